@@ -1,0 +1,1 @@
+// Core of every module: filled in by the pool, log and helper sources.

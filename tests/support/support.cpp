@@ -1,0 +1,222 @@
+#include "support.h"
+
+#include <shlwapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace tolvatest {
+
+void PumpMessages()
+{
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
+bool WaitFor(const std::function<bool()>& cond, DWORD timeoutMs)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        PumpMessages();
+        if (cond())
+            return true;
+        if (GetTickCount() - start > timeoutMs)
+            return cond();
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    }
+}
+
+static std::string WithSlash(std::string p)
+{
+    if (!p.empty() && p.back() != '\\' && p.back() != '/')
+        p += '\\';
+    return p;
+}
+
+static std::string UnixToWine(const char* p)
+{
+    // CTest hands over host paths; Wine maps the host root to drive Z:.
+    std::string s = p;
+    if (!s.empty() && s[0] == '/')
+        s = "Z:" + s;
+    for (char& c : s)
+        if (c == '/')
+            c = '\\';
+    return s;
+}
+
+std::string BuiltProgramDir()
+{
+    const char* p = getenv("TOLVA_PROG_DIR");
+    if (p && *p)
+        return WithSlash(UnixToWine(p));
+    char exe[MAX_PATH];
+    GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    PathRemoveFileSpecA(exe);
+    return WithSlash(std::string(exe) + "\\..\\prog");
+}
+
+std::string TestDataDir()
+{
+    const char* p = getenv("TOLVA_TEST_DATA");
+    return p && *p ? WithSlash(UnixToWine(p)) : std::string();
+}
+
+static void RemoveTree(const std::string& dir)
+{
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((dir + "*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = fd.cFileName;
+            if (name == "." || name == "..")
+                continue;
+            std::string full = dir + name;
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(full + "\\");
+            else {
+                SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileA(full.c_str());
+            }
+        } while (FindNextFileA(h, &fd));
+        FindClose(h);
+    }
+    RemoveDirectoryA(dir.c_str());
+}
+
+ProgramFolder::ProgramFolder()
+{
+    char tmp[MAX_PATH];
+    GetTempPathA(MAX_PATH, tmp);
+    static LONG serial = 0;
+    char name[MAX_PATH];
+    snprintf(name, sizeof name, "%stolvatest_%lu_%ld_%lu", tmp, GetCurrentProcessId(),
+             InterlockedIncrement(&serial), GetTickCount());
+    path_ = WithSlash(name);
+    for (const char* sub : {"", "logs", "sys", "sys\\Plugins", "sys\\imgs", "sys\\Fonts"})
+        CreateDirectoryA((path_ + sub).c_str(), nullptr);
+}
+
+ProgramFolder::~ProgramFolder() { RemoveTree(path_); }
+
+bool ProgramFolder::Write(const std::string& rel, const std::string& bytes) const
+{
+    std::ofstream f(path_ + rel, std::ios::binary);
+    f.write(bytes.data(), (std::streamsize)bytes.size());
+    return (bool)f;
+}
+
+std::string ProgramFolder::Read(const std::string& rel) const
+{
+    std::ifstream f(path_ + rel, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool ProgramFolder::CopyIn(const std::string& from, const std::string& rel) const
+{
+    return CopyFileA(from.c_str(), (path_ + rel).c_str(), FALSE) != 0;
+}
+
+static BOOL CALLBACK CollectStatic(HWND child, LPARAM lp)
+{
+    char cls[32] = {0};
+    GetClassNameA(child, cls, sizeof cls);
+    if (lstrcmpiA(cls, "Static") == 0) {
+        char buf[1024] = {0};
+        GetWindowTextA(child, buf, sizeof buf);
+        auto* out = reinterpret_cast<std::string*>(lp);
+        if (*buf) {
+            if (!out->empty())
+                *out += '\n';
+            *out += buf;
+        }
+    }
+    return TRUE;
+}
+
+std::string WindowStaticText(HWND hwnd)
+{
+    std::string text;
+    EnumChildWindows(hwnd, CollectStatic, reinterpret_cast<LPARAM>(&text));
+    return text;
+}
+
+namespace {
+struct FindCtx {
+    const std::string* caption;
+    std::vector<HWND> found;
+};
+BOOL CALLBACK FindBoxes(HWND hwnd, LPARAM lp)
+{
+    auto* ctx = reinterpret_cast<FindCtx*>(lp);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (pid != GetCurrentProcessId() || !IsWindowVisible(hwnd))
+        return TRUE;
+    char title[512] = {0};
+    GetWindowTextA(hwnd, title, sizeof title);
+    if (*ctx->caption == title)
+        ctx->found.push_back(hwnd);
+    return TRUE;
+}
+}  // namespace
+
+BoxAnswerer::BoxAnswerer(std::string caption, int button) : caption_(std::move(caption)), button_(button)
+{
+    InitializeCriticalSection(&lock_);
+    thread_ = std::thread([this] { Run(); });
+}
+
+BoxAnswerer::~BoxAnswerer()
+{
+    stop_ = true;
+    thread_.join();
+    DeleteCriticalSection(&lock_);
+}
+
+std::vector<std::string> BoxAnswerer::Texts() const
+{
+    EnterCriticalSection(&lock_);
+    std::vector<std::string> copy = texts_;
+    LeaveCriticalSection(&lock_);
+    return copy;
+}
+
+bool BoxAnswerer::WaitCount(int n, DWORD timeoutMs) const
+{
+    return WaitFor([&] { return Count() >= n; }, timeoutMs);
+}
+
+void BoxAnswerer::Run()
+{
+    std::vector<HWND> answered;
+    while (!stop_) {
+        FindCtx ctx{&caption_, {}};
+        EnumWindows(FindBoxes, reinterpret_cast<LPARAM>(&ctx));
+        for (HWND box : ctx.found) {
+            bool seen = false;
+            for (HWND a : answered)
+                seen |= (a == box && IsWindow(a));
+            if (seen)
+                continue;
+            std::string text = WindowStaticText(box);
+            EnterCriticalSection(&lock_);
+            texts_.push_back(text);
+            LeaveCriticalSection(&lock_);
+            answered.push_back(box);
+            HWND btn = GetDlgItem(box, button_);
+            PostMessageA(box, WM_COMMAND, MAKEWPARAM(button_, BN_CLICKED), (LPARAM)btn);
+            ++count_;
+        }
+        Sleep(10);
+    }
+}
+
+}  // namespace tolvatest

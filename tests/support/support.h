@@ -1,0 +1,75 @@
+// Shared test support: a temporary program folder, answering boxes, waiting with a deadline.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tolvatest {
+
+// Dispatches every message waiting for this thread.
+void PumpMessages();
+
+// Polls cond (pumping this thread's messages between polls) until it is true or the
+// deadline passes; answers the last value of cond.
+bool WaitFor(const std::function<bool()>& cond, DWORD timeoutMs = 10000);
+
+// The built program folder (the one the build lays out), with a trailing backslash.
+std::string BuiltProgramDir();
+
+// Directory of committed fixtures of the running test's module, with a trailing backslash.
+std::string TestDataDir();
+
+// A fresh folder laid out like the installed program (logs, sys\Plugins, sys\imgs, sys\Fonts),
+// removed with everything in it when the object goes.
+class ProgramFolder {
+public:
+    ProgramFolder();
+    ~ProgramFolder();
+    ProgramFolder(const ProgramFolder&) = delete;
+    ProgramFolder& operator=(const ProgramFolder&) = delete;
+
+    const std::string& Path() const { return path_; }  // with a trailing backslash
+    std::string operator/(const std::string& rel) const { return path_ + rel; }
+    bool Write(const std::string& rel, const std::string& bytes) const;
+    std::string Read(const std::string& rel) const;
+    bool CopyIn(const std::string& from, const std::string& rel) const;
+
+private:
+    std::string path_;
+};
+
+// Watches for top-level windows of this process whose caption is `caption` (a message box
+// or any dialog) and answers each with `button` (IDOK, IDYES, ...) until stopped.
+// Records the text the box showed, so a test can check the message itself.
+class BoxAnswerer {
+public:
+    explicit BoxAnswerer(std::string caption, int button = IDOK);
+    ~BoxAnswerer();
+    BoxAnswerer(const BoxAnswerer&) = delete;
+    BoxAnswerer& operator=(const BoxAnswerer&) = delete;
+
+    int Count() const { return count_.load(); }
+    std::vector<std::string> Texts() const;
+    // Waits (pumping messages) until at least n boxes were answered.
+    bool WaitCount(int n, DWORD timeoutMs = 10000) const;
+
+private:
+    void Run();
+    std::string caption_;
+    int button_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> count_{0};
+    mutable CRITICAL_SECTION lock_;
+    std::vector<std::string> texts_;
+    std::thread thread_;
+};
+
+// Text of every static control of a window (what a message box says).
+std::string WindowStaticText(HWND hwnd);
+
+}  // namespace tolvatest

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test under Wine.
+# Extra arguments go to ctest (for example -R zorb, or -L bench for the benchmarks alone).
+set -euo pipefail
+source "$(dirname "$0")/env.sh"
+tolva_build_all
+tolva_wine_prefix
+tolva_display
+trap tolva_cleanup EXIT
+wineserver -p >/dev/null 2>&1
+"$wine_cmd" "$run_build/testbin/tolva_warmup.exe" >/dev/null 2>&1 </dev/null || true
+cd "$run_build"
+echo "tests: the $run_arch build under $wine_cmd"
+ctest --output-on-failure -j"${TOLVA_JOBS:-$(nproc)}" "$@"
