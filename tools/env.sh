@@ -45,18 +45,17 @@ tolva_wine_prefix() {
 }
 
 tolva_display() {
-  # A virtual display when there is none; $xvfb_pid is set when we started it.
+  # A virtual display when there is none; $xvfb_pid is set when we started it. Xvfb picks a
+  # free display number itself, so parallel runs never share one.
   xvfb_pid=
   if [ -z "${DISPLAY:-}" ]; then
-    local n i
-    for n in $(seq 90 140); do
-      [ -e /tmp/.X$n-lock ] && continue
-      Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-      xvfb_pid=$!
-      export DISPLAY=:$n
-      for i in $(seq 1 200); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.05; done
-      break
-    done
+    local fdfile i
+    fdfile=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for i in $(seq 1 200); do [ -s "$fdfile" ] && break; sleep 0.05; done
+    export DISPLAY=:$(head -n1 "$fdfile")
+    rm -f "$fdfile"
   fi
 }
 
