@@ -1,0 +1,4 @@
+#include "ZorbStyle.h"
+
+bool InstallScrollNotify() { return false; }
+bool IsScrollNotifyInstalled() { return false; }

@@ -1,1 +1,0 @@
-// Core of every module: filled in by the pool, log and helper sources.
