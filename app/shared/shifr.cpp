@@ -1,0 +1,129 @@
+#include "shifr.h"
+
+#include <cstring>
+#include <new>
+
+// Build constants of the program; they must never change, files and settings depend on them.
+const unsigned char kShifrMainKeyDefault[10] = {0x5A, 0x3C, 0x91, 0x07, 0xE4,
+                                                0x6B, 0x22, 0xD8, 0x4F, 0xA3};
+const unsigned char kShifrMapKeyDefault[14] = {0x17, 0xC2, 0x8E, 0x45, 0x3B, 0xF0, 0x69,
+                                               0xA4, 0x0D, 0x7E, 0xB1, 0x52, 0xE9, 0x36};
+
+Shifr::Shifr() : m_KeyT(nullptr), m_Key(nullptr), m_KeyLen(0) {}
+
+Shifr::~Shifr() {
+    delete[] m_Key;
+    delete[] m_KeyT;
+}
+
+void Shifr::Init(const unsigned char* key, int length) {
+    if (!key || length <= 0) return;
+    delete[] m_Key;
+    delete[] m_KeyT;
+    m_Key = new (std::nothrow) unsigned char[length];
+    m_KeyT = new (std::nothrow) unsigned char[length];
+    m_KeyLen = length;
+    if (m_Key) memcpy(m_Key, key, length);
+}
+
+void Shifr::Scramble(unsigned char* data, int length, bool direction) {
+    if (!data || length <= 0 || !m_Key || !m_KeyT || m_KeyLen <= 0) return;
+    memcpy(m_KeyT, m_Key, m_KeyLen);
+    if (direction) {
+        RotateBits(data, length, 1);
+        XorKey(data, length, m_KeyT, m_KeyLen);
+    } else {
+        XorKey(data, length, m_KeyT, m_KeyLen);
+        RotateBits(data, length, -1);
+    }
+}
+
+void Shifr::RotateBits(unsigned char* b, int length, int direction) {
+    if (!b || length <= 0) return;
+    if (direction <= 0) {
+        unsigned char first = b[0];
+        for (int i = 0; i + 1 < length; ++i)
+            b[i] = (unsigned char)((b[i] << 1) | (b[i + 1] >> 7));
+        b[length - 1] = (unsigned char)((b[length - 1] << 1) | (first >> 7));
+    } else {
+        unsigned char last = b[length - 1];
+        for (int i = length - 1; i > 0; --i)
+            b[i] = (unsigned char)((b[i] >> 1) | (b[i - 1] << 7));
+        b[0] = (unsigned char)((b[0] >> 1) | (last << 7));
+    }
+}
+
+// The key schedule depends on the key alone, so the key is stepped once per keyLength bytes and
+// its reversed copy is XORed over the whole run; map sets descramble tens of megabytes at load.
+void Shifr::XorKey(unsigned char* data, int length, unsigned char* key, int keyLength) {
+    if (!data || length <= 0 || !key || keyLength <= 0) return;
+    unsigned char stackRev[64];
+    unsigned char* rev = keyLength <= (int)sizeof(stackRev)
+                             ? stackRev : new (std::nothrow) unsigned char[keyLength];
+    if (!rev) {
+        // No room for the copy: the same result byte by byte.
+        int k = keyLength - 1;
+        for (int i = 0; i < length; ++i) {
+            data[i] ^= key[k];
+            if (k == 0) {
+                RotateBits(key, keyLength, 1);
+                for (int j = 0; j + 1 < keyLength; ++j) key[j] ^= key[j + 1];
+                k = keyLength - 1;
+            } else {
+                --k;
+            }
+        }
+        return;
+    }
+    int pos = 0;
+    while (pos < length) {
+        int run = length - pos < keyLength ? length - pos : keyLength;
+        for (int j = 0; j < keyLength; ++j) rev[j] = key[keyLength - 1 - j];
+        unsigned char* d = data + pos;
+        for (int j = 0; j < run; ++j) d[j] ^= rev[j];
+        pos += run;
+        if (run == keyLength) {  // key byte 0 was used: the key changes
+            RotateBits(key, keyLength, 1);
+            for (int j = 0; j + 1 < keyLength; ++j) key[j] ^= key[j + 1];
+        }
+    }
+    if (rev != stackRev) delete[] rev;
+}
+
+static int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+int ShifrParseKey(const char* value, unsigned char* out, int capacity) {
+    if (!value || !out || capacity <= 0) return 0;
+    int n = 0;
+    const char* p = value;
+    while (*p) {
+        if (*p == ' ' || *p == '\t') { ++p; continue; }
+        int hi = HexDigit(p[0]);
+        int lo = hi < 0 ? -1 : HexDigit(p[1]);
+        if (hi < 0 || lo < 0 || n >= capacity) return 0;
+        out[n++] = (unsigned char)(hi * 16 + lo);
+        p += 2;
+    }
+    return n;
+}
+
+int ShifrKeySetting(const char* iniPath, const char* section, const char* keyName,
+                    const unsigned char* defaultKey, int defaultLength,
+                    unsigned char* out, int capacity) {
+    if (!out || capacity <= 0) return 0;
+    if (iniPath && *iniPath && section && keyName) {
+        char text[512] = "";
+        GetPrivateProfileStringA(section, keyName, "", text, sizeof(text), iniPath);
+        int n = ShifrParseKey(text, out, capacity);
+        if (n > 0) return n;
+    }
+    if (!defaultKey || defaultLength <= 0) return 0;
+    int n = defaultLength < capacity ? defaultLength : capacity;
+    memcpy(out, defaultKey, n);
+    return n;
+}
