@@ -1,0 +1,161 @@
+#include "childreg.h"
+
+#include <gtest/gtest.h>
+
+#include "layout_standins.h"
+
+namespace {
+
+using standin::Doc;
+
+struct Registry : ::testing::Test {
+    StructWnd reg;
+    HWND parent = 0;
+    unsigned number = 800;
+    void SetUp() override
+    {
+        standin::SetStandInFactories(reg);
+        parent = CreateWindowExA(0, "STATIC", "parent", WS_OVERLAPPED, 0, 0, 400, 300, NULL, NULL,
+                                 GetModuleHandleA(NULL), NULL);
+    }
+    void TearDown() override
+    {
+        reg.Free();
+        DestroyWindow(parent);
+        EXPECT_EQ(0, Doc::live);
+    }
+    Doc* Open(int kind)
+    {
+        Doc* d = static_cast<Doc*>(reg.Create(kind));
+        RECT r = {0, 0, 100, 80};
+        if (d)
+            d->Create(GetModuleHandleA(NULL), parent, WS_CHILD, r, number++, 0);
+        return d;
+    }
+};
+
+TEST_F(Registry, CreatesOnlyTheKnownKinds)
+{
+    struct Row {
+        int kind;
+        bool made;
+    } rows[] = {{0, false}, {1, true}, {2, true}, {3, true}, {4, false},
+                {5, true},  {6, true}, {7, true}, {8, false}, {-1, false}};
+    unsigned long expected = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.kind);
+        KWnd* w = reg.Create(r.kind);
+        EXPECT_EQ(r.made, w != nullptr);
+        if (w) {
+            ++expected;
+            EXPECT_EQ(r.kind, static_cast<Doc*>(w)->kind);
+            EXPECT_EQ(w, reg.GetWnd(expected - 1));
+            EXPECT_EQ(r.kind, reg.GetKind(expected - 1));
+            EXPECT_EQ(0, reg.GetRec(expected - 1)->zero);
+        }
+        EXPECT_EQ(expected, reg.GetCount());
+    }
+    EXPECT_EQ(nullptr, reg.GetWnd(99));
+    // a kind without a maker gives nothing
+    StructWnd bare;
+    EXPECT_EQ(nullptr, bare.Create(1));
+    EXPECT_EQ(0u, bare.GetCount());
+}
+
+TEST_F(Registry, FindsWindowsByKind)
+{
+    Open(1);  // 0
+    Open(5);  // 1
+    Open(3);  // 2
+    Open(5);  // 3
+    Open(7);  // 4
+    StructWndRec* r = reg.GetFirst(-1);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(reg.GetRec(0), r);
+    struct Walk {
+        int kind;
+        std::vector<unsigned long> indexes;
+    } walks[] = {{5, {1, 3}}, {1, {0}}, {7, {4}}, {6, {}}, {-1, {0, 1, 2, 3, 4}}};
+    for (const Walk& w : walks) {
+        SCOPED_TRACE(w.kind);
+        std::vector<unsigned long> got;
+        for (StructWndRec* rec = reg.GetFirst(w.kind); rec; rec = reg.GetNext(w.kind))
+            got.push_back(reg.m_Cursor);
+        EXPECT_EQ(w.indexes, got);
+    }
+    // a kind that no later record has
+    ASSERT_TRUE(reg.GetFirst(3));
+    EXPECT_EQ(2u, reg.m_Cursor);
+    EXPECT_EQ(nullptr, reg.GetNext(1));
+    // only the low eight bits of a kind count
+    EXPECT_EQ(reg.GetRec(4), reg.GetFirst(0x107));
+}
+
+TEST_F(Registry, FindHwndAndDeleteClosed)
+{
+    Doc* map = Open(1);
+    Doc* plugin = Open(7);
+    Doc* info = Open(5);
+    reg.Create(2);  // an object without a window
+    StructWndRec reserved = {0, 4, nullptr};
+    reg.AddStruct(&reserved);  // kind 4: left alone by the clean-up
+    EXPECT_EQ(0, reg.FindHwnd(map->m_hWnd));
+    EXPECT_EQ(1, reg.FindHwnd(plugin->m_hWnd));
+    EXPECT_EQ(2, reg.FindHwnd(info->m_hWnd));
+    EXPECT_EQ(-1, reg.FindHwnd(parent));
+    EXPECT_EQ(-1, reg.FindHwnd(NULL));
+
+    HWND old = plugin->m_hWnd;
+    DestroyWindow(old);
+    EXPECT_EQ(-1, reg.FindHwnd(old));
+    EXPECT_EQ(5u, reg.GetCount());  // the record stays until the clean-up
+    EXPECT_EQ(4, Doc::live);
+    reg.DeleteClosed();
+    // the kind-7 record and the windowless kind-2 record went, with their objects
+    ASSERT_EQ(3u, reg.GetCount());
+    EXPECT_EQ(2, Doc::live);
+    EXPECT_EQ(1, reg.GetKind(0));
+    EXPECT_EQ(5, reg.GetKind(1));
+    EXPECT_EQ(4, reg.GetKind(2));
+    EXPECT_EQ(1, reg.FindHwnd(info->m_hWnd));
+}
+
+TEST_F(Registry, DeleteAndFreeReleaseTheObjects)
+{
+    Doc* a = Open(6);
+    Open(3);
+    HWND ah = a->m_hWnd;
+    reg.FreeStruct(reg.GetRec(0));
+    EXPECT_EQ(2u, reg.GetCount());  // the record stays, without object
+    EXPECT_EQ(nullptr, reg.GetWnd(0));
+    EXPECT_FALSE(IsWindow(ah));  // the object took its window with it
+    EXPECT_EQ(1, Doc::live);
+    reg.DeleteStruct(1);
+    EXPECT_EQ(1u, reg.GetCount());
+    EXPECT_EQ(0, Doc::live);
+    Open(1);
+    Open(1);
+    {
+        StructWnd* owned = new StructWnd;
+        standin::SetStandInFactories(*owned);
+        owned->Create(5);
+        owned->Create(7);
+        EXPECT_EQ(4, Doc::live);
+        delete owned;  // closing the frame deletes every remaining object
+    }
+    EXPECT_EQ(2, Doc::live);
+    reg.Free();
+    EXPECT_EQ(0u, reg.GetCount());
+    EXPECT_EQ(0, Doc::live);
+}
+
+TEST(ThreadIniTest, EndsAtOnce)
+{
+    ThreadIni t;
+    MainFram* frame = reinterpret_cast<MainFram*>(&t);
+    t.Set(frame);
+    EXPECT_EQ(frame, t.GetFrame());
+    EXPECT_EQ(0u, t.ThreadRead());
+}
+
+}  // namespace
