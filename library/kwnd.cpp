@@ -1,0 +1,496 @@
+#include "kwnd.h"
+
+#include "kskinbar.h"
+
+#include "ReserveMemory.h"
+#include "ZorbStyle.h"
+
+#include <cstdio>
+#include <cstring>
+
+// The window table: one pair per window (or per object waiting for its WM_NCCREATE). Windows are
+// created and destroyed on the threads that run their message loops, so nothing is locked.
+static KWndPair* s_table = nullptr;
+static int s_count = 0;
+// The cursor point of the last thumb-drag step, shared by all windows.
+static POINT s_lastDrag = {-32768, -32768};
+
+static void RegisterPending(KWnd* wnd)
+{
+    KWndPair* bigger;
+    NEW_MAS(bigger, KWndPair, s_count + 1);
+    if (!bigger)
+        return;
+    for (int i = 0; i < s_count; i++)
+        bigger[i] = s_table[i];
+    bigger[s_count].hWnd = nullptr;
+    bigger[s_count].pWnd = wnd;
+    if (s_table)
+        DEL_MAS(s_table);
+    s_table = bigger;
+    s_count++;
+}
+
+static void RemoveAt(int index)
+{
+    for (int i = index; i + 1 < s_count; i++)
+        s_table[i] = s_table[i + 1];
+    s_count--;
+    if (s_count == 0 && s_table)
+        DEL_MAS(s_table);
+}
+
+static int FindWindowPair(HWND hwnd)
+{
+    for (int i = 0; i < s_count; i++)
+        if (s_table[i].hWnd == hwnd)
+            return i;
+    return -1;
+}
+
+// Takes every pair of this object out of the table: pending ones of a failed creation, and the
+// bound one of an object that goes away while its window lives on.
+static void ForgetObject(KWnd* wnd)
+{
+    for (int i = s_count - 1; i >= 0; i--)
+        if (s_table[i].pWnd == wnd)
+            RemoveAt(i);
+}
+
+static void LogWarning(const char* text)
+{
+    char line[400];
+    snprintf(line, sizeof line, "Zorb Warning: %s", text);
+    WriteDatedLog(line, 0);
+}
+
+static POINT PointFrom(LPARAM lParam)
+{
+    POINT p = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
+    return p;
+}
+
+KWnd::KWnd()
+    : m_hWnd(nullptr), m_nClass(0), m_hInst(nullptr), m_hParent(nullptr), m_bDestroyed(0),
+      m_nGrab(0), m_nDrag(0), m_bRedrawOff(false), m_bPaintLock(false)
+{
+    m_szClass[0] = 0;
+    strcpy(m_szText, "Zorb");
+}
+
+KWnd::~KWnd()
+{
+    if (m_hWnd && IsWindow(m_hWnd))
+        DestroyWindow(m_hWnd);
+    ForgetObject(this);
+    m_hWnd = nullptr;
+    // While the window existed its class could not be unregistered; now it can.
+    if (m_szClass[0])
+        UnregisterClassA(m_szClass, m_hInst);
+    m_bDestroyed = 1;
+}
+
+int KWnd::Create(HINSTANCE instance, HWND parent, unsigned long style, RECT rect,
+                 unsigned int number, unsigned long menu)
+{
+    return DoCreate(instance, parent, style, 0, rect, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW,
+                    number, menu);
+}
+
+int KWnd::CreateEx(HINSTANCE instance, HWND parent, unsigned long style, unsigned long exStyle,
+                   RECT rect, unsigned long classStyle, unsigned int number, unsigned long menu)
+{
+    return DoCreate(instance, parent, style, exStyle, rect, classStyle, number, menu);
+}
+
+int KWnd::DoCreate(HINSTANCE instance, HWND parent, unsigned long style, unsigned long exStyle,
+                   RECT rect, unsigned long classStyle, unsigned int number, unsigned long menu)
+{
+    if (m_hWnd)
+        return 0;
+    ZorbStartServices();
+    // The class of an earlier window of this object stays registered until its window is gone.
+    if (m_szClass[0])
+        UnregisterClassA(m_szClass, m_hInst);
+    m_nClass = number;
+    m_hInst = instance;
+    m_hParent = parent;
+    snprintf(m_szClass, sizeof m_szClass, "KWnd%u", number);
+
+    WNDCLASSA wc;
+    memset(&wc, 0, sizeof wc);
+    wc.style = classStyle;
+    wc.lpfnWndProc = WndProcT;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    wc.lpszMenuName = menu ? MAKEINTRESOURCEA(menu) : nullptr;
+    wc.lpszClassName = m_szClass;
+    unsigned int next = 0;
+    while (!RegisterClassA(&wc)) {
+        if (++next > 50000) {
+            // The last name tried belongs to somebody else: never unregister it.
+            m_szClass[0] = 0;
+            return 0;
+        }
+        snprintf(m_szClass, sizeof m_szClass, "KWnd%u", next);
+        m_nClass = next;
+    }
+
+    WndProcT(nullptr, KWM_REGISTEROBJ, (WPARAM)this, 0);
+    HWND hwnd = CreateWindowExA(exStyle, m_szClass, m_szText, style, rect.left, rect.top,
+                                rect.right - rect.left, rect.bottom - rect.top, parent, nullptr,
+                                instance, this);
+    if (!hwnd) {
+        // A pending pair left behind would bind the next window created with this object.
+        ForgetObject(this);
+        m_hWnd = nullptr;
+        UnregisterClassA(m_szClass, m_hInst);
+        return 0;
+    }
+    m_hWnd = hwnd;
+    return 1;
+}
+
+void KWnd::LockPaint() { m_bPaintLock = true; }
+
+void KWnd::UnLockPaint() { m_bPaintLock = false; }
+
+const KWndPair* KWnd::TableData() { return s_table; }
+
+int KWnd::TableCount() { return s_count; }
+
+bool KWnd::IsFreedObject()
+{
+    if (!m_bDestroyed)
+        return false;
+    char text[200];
+    snprintf(text, sizeof text, "Class %s\nWndProc no free\nCode 109", m_szClass);
+    LogWarning(text);
+    return true;
+}
+
+LRESULT CALLBACK KWnd::WndProcT(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == KWM_REGISTEROBJ && !hwnd) {
+        RegisterPending((KWnd*)wParam);
+        return 0;
+    }
+    int index = FindWindowPair(hwnd);
+    if (index < 0) {
+        if (message != WM_NCCREATE || !lParam)
+            return DefWindowProcA(hwnd, message, wParam, lParam);
+        KWnd* wnd = (KWnd*)((CREATESTRUCTA*)lParam)->lpCreateParams;
+        for (int i = 0; i < s_count && wnd; i++) {
+            if (s_table[i].hWnd || s_table[i].pWnd != wnd)
+                continue;
+            if (wnd->m_hWnd && wnd->m_hWnd != hwnd && IsWindow(wnd->m_hWnd)) {
+                char text[160];
+                snprintf(text, sizeof text, "window %p: object already bound to %p", (void*)hwnd,
+                         (void*)wnd->m_hWnd);
+                LogWarning(text);
+                return DefWindowProcA(hwnd, message, wParam, lParam);
+            }
+            s_table[i].hWnd = hwnd;
+            wnd->m_hWnd = hwnd;
+            return wnd->WndProc(message, wParam, lParam);
+        }
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    }
+    KWnd* wnd = s_table[index].pWnd;
+    if (!wnd)
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    if (message == WM_NCCREATE) {
+        char text[120];
+        snprintf(text, sizeof text, "window %p bound a second time", (void*)hwnd);
+        LogWarning(text);
+    }
+    if (message == WM_DESTROY)
+        RemoveAt(index);
+    if (wnd->IsFreedObject())
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    return wnd->WndProc(message, wParam, lParam);
+}
+
+void KWnd::EndThumbDrag()
+{
+    ReleaseCapture();
+    RedrawScroll();
+    m_nDrag = 0;
+}
+
+LRESULT KWnd::ThumbDrag(WPARAM wParam, LPARAM lParam)
+{
+    POINT cur;
+    GetCursorPos(&cur);
+    POINT pt = cur;
+    if (m_nDrag == 2)
+        pt.y -= m_nGrab;
+    else
+        pt.x -= m_nGrab;
+    if (pt.x == s_lastDrag.x && pt.y == s_lastDrag.y)
+        return DefWindowProcA(m_hWnd, WM_MOUSEMOVE, wParam, lParam);
+    SCROLLINFO si;
+    int target;
+    if (m_nDrag == 2) {
+        if (skinbar::VerticalTarget(m_hWnd, cur.y, m_nGrab, &target, &si) && target != si.nPos) {
+            SetScrollPos(m_hWnd, SB_VERT, target, FALSE);
+            SendMessageA(m_hWnd, WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, target), 0);
+            RedrawScroll();
+        }
+    } else if (pt.x != s_lastDrag.x) {
+        if (skinbar::HorizontalTarget(m_hWnd, cur.x, m_nGrab, false, &target, &si) &&
+            target != si.nPos) {
+            SetScrollPos(m_hWnd, SB_HORZ, target, FALSE);
+            SendMessageA(m_hWnd, WM_HSCROLL, MAKEWPARAM(SB_THUMBTRACK, target), 0);
+            RedrawScroll();
+        }
+    }
+    s_lastDrag = pt;
+    return 0;
+}
+
+LRESULT KWnd::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (IsStyleCtrl(ZSTYLE_CUSTOM)) {
+        switch (message) {
+        case WM_SETREDRAW:
+            m_bRedrawOff = wParam == 0;
+            return DefWindowProcA(m_hWnd, message, wParam, lParam);
+        case WM_ERASEBKGND:
+            if (m_bRedrawOff || m_bPaintLock)
+                return 0;
+            return DefWindowProcA(m_hWnd, message, wParam, lParam);
+        case WM_NCHITTEST:
+            RedrawScroll();
+            return DefWindowProcA(m_hWnd, message, wParam, lParam);
+        case WM_NCPAINT: {
+            if (m_bPaintLock)
+                return 1;
+            LRESULT r = OnNcPaint((HRGN)wParam);
+            if (RedrawScroll())
+                return r;
+            return DefWindowProcA(m_hWnd, message, wParam, lParam);
+        }
+        case WM_NCMOUSEMOVE:
+            skinbar::TrackNcLeave(m_hWnd);
+            return DefWindowProcA(m_hWnd, message, wParam, lParam);
+        case WM_NCLBUTTONDOWN:
+        case WM_NCLBUTTONDBLCLK:
+            if (OnNcLButDown((unsigned long)wParam, PointFrom(lParam)))
+                return 1;
+            return DefWindowProcA(m_hWnd, message, wParam, lParam);
+        case WM_MOUSEMOVE:
+            if (m_nDrag && GetCapture() == m_hWnd)
+                return ThumbDrag(wParam, lParam);
+            OnMouseMove((int)wParam, PointFrom(lParam));
+            return DefWindowProcA(m_hWnd, message, wParam, lParam);
+        case WM_CAPTURECHANGED:
+            UnLockPaint();
+            if ((HWND)lParam != m_hWnd)
+                m_nDrag = 0;
+            SendMessageA(m_hWnd, WM_SETREDRAW, TRUE, 0);
+            return DefWindowProcA(m_hWnd, message, wParam, lParam);
+        case WM_NCMOUSELEAVE:
+        case KWM_SCROLLCHANGED:
+            RedrawScroll();
+            return DefWindowProcA(m_hWnd, message, wParam, lParam);
+        }
+    }
+
+    switch (message) {
+    case WM_CREATE:
+        return OnCreate((CREATESTRUCTA*)lParam);
+    case WM_DESTROY:
+        OnDestroy();
+        break;
+    case WM_MOVE:
+        OnMove(PointFrom(lParam));
+        break;
+    case WM_SIZE: {
+        SIZE size = {LOWORD(lParam), HIWORD(lParam)};
+        OnSize((int)wParam, size);
+        break;
+    }
+    case WM_SETFOCUS:
+        OnSetFocus((HWND)wParam);
+        break;
+    case WM_SETTEXT:
+        return OnSetText((char*)lParam);
+    case WM_PAINT:
+        if (m_bPaintLock || m_bRedrawOff)
+            return 0;
+        OnPaint();
+        return 1;
+    case WM_SHOWWINDOW:
+        OnShowWindow((int)wParam, (unsigned long)lParam);
+        break;
+    case WM_NOTIFY: {
+        LRESULT r = OnNotify((int)wParam, (NMHDR*)lParam);
+        if (r)
+            return r;
+        break;
+    }
+    case WM_COMMAND:
+        OnCommand(HIWORD(wParam), LOWORD(wParam), (HWND)lParam);
+        break;
+    case WM_TIMER:
+        OnTimer((UINT_PTR)wParam, (void*)lParam);
+        break;
+    case WM_MOUSEMOVE:
+        OnMouseMove((int)wParam, PointFrom(lParam));
+        break;
+    case WM_LBUTTONDOWN:
+        OnLButtonDown((int)wParam, PointFrom(lParam));
+        break;
+    case WM_LBUTTONUP:
+        if (m_nDrag)
+            EndThumbDrag();
+        OnLButtonUp((int)wParam, PointFrom(lParam));
+        break;
+    case WM_RBUTTONDOWN:
+        OnRButtonDown((int)wParam, PointFrom(lParam));
+        break;
+    case WM_RBUTTONUP:
+        OnRButtonUp((int)wParam, PointFrom(lParam));
+        break;
+    case WM_MOUSEWHEEL:
+        OnMouseWheel((short)LOWORD(wParam), (short)HIWORD(wParam), PointFrom(lParam));
+        break;
+    case WM_MOVING:
+        OnMoving((RECT*)lParam);
+        break;
+    case WM_MOUSEHOVER:
+        OnMouseHover((int)wParam, PointFrom(lParam));
+        break;
+    case WM_MOUSELEAVE:
+        OnMouseLeave();
+        break;
+    }
+    return DefWindowProcA(m_hWnd, message, wParam, lParam);
+}
+
+int KWnd::OnCreate(CREATESTRUCTA*) { return 1; }
+
+void KWnd::OnCommand(unsigned short, unsigned short, HWND) {}
+
+void KWnd::OnDestroy()
+{
+    m_hWnd = nullptr;
+    if (m_szClass[0])
+        UnregisterClassA(m_szClass, m_hInst);
+}
+
+void KWnd::OnLButtonDown(int, POINT) {}
+void KWnd::OnLButtonUp(int, POINT) {}
+void KWnd::OnMouseHover(int, POINT) {}
+void KWnd::OnMouseLeave() {}
+void KWnd::OnMouseMove(int, POINT) {}
+void KWnd::OnMouseWheel(int, int, POINT) {}
+void KWnd::OnMoving(RECT*) {}
+void KWnd::OnMove(POINT) {}
+
+LRESULT KWnd::OnNotify(int, NMHDR*) { return 0; }
+
+LRESULT KWnd::OnNcPaint(HRGN region)
+{
+    if (IsStyleCtrl(ZSTYLE_CUSTOM) && m_hWnd)
+        skinbar::DrawFrame(m_hWnd, region, true);
+    return 0;
+}
+
+int KWnd::DrawScrollTo(HDC dc)
+{
+    if (!m_hWnd || !dc)
+        return 0;
+    return skinbar::Paint(m_hWnd, dc, m_nDrag) ? 1 : 0;
+}
+
+LRESULT KWnd::RedrawScroll()
+{
+    if (!IsStyleCtrl(ZSTYLE_CUSTOM) || m_bRedrawOff || !m_hWnd)
+        return 0;
+    HDC dc = GetWindowDC(m_hWnd);
+    if (!dc)
+        return 0;
+    int drawn = DrawScrollTo(dc);
+    ReleaseDC(m_hWnd, dc);
+    return drawn;
+}
+
+static void SendScroll(HWND hwnd, UINT message, int code)
+{
+    SendMessageA(hwnd, message, code, 0);
+    SendMessageA(hwnd, message, SB_ENDSCROLL, 0);
+}
+
+int KWnd::OnNcLButDown(unsigned long, POINT)
+{
+    if (!IsStyleCtrl(ZSTYLE_CUSTOM) || !m_hWnd)
+        return 0;
+    POINT cur;
+    GetCursorPos(&cur);
+    int grab = 0;
+    SCROLLINFO si;
+    si.cbSize = sizeof si;
+    si.fMask = SIF_ALL;
+    skinbar::Part part = skinbar::HitTest(m_hWnd, cur, &grab);
+    switch (part) {
+    case skinbar::None:
+        return 0;
+    case skinbar::LineUp:
+        // At the top there is nothing to scroll to.
+        if (GetScrollInfo(m_hWnd, SB_VERT, &si) && si.nPos > si.nMin)
+            SendScroll(m_hWnd, WM_VSCROLL, SB_LINEUP);
+        return 1;
+    case skinbar::LineDown:
+        if (GetScrollInfo(m_hWnd, SB_VERT, &si))
+            SendScroll(m_hWnd, WM_VSCROLL, SB_LINEDOWN);
+        return 1;
+    case skinbar::PageUp:
+        SendScroll(m_hWnd, WM_VSCROLL, SB_PAGEUP);
+        return 1;
+    case skinbar::PageDown:
+        SendScroll(m_hWnd, WM_VSCROLL, SB_PAGEDOWN);
+        return 1;
+    case skinbar::ThumbV:
+    case skinbar::ThumbH:
+        m_nGrab = grab;
+        SetCapture(m_hWnd);
+        LockPaint();
+        m_nDrag = part == skinbar::ThumbV ? 2 : 1;
+        return 1;
+    case skinbar::LineLeft:
+        SendScroll(m_hWnd, WM_HSCROLL, SB_LINELEFT);
+        return 1;
+    case skinbar::LineRight:
+        SendScroll(m_hWnd, WM_HSCROLL, SB_LINERIGHT);
+        return 1;
+    case skinbar::PageLeft:
+        SendScroll(m_hWnd, WM_HSCROLL, SB_PAGELEFT);
+        return 1;
+    case skinbar::PageRight:
+        SendScroll(m_hWnd, WM_HSCROLL, SB_PAGERIGHT);
+        return 1;
+    }
+    return 0;
+}
+
+void KWnd::OnPaint()
+{
+    PAINTSTRUCT ps;
+    BeginPaint(m_hWnd, &ps);
+    EndPaint(m_hWnd, &ps);
+}
+
+void KWnd::OnRButtonDown(int, POINT) {}
+void KWnd::OnRButtonUp(int, POINT) {}
+void KWnd::OnSetFocus(HWND) {}
+
+int KWnd::OnSetText(char* text)
+{
+    return (int)DefWindowProcA(m_hWnd, WM_SETTEXT, 0, (LPARAM)text);
+}
+
+void KWnd::OnShowWindow(int, unsigned long) {}
+void KWnd::OnSize(int, SIZE) {}
+void KWnd::OnTimer(UINT_PTR, void*) {}

@@ -1,0 +1,481 @@
+#include "kwndctrl.h"
+
+#include "kskinbar.h"
+
+#include "ReserveMemory.h"
+#include "ZorbStyle.h"
+
+#include <cstdio>
+
+// The control table, kept apart from the window table and like it unlocked: controls belong to
+// the thread that runs their message loop.
+static KCtrlPair* s_table = nullptr;
+static int s_count = 0;
+static POINT s_lastDrag = {-32768, -32768};
+static DWORD s_lastStep = 0;
+static bool s_stepTimed = false;
+
+static void RegisterPending(KWndCtrl* wnd)
+{
+    KCtrlPair* bigger;
+    NEW_MAS(bigger, KCtrlPair, s_count + 1);
+    if (!bigger)
+        return;
+    for (int i = 0; i < s_count; i++)
+        bigger[i] = s_table[i];
+    bigger[s_count].hWnd = nullptr;
+    bigger[s_count].pWnd = wnd;
+    if (s_table)
+        DEL_MAS(s_table);
+    s_table = bigger;
+    s_count++;
+}
+
+static void RemoveAt(int index)
+{
+    for (int i = index; i + 1 < s_count; i++)
+        s_table[i] = s_table[i + 1];
+    s_count--;
+    if (s_count == 0 && s_table)
+        DEL_MAS(s_table);
+}
+
+static int FindPair(HWND hwnd)
+{
+    for (int i = 0; i < s_count; i++)
+        if (s_table[i].hWnd == hwnd)
+            return i;
+    return -1;
+}
+
+static void ForgetObject(KWndCtrl* wnd)
+{
+    for (int i = s_count - 1; i >= 0; i--)
+        if (s_table[i].pWnd == wnd)
+            RemoveAt(i);
+}
+
+static POINT PointFrom(LPARAM lParam)
+{
+    POINT p = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
+    return p;
+}
+
+KWndCtrl::KWndCtrl()
+    : m_hWnd(nullptr), m_hInst(nullptr), m_pCtrlProc(nullptr), m_nGrab(0), m_nDrag(0),
+      m_bRedrawOff(false), m_bPaintLock(false), m_bNoErase(false)
+{
+}
+
+KWndCtrl::~KWndCtrl()
+{
+    if (m_hWnd && IsWindow(m_hWnd))
+        DestroyWindow(m_hWnd);
+    // A control that outlives its wrapper must never call into the freed object.
+    if (m_hWnd && m_pCtrlProc && IsWindow(m_hWnd))
+        SetWindowLongPtrA(m_hWnd, GWLP_WNDPROC, (LONG_PTR)m_pCtrlProc);
+    ForgetObject(this);
+    m_hWnd = nullptr;
+    m_pCtrlProc = nullptr;
+}
+
+const KCtrlPair* KWndCtrl::TableData() { return s_table; }
+
+int KWndCtrl::TableCount() { return s_count; }
+
+int KWndCtrl::Create(HINSTANCE instance, HWND parent, unsigned long style, RECT rect,
+                     const char* className)
+{
+    if (m_hWnd)
+        return 0;
+    ZorbStartServices();
+    HWND hwnd = CreateWindowExA(0, className, "", style, rect.left, rect.top,
+                                rect.right - rect.left, rect.bottom - rect.top, parent, nullptr,
+                                instance, nullptr);
+    if (!hwnd)
+        return 0;
+    m_hWnd = hwnd;
+    m_hInst = instance;
+    return Wrap();
+}
+
+int KWndCtrl::Attach(HWND control)
+{
+    if (m_hWnd)
+        return 0;
+    if (control && SendMessageA(control, KWM_GETATTACHED, 0, 0))
+        SendMessageA(control, KWM_DETACH, 0, 0);
+    m_hWnd = control;
+    if (!control)
+        return 0;
+    m_hInst = (HINSTANCE)GetWindowLongPtrA(control, GWLP_HINSTANCE);
+    return Wrap();
+}
+
+int KWndCtrl::Wrap()
+{
+    WndProcT(nullptr, KWM_REGISTEROBJ, (WPARAM)this, 0);
+    WndProcT(m_hWnd, WM_CREATE, (WPARAM)this, 0);
+    m_pCtrlProc = (WNDPROC)SetWindowLongPtrA(m_hWnd, GWLP_WNDPROC, (LONG_PTR)WndProcT);
+    if (!m_pCtrlProc) {
+        // A control of another process or thread cannot be subclassed.
+        ForgetObject(this);
+        m_hWnd = nullptr;
+        return 0;
+    }
+    OnCreate();
+    return 1;
+}
+
+HWND KWndCtrl::Detach()
+{
+    HWND old = m_hWnd;
+    if (!old)
+        return nullptr;
+    if (m_pCtrlProc)
+        SetWindowLongPtrA(old, GWLP_WNDPROC, (LONG_PTR)m_pCtrlProc);
+    m_pCtrlProc = nullptr;
+    m_hWnd = nullptr;
+    WndProcT(old, WM_DESTROY, 0, 0);
+    return old;
+}
+
+LRESULT CALLBACK KWndCtrl::WndProcT(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == KWM_REGISTEROBJ && !hwnd) {
+        RegisterPending((KWndCtrl*)wParam);
+        return 0;
+    }
+    if (message == WM_CREATE && hwnd) {
+        if (FindPair(hwnd) >= 0) {
+            char text[120];
+            snprintf(text, sizeof text, "Zorb Warning: control %p wrapped a second time",
+                     (void*)hwnd);
+            WriteDatedLog(text, 0);
+        } else {
+            // The wrapper names itself in wParam; without it the first waiting one is taken.
+            KWndCtrl* wanted = (KWndCtrl*)wParam;
+            for (int i = 0; i < s_count; i++)
+                if (!s_table[i].hWnd && (!wanted || s_table[i].pWnd == wanted)) {
+                    s_table[i].hWnd = hwnd;
+                    break;
+                }
+        }
+    }
+    int index = FindPair(hwnd);
+    if (index < 0 || !s_table[index].pWnd)
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    KWndCtrl* wnd = s_table[index].pWnd;
+    if (message == WM_DESTROY)
+        RemoveAt(index);
+    return wnd->WndProc(message, wParam, lParam);
+}
+
+LRESULT KWndCtrl::CallCtrl(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (!m_pCtrlProc)
+        return 0;
+    return CallWindowProcA(m_pCtrlProc, m_hWnd, message, wParam, lParam);
+}
+
+void KWndCtrl::SendVertical(int code)
+{
+    SendMessageA(m_hWnd, WM_SETREDRAW, FALSE, 0);
+    SendMessageA(m_hWnd, WM_VSCROLL, code, 0);
+    SendMessageA(m_hWnd, WM_VSCROLL, SB_ENDSCROLL, 0);
+    SendMessageA(m_hWnd, WM_SETREDRAW, TRUE, 0);
+    RedrawWindow(m_hWnd, nullptr, nullptr, RDW_FRAME | RDW_ALLCHILDREN | RDW_ERASE | RDW_INVALIDATE);
+}
+
+static void SendHorizontal(HWND hwnd, int code)
+{
+    SendMessageA(hwnd, WM_HSCROLL, code, 0);
+    SendMessageA(hwnd, WM_HSCROLL, SB_ENDSCROLL, 0);
+}
+
+int KWndCtrl::OnNcLButDown(unsigned long, POINT)
+{
+    if (!IsStyleCtrl(ZSTYLE_CUSTOM) || !m_hWnd)
+        return 0;
+    POINT cur;
+    GetCursorPos(&cur);
+    int grab = 0;
+    SCROLLINFO si;
+    si.cbSize = sizeof si;
+    si.fMask = SIF_ALL;
+    skinbar::Part part = skinbar::HitTest(m_hWnd, cur, &grab);
+    switch (part) {
+    case skinbar::None:
+        return 0;
+    case skinbar::LineUp:
+        if (GetScrollInfo(m_hWnd, SB_VERT, &si) && si.nPos > si.nMin)
+            SendVertical(SB_LINEUP);
+        return 1;
+    case skinbar::LineDown:
+        if (GetScrollInfo(m_hWnd, SB_VERT, &si))
+            SendVertical(SB_LINEDOWN);
+        return 1;
+    case skinbar::PageUp:
+        SendVertical(SB_PAGEUP);
+        return 1;
+    case skinbar::PageDown:
+        SendVertical(SB_PAGEDOWN);
+        return 1;
+    case skinbar::ThumbV:
+    case skinbar::ThumbH:
+        m_nGrab = grab;
+        SetCapture(m_hWnd);
+        LockPaint();
+        m_nDrag = part == skinbar::ThumbV ? 2 : 1;
+        return 1;
+    case skinbar::LineLeft:
+        SendHorizontal(m_hWnd, SB_LINELEFT);
+        return 1;
+    case skinbar::LineRight:
+        SendHorizontal(m_hWnd, SB_LINERIGHT);
+        return 1;
+    case skinbar::PageLeft:
+        SendHorizontal(m_hWnd, SB_PAGELEFT);
+        return 1;
+    case skinbar::PageRight:
+        SendHorizontal(m_hWnd, SB_PAGERIGHT);
+        return 1;
+    }
+    return 0;
+}
+
+// Sends one scroll command; false when it left the position where it was.
+static bool Step(HWND hwnd, UINT message, int bar, int code, int* pos)
+{
+    SendMessageA(hwnd, message, code, 0);
+    int now = GetScrollPos(hwnd, bar);
+    if (now == *pos)
+        return false;
+    *pos = now;
+    return true;
+}
+
+LRESULT KWndCtrl::DragStep(WPARAM wParam, LPARAM lParam)
+{
+    DWORD now = GetTickCount();
+    if (s_stepTimed && now - s_lastStep < 10)
+        return CallCtrl(WM_MOUSEMOVE, wParam, lParam);
+    POINT cur;
+    GetCursorPos(&cur);
+    POINT pt = cur;
+    if (m_nDrag == 2)
+        pt.y -= m_nGrab;
+    else
+        pt.x -= m_nGrab;
+    if (pt.x == s_lastDrag.x && pt.y == s_lastDrag.y)
+        return CallCtrl(WM_MOUSEMOVE, wParam, lParam);
+    s_lastStep = now;
+    s_stepTimed = true;
+
+    SCROLLINFO si;
+    int target;
+    if (m_nDrag == 2) {
+        if (!skinbar::VerticalTarget(m_hWnd, cur.y, m_nGrab, &target, &si) || target == si.nPos)
+            return CallCtrl(WM_MOUSEMOVE, wParam, lParam);
+        int page = (int)si.nPage;
+        int pos = si.nPos;
+        SendMessageA(m_hWnd, WM_SETREDRAW, FALSE, 0);
+        if (target > pos) {
+            bool moved = true;
+            while (moved && target - pos > page)
+                moved = Step(m_hWnd, WM_VSCROLL, SB_VERT, SB_PAGEDOWN, &pos);
+            while (moved && pos < target)
+                moved = Step(m_hWnd, WM_VSCROLL, SB_VERT, SB_LINEDOWN, &pos);
+        } else {
+            bool moved = true;
+            while (moved && pos > target)
+                moved = Step(m_hWnd, WM_VSCROLL, SB_VERT, SB_LINEUP, &pos);
+        }
+    } else {
+        if (pt.x == s_lastDrag.x) {
+            s_lastDrag = pt;
+            return 0;
+        }
+        if (!skinbar::HorizontalTarget(m_hWnd, cur.x, m_nGrab, true, &target, &si))
+            return CallCtrl(WM_MOUSEMOVE, wParam, lParam);
+        int page = (int)si.nPage;
+        int pos = si.nPos;
+        SendMessageA(m_hWnd, WM_SETREDRAW, FALSE, 0);
+        bool moved = true;
+        if (pt.x > s_lastDrag.x) {
+            while (moved && target - pos > page)
+                moved = Step(m_hWnd, WM_HSCROLL, SB_HORZ, SB_PAGERIGHT, &pos);
+            while (moved && pos < target)
+                moved = Step(m_hWnd, WM_HSCROLL, SB_HORZ, SB_LINERIGHT, &pos);
+        } else {
+            while (moved && pos - target > page)
+                moved = Step(m_hWnd, WM_HSCROLL, SB_HORZ, SB_PAGELEFT, &pos);
+            while (moved && pos > target)
+                moved = Step(m_hWnd, WM_HSCROLL, SB_HORZ, SB_LINELEFT, &pos);
+        }
+    }
+    SendMessageA(m_hWnd, WM_SETREDRAW, TRUE, 0);
+    RedrawScroll();
+    PostScrollMove();
+    s_lastDrag = pt;
+    return 0;
+}
+
+LRESULT KWndCtrl::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (IsStyleCtrl(ZSTYLE_CUSTOM)) {
+        switch (message) {
+        case WM_SETREDRAW:
+            if (wParam) {
+                m_bRedrawOff = false;
+                return CallCtrl(message, wParam, lParam);
+            }
+            m_bRedrawOff = true;
+            return CallCtrl(message, wParam, lParam);
+        case WM_ERASEBKGND:
+            if (m_bRedrawOff || m_bPaintLock || m_bNoErase)
+                return 0;
+            return CallCtrl(message, wParam, lParam);
+        case WM_NCHITTEST:
+            RedrawScroll();
+            return CallCtrl(message, wParam, lParam);
+        case WM_NCPAINT: {
+            if (m_bPaintLock)
+                return 1;
+            LRESULT r = OnNcPaint((HRGN)wParam);
+            RedrawScroll();
+            DrawBorder();
+            return r;
+        }
+        case WM_NCMOUSEMOVE:
+            skinbar::TrackNcLeave(m_hWnd);
+            return CallCtrl(message, wParam, lParam);
+        case WM_NCLBUTTONDOWN:
+        case WM_NCLBUTTONDBLCLK:
+            if (OnNcLButDown((unsigned long)wParam, PointFrom(lParam)))
+                return 1;
+            return CallCtrl(message, wParam, lParam);
+        case WM_MOUSEMOVE:
+            if (m_nDrag && GetCapture() == m_hWnd)
+                return DragStep(wParam, lParam);
+            return CallCtrl(message, wParam, lParam);
+        case WM_CAPTURECHANGED:
+            UnLockPaint();
+            return CallCtrl(message, wParam, lParam);
+        case WM_NCMOUSELEAVE:
+        case KWM_SCROLLCHANGED:
+            RedrawScroll();
+            return CallCtrl(message, wParam, lParam);
+        }
+    }
+
+    switch (message) {
+    case WM_DESTROY: {
+        // The control still frees what it holds at WM_DESTROY (toolbars, list views do).
+        WNDPROC proc = m_pCtrlProc;
+        HWND hwnd = m_hWnd;
+        if (proc && hwnd)
+            SetWindowLongPtrA(hwnd, GWLP_WNDPROC, (LONG_PTR)proc);
+        m_pCtrlProc = nullptr;
+        OnDestroy();
+        if (proc && hwnd)
+            return CallWindowProcA(proc, hwnd, message, wParam, lParam);
+        return 0;
+    }
+    case WM_SIZE: {
+        SIZE size = {LOWORD(lParam), HIWORD(lParam)};
+        OnSize((int)wParam, size);
+        break;
+    }
+    case WM_PAINT: {
+        if (m_bPaintLock || m_bRedrawOff)
+            return 0;
+        LRESULT r = OnPaint();
+        if (r)
+            return r;
+        break;
+    }
+    case WM_LBUTTONDOWN:
+        OnLButtonDown((int)wParam, PointFrom(lParam));
+        break;
+    case WM_LBUTTONUP:
+        if (m_nDrag) {
+            ReleaseCapture();
+            RedrawScroll();
+            m_nDrag = 0;
+            return 0;
+        }
+        OnLButtonUp((int)wParam, PointFrom(lParam));
+        break;
+    case WM_RBUTTONDOWN:
+        OnRButtonDown((int)wParam, PointFrom(lParam));
+        break;
+    case WM_RBUTTONUP:
+        OnRButtonUp((int)wParam, PointFrom(lParam));
+        break;
+    case KWM_GETATTACHED:
+        return (LRESULT)m_pCtrlProc;
+    case KWM_DETACH:
+        Detach();
+        return 0;
+    }
+    return CallCtrl(message, wParam, lParam);
+}
+
+void KWndCtrl::LockPaint() { m_bPaintLock = true; }
+
+void KWndCtrl::UnLockPaint() { m_bPaintLock = false; }
+
+void KWndCtrl::PostScrollMove()
+{
+    UnLockPaint();
+    bool redrawOff = m_bRedrawOff, noErase = m_bNoErase;
+    m_bRedrawOff = false;
+    m_bNoErase = true;
+    InvalidateRect(m_hWnd, nullptr, TRUE);
+    UpdateWindow(m_hWnd);
+    m_bRedrawOff = redrawOff;
+    m_bNoErase = noErase;
+    LockPaint();
+}
+
+void KWndCtrl::OnLButtonDown(int, POINT) {}
+void KWndCtrl::OnLButtonUp(int, POINT) {}
+void KWndCtrl::OnRButtonDown(int, POINT) {}
+void KWndCtrl::OnRButtonUp(int, POINT) {}
+void KWndCtrl::OnCreate() {}
+
+void KWndCtrl::DrawBorder()
+{
+    if (m_hWnd)
+        skinbar::DrawFrame(m_hWnd, nullptr, false);
+}
+
+void KWndCtrl::OnDestroy() { m_hWnd = nullptr; }
+
+LRESULT KWndCtrl::OnNcPaint(HRGN region)
+{
+    if (IsStyleCtrl(ZSTYLE_CUSTOM) && m_hWnd)
+        skinbar::DrawFrame(m_hWnd, region, true);
+    return 0;
+}
+
+void KWndCtrl::OnSize(int, SIZE) {}
+
+LRESULT KWndCtrl::OnPaint() { return 0; }
+
+void KWndCtrl::RedrawScroll()
+{
+    if (!IsStyleCtrl(ZSTYLE_CUSTOM) || m_bRedrawOff || !m_hWnd)
+        return;
+    HDC dc = GetWindowDC(m_hWnd);
+    if (!dc)
+        return;
+    skinbar::Paint(m_hWnd, dc, (int)m_nDrag);
+    ReleaseDC(m_hWnd, dc);
+}
+
+int KWndCtrl::GetScrollBarInfo(HWND hwnd, long object, void* info)
+{
+    return ::GetScrollBarInfo(hwnd, object, (SCROLLBARINFO*)info);
+}

@@ -1,0 +1,45 @@
+// What the window tests share: a window that records its handler calls, bitmap files for the
+// skin folder, and pixel reading from memory bitmaps.
+#pragma once
+
+#include "kwnd.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace wndtest {
+
+// One handler call with its decoded arguments.
+struct Call {
+    std::string name;
+    long long a, b, c, d;
+};
+
+// A 24-bit bottom-up BMP file of one colour.
+std::string SolidBmp(int width, int height, COLORREF colour);
+
+// A 32-bit top-down memory bitmap selected into its own DC, filled with one colour.
+class MemBitmap {
+public:
+    MemBitmap(int width, int height, COLORREF fill);
+    ~MemBitmap();
+    MemBitmap(const MemBitmap&) = delete;
+    MemBitmap& operator=(const MemBitmap&) = delete;
+    HDC dc() const { return dc_; }
+    COLORREF Pixel(int x, int y) const;  // RGB of the pixel
+    int Alpha(int x, int y) const;
+
+private:
+    HDC dc_;
+    HBITMAP bmp_;
+    HGDIOBJ old_;
+    unsigned* bits_;
+    int w_, h_;
+};
+
+// Top-level popup of the test process, hidden unless visible is set.
+RECT Rect(int left, int top, int right, int bottom);
+
+}  // namespace wndtest
