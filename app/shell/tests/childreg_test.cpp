@@ -8,7 +8,7 @@ namespace {
 
 using standin::Doc;
 
-struct Registry : ::testing::Test {
+struct ChildRegistry : ::testing::Test {
     StructWnd reg;
     HWND parent = 0;
     unsigned number = 800;
@@ -34,7 +34,7 @@ struct Registry : ::testing::Test {
     }
 };
 
-TEST_F(Registry, CreatesOnlyTheKnownKinds)
+TEST_F(ChildRegistry, CreatesOnlyTheKnownKinds)
 {
     struct Row {
         int kind;
@@ -62,7 +62,7 @@ TEST_F(Registry, CreatesOnlyTheKnownKinds)
     EXPECT_EQ(0u, bare.GetCount());
 }
 
-TEST_F(Registry, FindsWindowsByKind)
+TEST_F(ChildRegistry, FindsWindowsByKind)
 {
     Open(1);  // 0
     Open(5);  // 1
@@ -91,7 +91,7 @@ TEST_F(Registry, FindsWindowsByKind)
     EXPECT_EQ(reg.GetRec(4), reg.GetFirst(0x107));
 }
 
-TEST_F(Registry, FindHwndAndDeleteClosed)
+TEST_F(ChildRegistry, FindHwndAndDeleteClosed)
 {
     Doc* map = Open(1);
     Doc* plugin = Open(7);
@@ -120,7 +120,7 @@ TEST_F(Registry, FindHwndAndDeleteClosed)
     EXPECT_EQ(1, reg.FindHwnd(info->m_hWnd));
 }
 
-TEST_F(Registry, DeleteAndFreeReleaseTheObjects)
+TEST_F(ChildRegistry, DeleteAndFreeReleaseTheObjects)
 {
     Doc* a = Open(6);
     Open(3);

@@ -38,7 +38,7 @@ RECT Rc(int l, int t, int r, int b)
     return rc;
 }
 
-struct Layout : ::testing::Test {
+struct LayoutFile : ::testing::Test {
     tolvatest::ProgramFolder folder;
     std::string ini = folder / "winopen.ini";
     std::string copy = folder / "winopen_t.ini";
@@ -71,7 +71,7 @@ struct Layout : ::testing::Test {
     }
 };
 
-TEST_F(Layout, SaveWritesOneSectionPerOpenWindow)
+TEST_F(LayoutFile, SaveWritesOneSectionPerOpenWindow)
 {
     Frame f;
     Populate(f);
@@ -108,7 +108,7 @@ TEST_F(Layout, SaveWritesOneSectionPerOpenWindow)
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(copy.c_str()));
 }
 
-TEST_F(Layout, RestoreThroughTheFrame)
+TEST_F(LayoutFile, RestoreThroughTheFrame)
 {
     {
         Frame f;
@@ -179,7 +179,7 @@ TEST_F(Layout, RestoreThroughTheFrame)
     EXPECT_EQ(first, folder.Read("winopen_t.ini"));
 }
 
-TEST_F(Layout, FallsBackToTheKeptCopy)
+TEST_F(LayoutFile, FallsBackToTheKeptCopy)
 {
     {
         Frame f;
@@ -197,7 +197,7 @@ TEST_F(Layout, FallsBackToTheKeptCopy)
     EXPECT_EQ(5, LoadPositions(&h, ini.c_str()));
 }
 
-TEST_F(Layout, NoLayoutRestoresNothing)
+TEST_F(LayoutFile, NoLayoutRestoresNothing)
 {
     Frame g;
     EXPECT_EQ(-1, LoadPositions(&g, ini.c_str()));
@@ -205,7 +205,7 @@ TEST_F(Layout, NoLayoutRestoresNothing)
     EXPECT_EQ(-1, g.activated);
 }
 
-TEST_F(Layout, AFailedSaveKeepsTheOldLayout)
+TEST_F(LayoutFile, AFailedSaveKeepsTheOldLayout)
 {
     Frame f;
     Populate(f);
@@ -219,7 +219,7 @@ TEST_F(Layout, AFailedSaveKeepsTheOldLayout)
     RemoveDirectoryA((folder / "winopen_n.ini").c_str());
 }
 
-TEST_F(Layout, HandWrittenFileKeepsEachWindowsOwnValues)
+TEST_F(LayoutFile, HandWrittenFileKeepsEachWindowsOwnValues)
 {
     // A record without a window before the others, unknown kinds and a section that is no
     // window: each restored window still gets the values of its own section.
