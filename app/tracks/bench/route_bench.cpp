@@ -1,0 +1,191 @@
+// Route storage against a plain std::vector of the same records, in the same run: appending,
+// reading every point by index, and a run in time order where every hundredth point arrives
+// late (after the 49 points that follow it) and goes through sorted insertion.
+// Goals: appending and reading at most 2x the vector, the late insertions at most 10x.
+// "--small" runs about 100,000 points so that the test run stays short.
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "marshrut.h"
+#include "packedtime.h"
+
+namespace {
+
+typedef std::chrono::steady_clock Clock;
+
+double Ms(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// One stamp per second from the start of the current year, made by stepping the fields.
+std::vector<PackedTime> MakeTimes(size_t n, int year)
+{
+    std::vector<PackedTime> t(n);
+    int mo = 1, d = 1, h = 0, mi = 0, s = 0;
+    for (size_t i = 0; i < n; ++i) {
+        t[i] = TimeFun::PackTime(year, mo, d, h, mi, s);
+        if (++s == 60) {
+            s = 0;
+            if (++mi == 60) {
+                mi = 0;
+                if (++h == 24) {
+                    h = 0;
+                    if (++d > TimeFun::DaysInMonth(mo, year)) {
+                        d = 1;
+                        if (++mo > 12) {
+                            mo = 1;
+                            ++year;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    return t;
+}
+
+inline _MTochka MakePoint(PackedTime t, size_t i)
+{
+    _MTochka p;
+    memset(&p, 0, sizeof(p));
+    p.time = t;
+    p.speed = (WORD)(i % 120);
+    p.lat = 55.0f + (float)(i % 1000) * 1e-4f;
+    p.lon = 37.0f + (float)(i % 777) * 1e-4f;
+    p.fix = 1;
+    p.status1 = (DWORD)i;
+    return p;
+}
+
+// Arrival order of the sorted run: in each hundred, point 50 comes after point 99.
+inline size_t Arrival(size_t k, size_t n)
+{
+    size_t base = k - k % 100, r = k % 100;
+    if (base + 100 > n)
+        return k;
+    if (r < 50)
+        return k;
+    if (r < 99)
+        return k + 1;
+    return base + 50;
+}
+
+inline bool IsLate(size_t k, size_t n)
+{
+    return k % 100 == 99 && k - k % 100 + 100 <= n;
+}
+
+void Ratio(const char* what, double route, double vec, double goal)
+{
+    printf("%-34s route %9.1f ms   vector %9.1f ms   ratio %5.2f (goal <= %.0f)\n", what, route,
+           vec, vec > 0 ? route / vec : 0.0, goal);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    bool small = argc > 1 && strcmp(argv[1], "--small") == 0;
+    const size_t n = small ? 100000 : 10000000;
+    TimeFun tf;
+    int year = 2000 + tf.currentYear;
+    std::vector<PackedTime> times = MakeTimes(n, year);
+    printf("points: %u\n", (unsigned)n);
+    int failures = 0;
+    double sumVec = 0, sumRoute = 0;
+
+    double vecAppend, vecRead, vecSorted, vecLate = 0;
+    {
+        Clock::time_point a = Clock::now();
+        std::vector<_MTochka> v;
+        for (size_t i = 0; i < n; ++i)
+            v.push_back(MakePoint(times[i], i));
+        Clock::time_point b = Clock::now();
+        for (size_t i = 0; i < v.size(); ++i)
+            sumVec += v[i].speed + v[i].lat;
+        Clock::time_point c = Clock::now();
+        vecAppend = Ms(a, b);
+        vecRead = Ms(b, c);
+    }
+    double routeAppend, routeRead, routeSorted, routeLate = 0;
+    {
+        Marshrut r;
+        Clock::time_point a = Clock::now();
+        for (size_t i = 0; i < n; ++i) {
+            _MTochka p = MakePoint(times[i], i);
+            r.AddMTochka(&p);
+        }
+        Clock::time_point b = Clock::now();
+        DWORD count = r.GetKolToch();
+        for (DWORD i = 0; i < count; ++i) {
+            const _MTochka* p = r.GetMTochka(i);
+            sumRoute += p->speed + p->lat;
+        }
+        Clock::time_point c = Clock::now();
+        routeAppend = Ms(a, b);
+        routeRead = Ms(b, c);
+        if (count != n || sumRoute != sumVec) {
+            printf("appending: %u points stored of %u\n", (unsigned)count, (unsigned)n);
+            ++failures;
+        }
+    }
+
+    const int cur = tf.currentYear, base = tf.baseYear;
+    {
+        std::vector<_MTochka> v;
+        Clock::time_point a = Clock::now();
+        for (size_t k = 0; k < n; ++k) {
+            size_t i = Arrival(k, n);
+            _MTochka p = MakePoint(times[i], i);
+            Clock::time_point l0;
+            bool late = IsLate(k, n);
+            if (late)
+                l0 = Clock::now();
+            std::vector<_MTochka>::iterator at =
+                std::lower_bound(v.begin(), v.end(), p, [cur, base](const _MTochka& x, const _MTochka& y) {
+                    return TimeFun::CompareTimeWindow(x.time, y.time, cur, base) < 0;
+                });
+            if (at != v.end() && at->time == p.time)
+                continue;
+            v.insert(at, p);
+            if (late)
+                vecLate += Ms(l0, Clock::now());
+        }
+        vecSorted = Ms(a, Clock::now());
+    }
+    {
+        Marshrut r;
+        r.sortOnInsert = 1;
+        Clock::time_point a = Clock::now();
+        for (size_t k = 0; k < n; ++k) {
+            size_t i = Arrival(k, n);
+            _MTochka p = MakePoint(times[i], i);
+            Clock::time_point l0;
+            bool late = IsLate(k, n);
+            if (late)
+                l0 = Clock::now();
+            r.InsertMTochka(&p);
+            if (late)
+                routeLate += Ms(l0, Clock::now());
+        }
+        routeSorted = Ms(a, Clock::now());
+        bool ordered = r.GetKolToch() == n;
+        for (DWORD i = 0; ordered && i < r.GetKolToch(); ++i)
+            ordered = r.GetMTochka(i)->time == times[i];
+        if (!ordered) {
+            printf("sorted insertion: the route is not the points in time order\n");
+            ++failures;
+        }
+    }
+
+    Ratio("append", routeAppend, vecAppend, 2);
+    Ratio("read by index", routeRead, vecRead, 2);
+    Ratio("sorted run, all points", routeSorted, vecSorted, 10);
+    Ratio("sorted run, the 1% late points", routeLate, vecLate, 10);
+    return failures ? 1 : 0;
+}

@@ -1,0 +1,277 @@
+#include "marshrut.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "ReserveMemory.h"
+#include "geodist.h"
+
+Marshrut::Marshrut()
+{
+    checkCrc = 0;
+    validFixOnly = 1;
+    thinStep = 0;
+    thinCount = 0;
+    memset(deviceName, 0, sizeof(deviceName));
+    deviceNumber = 0;
+    headerFlags = 0;
+    fixMode = 0;
+    lastTime = 0;
+    lastDecodedTime = 0;
+    memset(&headerPoint, 0, sizeof(headerPoint));
+    firstTime = 0;
+    memset(fileName, 0, sizeof(fileName));
+    headerByte = 0;
+    deviceType = 0;
+    headerWord1 = headerWord2 = 0;
+    memset(&settings, 0, sizeof(settings));
+    memset(marks, 0, sizeof(marks));
+    headerByte2 = 0;
+    correctionOn = 1;
+    speedPassOn = 1;
+    wordErrors = 0;
+    sortOnInsert = 0;
+    hasCounter = 0;
+    counterMax = counterMin = 0;
+    SYSTEMTIME now;
+    GetSystemTime(&now);
+    currentYear = (WORD)(now.wYear - 2000);
+    baseYear = (WORD)(currentYear - currentYear % 8);
+    memset(nmeaFields, 0, sizeof(nmeaFields));
+    MMTo = 0;
+    capacity = 0;
+    pieceCount = 0;
+    lastIndex = 0;
+    rejectedCrc = 0;
+    speedSum = 0;
+    error = 0;
+}
+
+Marshrut::~Marshrut()
+{
+    FreeMem();
+}
+
+void Marshrut::FreeMem()
+{
+    if (MMTo) {
+        for (DWORD i = 0; i < capacity; ++i)
+            if (MMTo[i].To)
+                DEL_MAS(MMTo[i].To);
+        DEL_MAS(MMTo);
+    }
+    capacity = 0;
+    pieceCount = 0;
+    lastIndex = 0;
+}
+
+// Exact zero and -104 are what the devices and files write for "no position"; anything outside
+// +-180 (or not a number) cannot be one. A small non-zero value is a real place near the
+// equator or the zero meridian.
+bool Marshrut::IsValidPosition(float lat, float lon)
+{
+    const float c[2] = {lat, lon};
+    for (int i = 0; i < 2; ++i) {
+        float v = c[i];
+        if (v != v || v == 0.0f || v == -104.0f || v > 180.0f || v < -180.0f)
+            return false;
+    }
+    return true;
+}
+
+int Marshrut::Store(const _MTochka* p)
+{
+    if (!MMTo) {
+        NEW_MAS(MMTo, MegaMarshrut, 2);
+        if (!MMTo) {
+            capacity = 0;
+            return 0;
+        }
+        memset(MMTo, 0, 2 * sizeof(MegaMarshrut));
+        capacity = 2;
+        pieceCount = 1;
+    }
+    DWORD curMMTo = pieceCount - 1;
+    bool advanced = false;
+    if (MMTo[curMMTo].count >= MEGAMARSHRUT_POINTS) {
+        ++pieceCount;
+        ++curMMTo;
+        advanced = true;
+    }
+    if (pieceCount >= capacity) {
+        DWORD newCapacity = capacity + 100;
+        MegaMarshrut* temp;
+        NEW_MAS(temp, MegaMarshrut, newCapacity);
+        if (!temp) {
+            if (advanced)
+                --pieceCount;
+            error = MARSHRUT_ERROR_NOMEM;
+            return 0;
+        }
+        memset(temp, 0, newCapacity * sizeof(MegaMarshrut));
+        // Every old entry moves, also those past the ones in use: after a deletion they keep
+        // blocks that later appends reuse.
+        memcpy(temp, MMTo, capacity * sizeof(MegaMarshrut));
+        DEL_MAS(MMTo);
+        MMTo = temp;
+        capacity = newCapacity;
+    }
+    if (!MMTo[curMMTo].To) {
+        NEW_MAS(MMTo[curMMTo].To, _MTochka, MEGAMARSHRUT_POINTS);
+        if (!MMTo[curMMTo].To) {
+            error = MARSHRUT_ERROR_NOMEM;
+            return 0;
+        }
+        memset(MMTo[curMMTo].To, 0, MEGAMARSHRUT_POINTS * sizeof(_MTochka));
+        MMTo[curMMTo].count = 0;
+    }
+    MegaMarshrut& piece = MMTo[curMMTo];
+    piece.To[piece.count] = *p;
+    ++piece.count;
+    lastIndex = (int)(curMMTo * MEGAMARSHRUT_POINTS + piece.count);
+    return 1;
+}
+
+int Marshrut::AddMTochka(_MTochka* p)
+{
+    if (!p || p->time == 0)
+        return 0;
+    if (!IsValidPosition(p->lat, p->lon)) {
+        p->lat = 0;
+        p->lon = 0;
+        p->fix = 3;
+    }
+    if (thinStep != 0) {
+        if (++thinCount != thinStep)
+            return 0;
+        thinCount = 0;
+    }
+    if (!Store(p))
+        return 0;
+    speedSum += p->speed;
+    return 1;
+}
+
+int Marshrut::AddMTochkaSort(const _MTochka* p, int checkLastFirst)
+{
+    if (!p || p->time == 0)
+        return 0;
+    _MTochka q = *p;
+    DWORD n = GetKolToch();
+    if (n == 0)
+        return AddMTochka(&q);
+    if (checkLastFirst) {
+        PackedTime last = GetMTochka(n - 1)->time;
+        if (last != 0) {
+            signed char c = TimeFun::CompareTimeWindow(q.time, last, currentYear, baseYear);
+            if (c == 0)
+                return 1;
+            if (c > 0)
+                return AddMTochka(&q);
+        }
+    }
+    DWORD low = 0, high = n;
+    while (low < high) {
+        DWORD mid = low + (high - low) / 2;
+        signed char c =
+            TimeFun::CompareTimeWindow(GetMTochka(mid)->time, q.time, currentYear, baseYear);
+        if (c == 0)
+            return 0;
+        if (c < 0)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    if (low == n)
+        return AddMTochka(&q);
+
+    // The new point passes the same check and thinning as an appended one; the points behind it
+    // only move, so none of them can be dropped or counted twice.
+    if (!IsValidPosition(q.lat, q.lon)) {
+        q.lat = 0;
+        q.lon = 0;
+        q.fix = 3;
+    }
+    if (thinStep != 0) {
+        if (++thinCount != thinStep)
+            return 0;
+        thinCount = 0;
+    }
+    if (!Store(GetMTochka(n - 1)))
+        return 0;
+    // Points low .. n-2 move up by one, a block at a time from the end.
+    DWORD dst = n - 1;
+    while (dst > low) {
+        DWORD b = dst / MEGAMARSHRUT_POINTS, off = dst % MEGAMARSHRUT_POINTS;
+        _MTochka* blk = MMTo[b].To;
+        if (off == 0) {
+            blk[0] = MMTo[b - 1].To[MEGAMARSHRUT_POINTS - 1];
+            --dst;
+            continue;
+        }
+        DWORD blockStart = b * MEGAMARSHRUT_POINTS;
+        DWORD s = low > blockStart ? low : blockStart;
+        memmove(&blk[s - blockStart + 1], &blk[s - blockStart], (dst - s) * sizeof(_MTochka));
+        dst = s;
+    }
+    *GetMTochka(low) = q;
+    speedSum += q.speed;
+    return 1;
+}
+
+int Marshrut::InsertMTochka(const _MTochka* p)
+{
+    if (sortOnInsert)
+        return AddMTochkaSort(p, 0);
+    if (!p)
+        return 0;
+    _MTochka q = *p;
+    return AddMTochka(&q);
+}
+
+bool Marshrut::DelMTochki(DWORD first, DWORD end)
+{
+    DWORD n = GetKolToch();
+    if (first > end)
+        return false;
+    // A range running past the last point removes up to the last point, never more.
+    if (end > n) {
+        if (first >= n)
+            return false;
+        end = n;
+    }
+    for (DWORD k = end; k < n; ++k) {
+        _MTochka* from = GetMTochka(k);
+        _MTochka* to = GetMTochka(first + (k - end));
+        if (!from || !to)
+            return false;
+        *to = *from;
+    }
+    for (DWORD k = first; k < end; ++k) {
+        MegaMarshrut& last = MMTo[pieceCount - 1];
+        --last.count;
+        if (last.count == 0 && pieceCount > 1)
+            --pieceCount;
+    }
+    return true;
+}
+
+float Marshrut::GetProbeg(DWORD i, DWORD j)
+{
+    DWORD n = GetKolToch();
+    if (n == 0 || i >= n)
+        return 0.0f;
+    if (j >= n)
+        j = n - 1;
+    double sum = 0;
+    const _MTochka* prev = 0;
+    for (DWORD k = i; k <= j; ++k) {
+        const _MTochka* p = GetMTochka(k);
+        if (p->lat == 0 || p->lon == 0)
+            continue;
+        if (prev)
+            sum += GeoDistance(prev->lat, prev->lon, p->lat, p->lon);
+        prev = p;
+    }
+    return (float)sum;
+}
