@@ -1,0 +1,372 @@
+// Reading of a map set file (*.kmp): every block scrambled on its own under the map key.
+#include <cstring>
+
+#include "mapalloc.h"
+#include "maplayers.h"
+#include "shifr.h"
+
+namespace {
+const uint32_t kMaxLayers = 10000;
+const uint32_t kLayRecord = 36;
+
+unsigned char g_mapKey[64];
+int g_mapKeyLen = 0;
+
+void EnsureKey() {
+    if (g_mapKeyLen == 0) {
+        memcpy(g_mapKey, kShifrMapKeyDefault, sizeof(kShifrMapKeyDefault));
+        g_mapKeyLen = (int)sizeof(kShifrMapKeyDefault);
+    }
+}
+
+class KmpFile {
+public:
+    explicit KmpFile(const char* path) : h_(INVALID_HANDLE_VALUE), left_(0) {
+        h_ = CreateFileA(path, GENERIC_READ, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+        LARGE_INTEGER size;
+        if (h_ != INVALID_HANDLE_VALUE && GetFileSizeEx(h_, &size)) left_ = (uint64_t)size.QuadPart;
+    }
+    ~KmpFile() {
+        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    }
+    bool Open() const { return h_ != INVALID_HANDLE_VALUE; }
+    // Whether count elements of size bytes can still be in the file: a count that claims more
+    // than the file holds is refused before anything is allocated for it.
+    bool Holds(uint64_t count, uint64_t size) const { return count * size <= left_; }
+    bool Read(void* p, uint64_t bytes) {
+        if (bytes > left_) return false;
+        unsigned char* d = (unsigned char*)p;
+        while (bytes > 0) {
+            DWORD chunk = bytes > 0x40000000 ? 0x40000000 : (DWORD)bytes;
+            DWORD got = 0;
+            if (!ReadFile(h_, d, chunk, &got, NULL) || got != chunk) return false;
+            d += got;
+            bytes -= got;
+            left_ -= got;
+        }
+        return true;
+    }
+    // A 4-byte count, descrambled alone.
+    bool Count(uint32_t* v) {
+        if (!Read(v, 4)) return false;
+        MapLayers::ShifrBlock(v, 4, 0);
+        return true;
+    }
+    bool Block(void* p, uint64_t bytes) {
+        if (!Read(p, bytes)) return false;
+        MapLayers::ShifrBlock(p, (int32_t)bytes, 0);
+        return true;
+    }
+
+private:
+    HANDLE h_;
+    uint64_t left_;
+};
+
+void Progress(HWND w, int pos) {
+    if (w) SendMessageA(w, 0x402, (WPARAM)pos, 0);
+}
+
+void CopyPath(MapInfo& info, const char* path) {
+    size_t n = strlen(path);
+    if (n > 259) n = 259;
+    memcpy(info.path, path, n);
+    info.path[n] = 0;
+}
+}  // namespace
+
+void MapLayers::SetMapKey(const unsigned char* key, int length) {
+    if (!key || length <= 0 || length > (int)sizeof(g_mapKey)) return;
+    memcpy(g_mapKey, key, length);
+    g_mapKeyLen = length;
+}
+
+void MapLayers::ResetMapKey() { g_mapKeyLen = 0; }
+
+void MapLayers::LoadMapKeySetting(const char* iniPath) {
+    unsigned char key[64];
+    int n = ShifrKeySetting(iniPath, "Maps", "MapKey", kShifrMapKeyDefault,
+                            (int)sizeof(kShifrMapKeyDefault), key, (int)sizeof(key));
+    if (n > 0) SetMapKey(key, n);
+}
+
+int MapLayers::GetMapKey(unsigned char* out, int capacity) {
+    EnsureKey();
+    if (!out || capacity < g_mapKeyLen) return 0;
+    memcpy(out, g_mapKey, g_mapKeyLen);
+    return g_mapKeyLen;
+}
+
+void MapLayers::ShifrBlock(void* buffer, int32_t length, uint8_t direction) {
+    if (!buffer || length <= 0) return;
+    EnsureKey();
+    unsigned char key[64];
+    memcpy(key, g_mapKey, g_mapKeyLen);
+    unsigned char* b = (unsigned char*)buffer;
+    if (direction) {
+        Shifr::RotateBits(b, length, 1);
+        Shifr::XorKey(b, length, key, g_mapKeyLen);
+    } else {
+        Shifr::XorKey(b, length, key, g_mapKeyLen);
+        Shifr::RotateBits(b, length, -1);
+    }
+}
+
+int32_t MapLayers::LoadMapKmp(const char* path, HWND progress) {
+    FreeMem();
+    Sl.FreeMem();
+    if (progress) SendMessageA(progress, 0x401, 0, 0x90000);
+    if (!path) return kKmpBadFile;
+    KmpFile f(path);
+    if (!f.Open()) return kKmpBadFile;
+    int32_t result = kKmpBadFile;
+    auto fail = [&](int32_t code) {
+        FreeMem();
+        Sl.FreeMem();
+        return code;
+    };
+
+    // Head: three 8-byte blocks, then the header block.
+    float head[6];
+    for (int i = 0; i < 3; ++i)
+        if (!f.Block(&head[i * 2], 8)) return fail(kKmpBadFile);
+    uint32_t n = 0;
+    if (!f.Count(&n)) return fail(kKmpBadFile);
+    Info.flag = 1;
+    if (n > 0) {
+        if (!f.Holds(n, 1)) return fail(kKmpBadFile);
+        uint8_t* hb = MapNewArray<uint8_t>(n);
+        if (!hb) return fail(kKmpNoMemory);
+        if (!f.Block(hb, n)) {
+            delete[] hb;
+            return fail(kKmpBadFile);
+        }
+        Info.flag = hb[0];
+        memset(Info.title, 0, sizeof(Info.title));
+        if (n > 1) memcpy(Info.title, hb + 1, n - 1 < 50 ? n - 1 : 50);
+        Info.title[49] = 0;
+        delete[] hb;
+    }
+    CopyPath(Info, path);
+    SetMapArea(head[2], head[3], head[4], head[5], head[0], head[1]);
+
+    // Layers.
+    uint32_t kol = 0;
+    if (!f.Count(&kol) || kol > kMaxLayers) return fail(kKmpBadFile);
+    if (!f.Holds(kol, kLayRecord)) return fail(kKmpBadFile);
+    uint8_t* raw = MapNewArray<uint8_t>((size_t)kol * kLayRecord);
+    if (!raw) return fail(kKmpNoMemory);
+    if (!f.Block(raw, (uint64_t)kol * kLayRecord)) {
+        delete[] raw;
+        return fail(kKmpBadFile);
+    }
+    Layer = MapNewArray<_Lay>(kol);
+    if (!Layer) {
+        delete[] raw;
+        return fail(kKmpNoMemory);
+    }
+    memset(Layer, 0, sizeof(_Lay) * (kol ? kol : 1));
+    KolLayer = kol;
+    uint64_t totalObjects = 0;
+    for (uint32_t i = 0; i < kol; ++i) {
+        const uint8_t* r = raw + (size_t)i * kLayRecord;
+        _Lay& L = Layer[i];
+        L.MaxLevel = r[0];
+        L.MinLevel = r[1];
+        L.Type = r[2];
+        L.Reserved1 = r[3];
+        memcpy(&L.Kind, r + 4, 4);
+        L.Mode = r[8];
+        memcpy(L.Reserved2, r + 9, 3);
+        memcpy(&L.KolMapObj, r + 16, 4);
+        memcpy(&L.KolGroop, r + 28, 2);
+        memcpy(&L.Reserved3, r + 30, 2);
+        totalObjects += L.KolMapObj;
+    }
+    delete[] raw;
+    // Every object has a rectangle and a point count further on in the file.
+    if (!f.Holds(totalObjects, sizeof(_SRECT) + sizeof(uint16_t))) return fail(kKmpBadFile);
+
+    // Group lists.
+    uint32_t g = 0;
+    if (!f.Count(&g) || !f.Holds(g, 2)) return fail(kKmpBadFile);
+    MasGr.data = MapNewArray<uint16_t>(g);
+    if (!MasGr.data) return fail(kKmpNoMemory);
+    MasGr.count = MasGr.resmem = g;
+    if (!f.Block(MasGr.data, (uint64_t)g * 2)) return fail(kKmpBadFile);
+    uint32_t cursor = 0;
+    for (uint32_t i = 0; i < kol; ++i) {
+        _Lay& L = Layer[i];
+        L.Groop = MapNewArray<uint16_t*>(L.KolGroop);
+        if (!L.Groop) return fail(kKmpNoMemory);
+        L.resmem = L.KolMapObj;
+        L.MapObj = MapNewArray<_MapObj>(L.KolMapObj);
+        if (!L.MapObj) return fail(kKmpNoMemory);
+        memset(L.MapObj, 0, sizeof(_MapObj) * (L.KolMapObj ? L.KolMapObj : 1));
+        for (uint32_t c = 0; c < L.KolGroop; ++c) {
+            L.Groop[c] = nullptr;
+            if (cursor >= g) continue;  // the store has run out: no list for the cell
+            uint32_t len = MasGr.data[cursor];
+            // A list that starts in the store must end in it, and may name only objects
+            // of its own layer.
+            if (len > g - cursor - 1) return fail(kKmpBadFile);
+            const uint16_t* list = MasGr.data + cursor;
+            for (uint32_t t = 1; t <= len; ++t)
+                if (list[t] >= L.KolMapObj) return fail(kKmpBadFile);
+            L.Groop[c] = MasGr.data + cursor;
+            cursor += 1 + len;
+        }
+    }
+    Progress(progress, 1);
+
+    // Layer style blocks.
+    uint32_t il = 0;
+    if (!f.Count(&il) || !f.Holds(il, 1)) return fail(kKmpBadFile);
+    if (il) {
+        MasIl.data = MapNewArray<uint8_t>(il);
+        if (!MasIl.data) return fail(kKmpNoMemory);
+        MasIl.count = MasIl.resmem = il;
+        if (!f.Block(MasIl.data, il)) return fail(kKmpBadFile);
+        uint32_t pos = 0;
+        for (uint32_t i = 0; i < kol && pos < il; ++i) {
+            if (il - pos < 4) return fail(kKmpBadFile);
+            uint32_t L;
+            memcpy(&L, MasIl.data + pos, 4);
+            if (L > il - pos - 4) return fail(kKmpBadFile);
+            // The scale ranges inside must not reach past the block either.
+            uint32_t r = 0;
+            while (r < L) {
+                if (L - r < 4) return fail(kKmpBadFile);
+                uint16_t rl;
+                memcpy(&rl, MasIl.data + pos + 4 + r, 2);
+                if (rl < 2 || rl > L - r - 2) return fail(kKmpBadFile);
+                r += 2 + rl;
+            }
+            Layer[i].DpIfo = L ? MasIl.data + pos : nullptr;
+            pos += 4 + L;
+        }
+    }
+    Progress(progress, 2);
+
+    // Points, rectangles, point counts.
+    uint32_t np = 0;
+    if (!f.Count(&np) || !f.Holds(np, sizeof(SPOINT))) return fail(kKmpBadFile);
+    MasPo.data = MapNewArray<SPOINT>(np);
+    if (!MasPo.data) MasPo.data = MapNewArray<SPOINT>(np);
+    if (!MasPo.data) return fail(kKmpNoMemory);
+    MasPo.count = MasPo.resmem = np;
+    if (!f.Block(MasPo.data, (uint64_t)np * sizeof(SPOINT))) return fail(kKmpBadFile);
+    Progress(progress, 3);
+
+    uint32_t nr = 0;
+    if (!f.Count(&nr) || !f.Holds(nr, sizeof(_SRECT))) return fail(kKmpBadFile);
+    MasRe.data = MapNewArray<_SRECT>(nr);
+    if (!MasRe.data) MasRe.data = MapNewArray<_SRECT>(nr);
+    if (!MasRe.data) return fail(kKmpNoMemory);
+    MasRe.count = MasRe.resmem = nr;
+    if (!f.Block(MasRe.data, (uint64_t)nr * sizeof(_SRECT))) return fail(kKmpBadFile);
+    Progress(progress, 4);
+
+    uint32_t nk = 0;
+    if (!f.Count(&nk) || !f.Holds(nk, 2)) return fail(kKmpBadFile);
+    MasKo.data = MapNewArray<uint16_t>(nk);
+    if (!MasKo.data) MasKo.data = MapNewArray<uint16_t>(nk);
+    if (!MasKo.data) return fail(kKmpNoMemory);
+    MasKo.count = MasKo.resmem = nk;
+    if (!f.Block(MasKo.data, (uint64_t)nk * 2)) return fail(kKmpBadFile);
+    Progress(progress, 5);
+
+    if (!LinkObjects()) return fail(kKmpBadFile);
+
+    // Dictionary: words, occurrences per word, occurrences.
+    uint32_t s = 0;
+    if (!f.Count(&s) || !f.Holds(s, 1)) return fail(kKmpBadFile);
+    SlovStore& ws = Sl.Slova[0];
+    ws.masslov = MapNewArray<char>((size_t)s + 1);
+    if (!ws.masslov) return fail(kKmpNoMemory);
+    ws.resmem = s + 1;
+    ws.kolmasslov = s;
+    if (!f.Block(ws.masslov, s)) return fail(kKmpBadFile);
+    ws.masslov[s] = 0;
+    Progress(progress, 6);
+
+    uint32_t w = 0;
+    if (!f.Count(&w) || !f.Holds(w, 2)) return fail(kKmpBadFile);
+    Sl.MasAll.lenslov = MapNewArray<uint16_t>((size_t)w + 1);
+    if (!Sl.MasAll.lenslov) return fail(kKmpNoMemory);
+    Sl.MasAll.kollenslov = w;
+    Sl.MasAll.resmem2 = w + 1;
+    if (!f.Block(Sl.MasAll.lenslov, (uint64_t)w * 2)) return fail(kKmpBadFile);
+
+    uint32_t m = 0;
+    if (!f.Count(&m) || !f.Holds(m, 4)) return fail(kKmpBadFile);
+    Sl.MasAll.namlay = MapNewArray<uint16_t>((size_t)m + 1);
+    if (!Sl.MasAll.namlay) return fail(kKmpNoMemory);
+    Sl.MasAll.namobj = MapNewArray<uint16_t>((size_t)m + 1);
+    if (!Sl.MasAll.namobj) return fail(kKmpNoMemory);
+    Sl.MasAll.kol = m;
+    Sl.MasAll.resmem1 = m + 1;
+    if (!f.Block(Sl.MasAll.namlay, (uint64_t)m * 2)) return fail(kKmpBadFile);
+    if (!f.Block(Sl.MasAll.namobj, (uint64_t)m * 2)) return fail(kKmpBadFile);
+    Progress(progress, 7);
+    if (!Sl.MakeAddSlov(0)) return fail(kKmpBadFile);
+
+    // Object info entries and their owners.
+    uint32_t ni = 0;
+    if (!f.Count(&ni) || !f.Holds(ni, 2)) return fail(kKmpBadFile);
+    MasIn.data = MapNewArray<uint16_t>((size_t)ni + 1);
+    if (!MasIn.data) return fail(kKmpNoMemory);
+    MasIn.count = ni;
+    MasIn.resmem = ni + 1;
+    if (!f.Block(MasIn.data, (uint64_t)ni * 2)) return fail(kKmpBadFile);
+    MasIn.data[ni] = 0;
+    Progress(progress, 8);
+
+    uint32_t k = 0;
+    bool haveOwners = f.Count(&k) && k > 0;
+    if (haveOwners) {
+        if (!f.Holds(k, 2)) return fail(kKmpBadFile);
+        uint16_t* owners = MapNewArray<uint16_t>(k);
+        if (!owners) return fail(kKmpNoMemory);
+        if (!f.Block(owners, (uint64_t)k * 2)) {
+            delete[] owners;
+            return fail(kKmpBadFile);
+        }
+        uint32_t pairs = k / 2, pair = 0, ic = 0;
+        bool bad = false;
+        for (uint32_t li = 0; li < kol && !bad; ++li) {
+            for (uint32_t o = 0; o < Layer[li].KolMapObj; ++o) {
+                _MapObj& obj = Layer[li].MapObj[o];
+                obj.RasInfo = nullptr;
+                if (pair >= pairs || owners[pair * 2] != li || owners[pair * 2 + 1] != o) continue;
+                ++pair;
+                if (ic >= ni) continue;
+                // The object's entries end at the first two consecutive end marks; they must be
+                // there, and the entries must end inside that stretch.
+                uint32_t e = ic;
+                while (e + 1 < ni && !(MasIn.data[e] == 0xFFFF && MasIn.data[e + 1] == 0xFFFF)) ++e;
+                if (e + 1 >= ni) {
+                    bad = true;
+                    break;
+                }
+                uint32_t len = InfoSequenceLength(MasIn.data + ic, MasIn.data + e + 2);
+                if (len == 0) {
+                    bad = true;
+                    break;
+                }
+                obj.RasInfo = MasIn.data + ic;
+                ic = e + 2;
+            }
+        }
+        delete[] owners;
+        if (bad) return fail(kKmpBadFile);
+    } else {
+        for (uint32_t li = 0; li < kol; ++li)
+            for (uint32_t o = 0; o < Layer[li].KolMapObj; ++o) Layer[li].MapObj[o].RasInfo = nullptr;
+    }
+
+    Progress(progress, 9);
+    CopyPath(Info, path);
+    result = kKmpLoaded;
+    return result;
+}
