@@ -6,7 +6,6 @@
 
 #include "ReserveMemory.h"
 #include "secretstore.h"
-#include "shellhelp.h"
 #include "shifr.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "ReserveMemory.h"
 #include "support.h"
 
 namespace {
@@ -189,6 +190,65 @@ TEST(ShellHelp, GetIniFileNameFromTheModuleStrings)
     strcpy(buf, "junk");
     EXPECT_FALSE(GetIniFileName(buf, self, 9102));
     EXPECT_STREQ("", buf);
+}
+
+const DebugLog::Record* FindRecord(void* handle)
+{
+    for (unsigned long i = 0; i < g_DebugLog->GetRecCount(); ++i) {
+        if (g_DebugLog->GetRecord(i)->handle == handle)
+            return g_DebugLog->GetRecord(i);
+    }
+    return nullptr;
+}
+
+TEST(ShellHelp, TrackedFontAndDibSectionAreCountedAndRecorded)
+{
+    if (!g_DebugLog)
+        ModuleLogsInit(100000, "shelltest_mem.log", 0xFFFFFFFF, "shelltest_gdi.log", 0xFFFFFFFF);
+    ASSERT_TRUE(g_DebugLog);
+    g_DebugLog->StartLog(true, "shelltest_gdi.log", 0xFFFFFFFF);
+    long live = g_DebugLog->m_CountLive;
+
+    HFONT font = DbgCreateFont(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, RUSSIAN_CHARSET, 0, 0, 0, 0,
+                               "Arial", "C:\\src\\app\\view.cpp", "void View::Paint(int)", 4242);
+    ASSERT_TRUE(font);
+    BITMAPINFO bmi = {};
+    bmi.bmiHeader.biSize = sizeof(bmi.bmiHeader);
+    bmi.bmiHeader.biWidth = 8;
+    bmi.bmiHeader.biHeight = 8;
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 24;
+    void* bits = nullptr;
+    HBITMAP dib = DbgCreateDIBSection(NULL, &bmi, DIB_RGB_COLORS, &bits, NULL, 0,
+                                      "C:\\src\\app\\draw.cpp", "Draw::Fill", 17);
+    ASSERT_TRUE(dib);
+    EXPECT_TRUE(bits);
+    EXPECT_EQ(live + 2, g_DebugLog->m_CountLive);
+    struct Row {
+        void* handle;
+        const char* text;  // after the running number and a tab
+    } rows[] = {{font, "view.cpp View::Paint 4242"}, {dib, "draw.cpp Draw::Fill 17"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.text);
+        const DebugLog::Record* rec = FindRecord(r.handle);
+        ASSERT_TRUE(rec);
+        std::string text = rec->text;
+        size_t tab = text.find('\t');
+        ASSERT_NE(std::string::npos, tab);
+        EXPECT_GT(atoi(text.c_str()), 0);
+        EXPECT_EQ(r.text, text.substr(tab + 1));
+    }
+    // a failed creation is neither counted nor recorded
+    bmi.bmiHeader.biBitCount = 7;
+    long serial = g_DebugLog->m_Serial;
+    EXPECT_EQ(NULL, DbgCreateDIBSection(NULL, &bmi, DIB_RGB_COLORS, &bits, NULL, 0, DBGPOS));
+    EXPECT_EQ(serial, g_DebugLog->m_Serial);
+    EXPECT_EQ(live + 2, g_DebugLog->m_CountLive);
+    DbgDeleteObject(font, DBGPOS);
+    DbgDeleteObject(dib, DBGPOS);
+    EXPECT_EQ(live, g_DebugLog->m_CountLive);
+    EXPECT_EQ(nullptr, FindRecord(font));
+    g_DebugLog->StartLog(false, nullptr, 0xFFFFFFFF);
 }
 
 LRESULT CALLBACK AnswerProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l)
