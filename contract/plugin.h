@@ -12,7 +12,10 @@
 // - PluginProc answers 0 for "not handled, pass it on"; any other answer ends a broadcast and is
 //   returned to the sender. For the fallback messages 0 or a negative answer means no.
 // - Named entry points are looked up again at each use; a missing one is never an error.
-// - Nothing throws across a module boundary; failures are return values.
+// - Nothing throws across a module boundary; failures are return values. The host fences its
+//   calls, but in the 32-bit build every module has its own static runtime, whose exceptions
+//   cannot travel into another module at all: an exception that leaves an entry point there
+//   ends the program. Every entry point catches what its own code may throw.
 // - Ids are append-only: a number, once given, never changes its meaning.
 //
 // All functions of the contract use the C calling convention and C linkage, exported by their
@@ -451,6 +454,73 @@ typedef BYTE (TOLVA_CALL *PFN_GGetRepearFuel)(void* record);                    
 typedef int (TOLVA_CALL *PFN_XAddMarshrut)(const char* image, int length);          // load result or -1
 
 #ifdef __cplusplus
+// What a plug-in keeps of the host: the callbacks bound by name in the main program's module
+// (the module that owns the main window), as a plug-in does in PSetHwndMain or on
+// PM_SETSENDPROC. Unbound callbacks stay null and the wrappers then answer 0.
+struct PluginHostCallbacks {
+    PFN_XSendPluginsMessage XSendPluginsMessage;
+    PFN_XPostPluginsMessage XPostPluginsMessage;
+    PFN_XWriteCardObject XWriteCardObject;
+    PFN_XSetCardObject XSetCardObject;
+    PFN_XGetCardObject XGetCardObject;
+    PFN_XFindAdress XFindAdress;
+    PFN_XInitBase XInitBase;
+    PFN_XCenterMaps XCenterMaps;
+    PFN_XDistance XDistance;
+    PFN_XRedrawAllWndMap XRedrawAllWndMap;
+    PFN_XFindGetKoor XFindGetKoor;
+    PFN_XGeoInScreen XGeoInScreen;
+    PFN_XScreenInGeo XScreenInGeo;
+    PFN_XStartReadPointsTimes XStartReadPointsTimes;
+    PFN_GSetRepearFuel GSetRepearFuel;
+    PFN_GGetRepearFuel GGetRepearFuel;
+    PFN_XAddMarshrut XAddMarshrut;
+
+    // Binds every callback; answers how many were found.
+    int Bind(HWND main)
+    {
+        ZeroMemory(this, sizeof *this);
+        HMODULE host = main ? (HMODULE)GetWindowLongPtrA(main, GWLP_HINSTANCE) : 0;
+        if (!host)
+            host = GetModuleHandleA(0);
+        int n = 0;
+#define TOLVA_BIND_(name) n += BindOne(host, name, #name)
+        TOLVA_BIND_(XSendPluginsMessage);
+        TOLVA_BIND_(XPostPluginsMessage);
+        TOLVA_BIND_(XWriteCardObject);
+        TOLVA_BIND_(XSetCardObject);
+        TOLVA_BIND_(XGetCardObject);
+        TOLVA_BIND_(XFindAdress);
+        TOLVA_BIND_(XInitBase);
+        TOLVA_BIND_(XCenterMaps);
+        TOLVA_BIND_(XDistance);
+        TOLVA_BIND_(XRedrawAllWndMap);
+        TOLVA_BIND_(XFindGetKoor);
+        TOLVA_BIND_(XGeoInScreen);
+        TOLVA_BIND_(XScreenInGeo);
+        TOLVA_BIND_(XStartReadPointsTimes);
+        TOLVA_BIND_(GSetRepearFuel);
+        TOLVA_BIND_(GGetRepearFuel);
+        TOLVA_BIND_(XAddMarshrut);
+#undef TOLVA_BIND_
+        return n;
+    }
+    template <class T>
+    static int BindOne(HMODULE host, T& fn, const char* name)
+    {
+        fn = reinterpret_cast<T>(GetProcAddress(host, name));
+        return fn != 0;
+    }
+    int Send(const PluginMsg& msg, void* trailing = 0) const
+    {
+        return XSendPluginsMessage ? XSendPluginsMessage(msg, trailing) : 0;
+    }
+    int Post(const PluginMsg& msg, void* trailing = 0) const
+    {
+        return XPostPluginsMessage ? XPostPluginsMessage(msg, trailing) : 0;
+    }
+};
+
 // The zeroed record every sender starts from.
 inline PluginMsg MakePluginMsg(UINT32 id, UINT_PTR data = 0, UINT32 len = 0) {
     PluginMsg m;

@@ -325,6 +325,48 @@ TEST_F(PluginsTest, FallbackMessagesServePluginsWithoutNamedEntryPoints)
     EXPECT_NE(std::string::npos, got[6].find("len=3"));
 }
 
+TEST_F(PluginsTest, WindowsAreKeptPerInstanceAndFoundByFileOrWindow)
+{
+    ASSERT_TRUE(InstallTestPlugins(folder_, {"tp_multi"}));
+    ConfigureTestPlugin("tp_multi", "count=2");
+    ASSERT_EQ(2, Load());
+    int first = host_->GetPluginId(0), second = host_->GetPluginId(1);
+    std::string path = PluginPath("tp_multi");
+
+    // PM_GETWIN: 0 and -1 mean no window and leave the record alone; a handle is kept.
+    ConfigureTestPlugin("tp_multi", "a251=-1");
+    EXPECT_EQ(nullptr, host_->GetWin(second));
+    ConfigureTestPlugin("tp_multi", "a251=" + std::to_string((long long)(INT_PTR)main_));
+    EXPECT_EQ(main_, host_->GetWinByFile((path + " 1").c_str()));
+    EXPECT_EQ(main_, host_->GetPluginWnd(second));
+    EXPECT_EQ(nullptr, host_->GetPluginWnd(first));
+    ConfigureTestPlugin("tp_multi", "a251=0");
+    EXPECT_EQ(nullptr, host_->GetWin(second));
+    EXPECT_EQ(main_, host_->GetPluginWnd(second));
+
+    HWND other = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    std::string upper = path;
+    CharUpperA(&upper[0]);
+    host_->SetPluginWndByFile(upper.c_str(), other);
+    EXPECT_EQ(other, host_->GetPluginWnd(first));
+    char file[260];
+    host_->GetPluginFileByWnd(file, main_);
+    EXPECT_STRCASEEQ((path + " 1").c_str(), file);
+    host_->GetPluginFileByWnd(file, (HWND)1);
+    EXPECT_STREQ("", file);
+    EXPECT_EQ(nullptr, host_->GetWinByFile("nothing.dll"));
+    DestroyWindow(other);
+}
+
+TEST_F(PluginsTest, HostCallbacksThatAreNotExportedStayUnboundAndAnswerZero)
+{
+    PluginHostCallbacks host;
+    EXPECT_EQ(0, host.Bind(main_));
+    EXPECT_EQ(nullptr, host.XSendPluginsMessage);
+    EXPECT_EQ(0, host.Send(MakePluginMsg(PM_REDRAWMAPS)));
+    EXPECT_EQ(0, host.Post(MakePluginMsg(PM_REDRAWMAPS)));
+}
+
 class BrokerTest : public PluginsTest {
 protected:
     void SetUp() override
