@@ -34,8 +34,11 @@ struct StartArg {
     KThread::Shared* shared;
 };
 
-// Sleep step of a worker waiting for its next pass, recomputed until it reaches 1000 ms.
-DWORD WaitStep(DWORD waited, DWORD step)
+}  // namespace
+
+// Recomputed before each sleep until it reaches 1000 ms; at exactly 30, 60 or 300 s the step
+// keeps its previous value.
+unsigned long KThread::NextWaitStep(unsigned long waited, unsigned long step)
 {
     if (step >= 1000)
         return step;
@@ -47,8 +50,6 @@ DWORD WaitStep(DWORD waited, DWORD step)
         return step > 10 ? step : 10;
     return step;
 }
-
-}  // namespace
 
 // The worker: every look at the pass state goes through the shared block; the object itself is
 // used only while it still exists (checked under the shared lock).
@@ -95,7 +96,7 @@ unsigned long WINAPI KThread::_thread(void* object)
             LeaveCriticalSection(&sh->cs);
             if (w != 0 || gone)
                 break;
-            step = WaitStep(GetTickCount() - start, step);
+            step = NextWaitStep(GetTickCount() - start, step);
             Sleep(step);
         }
         if (gone || w != 2)

@@ -73,6 +73,8 @@ public:
     void SetExit(bool e);
 
     static unsigned long WINAPI _thread(void* object);
+    // Sleep step of a worker waiting for its next pass after `waited` ms, given the last step.
+    static unsigned long NextWaitStep(unsigned long waited, unsigned long step);
 
     // Set by the owner before Run: keep the worker for further passes.
     bool repeat;
