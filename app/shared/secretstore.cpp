@@ -37,6 +37,8 @@ struct Crypt {
     }
 };
 
+volatile LONG g_Disabled = 0;
+
 const Crypt& GetCrypt()
 {
     static Crypt crypt;
@@ -74,7 +76,7 @@ bool ProtectSecret(const void* data, unsigned size, std::vector<unsigned char>& 
 {
     blob.clear();
     const Crypt& c = GetCrypt();
-    if (!c.protect || !data)
+    if (!c.protect || !data || g_Disabled)
         return false;
     DATA_BLOB in = {size, (BYTE*)data};
     DATA_BLOB entropy = {(DWORD)(sizeof(kEntropy) - 1), (BYTE*)kEntropy};
@@ -90,7 +92,7 @@ bool UnprotectSecret(const unsigned char* blob, unsigned size, std::vector<unsig
 {
     data.clear();
     const Crypt& c = GetCrypt();
-    if (!c.unprotect || !blob || !size)
+    if (!c.unprotect || !blob || !size || g_Disabled)
         return false;
     DATA_BLOB in = {size, (BYTE*)blob};
     DATA_BLOB entropy = {(DWORD)(sizeof(kEntropy) - 1), (BYTE*)kEntropy};
@@ -103,8 +105,15 @@ bool UnprotectSecret(const unsigned char* blob, unsigned size, std::vector<unsig
     return true;
 }
 
+void SetSecretProtectionDisabled(bool disabled)
+{
+    InterlockedExchange(&g_Disabled, disabled ? 1 : 0);
+}
+
 bool SecretProtectionAvailable()
 {
+    if (g_Disabled)
+        return false;
     static const bool works = [] {
         const unsigned char probe[5] = {1, 2, 3, 4, 5};
         std::vector<unsigned char> blob, back;

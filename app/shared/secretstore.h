@@ -18,6 +18,9 @@ enum SecretForm {
 // True when the platform's data protection can be used in this process (crypt32 loads from the
 // system folder and a round trip works).
 bool SecretProtectionAvailable();
+// Switches the protection off for this process (true) or back on: what a machine without it
+// does, for the tests of the fallback.
+void SetSecretProtectionDisabled(bool disabled);
 bool ProtectSecret(const void* data, unsigned size, std::vector<unsigned char>& blob);
 bool UnprotectSecret(const unsigned char* blob, unsigned size, std::vector<unsigned char>& data);
 

@@ -102,6 +102,25 @@ bool GetLayoutCopyPath(char* out, const char* layoutPath)
     return InsertBeforeExt(out, "_t");
 }
 
+bool ReadFramePlacement(const char* layoutPath, WINDOWPLACEMENT* wp)
+{
+    if (!layoutPath || !wp)
+        return false;
+    char copy[MAX_PATH];
+    const char* path = layoutPath;
+    if (!HasLayout(path)) {
+        if (!GetLayoutCopyPath(copy, layoutPath) || !HasLayout(copy))
+            return false;
+        path = copy;
+    }
+    WINDOWPLACEMENT got;
+    if (!GetPrivateProfileStructA(kFrameSection, "pos", &got, sizeof(got), path))
+        return false;
+    got.length = sizeof(got);
+    *wp = got;
+    return true;
+}
+
 bool SaveLayout(LayoutHost* host, const char* layoutPath)
 {
     if (!host || !layoutPath || !host->GetRegistry())

@@ -67,6 +67,10 @@ bool GetLayoutPath(char* out, HINSTANCE strings);
 // The copy of the previous layout beside it ("winopen_t.ini").
 bool GetLayoutCopyPath(char* out, const char* layoutPath);
 
+// The frame's placement ("MainFram" "pos") for the frame's creation, from the layout file or,
+// when that is missing, from the kept copy. False when neither has one.
+bool ReadFramePlacement(const char* layoutPath, WINDOWPLACEMENT* wp);
+
 // Writes the layout file. False (and the old layout untouched) when the new one could not be
 // written completely.
 bool SaveLayout(LayoutHost* host, const char* layoutPath);

@@ -189,6 +189,9 @@ TEST_F(LayoutFile, FallsBackToTheKeptCopy)
     }
     // the layout file is gone (a crash between two steps of an older save, a user's mistake)
     ASSERT_TRUE(DeleteFileA(ini.c_str()));
+    WINDOWPLACEMENT wp;
+    EXPECT_TRUE(ReadFramePlacement(ini.c_str(), &wp));
+    EXPECT_EQ(sizeof(wp), wp.length);
     Frame g;
     EXPECT_EQ(5, LoadPositions(&g, ini.c_str()));
     // a file without the frame's section is no layout either
@@ -200,6 +203,8 @@ TEST_F(LayoutFile, FallsBackToTheKeptCopy)
 TEST_F(LayoutFile, NoLayoutRestoresNothing)
 {
     Frame g;
+    WINDOWPLACEMENT wp;
+    EXPECT_FALSE(ReadFramePlacement(ini.c_str(), &wp));
     EXPECT_EQ(-1, LoadPositions(&g, ini.c_str()));
     EXPECT_EQ(0u, g.reg.GetCount());
     EXPECT_EQ(-1, g.activated);

@@ -268,6 +268,38 @@ TEST_F(SettingsFile, OldScrambledPasswordIsReadAndRewrittenProtected)
     EXPECT_EQ(kPasswordProtected, b.GetPasswordSource());
 }
 
+TEST_F(SettingsFile, WithoutDataProtectionPasswordsAreScrambledAsBefore)
+{
+    SetSecretProtectionDisabled(true);
+    MainSettings s;
+    Load(s);
+    EXPECT_FALSE(s.IsPasswordProtected());
+    strcpy(s.m_Set.server.pass, "fallback-pw");
+    strcpy(s.m_Set.server.passs[0], "fallback-hist");
+    bool saved = s.SaveSettings();
+    SetSecretProtectionDisabled(false);
+    ASSERT_TRUE(saved);
+    std::string file = folder.Read("Tolvaran.ini");
+    EXPECT_EQ(std::string::npos, file.find(Hex("fallback", 8)));
+    // the password as older versions wrote it: 20 bytes, scrambled with the main key
+    char pass[20];
+    ASSERT_TRUE(GetPrivateProfileStructA("ServerNet", "pass", pass, sizeof(pass), ini.c_str()));
+    Shifr shifr;
+    shifr.Init(kShifrMainKeyDefault, sizeof(kShifrMainKeyDefault));
+    shifr.Scramble((unsigned char*)pass, sizeof(pass), false);
+    EXPECT_STREQ("fallback-pw", pass);
+    MainSettings b;
+    Load(b);
+    EXPECT_STREQ("fallback-pw", b.m_Set.server.pass);
+    EXPECT_STREQ("fallback-hist", b.m_Set.server.passs[0]);
+    EXPECT_EQ(kPasswordScrambled, b.GetPasswordSource());
+    // with protection back the next save protects both
+    ASSERT_TRUE(b.SaveSettings());
+    EXPECT_EQ(kSecretProtected, ReadSecretStruct(ini.c_str(), "ServerNet", "passs", pass, 20));
+    EXPECT_EQ(kSecretProtected, ReadSecretStruct(ini.c_str(), "ServerNet", "pass", pass, 20));
+    EXPECT_STREQ("fallback-pw", pass);
+}
+
 TEST_F(SettingsFile, AProtectedValueOfAnotherAccountCountsAsMissing)
 {
     // a damaged blob behind the marker: not readable, so the default applies
@@ -303,6 +335,9 @@ TEST_F(SettingsFile, TimeZoneKeys)
         MainSettings s;
         Load(s);
         EXPECT_EQ(-345, s.m_Set.timezone.Bias);
+        EXPECT_EQ(345 * 60, s.m_Set.GMT);
+        s.m_Set.GMT = 0;
+        s.RefreshGmt();
         EXPECT_EQ(345 * 60, s.m_Set.GMT);
     }
     {
