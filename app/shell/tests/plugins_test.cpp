@@ -367,6 +367,53 @@ TEST_F(PluginsTest, HostCallbacksThatAreNotExportedStayUnboundAndAnswerZero)
     EXPECT_EQ(0, host.Post(MakePluginMsg(PM_REDRAWMAPS)));
 }
 
+TEST_F(PluginsTest, MapClicksGoToTheBroadcastFirstThenToPSetClickMap)
+{
+    ASSERT_TRUE(InstallTestPlugins(folder_, {"tp_full"}));
+    ASSERT_EQ(1, Load());
+    journal_->Clear();
+    struct Case {
+        const char* settings;
+        int answer;
+        bool named;
+    } cases[] = {{"a950=3;click=9", 3, false}, {"click=9", 9, true}, {"", 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        journal_->Clear();
+        ConfigureTestPlugin("tp_full", c.settings);
+        PluginMouseRecord mouse = {};
+        mouse.kind = 3;
+        EXPECT_EQ(c.answer, host_->SetClickMap(3, WM_MOUSEMOVE, MK_SHIFT, 1.5f, 2.5f, &mouse));
+        std::string len = "len=" + std::to_string(sizeof(PluginMouseRecord)) + " ";
+        EXPECT_EQ(1u, journal_->Matching({"proc 950 ", len.c_str(), "tr=null"}).size());
+        EXPECT_EQ(c.named ? 1u : 0u, journal_->Matching({"click kind=3 msg=512 flags=4 1.50 2.50"}).size());
+    }
+}
+
+TEST_F(PluginsTest, ExitWaitsForARunningHandOverBeforeUnloading)
+{
+    ASSERT_TRUE(InstallTestPlugins(folder_, {"tp_full"}));
+    ConfigureTestPlugin("tp_full", "hold=20000");
+    ASSERT_EQ(1, Load());
+    journal_->Clear();
+    EXPECT_EQ(1, host_->SetParamServerNet("srv", 1, "p", "u"));
+    ASSERT_TRUE(WaitFor([&] { return !journal_->Matching({"server adr=srv"}).empty(); }));
+    // While the plug-in is held inside the hand-over, the exit must not reach it.
+    bool reachedEarly = true;
+    std::thread releaser([&] {
+        reachedEarly = WaitFor([&] { return !journal_->Matching({"preexit"}).empty(); }, 500);
+        folder_.Write("release.flag", "1");
+    });
+    Unload();
+    releaser.join();
+    EXPECT_FALSE(reachedEarly);
+    std::vector<std::string> got = journal_->Lines();
+    ASSERT_EQ(3u, got.size());
+    EXPECT_EQ(0u, got[0].find("tp_full server adr=srv"));
+    EXPECT_EQ("tp_full preexit", got[1]);
+    EXPECT_EQ("tp_full unload", got[2]);
+}
+
 class BrokerTest : public PluginsTest {
 protected:
     void SetUp() override
