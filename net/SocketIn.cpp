@@ -1,0 +1,1007 @@
+#include "SocketIn.h"
+
+#include <ws2tcpip.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include "ReserveMemory.h"
+
+namespace {
+
+const unsigned long kSocketBuffer = 1000000;
+const unsigned long kSendPiece = 1000000;
+const unsigned long kQueueFull = 100;
+const DWORD kSenderIdle = 100000;
+const DWORD kThreadEnd = 10000;
+const unsigned long kHeaderReach = 20;   // the length field of a block header starts before this
+const unsigned long kLengthDigits = 255;
+
+volatile LONG g_connectionSerial = 0;
+
+inline bool IsTerminator(char c) { return c == ';' || c == 0; }
+
+inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c + ('a' - 'A')) : c; }
+
+// Trims blanks, tabs, CR and LF at both ends, in place.
+void TrimHost(char* text)
+{
+    char* p = text;
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
+        ++p;
+    if (p != text)
+        memmove(text, p, strlen(p) + 1);
+    size_t n = strlen(text);
+    while (n && (text[n - 1] == ' ' || text[n - 1] == '\t' || text[n - 1] == '\r' || text[n - 1] == '\n'))
+        text[--n] = 0;
+}
+
+void SetBuffers(SOCKET s)
+{
+    int size = (int)kSocketBuffer;
+    if (setsockopt(s, SOL_SOCKET, SO_RCVBUF, (const char*)&size, sizeof(size)) != 0)
+        Sleep(1);
+    if (setsockopt(s, SOL_SOCKET, SO_SNDBUF, (const char*)&size, sizeof(size)) != 0)
+        Sleep(1);
+}
+
+void SetNoDelay(SOCKET s)
+{
+    BOOL on = TRUE;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, (const char*)&on, sizeof(on));
+}
+
+enum UnitKind { UNIT_WAIT, UNIT_TEXT, UNIT_BLOCK, UNIT_BROKEN };
+
+// Finds the first ";" or NUL in p[0, n); n when there is none.
+unsigned long FindTerminator(const char* p, unsigned long n)
+{
+    const char* semi = (const char*)memchr(p, ';', n);
+    unsigned long limit = semi ? (unsigned long)(semi - p) : n;
+    const char* nul = (const char*)memchr(p, 0, limit);
+    return nul ? (unsigned long)(nul - p) : limit;
+}
+
+// Looks at the unit at the front of p[0, n). A terminator is recognised before anything else,
+// also inside a block header. A block header is "data" in any case, more characters up to a
+// blank, blanks, the decimal length field starting within the first 20 characters, and a
+// blank. TEXT: *size characters before the terminator at p[*size]. BLOCK: *size bytes, header
+// included. WAIT: more bytes are needed. BROKEN: a header whose length is not a decimal number
+// or too large.
+UnitKind ScanUnit(const char* p, unsigned long n, unsigned long* size)
+{
+    if (n >= 4 && LowerAscii(p[0]) == 'd' && LowerAscii(p[1]) == 'a' && LowerAscii(p[2]) == 't' &&
+        LowerAscii(p[3]) == 'a') {
+        unsigned long i = 4;
+        for (;; ++i) {
+            if (i >= kHeaderReach)
+                goto text;
+            if (i == n)
+                return UNIT_WAIT;
+            if (IsTerminator(p[i])) {
+                *size = i;
+                return UNIT_TEXT;
+            }
+            if (p[i] == ' ')
+                break;
+        }
+        while (i < n && p[i] == ' ')
+            ++i;
+        if (i >= kHeaderReach)
+            goto text;
+        if (i == n)
+            return UNIT_WAIT;
+        unsigned long field = i;
+        for (; i < n && p[i] != ' '; ++i) {
+            if (IsTerminator(p[i])) {
+                *size = i;
+                return UNIT_TEXT;
+            }
+        }
+        if (i == n)
+            return UNIT_WAIT;
+        unsigned long header = i + 1;
+        unsigned long digits = i - field;
+        if (digits > kLengthDigits)
+            return UNIT_BROKEN;
+        unsigned long value = 0;
+        for (unsigned long k = field; k < i; ++k) {
+            if (p[k] < '0' || p[k] > '9')
+                return UNIT_BROKEN;
+            value = value * 10 + (unsigned long)(p[k] - '0');
+            if (value > SOCKETIN_MAX_UNIT)
+                return UNIT_BROKEN;
+        }
+        if (value > SOCKETIN_MAX_UNIT - header)
+            return UNIT_BROKEN;
+        *size = header + value;
+        return UNIT_BLOCK;
+    }
+text:
+    {
+        unsigned long t = FindTerminator(p, n);
+        if (t == n)
+            return UNIT_WAIT;
+        *size = t;
+        return UNIT_TEXT;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// BuffSend
+
+BuffSend::BuffSend() : m_stop(0) { Init(sizeof(BuffSendItem), 1, 1); }
+
+BuffSend::~BuffSend()
+{
+    SectionLocker l(m_cs, "BuffSend::~BuffSend");
+    DropAllLocked();
+    KMultiStruct::Free();
+}
+
+void BuffSend::DropAllLocked()
+{
+    for (unsigned long i = 0; i < m_Count; ++i) {
+        BuffSendItem* it = (BuffSendItem*)KMultiStruct::GetStruct(i);
+        if (it && it->data)
+            FreeCMD(it->data);
+    }
+    KMultiStruct::DeleteAllStruct();
+}
+
+void BuffSend::Free()
+{
+    SectionLocker l(m_cs, "BuffSend::Free");
+    DropAllLocked();
+    KMultiStruct::Free();
+    Init(sizeof(BuffSendItem), 1, 1);
+}
+
+void BuffSend::DropAll()
+{
+    SectionLocker l(m_cs, "BuffSend::DropAll");
+    DropAllLocked();
+}
+
+int BuffSend::AddCMD(const void* data, unsigned long length)
+{
+    if (!data && length)
+        return 0;
+    {
+        SectionLocker l(m_cs, "BuffSend::AddCMD");
+        if (m_stop)
+            return 0;
+    }
+    unsigned char* copy;
+    NEW_MAS(copy, unsigned char, length ? length : 1);
+    if (!copy)
+        return 0;
+    if (length)
+        memcpy(copy, data, length);
+    BuffSendItem it = {copy, length};
+    SectionLocker l(m_cs, "BuffSend::AddCMD");
+    if (m_stop || !KMultiStruct::AddStruct(&it)) {
+        FreeCMD(copy);
+        return 0;
+    }
+    return 1;
+}
+
+unsigned char* BuffSend::GetCMD(unsigned long* length)
+{
+    SectionLocker l(m_cs, "BuffSend::GetCMD");
+    if (!m_Count) {
+        if (length)
+            *length = 0;
+        return 0;
+    }
+    BuffSendItem it = *(BuffSendItem*)KMultiStruct::GetStruct(0UL);
+    KMultiStruct::DeleteStruct(0UL);
+    if (length)
+        *length = it.length;
+    return it.data;
+}
+
+void BuffSend::FreeCMD(unsigned char* block)
+{
+    if (block)
+        DEL_MAS(block);
+}
+
+unsigned long BuffSend::GetCount()
+{
+    SectionLocker l(m_cs, "BuffSend::GetCount");
+    return m_Count;
+}
+
+int BuffSend::IsStop()
+{
+    SectionLocker l(m_cs, "BuffSend::IsStop");
+    return m_stop;
+}
+
+unsigned long BuffSend::SetStopIfEmpty(unsigned char value)
+{
+    SectionLocker l(m_cs, "BuffSend::SetStopIfEmpty");
+    if (m_Count)
+        return m_Count;
+    m_stop = value;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// SocketInClient
+
+SocketInClient::SocketInClient()
+    : m_serial(0),
+      m_readerState(-1),
+      m_socket(INVALID_SOCKET),
+      m_senderRunning(0),
+      m_inCallback(0),
+      m_owner(0),
+      m_recvState(0),
+      m_cmdCapacity(200),
+      m_cmdLength(0),
+      m_pending(0),
+      m_cmdBuf(0),
+      m_endReason(SOCKETIN_END_NONE),
+      m_protocolError(0)
+{
+    memset(&m_peer, 0, sizeof(m_peer));
+    InitParam();
+}
+
+SocketInClient::~SocketInClient()
+{
+    CloseSocket(1);
+    m_send.DropAll();
+    if (m_cmdBuf)
+        DEL_MAS(m_cmdBuf);
+}
+
+void SocketInClient::InitParam()
+{
+    m_cmdCapacity = 200;
+    m_cmdLength = 0;
+    m_pending = 0;
+    m_logged = 0;
+    m_recvState = 0;
+    memset(m_area, 0, sizeof(m_area));
+    memset(m_text, 0, sizeof(m_text));
+    m_infoByte = 0;
+    memset(m_info, 0, sizeof(m_info));
+    m_serial = 0;
+}
+
+int SocketInClient::SetClient(SOCKET socket, const sockaddr_in& peer, SocketIn* owner)
+{
+    m_senderRunning = 0;
+    InitParam();
+    m_send.DropAll();
+    m_endReason = SOCKETIN_END_NONE;
+    m_protocolError = 0;
+    m_peer = peer;
+    DWORD tick = GetTickCount();
+    memcpy(m_area + sizeof(SYSTEMTIME), &tick, sizeof(tick));
+    m_owner = owner;
+    m_socket = socket;
+    SetBuffers(socket);
+    SetNoDelay(socket);
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    memcpy(m_area, &st, sizeof(st));
+    if (!m_reader.End(kThreadEnd))
+        return 0;
+    m_readerState = 0;
+    m_serial = InterlockedIncrement(&g_connectionSerial);
+    if (!m_reader.Run(this, 1, "SocketInClient reader")) {
+        m_readerState = -2;
+        return 0;
+    }
+    return 1;
+}
+
+unsigned long SocketInClient::Thread(long kind)
+{
+    switch (kind) {
+    case 1:
+        ReaderThread();
+        break;
+    case 3:
+        SenderThread();
+        break;
+    case 4:
+        ResetReceiveState();
+        break;
+    }
+    return 0;
+}
+
+void SocketInClient::ResetReceiveState()
+{
+    SectionLocker l(m_lock, "SocketInClient::ResetReceiveState");
+    m_recvState = 0;
+    m_cmdLength = 0;
+    m_pending = 0;
+}
+
+int SocketInClient::GrowCommandBuffer(unsigned long need)
+{
+    unsigned long cap = m_cmdLength + 2 * need + 20;
+    if (m_pending > 0 && (unsigned long)m_pending + need + 20 > cap)
+        cap = (unsigned long)m_pending + need + 20;
+    char* grown;
+    NEW_MAS(grown, char, cap + 10);
+    if (!grown)
+        return 0;
+    memset(grown + m_cmdLength, 0, cap + 10 - m_cmdLength);
+    if (m_cmdLength)
+        memcpy(grown, m_cmdBuf, m_cmdLength);
+    if (m_cmdBuf)
+        DEL_MAS(m_cmdBuf);
+    m_cmdBuf = grown;
+    m_cmdCapacity = cap;
+    return 1;
+}
+
+void SocketInClient::FailConnection(int reason)
+{
+    if (m_endReason == SOCKETIN_END_NONE)
+        m_endReason = reason;
+    CloseSocket(0);
+}
+
+void SocketInClient::ReaderThread()
+{
+    SOCKET s = m_socket;
+    int rcv = 0;
+    int optLen = sizeof(rcv);
+    unsigned long chunk = kSocketBuffer;
+    if (s != INVALID_SOCKET && getsockopt(s, SOL_SOCKET, SO_RCVBUF, (char*)&rcv, &optLen) == 0 && rcv > 0)
+        chunk = (unsigned long)rcv;
+
+    if (m_cmdBuf)
+        DEL_MAS(m_cmdBuf);
+    m_cmdCapacity = 200;
+    m_cmdLength = 0;
+    m_pending = 0;
+    NEW_MAS(m_cmdBuf, char, m_cmdCapacity + 10);
+    if (m_cmdBuf)
+        memset(m_cmdBuf, 0, m_cmdCapacity + 10);
+
+    while (m_cmdBuf && m_socket != INVALID_SOCKET && !m_reader.IsEnding()) {
+        // Received bytes go straight behind the buffered ones: a large block is collected with
+        // few copies and no second pass over the data.
+        if (m_cmdCapacity - m_cmdLength < chunk) {
+            if (!GrowCommandBuffer(chunk)) {
+                // Dropping what was buffered would resume the stream in the middle of a unit.
+                FailConnection(SOCKETIN_END_NOMEMORY);
+                break;
+            }
+        } else if (!m_cmdLength && !m_pending && m_cmdCapacity > 8 * chunk) {
+            // One big block is through: give its memory back.
+            DEL_MAS(m_cmdBuf);
+            m_cmdCapacity = 200;
+            NEW_MAS(m_cmdBuf, char, m_cmdCapacity + 10);
+            if (!m_cmdBuf)
+                break;
+            continue;
+        }
+        s = m_socket;
+        if (s == INVALID_SOCKET)
+            break;
+        m_readerState = 1;
+        unsigned long room = m_cmdCapacity - m_cmdLength;
+        int got = recv(s, m_cmdBuf + m_cmdLength, room > 0x7FFFFFF0UL ? 0x7FFFFFF0 : (int)room, 0);
+        m_readerState = 2;
+        if (got <= 0) {
+            if (m_endReason == SOCKETIN_END_NONE)
+                m_endReason = (m_socket == INVALID_SOCKET) ? SOCKETIN_END_LOCAL : SOCKETIN_END_PEER;
+            break;
+        }
+        m_lock.lock("SocketInClient::ReaderThread");
+        m_cmdLength += (unsigned long)got;
+        m_recvState = 1;
+        m_inCallback = 1;
+        long pending = m_pending;
+        unsigned long length = m_cmdLength;
+        m_lock.unLock();
+        long r = m_owner ? m_owner->FromThreadInData(this, m_cmdBuf, &length, pending) : 0;
+        m_lock.lock("SocketInClient::ReaderThread");
+        m_inCallback = 0;
+        m_cmdLength = length;
+        if (r < 0 || m_protocolError) {
+            m_pending = 0;
+            m_cmdLength = 0;
+            m_lock.unLock();
+            FailConnection(SOCKETIN_END_PROTOCOL);
+            break;
+        }
+        m_pending = r;
+        if (!m_pending && !m_cmdLength)
+            m_recvState = 0;
+        m_lock.unLock();
+    }
+    if (m_endReason == SOCKETIN_END_NONE)
+        m_endReason = m_reader.IsEnding() ? SOCKETIN_END_LOCAL : SOCKETIN_END_PEER;
+
+    CloseSocket(0);
+    m_spare.End(kThreadEnd);
+    m_sender.End(kThreadEnd);
+    if (m_owner)
+        m_owner->OnClose(this);
+    if (m_cmdBuf)
+        DEL_MAS(m_cmdBuf);
+    m_cmdLength = 0;
+    m_pending = 0;
+    m_recvState = 0;
+    m_readerState = -2;
+}
+
+void SocketInClient::SenderThread()
+{
+    if (m_send.GetCount() == 0)
+        m_send.SetStopIfEmpty(0);
+    for (;;) {
+        DWORD last = GetTickCount();
+        while (GetTickCount() - last < kSenderIdle && !m_sender.IsEnding() && m_socket != INVALID_SOCKET) {
+            unsigned long queued = m_send.GetCount();
+            if (!queued) {
+                Sleep(1);
+                continue;
+            }
+            if (queued > kQueueFull && m_owner)
+                m_owner->OnQueueFull(this, &m_send);
+            unsigned long length = 0;
+            unsigned char* block = m_send.GetCMD(&length);
+            if (!block)
+                continue;
+            unsigned long done = 0;
+            int error = 0;
+            while (done < length) {
+                SOCKET s = m_socket;
+                if (s == INVALID_SOCKET) {
+                    error = WSAENOTSOCK;
+                    break;
+                }
+                unsigned long piece = length - done;
+                if (piece > kSendPiece)
+                    piece = kSendPiece;
+                int sent = send(s, (const char*)block + done, (int)piece, 0);
+                if (sent == SOCKET_ERROR || sent <= 0) {
+                    error = WSAGetLastError();
+                    if (!error)
+                        error = WSAECONNRESET;
+                    break;
+                }
+                done += (unsigned long)sent;
+            }
+            BuffSend::FreeCMD(block);
+            if (error) {
+                // The blocks behind this one were answered as sent: the peer must learn that
+                // the connection is gone rather than miss them silently.
+                bool wasOpen = m_socket != INVALID_SOCKET;
+                if (m_owner && wasOpen)
+                    m_owner->OnError(this, error);
+                m_send.DropAll();
+                FailConnection(SOCKETIN_END_SENDFAILED);
+                break;
+            }
+            last = GetTickCount();
+        }
+        if (m_send.SetStopIfEmpty(1) == 0 || m_sender.IsEnding() || m_socket == INVALID_SOCKET)
+            break;
+    }
+    m_senderRunning = 0;
+    m_send.Free();
+}
+
+int SocketInClient::SendCmd(const char* text)
+{
+    return text ? SendCmd(text, (unsigned long)strlen(text)) : 0;
+}
+
+int SocketInClient::SendCmd(const void* data, unsigned long length)
+{
+    if (m_socket == INVALID_SOCKET || m_endReason == SOCKETIN_END_SENDFAILED)
+        return 0;
+    if (!m_senderRunning)
+        m_send.SetStopIfEmpty(0);
+    if (!m_send.AddCMD(data, length)) {
+        for (int waited = 0; waited < 4999 && m_send.IsStop() && m_senderRunning; ++waited)
+            Sleep(1);
+        if (!m_senderRunning)
+            m_send.SetStopIfEmpty(0);
+        if (!m_send.AddCMD(data, length))
+            return 0;
+    }
+    if (m_senderRunning)
+        return 1;
+    m_lock.lock("SocketInClient::SendCmd");
+    int ok = 1;
+    if (!m_senderRunning) {
+        if (!m_sender.End(kThreadEnd)) {
+            ok = 0;
+        } else {
+            m_senderRunning = 1;
+            if (!m_sender.Run(this, 3, "SocketInClient sender")) {
+                m_senderRunning = 0;
+                ok = 0;
+            }
+        }
+    }
+    m_lock.unLock();
+    return ok;
+}
+
+void SocketInClient::CloseSocket(int endThreads)
+{
+    SOCKET s = (SOCKET)InterlockedExchangePointer((PVOID volatile*)&m_socket, (PVOID)INVALID_SOCKET);
+    if (s != INVALID_SOCKET) {
+        if (m_inCallback)
+            Sleep(0);
+        shutdown(s, SD_BOTH);
+        if (closesocket(s) != 0 && WSAGetLastError() != WSAENOTSOCK)
+            Sleep(0);
+    }
+    if (endThreads)
+        EndThreads();
+}
+
+void SocketInClient::EndThreads()
+{
+    // The reader only notices the end request between receives: wake it.
+    if (m_socket != INVALID_SOCKET && GetCurrentThreadId() != m_reader.GetId())
+        CloseSocket(0);
+    m_reader.End(kThreadEnd);
+    m_spare.End(kThreadEnd);
+    m_sender.End(kThreadEnd);
+    InitParam();
+}
+
+int SocketInClient::IsActive()
+{
+    if (m_socket != INVALID_SOCKET)
+        return 1;
+    return (m_reader.IsRun() == STILL_ACTIVE || m_spare.IsRun() == STILL_ACTIVE ||
+            m_sender.IsRun() == STILL_ACTIVE)
+               ? 1
+               : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// SocketIn
+
+SocketIn::SocketIn(unsigned long recordSize)
+    : m_clientMode(0),
+      m_socket(INVALID_SOCKET),
+      m_progress(0.0f),
+      m_port(17240),
+      m_bindAddress(htonl(INADDR_ANY)),
+      m_errWnd(0),
+      m_errMsg(WM_SOCKETIN_ERROR),
+      m_wsaStarted(false)
+{
+    if (recordSize < sizeof(void*))
+        recordSize = sizeof(void*);
+    Init(recordSize, 10, 1);
+    WSADATA wsa;
+    m_wsaStarted = WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
+}
+
+SocketIn::~SocketIn()
+{
+    CloseOwnSocket();
+    m_thread.End(kThreadEnd);
+    SocketIn::Free();
+    KMultiStruct::Free();
+    if (m_wsaStarted)
+        WSACleanup();
+}
+
+void SocketIn::SetBindAddress(const char* address)
+{
+    unsigned long a = address && *address ? inet_addr(address) : htonl(INADDR_ANY);
+    m_bindAddress = (a == INADDR_NONE) ? htonl(INADDR_LOOPBACK) : a;
+}
+
+void SocketIn::SetErrorWindow(HWND window, UINT message)
+{
+    m_errWnd = window;
+    m_errMsg = message;
+}
+
+void SocketIn::ShowErrorBox(HWND owner, WPARAM kind, LPARAM code)
+{
+    char text[64];
+    if (kind == SOCKETIN_ERR_SOCKET) {
+        snprintf(text, sizeof(text), "code erro %d(%Xh)", (int)code, (unsigned)code);
+        MessageBoxA(owner, text, "Error Socket", MB_OK);
+    } else if (kind == SOCKETIN_ERR_OPENPORT) {
+        snprintf(text, sizeof(text), "code %d", (int)code);
+        MessageBoxA(owner, text, "Error Open Port", MB_OK);
+    }
+}
+
+void SocketIn::PostError(int kind, int code)
+{
+    char text[96];
+    if (kind == SOCKETIN_ERR_SOCKET)
+        snprintf(text, sizeof(text), "Error Socket: code erro %d(%Xh)", code, (unsigned)code);
+    else
+        snprintf(text, sizeof(text), "Error Open Port: code %d", code);
+    WriteDatedLog(text, 1);
+    if (m_errWnd)
+        PostMessageA(m_errWnd, m_errMsg, (WPARAM)kind, (LPARAM)code);
+}
+
+unsigned long SocketIn::Thread(long kind)
+{
+    if (kind != 1)
+        return 0;
+    if (m_socket != INVALID_SOCKET) {
+        OpenAccept(m_socket);
+        return 0;
+    }
+    int r = Listen();
+    if (r != 0)
+        PostError(SOCKETIN_ERR_OPENPORT, r);
+    return (unsigned long)r;
+}
+
+void SocketIn::OnError(SocketInClient*, int) {}
+
+void SocketIn::OnClose(SocketInClient*) {}
+
+void SocketIn::OnQueueFull(SocketInClient*, BuffSend*) {}
+
+void SocketIn::OnAccept(sockaddr_in) {}
+
+void SocketIn::InBinData(SocketInClient*, char*, unsigned long) {}
+
+void SocketIn::InCommandString(SocketInClient*, char*, unsigned long) {}
+
+void SocketIn::OnProgress(unsigned long, unsigned long, char*) {}
+
+long SocketIn::FromThreadInData(SocketInClient* connection, char* buffer, unsigned long* length,
+                                long pending)
+{
+    if (!buffer || !length)
+        return 0;
+    unsigned long len = *length;
+    unsigned long off = 0;
+    if (pending < 0)
+        pending = 0;
+    for (;;) {
+        char* p = buffer + off;
+        unsigned long avail = len - off;
+        if (!pending) {
+            m_progress = 0.0f;
+            if (!avail)
+                break;
+            unsigned long size = 0;
+            UnitKind kind = ScanUnit(p, avail, &size);
+            if (kind == UNIT_WAIT)
+                break;
+            if (kind == UNIT_BROKEN) {
+                if (connection)
+                    connection->SetProtocolError();
+                *length = 0;
+                return SOCKETIN_PROTOCOL_ERROR;
+            }
+            if (kind == UNIT_TEXT) {
+                // The command is handed over in place: its terminator becomes its NUL.
+                if (size) {
+                    p[size] = 0;
+                    InCommandString(connection, p, size);
+                }
+                off += size + 1;
+                continue;
+            }
+            pending = (long)size;
+        }
+        unsigned long size = (unsigned long)pending;
+        if (avail < size) {
+            m_progress = (float)((double)avail * 100.0 / (double)size);
+            OnProgress(size, avail, p);
+            break;
+        }
+        m_progress = 100.0f;
+        OnProgress(size, size, p);
+        char* copy;
+        NEW_MAS(copy, char, size + 120);
+        if (copy) {
+            memcpy(copy, p, size);
+            memset(copy + size, 0, 120);
+            InCommandString(connection, copy, size);
+            DEL_MAS(copy);
+        }
+        m_progress = 0.0f;
+        off += size;
+        pending = 0;
+    }
+    if (off) {
+        len -= off;
+        if (len)
+            memmove(buffer, buffer + off, len);
+        *length = len;
+    }
+    // A text that grows past any unit without a terminator is not this protocol.
+    if (!pending && len > SOCKETIN_MAX_UNIT) {
+        if (connection)
+            connection->SetProtocolError();
+        *length = 0;
+        return SOCKETIN_PROTOCOL_ERROR;
+    }
+    return pending;
+}
+
+SocketInClient* SocketIn::NewConnection()
+{
+    SocketInClient* c;
+    NEW_OBJ(c, SocketInClient);
+    return c;
+}
+
+void SocketIn::DeleteConnection(SocketInClient* connection)
+{
+    if (!connection)
+        return;
+    connection->CloseSocket(1);
+    DEL_OBJ(connection);
+}
+
+SocketInClient* SocketIn::GetClient(unsigned long index)
+{
+    SectionLocker l(m_cs, "SocketIn::GetClient");
+    SocketInClient** rec = (SocketInClient**)KMultiStruct::GetStruct(index);
+    return rec ? *rec : 0;
+}
+
+unsigned long SocketIn::GetClientCount()
+{
+    SectionLocker l(m_cs, "SocketIn::GetClientCount");
+    return m_Count;
+}
+
+void SocketIn::Free()
+{
+    // Connections are ended outside the lock: their readers' OnClose may want it.
+    SocketInClient* local[16];
+    SocketInClient** list = local;
+    unsigned long n;
+    {
+        SectionLocker l(m_cs, "SocketIn::Free");
+        n = m_Count;
+        if (n > 16) {
+            NEW_MAS(list, SocketInClient*, n);
+            if (!list) {
+                list = local;
+                n = 16;
+            }
+        }
+        for (unsigned long i = 0; i < n; ++i) {
+            SocketInClient** rec = (SocketInClient**)KMultiStruct::GetStruct(i);
+            list[i] = rec ? *rec : 0;
+        }
+        unsigned long size = m_SizeStruct;
+        if (n == m_Count) {
+            KMultiStruct::Free();
+            Init(size, 10, 1);
+        } else {
+            for (unsigned long i = 0; i < n; ++i)
+                KMultiStruct::DeleteStruct(0UL);
+        }
+    }
+    for (unsigned long i = 0; i < n; ++i)
+        DeleteConnection(list[i]);
+    if (list != local)
+        DEL_MAS(list);
+}
+
+void SocketIn::DeleteStruct(unsigned long index)
+{
+    SocketInClient* c = 0;
+    {
+        SectionLocker l(m_cs, "SocketIn::DeleteStruct");
+        SocketInClient** rec = (SocketInClient**)KMultiStruct::GetStruct(index);
+        if (!rec)
+            return;
+        c = *rec;
+        KMultiStruct::DeleteStruct(index);
+    }
+    DeleteConnection(c);
+}
+
+void SocketIn::CloseOwnSocket()
+{
+    SOCKET s = (SOCKET)InterlockedExchangePointer((PVOID volatile*)&m_socket, (PVOID)INVALID_SOCKET);
+    if (s == INVALID_SOCKET)
+        return;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (closesocket(s) == 0)
+            break;
+        int e = WSAGetLastError();
+        if (e != WSAEINTR && e != WSAEWOULDBLOCK && e != WSAEINPROGRESS && e != WSAENOTSOCK &&
+            e != WSAENETDOWN && e != WSANOTINITIALISED)
+            break;
+    }
+}
+
+int SocketIn::CreateClient(const char* host, unsigned short port)
+{
+    if (!port || !host || !*host)
+        return -1;
+    if (m_socket != INVALID_SOCKET)
+        CloseAll();
+    WSASetLastError(0);
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) {
+        PostError(SOCKETIN_ERR_SOCKET, WSAGetLastError());
+        return -1;
+    }
+    m_socket = s;
+
+    char name[240];
+    strncpy(name, host, 239);
+    name[239] = 0;
+    TrimHost(name);
+    char* blank = strchr(name, ' ');
+    if (blank)
+        *blank = 0;
+    hostent* he = gethostbyname(name);
+    if (!he || he->h_addrtype != AF_INET || !he->h_addr_list || !he->h_addr_list[0])
+        return -1;
+    in_addr first;
+    memcpy(&first, he->h_addr_list[0], sizeof(first));
+    char dotted[32];
+    strncpy(dotted, inet_ntoa(first), sizeof(dotted) - 1);
+    dotted[sizeof(dotted) - 1] = 0;
+
+    sockaddr_in peer;
+    memset(&peer, 0, sizeof(peer));
+    peer.sin_family = AF_INET;
+    peer.sin_addr.s_addr = inet_addr(dotted);
+    peer.sin_port = htons(port);
+    SetNoDelay(s);
+    if (connect(s, (const sockaddr*)&peer, sizeof(peer)) != 0) {
+        CloseOwnSocket();
+        return -1;
+    }
+    m_port = port;
+
+    SocketInClient* c = NewConnection();
+    if (!c)
+        return 1;
+    SocketIn::Free();
+    {
+        SectionLocker l(m_cs, "SocketIn::CreateClient");
+        if (!KMultiStruct::AddStruct(&c)) {
+            DEL_OBJ(c);
+            return 1;
+        }
+        m_socket = INVALID_SOCKET;  // the connection owns it from here
+        c->SetClient(s, peer, this);
+        m_clientMode = 1;
+    }
+    return 0;
+}
+
+int SocketIn::BindListen()
+{
+    if (m_socket != INVALID_SOCKET)
+        CloseOwnSocket();
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET)
+        return 2;
+    // A port already taken is refused rather than shared with another listener.
+    BOOL exclusive = TRUE;
+    setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, (const char*)&exclusive, sizeof(exclusive));
+    sockaddr_in a;
+    memset(&a, 0, sizeof(a));
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = m_bindAddress;
+    a.sin_port = htons(m_port);
+    if (bind(s, (const sockaddr*)&a, sizeof(a)) != 0) {
+        closesocket(s);
+        return 3;
+    }
+    if (listen(s, SOMAXCONN) != 0) {
+        closesocket(s);
+        return 4;
+    }
+    int len = sizeof(a);
+    if (getsockname(s, (sockaddr*)&a, &len) == 0)
+        m_port = ntohs(a.sin_port);
+    m_socket = s;
+    return 0;
+}
+
+int SocketIn::Listen()
+{
+    int r = BindListen();
+    if (r != 0)
+        return r;
+    OpenAccept(m_socket);
+    return 0;
+}
+
+int SocketIn::StartServer()
+{
+    CloseAll();
+    int r = BindListen();
+    if (r != 0)
+        return r;
+    m_clientMode = 0;
+    if (!m_thread.Run(this, 1, "SocketIn accept")) {
+        CloseOwnSocket();
+        return 5;
+    }
+    return 0;
+}
+
+int SocketIn::RunServerThread()
+{
+    CloseAll();
+    return m_thread.Run(this, 1, "SocketIn accept") ? 1 : 0;
+}
+
+int SocketIn::OpenAccept(SOCKET listening)
+{
+    m_clientMode = 0;
+    m_socket = listening;
+    SetBuffers(listening);
+    while (!m_thread.IsEnding() && m_socket != INVALID_SOCKET) {
+        sockaddr_in peer;
+        int len = sizeof(peer);
+        memset(&peer, 0, sizeof(peer));
+        SOCKET s = accept(m_socket, (sockaddr*)&peer, &len);
+        if (s == INVALID_SOCKET)
+            break;
+        // Finished connections go before the new one is attached.
+        SocketInClient* done[16];
+        unsigned long nDone = 0;
+        m_cs.lock("SocketIn::OpenAccept");
+        for (unsigned long i = m_Count; i-- > 0 && nDone < 16;) {
+            SocketInClient** rec = (SocketInClient**)KMultiStruct::GetStruct(i);
+            if (rec && *rec && !(*rec)->IsActive()) {
+                done[nDone++] = *rec;
+                KMultiStruct::DeleteStruct(i);
+            }
+        }
+        SocketInClient* c = NewConnection();
+        if (!c || !KMultiStruct::AddStruct(&c)) {
+            if (c)
+                DEL_OBJ(c);
+            closesocket(s);
+        } else {
+            OnAccept(peer);
+            c->SetClient(s, peer, this);
+        }
+        m_cs.unLock();
+        for (unsigned long i = 0; i < nDone; ++i)
+            DeleteConnection(done[i]);
+    }
+    CloseOwnSocket();
+    return 1;
+}
+
+int SocketIn::CloseAll()
+{
+    CloseOwnSocket();
+    {
+        SectionLocker l(m_cs, "SocketIn::CloseAll");
+        for (unsigned long i = 0; i < m_Count; ++i) {
+            SocketInClient** rec = (SocketInClient**)KMultiStruct::GetStruct(i);
+            if (rec && *rec)
+                (*rec)->CloseSocket(0);
+        }
+    }
+    if (GetCurrentThreadId() != m_thread.GetId())
+        m_thread.End(kThreadEnd);
+    SocketIn::Free();
+    m_clientMode = 0;
+    return 1;
+}

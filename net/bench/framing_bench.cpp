@@ -1,0 +1,164 @@
+// Throughput of the framing against a plain receive loop. The simulator streams the same mixed
+// commands and blocks to both over loopback; the plain loop only counts bytes, the framing
+// cuts them into units and hands each to a handler.
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "SimServer.h"
+
+namespace {
+
+const size_t kChunk = 1 << 20;
+
+// About 1 MB of mixed units: short text commands and blocks of 100 to 8000 bytes.
+std::string MakeChunk(unsigned long* units)
+{
+    unsigned s = 12345;
+    auto next = [&s] {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        return s;
+    };
+    std::string c;
+    *units = 0;
+    while (c.size() < kChunk) {
+        if (next() % 2) {
+            std::string t = "cmd_" + std::to_string(next() % 100000) + std::string(next() % 50, 'x');
+            c += t + ";";
+        } else {
+            size_t n = 100 + next() % 7900;
+            std::string payload(n, '\0');
+            for (size_t i = 0; i < n; i += 7)
+                payload[i] = (char)next();
+            c += "data " + std::to_string(n) + " " + payload;
+        }
+        ++*units;
+    }
+    return c;
+}
+
+class CountingClient : public SocketIn {
+public:
+    ~CountingClient() override { CloseAll(); }
+    void InCommandString(SocketInClient*, char* unit, unsigned long length) override
+    {
+        ++units;
+        bytes += length;
+        if (length == 3 && !memcmp(unit, "end", 3))
+            SetEvent(done);
+    }
+    HANDLE done = CreateEventA(0, TRUE, FALSE, 0);
+    unsigned long long units = 0;
+    unsigned long long bytes = 0;
+};
+
+double Seconds(LARGE_INTEGER a, LARGE_INTEGER b)
+{
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return (double)(b.QuadPart - a.QuadPart) / (double)f.QuadPart;
+}
+
+double PlainLoop(unsigned short port, int chunks, size_t chunkSize)
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    int size = 1000000;
+    setsockopt(s, SOL_SOCKET, SO_RCVBUF, (const char*)&size, sizeof(size));
+    BOOL on = TRUE;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, (const char*)&on, sizeof(on));
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (connect(s, (sockaddr*)&a, sizeof(a)) != 0)
+        return -1;
+    std::string cmd = "stream " + std::to_string(chunks) + ";";
+    std::vector<char> buf(size);
+    unsigned long long want = (unsigned long long)chunks * chunkSize + 4, got = 0;
+    LARGE_INTEGER t0, t1;
+    QueryPerformanceCounter(&t0);
+    send(s, cmd.data(), (int)cmd.size(), 0);
+    while (got < want) {
+        int n = recv(s, buf.data(), (int)buf.size(), 0);
+        if (n <= 0)
+            break;
+        got += (unsigned long long)n;
+    }
+    QueryPerformanceCounter(&t1);
+    closesocket(s);
+    return got == want ? (double)want / Seconds(t0, t1) / 1e6 : -1;
+}
+
+double Framing(unsigned short port, int chunks, size_t chunkSize, unsigned long unitsPerChunk)
+{
+    CountingClient c;
+    if (c.CreateClient("127.0.0.1", port) != 0)
+        return -1;
+    std::string cmd = "stream " + std::to_string(chunks) + ";";
+    LARGE_INTEGER t0, t1;
+    QueryPerformanceCounter(&t0);
+    c.GetClient(0)->SendCmd(cmd.data(), (unsigned long)cmd.size());
+    DWORD r = WaitForSingleObject(c.done, 120000);
+    QueryPerformanceCounter(&t1);
+    bool ok = r == WAIT_OBJECT_0 && c.units == (unsigned long long)chunks * unitsPerChunk + 1;
+    double mbs = (double)((unsigned long long)chunks * chunkSize + 4) / Seconds(t0, t1) / 1e6;
+    c.CloseAll();
+    CloseHandle(c.done);
+    if (!ok) {
+        printf("framing run incomplete: %llu units\n", c.units);
+        return -1;
+    }
+    return mbs;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    bool small = argc > 1 && !strcmp(argv[1], "--small");
+    int megabytes = small ? 4 : 100;
+    unsigned long unitsPerChunk = 0;
+    const std::string chunk = MakeChunk(&unitsPerChunk);
+
+    SimServer sim;
+    sim.SetListenPort(0);
+    sim.SetRecording(false);
+    sim.AddCommand("stream", [&chunk](SimRequest& r) {
+        int chunks = atoi(r.rest);
+        BuffSend* q = r.connection->GetQueue();
+        for (int i = 0; i < chunks; ++i) {
+            while (q->GetCount() > 8 && r.connection->IsOpen())
+                Sleep(0);
+            r.Reply(chunk);
+        }
+        r.Reply("end;");
+    }, false);
+    if (sim.Start() != 0) {
+        printf("simulator did not start\n");
+        return 1;
+    }
+    int chunks = (int)((size_t)megabytes * 1000000 / chunk.size()) + 1;
+    printf("streaming %d x %u bytes (%lu units each) over 127.0.0.1:%u\n", chunks, (unsigned)chunk.size(),
+           unitsPerChunk, (unsigned)sim.Port());
+
+    double plain = 0, framed = 0;
+    for (int round = 0; round < 2; ++round) {
+        double p = PlainLoop(sim.Port(), chunks, chunk.size());
+        double f = Framing(sim.Port(), chunks, chunk.size(), unitsPerChunk);
+        if (p < 0 || f < 0) {
+            printf("a run failed\n");
+            return 1;
+        }
+        printf("round %d: plain receive loop %.1f MB/s, framing %.1f MB/s\n", round + 1, p, f);
+        if (p > plain)
+            plain = p;
+        if (f > framed)
+            framed = f;
+    }
+    printf("best: plain %.1f MB/s, framing %.1f MB/s, ratio %.2f (goal 0.80)\n", plain, framed, framed / plain);
+    return 0;
+}

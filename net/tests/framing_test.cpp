@@ -1,0 +1,159 @@
+// Cutting received bytes into text commands and "data" blocks, driven the way the reader
+// thread drives it: bytes appended behind the buffered ones, then one framing call.
+#include <gtest/gtest.h>
+
+#include "net_test_util.h"
+
+using nettest::Feeder;
+using nettest::RecordingSet;
+
+namespace {
+
+std::string B(const char* s, size_t n) { return std::string(s, n); }
+
+struct Case {
+    const char* name;
+    std::string input;
+    std::vector<std::string> units;
+    unsigned long buffered;  // bytes left waiting after the call
+};
+
+}  // namespace
+
+TEST(Framing, TextCommandsAndBlocksFromOneReceive)
+{
+    const Case cases[] = {
+        {"one reply word", "welcome!;", {"welcome!"}, 0},
+        {"two commands", "Q;q;", {"Q", "q"}, 0},
+        {"empty commands yield nothing", ";;", {}, 0},
+        {"NUL ends a command", B("abc\0def;", 8), {"abc", "def"}, 0},
+        {"lower case block", "data 5 abcde", {"data 5 abcde"}, 0},
+        {"upper case block", "DATA 5 abcde", {"DATA 5 abcde"}, 0},
+        {"mixed case block", "DaTa 5 abcde", {"DaTa 5 abcde"}, 0},
+        {"header word with a tail", "data_pos 3 xyz", {"data_pos 3 xyz"}, 0},
+        {"several blanks before the length", "data   2 xy", {"data   2 xy"}, 0},
+        {"zero length block is its header", "data 0 welcome!;", {"data 0 ", "welcome!"}, 0},
+        {"terminators inside a payload", B("data 6 a;b\0c;q;", 15), {B("data 6 a;b\0c;", 13), "q"}, 0},
+        {"command after a block", "data 2 ..ret_param gu 7;", {"data 2 ..", "ret_param gu 7"}, 0},
+        {"terminator inside the header word", "data;", {"data"}, 0},
+        {"terminator inside the length field", "data 12;x", {"data 12"}, 1},
+        {"text without terminator waits", "welcome", {}, 7},
+        {"incomplete header waits", "data 1", {}, 6},
+        {"block prefix waits", "da", {}, 2},
+        {"length field at the 20th character is a header",
+         "data" + std::string(15, ' ') + "1 z", {"data" + std::string(15, ' ') + "1 z"}, 0},
+        {"length field at the 21st character is not a header",
+         "data" + std::string(16, ' ') + "1 z;", {"data" + std::string(16, ' ') + "1 z"}, 0},
+        {"long header word is not a header", "dataaaaaaaaaaaaaaaaaaa 1 z;", {"dataaaaaaaaaaaaaaaaaaa 1 z"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingSet set;
+        Feeder f(set);
+        f.Feed(c.input);
+        EXPECT_EQ(set.units, c.units);
+        EXPECT_EQ(f.Buffered(), c.buffered);
+        EXPECT_FALSE(f.Connection().HasProtocolError());
+        EXPECT_FALSE(set.badTail) << "unit not followed by its NUL (and 120 zero bytes for a block)";
+    }
+}
+
+TEST(Framing, BrokenLengthFieldIsAProtocolError)
+{
+    const Case cases[] = {
+        {"negative", "Q;data -5 abcde", {"Q"}, 0},
+        {"not numeric", "data x5 abcde", {}, 0},
+        {"digits then letters", "data 5x abcde", {}, 0},
+        {"sign", "data +5 abcde", {}, 0},
+        {"oversize", "data 10000000 ", {}, 0},
+        {"one byte over the limit", "data 9999988 ", {}, 0},
+        {"overflowing", "data 99999999999999999999 ", {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingSet set;
+        Feeder f(set);
+        EXPECT_EQ(f.Feed(c.input), SOCKETIN_PROTOCOL_ERROR);
+        EXPECT_TRUE(f.Connection().HasProtocolError());
+        EXPECT_EQ(set.units, c.units);
+        EXPECT_EQ(f.Buffered(), 0u);
+    }
+    // The largest block that fits the limit is still a block in waiting.
+    RecordingSet set;
+    Feeder f(set);
+    EXPECT_EQ(f.Feed("data 9999987 "), 10000000);
+    EXPECT_FALSE(f.Connection().HasProtocolError());
+}
+
+TEST(Framing, TextLongerThanAnyUnitIsAProtocolError)
+{
+    RecordingSet set;
+    Feeder f(set);
+    std::string chunk(1000000, 'x');
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(f.Feed(chunk), 0) << i;
+    EXPECT_EQ(f.Feed("x"), SOCKETIN_PROTOCOL_ERROR);
+    EXPECT_TRUE(set.units.empty());
+}
+
+TEST(Framing, BlockOverSeveralReceivesReportsProgressAndArrivesOnce)
+{
+    RecordingSet set;
+    Feeder f(set);
+    std::string block = "data 10 0123456789";
+    EXPECT_EQ(f.Feed(block.substr(0, 9)), 18);
+    EXPECT_FLOAT_EQ(set.GetProgress(), 50.0f);
+    EXPECT_EQ(f.Feed(block.substr(9, 5)), 18);
+    EXPECT_TRUE(set.units.empty());
+    EXPECT_EQ(f.Feed(block.substr(14) + "next;tail"), 0);
+    EXPECT_EQ(set.units, (std::vector<std::string>{block, "next"}));
+    std::vector<std::pair<unsigned long, unsigned long>> want = {{18, 9}, {18, 14}, {18, 18}};
+    EXPECT_EQ(set.progress, want);
+    EXPECT_EQ(f.Buffered(), 4u);
+    EXPECT_FLOAT_EQ(set.GetProgress(), 0.0f);
+}
+
+// Every stream cut at every possible place yields the same units in the same order.
+TEST(Framing, RandomStreamsSplitAtEveryBoundary)
+{
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        nettest::Stream s = nettest::RandomStream(seed, 30);
+        for (size_t cut = 0; cut <= s.bytes.size(); ++cut) {
+            RecordingSet set;
+            Feeder f(set);
+            f.Feed(s.bytes.substr(0, cut));
+            f.Feed(s.bytes.substr(cut));
+            if (set.units != s.units || f.Buffered() != 0) {
+                ADD_FAILURE() << "seed " << seed << " cut " << cut << " of " << s.bytes.size();
+                break;
+            }
+        }
+    }
+}
+
+TEST(Framing, RandomStreamsByteByByteAndInRandomPieces)
+{
+    for (unsigned seed = 100; seed < 140; ++seed) {
+        SCOPED_TRACE(seed);
+        nettest::Stream s = nettest::RandomStream(seed, 60, 300);
+        {
+            RecordingSet set;
+            Feeder f(set);
+            for (char c : s.bytes)
+                f.Feed(std::string(1, c));
+            EXPECT_EQ(set.units, s.units);
+        }
+        {
+            RecordingSet set;
+            Feeder f(set);
+            nettest::Rng r(seed);
+            for (size_t at = 0; at < s.bytes.size();) {
+                size_t n = 1 + r.Below(64);
+                f.Feed(s.bytes.substr(at, n));
+                at += n;
+            }
+            EXPECT_EQ(set.units, s.units);
+            EXPECT_EQ(f.Buffered(), 0u);
+        }
+    }
+}
