@@ -248,7 +248,12 @@ bool Marshrut::DelMTochki(DWORD first, DWORD end)
         *to = *from;
     }
     for (DWORD k = first; k < end; ++k) {
+        // A last piece left empty by a failed allocation holds nothing to take away.
+        while (pieceCount > 1 && MMTo[pieceCount - 1].count == 0)
+            --pieceCount;
         MegaMarshrut& last = MMTo[pieceCount - 1];
+        if (last.count == 0)
+            break;
         --last.count;
         if (last.count == 0 && pieceCount > 1)
             --pieceCount;
