@@ -8,7 +8,9 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TOLVA_BUILD:-$top/build}
 case "$build" in /*) ;; *) build=$top/$build ;; esac
 export WINEDEBUG=-all
-export LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8
+# Wine takes its code page from the locale: the program runs in ru_RU (code page 1251); the
+# build itself keeps the caller's locale.
+ru_env=(env LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8)
 
 if /usr/lib/wine/wine --version >/dev/null 2>&1; then
   run_arch=i686; wine_cmd=/usr/lib/wine/wine; export WINEARCH=win32
@@ -39,7 +41,7 @@ tolva_build_all() {
 tolva_wine_prefix() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$WINEPREFIX"
-    WINEDLLOVERRIDES="mscoree,mshtml=" "$wine_cmd" wineboot -i >/dev/null 2>&1 || true
+    WINEDLLOVERRIDES="mscoree,mshtml=" "${ru_env[@]}" "$wine_cmd" wineboot -i >/dev/null 2>&1 || true
     wineserver -w
   fi
 }

@@ -15,9 +15,9 @@ had_display=${DISPLAY:-}
 tolva_display
 trap tolva_cleanup EXIT
 if [ -n "$had_display" ]; then
-  "$wine_cmd" explorer /desktop=tolvaran,1280x1024 "$prog/Tolvaran.exe" "$@"
+  "${ru_env[@]}" "$wine_cmd" explorer /desktop=tolvaran,1280x1024 "$prog/Tolvaran.exe" "$@"
 else
-  "$wine_cmd" explorer /desktop=tolvaran,1280x1024 "$prog/Tolvaran.exe" "$@" &
+  "${ru_env[@]}" "$wine_cmd" explorer /desktop=tolvaran,1280x1024 "$prog/Tolvaran.exe" "$@" &
   sleep "${TOLVA_SHOT_AFTER:-8}"
   import -window root "$build/screenshot.png" && echo "screenshot: $build/screenshot.png"
   wineserver -k

@@ -8,7 +8,7 @@ tolva_wine_prefix
 tolva_display
 trap tolva_cleanup EXIT
 wineserver -p >/dev/null 2>&1
-"$wine_cmd" "$run_build/testbin/tolva_warmup.exe" >/dev/null 2>&1 </dev/null || true
+"${ru_env[@]}" "$wine_cmd" "$run_build/testbin/tolva_warmup.exe" >/dev/null 2>&1 </dev/null || true
 cd "$run_build"
 echo "tests: the $run_arch build under $wine_cmd"
 ctest --output-on-failure -j"${TOLVA_JOBS:-$(nproc)}" "$@"

@@ -66,17 +66,15 @@ __attribute__((noreturn, noinline)) void FenceLanding()
     __builtin_longjmp(f->jump, 1);
 }
 
-LONG CALLBACK FaultHandler(EXCEPTION_POINTERS* ep)
+// Redirects a fault inside a fence to FenceLanding; false when no fence is active on the thread.
+bool Redirect(EXCEPTION_POINTERS* ep)
 {
-    DWORD code = ep->ExceptionRecord->ExceptionCode;
-    if (!IsFault(code) || g_tls == TLS_OUT_OF_INDEXES)
-        return EXCEPTION_CONTINUE_SEARCH;
     DWORD lastError = GetLastError();
     Fence* f = static_cast<Fence*>(TlsGetValue(g_tls));
     SetLastError(lastError);
     if (!f)
-        return EXCEPTION_CONTINUE_SEARCH;
-    f->code = code;
+        return false;
+    f->code = ep->ExceptionRecord->ExceptionCode;
     UINT_PTR top = (UINT_PTR)(f->landing + sizeof f->landing);
     top &= ~(UINT_PTR)15;
     top -= sizeof(void*);  // as if FenceLanding had been called from the fault
@@ -90,7 +88,43 @@ LONG CALLBACK FaultHandler(EXCEPTION_POINTERS* ep)
     c->Esp = top;
     c->Eip = (DWORD)(UINT_PTR)&FenceLanding;
 #endif
-    return EXCEPTION_CONTINUE_EXECUTION;
+    return true;
+}
+
+// System libraries guard some of their own work with structured handlers (probing a pointer,
+// a text function given a bad address): a fault there is theirs to handle first. If none of
+// them handles it, the unhandled-exception filter below still catches it inside a fence.
+bool InSystemLibrary(const void* address)
+{
+    HMODULE module = 0;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            (LPCSTR)address, &module) ||
+        !module)
+        return false;
+    char path[MAX_PATH], windows[MAX_PATH];
+    UINT n = GetSystemWindowsDirectoryA(windows, sizeof windows);
+    DWORD m = GetModuleFileNameA(module, path, sizeof path);
+    return n && m && n < sizeof windows && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, path, n, windows, n) == CSTR_EQUAL;
+}
+
+LONG CALLBACK FaultHandler(EXCEPTION_POINTERS* ep)
+{
+    DWORD code = ep->ExceptionRecord->ExceptionCode;
+    if (!IsFault(code) || g_tls == TLS_OUT_OF_INDEXES || !TlsGetValue(g_tls))
+        return EXCEPTION_CONTINUE_SEARCH;
+    if (InSystemLibrary(ep->ExceptionRecord->ExceptionAddress))
+        return EXCEPTION_CONTINUE_SEARCH;
+    return Redirect(ep) ? EXCEPTION_CONTINUE_EXECUTION : EXCEPTION_CONTINUE_SEARCH;
+}
+
+LPTOP_LEVEL_EXCEPTION_FILTER g_previousFilter = 0;
+
+LONG WINAPI LastFilter(EXCEPTION_POINTERS* ep)
+{
+    LONG r = HandleUnhandled(ep);
+    if (r == EXCEPTION_CONTINUE_EXECUTION)
+        return r;
+    return g_previousFilter ? g_previousFilter(ep) : EXCEPTION_CONTINUE_SEARCH;
 }
 
 struct Installer {
@@ -98,6 +132,7 @@ struct Installer {
     {
         g_tls = TlsAlloc();
         g_handler = AddVectoredExceptionHandler(1, FaultHandler);
+        g_previousFilter = SetUnhandledExceptionFilter(LastFilter);
     }
     ~Installer()
     {
@@ -108,6 +143,13 @@ struct Installer {
 } g_installer;
 
 }  // namespace
+
+LONG HandleUnhandled(EXCEPTION_POINTERS* ep)
+{
+    if (!ep || g_tls == TLS_OUT_OF_INDEXES || !IsFault(ep->ExceptionRecord->ExceptionCode))
+        return EXCEPTION_CONTINUE_SEARCH;
+    return Redirect(ep) ? EXCEPTION_CONTINUE_EXECUTION : EXCEPTION_CONTINUE_SEARCH;
+}
 
 __attribute__((noinline)) Outcome RunFenced(void (*fn)(void*), void* ctx, DWORD* faultCode)
 {

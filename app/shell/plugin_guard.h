@@ -17,6 +17,12 @@ enum Outcome { Completed = 0, Crashed = 1, Threw = 2 };
 // Fences nest: a fault lands in the innermost one of its thread. A stack overflow is not caught.
 Outcome RunFenced(void (*fn)(void*), void* ctx, DWORD* faultCode);
 
+// For the program's unhandled-exception filter: a fault that no handler took while a fence is
+// active on the thread ends the fenced call (EXCEPTION_CONTINUE_EXECUTION); otherwise
+// EXCEPTION_CONTINUE_SEARCH. The fence installs a filter that does this at start-up; a crash
+// handler that replaces the filter calls this first.
+LONG HandleUnhandled(EXCEPTION_POINTERS* ep);
+
 // Writes one line about a failed plug-in call to the program's dated log.
 // detail >= 0 is the message id of a PluginProc call.
 void LogFailure(const char* pluginFile, const char* entry, long detail, Outcome how, DWORD code,

@@ -6,6 +6,17 @@
 #include "ReserveMemory.h"
 #include "geodist.h"
 
+int g_MarshrutFailAllocation = 0;
+
+namespace {
+
+bool AllocationRefused()
+{
+    return g_MarshrutFailAllocation > 0 && --g_MarshrutFailAllocation == 0;
+}
+
+}  // namespace
+
 Marshrut::Marshrut()
 {
     checkCrc = 0;
@@ -82,9 +93,13 @@ bool Marshrut::IsValidPosition(float lat, float lon)
 int Marshrut::Store(const _MTochka* p)
 {
     if (!MMTo) {
-        NEW_MAS(MMTo, MegaMarshrut, 2);
+        if (AllocationRefused())
+            MMTo = 0;
+        else
+            NEW_MAS(MMTo, MegaMarshrut, 2);
         if (!MMTo) {
             capacity = 0;
+            error = MARSHRUT_ERROR_NOMEM;
             return 0;
         }
         memset(MMTo, 0, 2 * sizeof(MegaMarshrut));
@@ -101,7 +116,10 @@ int Marshrut::Store(const _MTochka* p)
     if (pieceCount >= capacity) {
         DWORD newCapacity = capacity + 100;
         MegaMarshrut* temp;
-        NEW_MAS(temp, MegaMarshrut, newCapacity);
+        if (AllocationRefused())
+            temp = 0;
+        else
+            NEW_MAS(temp, MegaMarshrut, newCapacity);
         if (!temp) {
             if (advanced)
                 --pieceCount;
@@ -117,7 +135,10 @@ int Marshrut::Store(const _MTochka* p)
         capacity = newCapacity;
     }
     if (!MMTo[curMMTo].To) {
-        NEW_MAS(MMTo[curMMTo].To, _MTochka, MEGAMARSHRUT_POINTS);
+        if (AllocationRefused())
+            MMTo[curMMTo].To = 0;
+        else
+            NEW_MAS(MMTo[curMMTo].To, _MTochka, MEGAMARSHRUT_POINTS);
         if (!MMTo[curMMTo].To) {
             error = MARSHRUT_ERROR_NOMEM;
             return 0;

@@ -56,6 +56,10 @@ struct MarshrutMark {
 
 const int MARSHRUT_ERROR_NOMEM = 12001;
 
+// 0: storage fails only when memory runs out; n > 0: the n-th allocation for points from now
+// fails, so that tests can walk the out-of-memory paths.
+extern int g_MarshrutFailAllocation;
+
 class Marshrut {
 public:
     Marshrut();

@@ -115,6 +115,28 @@ double Framing(unsigned short port, int chunks, size_t chunkSize, unsigned long 
     return mbs;
 }
 
+// The framing alone over the same bytes in memory, cut as 64 KB receives: its own cost.
+double FramingInMemory(const std::string& chunk, int chunks)
+{
+    CountingClient c;
+    SocketInClient conn;
+    std::vector<char> buf(chunk.size() * 2 + 65536);
+    unsigned long len = 0;
+    long pending = 0;
+    LARGE_INTEGER t0, t1;
+    QueryPerformanceCounter(&t0);
+    for (int i = 0; i < chunks; ++i) {
+        for (size_t at = 0; at < chunk.size(); at += 65536) {
+            size_t n = std::min((size_t)65536, chunk.size() - at);
+            memcpy(&buf[len], chunk.data() + at, n);
+            len += (unsigned long)n;
+            pending = c.FromThreadInData(&conn, &buf[0], &len, pending);
+        }
+    }
+    QueryPerformanceCounter(&t1);
+    return (double)chunk.size() * chunks / Seconds(t0, t1) / 1e6;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -145,6 +167,7 @@ int main(int argc, char** argv)
     printf("streaming %d x %u bytes (%lu units each) over 127.0.0.1:%u\n", chunks, (unsigned)chunk.size(),
            unitsPerChunk, (unsigned)sim.Port());
 
+    printf("framing alone, in memory: %.1f MB/s\n", FramingInMemory(chunk, chunks));
     double plain = 0, framed = 0;
     for (int round = 0; round < 2; ++round) {
         double p = PlainLoop(sim.Port(), chunks, chunk.size());

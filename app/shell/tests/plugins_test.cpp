@@ -644,6 +644,23 @@ TEST_F(BrokerTest, ACrashOrAnExceptionInOnePlugInCountsAsNotHandled)
     ASSERT_TRUE(WaitFor([&] { return Deliveries().size() == 6; }));
 }
 
+TEST_F(BrokerTest, FaultsThatASystemLibraryHandlesItselfAreLeftToIt)
+{
+    ConfigureTestPlugin(order_[0].first, "probe=60070;a60070=6");
+    EXPECT_EQ(6, host_->BroadcastPluginMessage(MakePluginMsg(60070), nullptr));
+    EXPECT_EQ(1u, journal_->Matching({order_[0].first.c_str(), "probe bad=1 len=0"}).size());
+    EXPECT_EQ(std::string::npos, DatedLog().find("crashed"));
+}
+
+TEST_F(BrokerTest, AnUnhandledFaultInsideASystemLibraryEndsOnlyThatCall)
+{
+    ConfigureTestPlugin(order_[0].first, "syscrash=60071;a60071=6");
+    ConfigureTestPlugin(order_[1].first, "a60071=8");
+    EXPECT_EQ(8, host_->BroadcastPluginMessage(MakePluginMsg(60071), nullptr));
+    EXPECT_TRUE(journal_->Matching({"syscrash survived"}).empty());
+    EXPECT_NE(std::string::npos, DatedLog().find(order_[0].first + ".dll: PluginProc (message 60071) crashed"));
+}
+
 TEST_F(PluginsTest, ServerLoginIsHandedOverOnAWorkerThread)
 {
     ASSERT_TRUE(InstallTestPlugins(folder_, {"tp_named", "tp_proc"}));

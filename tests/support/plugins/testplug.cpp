@@ -8,6 +8,8 @@
 //   a<id>=V        PluginProc answers V to message id (defaults: 52 -> 1, 251 -> window, else 0)
 //   throw=<id>     PluginProc throws a C++ exception on that message
 //   crash=<id>     PluginProc writes through a null pointer on that message
+//   syscrash=<id>  the same inside a system library (msvcrt's memset)
+//   probe=<id>     calls system functions that handle a bad address themselves
 //   send<id>=<m>   on message id, send message m through the host's send callback
 //   post<id>=<m>   on message id, post message m (word 1 = the text "post<m>", word 2 = its length + 1)
 //   pump<id>=<m>   on message id, run a message loop until message m arrived (at most 5 s)
@@ -181,6 +183,20 @@ TOLVA_PLUGIN_EXPORT int TOLVA_CALL PluginProc(PluginMsg m, void* trailing)
     if ((unsigned long)Setting("crash", -1) == m.msg) {
         volatile int* nowhere = 0;
         *nowhere = 1;
+    }
+    if ((unsigned long)Setting("probe", -1) == m.msg) {
+        // System functions that guard themselves against a bad address.
+        BOOL bad = IsBadReadPtr((const void*)16, 4);
+        int len = lstrlenA((const char*)16);
+        Journal("probe bad=%d len=%d", bad, len);
+    }
+    if ((unsigned long)Setting("syscrash", -1) == m.msg) {
+        // A fault inside a system library that nobody there handles.
+        typedef void* (__cdecl * Fill)(void*, int, size_t);
+        Fill fill = (Fill)GetProcAddress(GetModuleHandleA("msvcrt.dll"), "memset");
+        if (fill)
+            fill((void*)16, 0, 64);
+        Journal("syscrash survived");
     }
     if ((unsigned long)Setting("throw", -1) == m.msg)
         throw std::runtime_error("test plug-in refuses");
