@@ -380,3 +380,81 @@ TEST(Marshrut, Mileage)
     EXPECT_EQ(r.GetProbeg(1, 1), 0.0f);
     EXPECT_EQ(r.GetProbeg(100, 200), 0.0f);
 }
+
+// Out of memory: the append fails with error 12001, what is stored stays, the next one retries.
+TEST(Marshrut, OutOfMemory)
+{
+    struct Guard {
+        ~Guard() { g_MarshrutFailAllocation = 0; }
+    } guard;
+    {
+        SCOPED_TRACE("the piece array");
+        Marshrut r;
+        g_MarshrutFailAllocation = 1;
+        _MTochka p = Point(Second(r, 0));
+        EXPECT_EQ(r.AddMTochka(&p), 0);
+        EXPECT_EQ(r.error, MARSHRUT_ERROR_NOMEM);
+        EXPECT_EQ(r.capacity, 0u);
+        EXPECT_EQ(r.GetKolToch(), 0u);
+        EXPECT_EQ(r.AddMTochka(&p), 1);
+        EXPECT_EQ(r.GetKolToch(), 1u);
+    }
+    {
+        SCOPED_TRACE("a block of points");
+        Marshrut r;
+        g_MarshrutFailAllocation = 2;  // the array, then the first block
+        _MTochka p = Point(Second(r, 0));
+        EXPECT_EQ(r.AddMTochka(&p), 0);
+        EXPECT_EQ(r.error, MARSHRUT_ERROR_NOMEM);
+        EXPECT_EQ(r.GetKolToch(), 0u);
+        EXPECT_EQ(r.pieceCount, 1u);  // in use without its block
+        for (int i = 0; i < 1000; ++i) {
+            p = Point(Second(r, i));
+            ASSERT_EQ(r.AddMTochka(&p), 1);
+        }
+        r.error = 0;
+        g_MarshrutFailAllocation = 2;  // the piece array grows first, then the block fails
+        p = Point(Second(r, 1000));
+        EXPECT_EQ(r.AddMTochka(&p), 0);
+        EXPECT_EQ(r.error, MARSHRUT_ERROR_NOMEM);
+        EXPECT_EQ(r.GetKolToch(), 1000u);
+        EXPECT_EQ(r.pieceCount, 2u);
+        EXPECT_EQ(r.GetMTochka(999)->time, Second(r, 999));
+        EXPECT_EQ(r.GetMTochka(1000), nullptr);
+        _MTochka early = Point(Second(r, 1));  // a deletion with the empty piece at the end
+        EXPECT_TRUE(r.DelMTochki(0, 1));
+        EXPECT_EQ(r.GetKolToch(), 999u);
+        ASSERT_EQ(r.AddMTochkaSort(&early, 0), 0);  // the moment is still stored
+        ASSERT_EQ(r.AddMTochka(&p), 1);
+        EXPECT_EQ(r.GetKolToch(), 1000u);
+        EXPECT_EQ(r.GetMTochka(999)->time, Second(r, 1000));
+    }
+    {
+        SCOPED_TRACE("growing the piece array");
+        Marshrut r;
+        _MTochka p;
+        for (int i = 0; i < 1000; ++i) {
+            p = Point(Second(r, i));
+            ASSERT_EQ(r.AddMTochka(&p), 1);
+        }
+        g_MarshrutFailAllocation = 1;
+        p = Point(Second(r, 1000));
+        EXPECT_EQ(r.AddMTochka(&p), 0);
+        EXPECT_EQ(r.error, MARSHRUT_ERROR_NOMEM);
+        EXPECT_EQ(r.capacity, 2u);
+        EXPECT_EQ(r.pieceCount, 1u);
+        EXPECT_EQ(r.GetKolToch(), 1000u);
+        // a sorted insertion that needs the new piece fails whole: nothing moves
+        _MTochka mid = Point(Second(r, 5000));
+        _MTochka early = Point(TimeFun::PackTime(2000 + r.currentYear - 1, 6, 1, 0, 0, 0));
+        g_MarshrutFailAllocation = 1;
+        EXPECT_EQ(r.AddMTochkaSort(&early, 0), 0);
+        EXPECT_EQ(r.GetMTochka(0)->time, Second(r, 0));
+        EXPECT_EQ(r.GetKolToch(), 1000u);
+        ASSERT_EQ(r.AddMTochkaSort(&early, 0), 1);
+        ASSERT_EQ(r.AddMTochka(&mid), 1);
+        EXPECT_EQ(r.GetKolToch(), 1002u);
+        EXPECT_EQ(r.GetMTochka(0)->time, early.time);
+        EXPECT_EQ(r.GetMTochka(1000)->time, Second(r, 999));
+    }
+}
