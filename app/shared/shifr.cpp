@@ -1,5 +1,7 @@
 #include "shifr.h"
 
+#include <stdint.h>
+
 #include <cstring>
 #include <new>
 
@@ -53,41 +55,88 @@ void Shifr::RotateBits(unsigned char* b, int length, int direction) {
     }
 }
 
-// The key schedule depends on the key alone, so the key is stepped once per keyLength bytes and
-// its reversed copy is XORed over the whole run; map sets descramble tens of megabytes at load.
+namespace {
+// The key as one big-endian number (key byte 0 most significant), in two words: `lo` holds the
+// last eight key bytes, `hi` the ones before them. Read backwards, as XorKey reads the key, the
+// bytes of that number are simply its little-endian bytes, and one key change is a one-bit
+// rotation to the right followed by V ^= V << 8.
+struct WideKey {
+    int n;
+    uint64_t lo, hi, hiMask;
+    int hiBits;
+
+    void Load(const unsigned char* key, int len) {
+        n = len;
+        lo = hi = 0;
+        int loBytes = n < 8 ? n : 8;
+        for (int i = 0; i < loBytes; ++i) lo |= (uint64_t)key[n - 1 - i] << (8 * i);
+        for (int i = 0; i < n - 8; ++i) hi |= (uint64_t)key[n - 9 - i] << (8 * i);
+        hiBits = n > 8 ? 8 * (n - 8) : 0;
+        hiMask = hiBits == 64 ? ~0ull : ((1ull << hiBits) - 1);
+    }
+    void Store(unsigned char* key) const {
+        int loBytes = n < 8 ? n : 8;
+        for (int i = 0; i < loBytes; ++i) key[n - 1 - i] = (unsigned char)(lo >> (8 * i));
+        for (int i = 0; i < n - 8; ++i) key[n - 9 - i] = (unsigned char)(hi >> (8 * i));
+    }
+    void Step() {
+        if (n <= 8) {
+            int bits = 8 * n;
+            uint64_t mask = bits == 64 ? ~0ull : ((1ull << bits) - 1);
+            lo = ((lo >> 1) | ((lo & 1) << (bits - 1))) & mask;
+            lo ^= (lo << 8) & mask;
+            return;
+        }
+        uint64_t nlo = (lo >> 1) | (hi << 63);
+        uint64_t nhi = (hi >> 1) | ((lo & 1) << (hiBits - 1));
+        lo = nlo;
+        hi = nhi & hiMask;
+        uint64_t shi = ((hi << 8) | (lo >> 56)) & hiMask;
+        lo ^= lo << 8;
+        hi ^= shi;
+    }
+    void XorInto(unsigned char* d, int count) const {
+        if (count >= 8) {
+            uint64_t w;
+            memcpy(&w, d, 8);
+            w ^= lo;
+            memcpy(d, &w, 8);
+            for (int i = 8; i < count; ++i) d[i] ^= (unsigned char)(hi >> (8 * (i - 8)));
+        } else {
+            for (int i = 0; i < count; ++i) d[i] ^= (unsigned char)(lo >> (8 * i));
+        }
+    }
+};
+}  // namespace
+
+// The key schedule depends on the key alone; keys of up to 16 bytes are stepped as two machine
+// words, since map sets descramble tens of megabytes at load.
 void Shifr::XorKey(unsigned char* data, int length, unsigned char* key, int keyLength) {
     if (!data || length <= 0 || !key || keyLength <= 0) return;
-    unsigned char stackRev[64];
-    unsigned char* rev = keyLength <= (int)sizeof(stackRev)
-                             ? stackRev : new (std::nothrow) unsigned char[keyLength];
-    if (!rev) {
-        // No room for the copy: the same result byte by byte.
-        int k = keyLength - 1;
-        for (int i = 0; i < length; ++i) {
-            data[i] ^= key[k];
-            if (k == 0) {
-                RotateBits(key, keyLength, 1);
-                for (int j = 0; j + 1 < keyLength; ++j) key[j] ^= key[j + 1];
-                k = keyLength - 1;
-            } else {
-                --k;
-            }
+    if (keyLength <= 16) {
+        WideKey k;
+        k.Load(key, keyLength);
+        int pos = 0;
+        while (length - pos >= keyLength) {
+            k.XorInto(data + pos, keyLength);
+            k.Step();  // key byte 0 was used: the key changes
+            pos += keyLength;
         }
+        if (pos < length) k.XorInto(data + pos, length - pos);
+        k.Store(key);
         return;
     }
-    int pos = 0;
-    while (pos < length) {
-        int run = length - pos < keyLength ? length - pos : keyLength;
-        for (int j = 0; j < keyLength; ++j) rev[j] = key[keyLength - 1 - j];
-        unsigned char* d = data + pos;
-        for (int j = 0; j < run; ++j) d[j] ^= rev[j];
-        pos += run;
-        if (run == keyLength) {  // key byte 0 was used: the key changes
+    int k = keyLength - 1;
+    for (int i = 0; i < length; ++i) {
+        data[i] ^= key[k];
+        if (k == 0) {
             RotateBits(key, keyLength, 1);
             for (int j = 0; j + 1 < keyLength; ++j) key[j] ^= key[j + 1];
+            k = keyLength - 1;
+        } else {
+            --k;
         }
     }
-    if (rev != stackRev) delete[] rev;
 }
 
 static int HexDigit(char c) {

@@ -80,7 +80,7 @@ TEST(Shifr, XorKeyKnownVectors) {
 }
 
 TEST(Shifr, XorKeyMatchesTheByteWiseSchedule) {
-    for (int n : {1, 2, 5, 10, 14, 17, 70}) {
+    for (int n : {1, 2, 5, 7, 8, 9, 10, 14, 16, 17, 70}) {
         for (int len : {1, 13, 14, 15, 28, 100, 1001}) {
             SCOPED_TRACE(std::to_string(n) + "/" + std::to_string(len));
             Bytes key(n), data(len);
