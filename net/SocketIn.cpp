@@ -247,7 +247,8 @@ SocketInClient::SocketInClient()
       m_pending(0),
       m_cmdBuf(0),
       m_endReason(SOCKETIN_END_NONE),
-      m_protocolError(0)
+      m_protocolError(0),
+      m_sending(0)
 {
     memset(&m_peer, 0, sizeof(m_peer));
     InitParam();
@@ -455,9 +456,12 @@ void SocketInClient::SenderThread()
             if (queued > kQueueFull && m_owner)
                 m_owner->OnQueueFull(this, &m_send);
             unsigned long length = 0;
+            m_sending = 1;
             unsigned char* block = m_send.GetCMD(&length);
-            if (!block)
+            if (!block) {
+                m_sending = 0;
                 continue;
+            }
             unsigned long done = 0;
             int error = 0;
             while (done < length) {
@@ -479,6 +483,7 @@ void SocketInClient::SenderThread()
                 done += (unsigned long)sent;
             }
             BuffSend::FreeCMD(block);
+            m_sending = 0;
             if (error) {
                 // The blocks behind this one were answered as sent: the peer must learn that
                 // the connection is gone rather than miss them silently.
@@ -639,12 +644,13 @@ void SocketIn::PostError(int kind, int code)
 
 unsigned long SocketIn::Thread(long kind)
 {
-    if (kind != 1)
-        return 0;
-    if (m_socket != INVALID_SOCKET) {
-        OpenAccept(m_socket);
+    if (kind == 5) {
+        // StartServer bound the socket already; CloseAll may have closed it since.
+        AcceptLoop();
         return 0;
     }
+    if (kind != 1)
+        return 0;
     int r = Listen();
     if (r != 0)
         PostError(SOCKETIN_ERR_OPENPORT, r);
@@ -935,7 +941,8 @@ int SocketIn::StartServer()
     if (r != 0)
         return r;
     m_clientMode = 0;
-    if (!m_thread.Run(this, 1, "SocketIn accept")) {
+    SetBuffers(m_socket);
+    if (!m_thread.Run(this, 5, "SocketIn accept")) {
         CloseOwnSocket();
         return 5;
     }
@@ -953,11 +960,30 @@ int SocketIn::OpenAccept(SOCKET listening)
     m_clientMode = 0;
     m_socket = listening;
     SetBuffers(listening);
-    while (!m_thread.IsEnding() && m_socket != INVALID_SOCKET) {
+    AcceptLoop();
+    return 1;
+}
+
+void SocketIn::AcceptLoop()
+{
+    for (;;) {
+        SOCKET ls = m_socket;
+        if (m_thread.IsEnding() || ls == INVALID_SOCKET)
+            break;
+        // Waiting in short steps: closing the socket does not always wake a blocked accept.
+        fd_set ready;
+        FD_ZERO(&ready);
+        FD_SET(ls, &ready);
+        timeval step = {0, 50000};
+        int r = select(0, &ready, 0, 0, &step);
+        if (r == 0)
+            continue;
+        if (r < 0)
+            break;
         sockaddr_in peer;
         int len = sizeof(peer);
         memset(&peer, 0, sizeof(peer));
-        SOCKET s = accept(m_socket, (sockaddr*)&peer, &len);
+        SOCKET s = accept(ls, (sockaddr*)&peer, &len);
         if (s == INVALID_SOCKET)
             break;
         // Finished connections go before the new one is attached.
@@ -985,7 +1011,6 @@ int SocketIn::OpenAccept(SOCKET listening)
             DeleteConnection(done[i]);
     }
     CloseOwnSocket();
-    return 1;
 }
 
 int SocketIn::CloseAll()

@@ -112,6 +112,8 @@ public:
 
     SOCKET GetSocket() const { return m_socket; }
     int IsOpen() const { return m_socket != INVALID_SOCKET; }
+    // 1 when nothing is queued and no block is on its way out.
+    int IsSendIdle() { return !m_sending && m_send.GetCount() == 0; }
     long GetSerial() const { return m_serial; }
     long GetReaderState() const { return m_readerState; }
     const sockaddr_in& GetPeer() const { return m_peer; }
@@ -159,6 +161,7 @@ protected:
     char* m_cmdBuf;
     volatile int m_endReason;
     volatile int m_protocolError;
+    volatile long m_sending;
 };
 
 class SocketIn : public KSThread, public KMultiStruct {
@@ -169,6 +172,8 @@ public:
     SocketIn& operator=(const SocketIn&) = delete;
 
     // Virtual operations in slot order.
+    // Kind 1: Listen, a failure posted to the error window; kind 5: accept on the socket that
+    // StartServer bound.
     unsigned long Thread(long kind) override;
     virtual void OnError(SocketInClient* connection, int error);
     // Framing of the received bytes; answers the new pending block size, or
@@ -219,6 +224,7 @@ public:
 
 protected:
     int BindListen();
+    void AcceptLoop();
     void PostError(int kind, int code);
     void CloseOwnSocket();
     SocketInClient* NewConnection();

@@ -413,7 +413,7 @@ int SimServer::CloseConnection(long serial)
         SocketInClient* c = GetClient(i);
         if (c && c->GetSerial() == serial && c->IsOpen()) {
             // Queued replies go out first; the peer then sees the end of the stream.
-            for (int waited = 0; waited < 5000 && c->GetQueue()->GetCount(); ++waited)
+            for (int waited = 0; waited < 5000 && !c->IsSendIdle(); ++waited)
                 Sleep(1);
             shutdown(c->GetSocket(), SD_SEND);
             ok = 1;
