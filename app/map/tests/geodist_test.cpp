@@ -1,7 +1,9 @@
 #include "geodist.h"
 
 #include <math.h>
+#include <stdlib.h>
 
+#include <algorithm>
 #include <vector>
 
 #include <gtest/gtest.h>
