@@ -678,6 +678,25 @@ TEST_F(PluginsTest, ServerLoginIsHandedOverOnAWorkerThread)
     EXPECT_EQ(1u, journal_->Matching({"tp_proc server40 ", "adr=10.0.0.1 port=17240 user=oper pass=pw reserved=0 hist=0"}).size());
 }
 
+TEST_F(PluginsTest, ACrashDuringTheHandOverEndsOnlyThatPlugInsCall)
+{
+    ASSERT_TRUE(InstallTestPlugins(folder_, {"tp_named", "tp_full"}));
+    ConfigureTestPlugin("tp_named", "crashserver=1");
+    ConfigureTestPlugin("tp_full", "crashserver=1");
+    ASSERT_EQ(2, Load());
+    journal_->Clear();
+    EXPECT_EQ(1, host_->SetParamServerNet("srv", 5, "p", "u"));
+    ASSERT_TRUE(WaitFor([&] { return !host_->IsHandOverRunning(); }));
+    EXPECT_EQ(2u, journal_->Matching({"server adr=srv port=5 user=u pass=p thread=other"}).size());
+    std::string log = DatedLog();
+    for (const char* lib : {"tp_named", "tp_full"})
+        EXPECT_NE(std::string::npos, log.find(std::string(lib) + ".dll: PSetParamServerNet crashed")) << log;
+    // The thread ended normally: the next change starts a new one.
+    EXPECT_EQ(1, host_->SetParamServerNet("srv2", 5, "p", "u"));
+    ASSERT_TRUE(WaitFor([&] { return !host_->IsHandOverRunning(); }));
+    EXPECT_EQ(2u, journal_->Matching({"server adr=srv2 "}).size());
+}
+
 TEST_F(PluginsTest, ALoginChangedDuringAHandOverIsHandedOverAfterIt)
 {
     ASSERT_TRUE(InstallTestPlugins(folder_, {"tp_named", "tp_proc"}));

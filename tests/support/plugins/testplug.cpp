@@ -13,6 +13,7 @@
 //   send<id>=<m>   on message id, send message m through the host's send callback
 //   post<id>=<m>   on message id, post message m (word 1 = the text "post<m>", word 2 = its length + 1)
 //   pump<id>=<m>   on message id, run a message loop until message m arrived (at most 5 s)
+//   crashserver=1  PSetParamServerNet crashes after writing its line
 //   refusemain=1   refuse PM_SETHWNDMAIN only when it carries the main window
 //   hold=<ms>      PSetParamServerNet and message 40 wait until the file named by
 //                  TOLVA_TP_RELEASE exists (at most ms)
@@ -331,6 +332,10 @@ TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetParamServerNet(const char* address, int 
     Journal("server adr=%s port=%d user=%s pass=%s thread=%s", address, port, user, password,
             g_Main && GetWindowThreadProcessId(g_Main, 0) != GetCurrentThreadId() ? "other" : "main");
     Hold();
+    if (Setting("crashserver", 0)) {
+        volatile int* nowhere = 0;
+        *nowhere = 2;
+    }
 }
 
 TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetGrinwich(TIME_ZONE_INFORMATION tz)
