@@ -184,7 +184,6 @@ bool IsUserRight(int n)
 static int CALLBACK ChooseFolderProc(HWND hwnd, UINT message, LPARAM lParam, LPARAM data)
 {
     if (message == BFFM_INITIALIZED) {
-        SetWindowTextA(hwnd, "Выбор директория");
         SetDlgItemTextA(hwnd, IDCANCEL, "Отмена");
         const char* current = (const char*)data;
         if (current && *current)
@@ -198,6 +197,7 @@ static int CALLBACK ChooseFolderProc(HWND hwnd, UINT message, LPARAM lParam, LPA
         SetWindowPos(hwnd, NULL, desk.left + (desk.right - desk.left - w) / 2,
                      desk.top + (desk.bottom - desk.top - h) / 2, 0, 0,
                      SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+        SetWindowTextA(hwnd, "Выбор директория");
     } else if (message == BFFM_SELCHANGED) {
         char path[MAX_PATH];
         if (lParam && SHGetPathFromIDListA((LPCITEMIDLIST)lParam, path))

@@ -3,8 +3,10 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "ReserveMemory.h"
 #include "support.h"
@@ -355,6 +357,49 @@ TEST(ShellHelp, TrackingToolTipBesideTheCursor)
     DestroyWindow(top);
 }
 
+// Answers the folder browser once its status text shows `want` (or the deadline passed), so
+// that the answer never races the browser's own selection of the start folder.
+class FolderAnswerer {
+public:
+    FolderAnswerer(std::string want, int button) : want_(std::move(want)), button_(button)
+    {
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~FolderAnswerer()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    std::atomic<bool> sawWanted{false};
+
+private:
+    void Run()
+    {
+        DWORD deadline = GetTickCount() + 15000;
+        while (!stop_) {
+            HWND box = FindWindowA(NULL, "Выбор директория");
+            if (box && IsWindowVisible(box)) {
+                std::string text = tolvatest::WindowStaticText(box);
+                CharLowerA(&text[0]);
+                std::string want = want_;
+                CharLowerA(&want[0]);
+                bool seen = text.find(want) != std::string::npos;
+                if (seen || GetTickCount() > deadline) {
+                    sawWanted = seen;
+                    PostMessageA(box, WM_COMMAND, MAKEWPARAM(button_, BN_CLICKED),
+                                 (LPARAM)GetDlgItem(box, button_));
+                    return;
+                }
+            }
+            Sleep(10);
+        }
+    }
+    std::string want_;
+    int button_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 TEST(ShellHelp, ChooseFolderAnswersTheChoice)
 {
     tolvatest::ProgramFolder folder;
@@ -367,9 +412,10 @@ TEST(ShellHelp, ChooseFolderAnswersTheChoice)
         EXPECT_STREQ("unchanged", out);
     }
     {
-        tolvatest::BoxAnswerer ok("Выбор директория", IDOK);
+        // the start folder is selected and its path shown as status text
+        FolderAnswerer ok(current, IDOK);
         EXPECT_EQ(1, ChooseFolder(NULL, current.c_str(), out));
-        EXPECT_EQ(1, ok.Count());
+        EXPECT_TRUE(ok.sawWanted);
         EXPECT_EQ(0, lstrcmpiA(current.c_str(), out)) << out;
     }
 }
