@@ -3,6 +3,7 @@
 #include "kskinbar.h"
 
 #include "ReserveMemory.h"
+#include "ZorbHelpers.h"
 #include "ZorbStyle.h"
 
 #include <cstdio>
@@ -244,11 +245,25 @@ int KWndCtrl::OnNcLButDown(unsigned long, POINT)
     return 0;
 }
 
+// The control's scroll position while its redraw is off. The list controls stop updating their
+// scroll bars then (Wine's list box and list view do), so their top item is asked instead.
+static int CurrentPos(HWND hwnd, int bar)
+{
+    if (bar == SB_VERT) {
+        if (IsClassName(hwnd, "ListBox"))
+            return (int)SendMessageA(hwnd, LB_GETTOPINDEX, 0, 0);
+        if (IsClassName(hwnd, WC_LISTVIEWA) &&
+            (GetWindowLongPtrA(hwnd, GWL_STYLE) & LVS_TYPEMASK) == LVS_REPORT)
+            return (int)SendMessageA(hwnd, LVM_GETTOPINDEX, 0, 0);
+    }
+    return GetScrollPos(hwnd, bar);
+}
+
 // Sends one scroll command; false when it left the position where it was.
 static bool Step(HWND hwnd, UINT message, int bar, int code, int* pos)
 {
     SendMessageA(hwnd, message, code, 0);
-    int now = GetScrollPos(hwnd, bar);
+    int now = CurrentPos(hwnd, bar);
     if (now == *pos)
         return false;
     *pos = now;
