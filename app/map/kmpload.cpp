@@ -135,17 +135,17 @@ int32_t MapLayers::LoadMapKmp(const char* path, HWND progress) {
     Info.flag = 1;
     if (n > 0) {
         if (!f.Holds(n, 1)) return fail(kKmpBadFile);
-        uint8_t* hb = MapNewArray<uint8_t>(n);
+        uint8_t* hb = MAP_NEW_ARRAY(unsigned char, n, "lenDpinf");
         if (!hb) return fail(kKmpNoMemory);
         if (!f.Block(hb, n)) {
-            delete[] hb;
+            MAP_DELETE_ARRAY(hb);
             return fail(kKmpBadFile);
         }
         Info.flag = hb[0];
         memset(Info.title, 0, sizeof(Info.title));
         if (n > 1) memcpy(Info.title, hb + 1, n - 1 < 50 ? n - 1 : 50);
         Info.title[49] = 0;
-        delete[] hb;
+        MAP_DELETE_ARRAY(hb);
     }
     CopyPath(Info, path);
     SetMapArea(head[2], head[3], head[4], head[5], head[0], head[1]);
@@ -154,18 +154,18 @@ int32_t MapLayers::LoadMapKmp(const char* path, HWND progress) {
     uint32_t kol = 0;
     if (!f.Count(&kol) || kol > kMaxLayers) return fail(kKmpBadFile);
     if (!f.Holds(kol, kLayRecord)) return fail(kKmpBadFile);
-    uint8_t* raw = MapNewArray<uint8_t>((size_t)kol * kLayRecord);
+    uint8_t* raw = MAP_NEW_ARRAY(uint8_t, (size_t)kol * kLayRecord, "_Lay[KolLayer] file records");
     if (!raw) return fail(kKmpNoMemory);
     if (!f.Block(raw, (uint64_t)kol * kLayRecord)) {
-        delete[] raw;
+        MAP_DELETE_ARRAY(raw);
         return fail(kKmpBadFile);
     }
-    Layer = MapNewArray<_Lay>(kol);
+    Layer = MAP_NEW_ARRAY(_Lay, kol, "_Lay[KolLayer]");
     if (!Layer) {
-        delete[] raw;
+        MAP_DELETE_ARRAY(raw);
         return fail(kKmpNoMemory);
     }
-    memset(Layer, 0, sizeof(_Lay) * (kol ? kol : 1));
+    if (kol) memset(Layer, 0, sizeof(_Lay) * kol);
     KolLayer = kol;
     uint64_t totalObjects = 0;
     for (uint32_t i = 0; i < kol; ++i) {
@@ -183,26 +183,26 @@ int32_t MapLayers::LoadMapKmp(const char* path, HWND progress) {
         memcpy(&L.Reserved3, r + 30, 2);
         totalObjects += L.KolMapObj;
     }
-    delete[] raw;
+    MAP_DELETE_ARRAY(raw);
     // Every object has a rectangle and a point count further on in the file.
     if (!f.Holds(totalObjects, sizeof(_SRECT) + sizeof(uint16_t))) return fail(kKmpBadFile);
 
     // Group lists.
     uint32_t g = 0;
     if (!f.Count(&g) || !f.Holds(g, 2)) return fail(kKmpBadFile);
-    MasGr.data = MapNewArray<uint16_t>(g);
+    MasGr.data = MAP_NEW_ARRAY(uint16_t, g, "MasGr.resmem");
     if (!MasGr.data) return fail(kKmpNoMemory);
     MasGr.count = MasGr.resmem = g;
     if (!f.Block(MasGr.data, (uint64_t)g * 2)) return fail(kKmpBadFile);
     uint32_t cursor = 0;
     for (uint32_t i = 0; i < kol; ++i) {
         _Lay& L = Layer[i];
-        L.Groop = MapNewArray<uint16_t*>(L.KolGroop);
+        L.Groop = MAP_NEW_ARRAY(uint16_t*, L.KolGroop, "Groop[KolGroop]");
         if (!L.Groop) return fail(kKmpNoMemory);
         L.resmem = L.KolMapObj;
-        L.MapObj = MapNewArray<_MapObj>(L.KolMapObj);
+        L.MapObj = MAP_NEW_ARRAY(_MapObj, L.KolMapObj, "_MapObj[KolMapObj]");
         if (!L.MapObj) return fail(kKmpNoMemory);
-        memset(L.MapObj, 0, sizeof(_MapObj) * (L.KolMapObj ? L.KolMapObj : 1));
+        if (L.KolMapObj) memset(L.MapObj, 0, sizeof(_MapObj) * L.KolMapObj);
         for (uint32_t c = 0; c < L.KolGroop; ++c) {
             L.Groop[c] = nullptr;
             if (cursor >= g) continue;  // the store has run out: no list for the cell
@@ -223,7 +223,7 @@ int32_t MapLayers::LoadMapKmp(const char* path, HWND progress) {
     uint32_t il = 0;
     if (!f.Count(&il) || !f.Holds(il, 1)) return fail(kKmpBadFile);
     if (il) {
-        MasIl.data = MapNewArray<uint8_t>(il);
+        MasIl.data = MAP_NEW_ARRAY(uint8_t, il, "MasIl.resmem");
         if (!MasIl.data) return fail(kKmpNoMemory);
         MasIl.count = MasIl.resmem = il;
         if (!f.Block(MasIl.data, il)) return fail(kKmpBadFile);
@@ -251,8 +251,8 @@ int32_t MapLayers::LoadMapKmp(const char* path, HWND progress) {
     // Points, rectangles, point counts.
     uint32_t np = 0;
     if (!f.Count(&np) || !f.Holds(np, sizeof(SPOINT))) return fail(kKmpBadFile);
-    MasPo.data = MapNewArray<SPOINT>(np);
-    if (!MasPo.data) MasPo.data = MapNewArray<SPOINT>(np);
+    MasPo.data = MAP_NEW_ARRAY(SPOINT, np, "MasPo.resmem");
+    if (!MasPo.data) MasPo.data = MAP_NEW_ARRAY(SPOINT, np, "MasPo.resmem");
     if (!MasPo.data) return fail(kKmpNoMemory);
     MasPo.count = MasPo.resmem = np;
     if (!f.Block(MasPo.data, (uint64_t)np * sizeof(SPOINT))) return fail(kKmpBadFile);
@@ -260,8 +260,8 @@ int32_t MapLayers::LoadMapKmp(const char* path, HWND progress) {
 
     uint32_t nr = 0;
     if (!f.Count(&nr) || !f.Holds(nr, sizeof(_SRECT))) return fail(kKmpBadFile);
-    MasRe.data = MapNewArray<_SRECT>(nr);
-    if (!MasRe.data) MasRe.data = MapNewArray<_SRECT>(nr);
+    MasRe.data = MAP_NEW_ARRAY(_SRECT, nr, "MasRe.resmem");
+    if (!MasRe.data) MasRe.data = MAP_NEW_ARRAY(_SRECT, nr, "MasRe.resmem");
     if (!MasRe.data) return fail(kKmpNoMemory);
     MasRe.count = MasRe.resmem = nr;
     if (!f.Block(MasRe.data, (uint64_t)nr * sizeof(_SRECT))) return fail(kKmpBadFile);
@@ -269,8 +269,8 @@ int32_t MapLayers::LoadMapKmp(const char* path, HWND progress) {
 
     uint32_t nk = 0;
     if (!f.Count(&nk) || !f.Holds(nk, 2)) return fail(kKmpBadFile);
-    MasKo.data = MapNewArray<uint16_t>(nk);
-    if (!MasKo.data) MasKo.data = MapNewArray<uint16_t>(nk);
+    MasKo.data = MAP_NEW_ARRAY(uint16_t, nk, "MasKo.resmem");
+    if (!MasKo.data) MasKo.data = MAP_NEW_ARRAY(uint16_t, nk, "MasKo.resmem");
     if (!MasKo.data) return fail(kKmpNoMemory);
     MasKo.count = MasKo.resmem = nk;
     if (!f.Block(MasKo.data, (uint64_t)nk * 2)) return fail(kKmpBadFile);
@@ -282,7 +282,7 @@ int32_t MapLayers::LoadMapKmp(const char* path, HWND progress) {
     uint32_t s = 0;
     if (!f.Count(&s) || !f.Holds(s, 1)) return fail(kKmpBadFile);
     SlovStore& ws = Sl.Slova[0];
-    ws.masslov = MapNewArray<char>((size_t)s + 1);
+    ws.masslov = MAP_NEW_ARRAY(char, (size_t)s + 1, "Sl.Slova[0].resmem");
     if (!ws.masslov) return fail(kKmpNoMemory);
     ws.resmem = s + 1;
     ws.kolmasslov = s;
@@ -292,7 +292,7 @@ int32_t MapLayers::LoadMapKmp(const char* path, HWND progress) {
 
     uint32_t w = 0;
     if (!f.Count(&w) || !f.Holds(w, 2)) return fail(kKmpBadFile);
-    Sl.MasAll.lenslov = MapNewArray<uint16_t>((size_t)w + 1);
+    Sl.MasAll.lenslov = MAP_NEW_ARRAY(uint16_t, (size_t)w + 1, "Sl.MasAll.resmem2");
     if (!Sl.MasAll.lenslov) return fail(kKmpNoMemory);
     Sl.MasAll.kollenslov = w;
     Sl.MasAll.resmem2 = w + 1;
@@ -300,9 +300,9 @@ int32_t MapLayers::LoadMapKmp(const char* path, HWND progress) {
 
     uint32_t m = 0;
     if (!f.Count(&m) || !f.Holds(m, 4)) return fail(kKmpBadFile);
-    Sl.MasAll.namlay = MapNewArray<uint16_t>((size_t)m + 1);
+    Sl.MasAll.namlay = MAP_NEW_ARRAY(uint16_t, (size_t)m + 1, "Sl.MasAll.resmem1");
     if (!Sl.MasAll.namlay) return fail(kKmpNoMemory);
-    Sl.MasAll.namobj = MapNewArray<uint16_t>((size_t)m + 1);
+    Sl.MasAll.namobj = MAP_NEW_ARRAY(uint16_t, (size_t)m + 1, "Sl.MasAll.resmem1");
     if (!Sl.MasAll.namobj) return fail(kKmpNoMemory);
     Sl.MasAll.kol = m;
     Sl.MasAll.resmem1 = m + 1;
@@ -314,7 +314,7 @@ int32_t MapLayers::LoadMapKmp(const char* path, HWND progress) {
     // Object info entries and their owners.
     uint32_t ni = 0;
     if (!f.Count(&ni) || !f.Holds(ni, 2)) return fail(kKmpBadFile);
-    MasIn.data = MapNewArray<uint16_t>((size_t)ni + 1);
+    MasIn.data = MAP_NEW_ARRAY(uint16_t, (size_t)ni + 1, "MasIn.resmem");
     if (!MasIn.data) return fail(kKmpNoMemory);
     MasIn.count = ni;
     MasIn.resmem = ni + 1;
@@ -326,10 +326,10 @@ int32_t MapLayers::LoadMapKmp(const char* path, HWND progress) {
     bool haveOwners = f.Count(&k) && k > 0;
     if (haveOwners) {
         if (!f.Holds(k, 2)) return fail(kKmpBadFile);
-        uint16_t* owners = MapNewArray<uint16_t>(k);
+        uint16_t* owners = MAP_NEW_ARRAY(uint16_t, k, "KolInfo");
         if (!owners) return fail(kKmpNoMemory);
         if (!f.Block(owners, (uint64_t)k * 2)) {
-            delete[] owners;
+            MAP_DELETE_ARRAY(owners);
             return fail(kKmpBadFile);
         }
         uint32_t pairs = k / 2, pair = 0, ic = 0;
@@ -358,7 +358,7 @@ int32_t MapLayers::LoadMapKmp(const char* path, HWND progress) {
                 ic = e + 2;
             }
         }
-        delete[] owners;
+        MAP_DELETE_ARRAY(owners);
         if (bad) return fail(kKmpBadFile);
     } else {
         for (uint32_t li = 0; li < kol; ++li)

@@ -10,6 +10,13 @@
 
 int g_MapFailAllocation = 0;
 
+void* MapTrackNew(size_t bytes, const char* file, int line, const char* func, const char* var,
+                  const char* type) {
+    if (g_MapFailAllocation > 0 && --g_MapFailAllocation == 0) return nullptr;
+    if (bytes > 0xFFFFFFF0u) return nullptr;  // the pool counts in 32 bits
+    return TrackNewMas((unsigned long)(bytes ? bytes : 1), file, line, func, var, type);
+}
+
 namespace {
 const double kRadToDeg = 57.295780181884766;
 
@@ -40,18 +47,18 @@ MapLayers::~MapLayers() {
 void MapLayers::FreeMem() {
     if (Layer) {
         for (uint32_t i = 0; i < KolLayer; ++i) {
-            MapDeleteArray(Layer[i].MapObj);
-            MapDeleteArray(Layer[i].Groop);
+            MAP_DELETE_ARRAY(Layer[i].MapObj);
+            MAP_DELETE_ARRAY(Layer[i].Groop);
         }
     }
-    MapDeleteArray(Layer);
+    MAP_DELETE_ARRAY(Layer);
     KolLayer = 0;
-    MapDeleteArray(MasPo.data);
-    MapDeleteArray(MasRe.data);
-    MapDeleteArray(MasKo.data);
-    MapDeleteArray(MasIn.data);
-    MapDeleteArray(MasGr.data);
-    MapDeleteArray(MasIl.data);
+    MAP_DELETE_ARRAY(MasPo.data);
+    MAP_DELETE_ARRAY(MasRe.data);
+    MAP_DELETE_ARRAY(MasKo.data);
+    MAP_DELETE_ARRAY(MasIn.data);
+    MAP_DELETE_ARRAY(MasGr.data);
+    MAP_DELETE_ARRAY(MasIl.data);
     MasPo.count = MasPo.resmem = MasRe.count = MasRe.resmem = MasKo.count = MasKo.resmem = 0;
     MasIn.count = MasIn.resmem = MasGr.count = MasGr.resmem = MasIl.count = MasIl.resmem = 0;
     KolVidelen = 0;
@@ -238,8 +245,7 @@ bool MapLayers::AddVidelen(uint16_t layer, uint16_t object) {
 }
 
 void MapLayers::ClearEditObject() {
-    delete Objedit;
-    Objedit = nullptr;
+    MAP_DELETE_ARRAY(Objedit);
 }
 
 uint32_t MapLayers::CellOfPoint(const _Lay* layer, uint32_t p) const {
@@ -441,7 +447,7 @@ float MapLayers::NearestLine(uint32_t p, uint32_t* nearest, uint16_t* layer, uin
 
 uint16_t** MapLayers::MakePodGroop(_Lay* layer, uint32_t K, float W, float H, HWND progress) {
     if (!layer) return nullptr;
-    uint16_t** table = MapNewArray<uint16_t*>(K);
+    uint16_t** table = MAP_NEW_ARRAY(uint16_t*, K, "Groop[KolGroop]");
     if (!table) return nullptr;
     for (uint32_t i = 0; i < K; ++i) table[i] = nullptr;
     float k = sqrtf((float)K);
@@ -512,7 +518,7 @@ uint16_t** MapLayers::MakePodGroop(_Lay* layer, uint32_t K, float W, float H, HW
     for (uint32_t g = 0; g < K; ++g) {
         if (cells[g].empty()) continue;
         size_t n = cells[g].size();
-        uint16_t* list = MapNewArray<uint16_t>(n + 1);
+        uint16_t* list = MAP_NEW_ARRAY(uint16_t, n + 1, "groop[n]");
         if (!list) {
             FreePodGroop(table, K);
             return nullptr;
@@ -526,8 +532,8 @@ uint16_t** MapLayers::MakePodGroop(_Lay* layer, uint32_t K, float W, float H, HW
 
 void MapLayers::FreePodGroop(uint16_t** table, uint32_t K) {
     if (!table) return;
-    for (uint32_t g = 0; g < K; ++g) delete[] table[g];
-    delete[] table;
+    for (uint32_t g = 0; g < K; ++g) MAP_DELETE_ARRAY(table[g]);
+    MAP_DELETE_ARRAY(table);
 }
 
 bool MapLayers::LinkObjects() {

@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "mapalloc.h"
+
 namespace {
 bool IsLead(unsigned char c) { return (c >= 0x01 && c <= 0x10) || c == ' ' || c == ','; }
 
@@ -74,19 +76,16 @@ Slovary::~Slovary() { FreeMem(); }
 
 void Slovary::FreeMem() {
     for (auto& s : Slova) {
-        delete[] s.masslov;
-        s.masslov = nullptr;
+        MAP_DELETE_ARRAY(s.masslov);
         s.kolmasslov = s.resmem = 0;
     }
-    delete[] MasAll.namobj;
-    delete[] MasAll.namlay;
-    delete[] MasAll.lenslov;
+    MAP_DELETE_ARRAY(MasAll.namobj);
+    MAP_DELETE_ARRAY(MasAll.namlay);
+    MAP_DELETE_ARRAY(MasAll.lenslov);
     memset(&MasAll, 0, sizeof(MasAll));
-    delete[] Slov;
-    Slov = nullptr;
+    MAP_DELETE_ARRAY(Slov);
     KolSlov = 0;
-    delete[] NamSovp;
-    NamSovp = nullptr;
+    MAP_DELETE_ARRAY(NamSovp);
     KolSovp = 0;
 }
 
@@ -96,11 +95,10 @@ bool Slovary::MakeAddSlov(uint8_t store) {
     uint32_t n = 0;
     for (uint32_t i = 0; i < st.kolmasslov; ++i)
         if (st.masslov[i] == 0) ++n;
-    delete[] Slov;
-    Slov = nullptr;
+    MAP_DELETE_ARRAY(Slov);
     KolSlov = 0;
     if (n == 0) return true;
-    Slov = new (std::nothrow) _Slov[n + 2];
+    Slov = MAP_NEW_ARRAY(_Slov, n + 2, "_Slov[KolSlov+2]");
     if (!Slov) return false;
     memset(Slov, 0, sizeof(_Slov) * (n + 2));
     Slov[0].text = st.masslov;
@@ -118,8 +116,7 @@ bool Slovary::MakeAddSlov(uint8_t store) {
             uint32_t c = MasAll.lenslov[j];
             // A count reaching past the occurrence arrays would hand out pointers beyond them.
             if (c > MasAll.kol - pos) {
-                delete[] Slov;
-                Slov = nullptr;
+                MAP_DELETE_ARRAY(Slov);
                 KolSlov = 0;
                 return false;
             }
@@ -139,16 +136,16 @@ bool Slovary::AddSlovo(const char* word, uint8_t store) {
     SlovStore& st = Slova[store];
     uint32_t l = (uint32_t)strlen(word) + 1;
     if (!st.masslov) {
-        st.masslov = new (std::nothrow) char[l + 100000];
+        st.masslov = MAP_NEW_ARRAY(char, l + 100000, "char[Slova[NamSlovar].resmem]");
         if (!st.masslov) return false;
         st.resmem = l + 100000;
         st.kolmasslov = 0;
     } else if (l + st.kolmasslov >= st.resmem) {
         uint32_t cap = st.kolmasslov + l + 1000;
-        char* nb = new (std::nothrow) char[cap];
+        char* nb = MAP_NEW_ARRAY(char, cap, "char[Slova[NamSlovar].kolmasslov+LenSlovo+1000]");
         if (!nb) return false;
         memcpy(nb, st.masslov, st.kolmasslov);
-        delete[] st.masslov;
+        MAP_DELETE_ARRAY(st.masslov);
         st.masslov = nb;
         st.resmem = cap;
         if (!MakeAddSlov(store)) return false;
@@ -201,11 +198,10 @@ uint16_t Slovary::SerchNach(char* text) {
     char t1[kMaxToken + 1], t2[kMaxToken + 1];
     const char* rest = NextToken(low.data(), t1);
     NextToken(rest, t2);
-    delete[] NamSovp;
-    NamSovp = nullptr;
+    MAP_DELETE_ARRAY(NamSovp);
     KolSovp = 0;
     if (KolSlov == 0) return 0;
-    NamSovp = new (std::nothrow) uint16_t[KolSlov];
+    NamSovp = MAP_NEW_ARRAY(uint16_t, KolSlov, "unsigned short[KolSlo]");
     if (!NamSovp) return 0;
     std::vector<uint32_t> second;
     if (*t2)

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "ReserveMemory.h"
+
 // Build constants of the program; they must never change, files and settings depend on them.
 const unsigned char kShifrMainKeyDefault[10] = {0x5A, 0x3C, 0x91, 0x07, 0xE4,
                                                 0x6B, 0x22, 0xD8, 0x4F, 0xA3};
@@ -14,16 +16,16 @@ const unsigned char kShifrMapKeyDefault[14] = {0x17, 0xC2, 0x8E, 0x45, 0x3B, 0xF
 Shifr::Shifr() : m_KeyT(nullptr), m_Key(nullptr), m_KeyLen(0) {}
 
 Shifr::~Shifr() {
-    delete[] m_Key;
-    delete[] m_KeyT;
+    DEL_MAS(m_Key);
+    DEL_MAS(m_KeyT);
 }
 
 void Shifr::Init(const unsigned char* key, int length) {
     if (!key || length <= 0) return;
-    delete[] m_Key;
-    delete[] m_KeyT;
-    m_Key = new (std::nothrow) unsigned char[length];
-    m_KeyT = new (std::nothrow) unsigned char[length];
+    DEL_MAS(m_Key);
+    DEL_MAS(m_KeyT);
+    NEW_MAS(m_Key, unsigned char, length);
+    NEW_MAS(m_KeyT, unsigned char, length);
     m_KeyLen = length;
     if (m_Key) memcpy(m_Key, key, length);
 }

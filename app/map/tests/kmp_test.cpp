@@ -461,6 +461,11 @@ TEST(MapSetFile, OutOfMemoryGivesMinus666AndAnEmptySet) {
             break;
         }
         if (r == 0) continue;  // the point, rectangle and count stores try a second time
+        // The word table's own allocation counts as a table that cannot be built.
+        if (r == 1) {
+            EXPECT_EQ(0u, m.KolLayer);
+            continue;
+        }
         ++failures;
         EXPECT_EQ(-666, r);
         ExpectEmpty(m);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "mapalloc.h"
 #include "support.h"
 
 namespace {
@@ -21,9 +22,9 @@ void Fill(Slovary& s, const std::vector<std::pair<std::string, std::vector<std::
             obj.push_back((uint16_t)o.second);
         }
     }
-    s.MasAll.lenslov = new uint16_t[len.size() + 1];
-    s.MasAll.namlay = new uint16_t[lay.size() + 1];
-    s.MasAll.namobj = new uint16_t[obj.size() + 1];
+    s.MasAll.lenslov = MAP_NEW_ARRAY(uint16_t, len.size() + 1, "lenslov");
+    s.MasAll.namlay = MAP_NEW_ARRAY(uint16_t, lay.size() + 1, "namlay");
+    s.MasAll.namobj = MAP_NEW_ARRAY(uint16_t, obj.size() + 1, "namobj");
     memcpy(s.MasAll.lenslov, len.data(), len.size() * 2);
     memcpy(s.MasAll.namlay, lay.data(), lay.size() * 2);
     memcpy(s.MasAll.namobj, obj.data(), obj.size() * 2);
