@@ -220,6 +220,7 @@ protected:
         w.AddObject(roads, {S(0, 800), S(1000, 800)});
         w.AddObject(roads, {S(700, 700)});
         w.AddName(roads, 0, 1, "abc defg x");
+        w.AddObject(roads, {S(0, 0), S(1000, 0)});  // along the southern edge of the map
         ASSERT_TRUE(w.Save((f / "hand.kmp").c_str()));
         ASSERT_EQ(0, m.LoadMapKmp((f / "hand.kmp").c_str(), NULL));
     }
@@ -261,6 +262,18 @@ TEST_F(HandMap, FindObjectAtByLevelModeAndStyle) {
     EXPECT_EQ(0, no);
     EXPECT_EQ(0, s0);
     EXPECT_EQ(1, s1);
+}
+
+TEST_F(HandMap, RectangleOfZeroHeightOnACellEdge) {
+    // A search rectangle and a street that both lie on the row y = 0, a cell edge.
+    ObjRef hits[8];
+    uint16_t count = 8;
+    ASSERT_EQ(1, m.FindObjectsInRect(PackPoint(0, 0), PackPoint(1000, 0), 300, hits, &count));
+    EXPECT_EQ(2, hits[0].lay);
+    EXPECT_EQ(2, hits[0].obj);
+    count = 8;
+    ASSERT_EQ(1, m.FindObjectsInRect(PackPoint(1000, 0), PackPoint(1000, 0), 300, hits, &count));
+    EXPECT_EQ(2, hits[0].obj);
 }
 
 TEST_F(HandMap, InfoEntriesAndWords) {
