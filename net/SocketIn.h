@@ -6,7 +6,15 @@
 //
 // Handlers run on the connection's reader thread (InCommandString, OnProgress, OnClose) or
 // sender thread (OnError, OnQueueFull) and must take their own locks; they never touch a
-// window other than by posting to it.
+// window other than by posting to it. A text command is handed over in the receive buffer
+// itself (its terminator turned into its NUL), a block as a copy followed by 120 zero bytes;
+// neither may be kept after the handler returns. A derived set calls CloseAll in its own
+// destructor, so that no reader calls into it while it is being destroyed.
+//
+// A broken stream (a block length that is negative, not decimal or larger than
+// SOCKETIN_MAX_UNIT, or a text command longer than that) closes the connection: the stream
+// never resumes in the middle of a unit. A failed send closes it as well, so the loss is
+// reported through OnClose after OnError.
 #pragma once
 
 #include <winsock2.h>

@@ -154,7 +154,7 @@ int main(int argc, char** argv)
         BuffSend* q = r.connection->GetQueue();
         for (int i = 0; i < chunks; ++i) {
             while (q->GetCount() > 8 && r.connection->IsOpen())
-                Sleep(0);
+                Sleep(1);
             r.Reply(chunk);
         }
         r.Reply("end;");
@@ -169,7 +169,7 @@ int main(int argc, char** argv)
 
     printf("framing alone, in memory: %.1f MB/s\n", FramingInMemory(chunk, chunks));
     double plain = 0, framed = 0;
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < (small ? 2 : 3); ++round) {
         double p = PlainLoop(sim.Port(), chunks, chunk.size());
         double f = Framing(sim.Port(), chunks, chunk.size(), unitsPerChunk);
         if (p < 0 || f < 0) {
