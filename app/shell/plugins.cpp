@@ -28,6 +28,19 @@ bool OnWindowThread(HWND hwnd)
     return hwnd && GetWindowThreadProcessId(hwnd, 0) == GetCurrentThreadId();
 }
 
+// A plug-in and the libraries it imports come from its own folder, the program's folder or the
+// system folder, never from the current folder or the search path.
+HMODULE LoadByFullPath(const char* path)
+{
+    const DWORD safe = 0x00000100 /* LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR */ |
+                       0x00000200 /* LOAD_LIBRARY_SEARCH_APPLICATION_DIR */ |
+                       0x00000800 /* LOAD_LIBRARY_SEARCH_SYSTEM32 */;
+    HMODULE module = LoadLibraryExA(path, 0, safe);
+    if (!module && GetLastError() == ERROR_INVALID_PARAMETER)  // a system without those flags
+        module = LoadLibraryExA(path, 0, LOAD_WITH_ALTERED_SEARCH_PATH);
+    return module;
+}
+
 // Frees and forgets the payload copy a queued record owns.
 void FreePayload(PluginMsg& m)
 {
@@ -103,7 +116,7 @@ int Plugins::Load(HWND main, const char* folder)
             int w = _snprintf(path, sizeof path, "%s%s", dir, fd.cFileName);
             if (w < 0 || w >= (int)sizeof path)
                 continue;
-            HMODULE module = LoadLibraryExA(path, 0, LOAD_WITH_ALTERED_SEARCH_PATH);
+            HMODULE module = LoadByFullPath(path);
             if (!module) {
                 DWORD code = GetLastError();
                 char text[64];
@@ -156,7 +169,7 @@ void Plugins::RegisterLibrary(HMODULE module, const char* path)
     int added = 0;
     for (int i = 0; i < count; ++i) {
         // Each record holds its own reference, so that unloading record by record is balanced.
-        HMODULE ref = i == 0 ? module : LoadLibraryExA(path, 0, LOAD_WITH_ALTERED_SEARCH_PATH);
+        HMODULE ref = i == 0 ? module : LoadByFullPath(path);
         if (!ref)
             break;
         PluginRecord rec;

@@ -763,6 +763,35 @@ TEST_F(PluginsTest, ALibraryThatCannotBeLoadedIsReportedAndSkipped)
     EXPECT_EQ(0u, box.Texts()[0].find("Error Code ")) << box.Texts()[0];
 }
 
+TEST_F(PluginsTest, ImportedLibrariesComeFromThePlugInsFolderNeverFromTheCurrentOne)
+{
+    ASSERT_TRUE(InstallTestPlugins(folder_, {"tp_dep"}));
+    std::string helper = tolvatest::TestPluginDir() + "deps\\tp_helper.dll";
+    CreateDirectoryA((folder_ / "cwd").c_str(), nullptr);
+    ASSERT_TRUE(folder_.CopyIn(helper, "cwd\\tp_helper.dll"));
+    char before[MAX_PATH];
+    GetCurrentDirectoryA(sizeof before, before);
+    SetCurrentDirectoryA((folder_ / "cwd").c_str());
+    {
+        tolvatest::BoxAnswerer box(PluginPath("tp_dep"));
+        EXPECT_EQ(0, Load());
+        ASSERT_EQ(1, box.Count());
+        EXPECT_EQ(0u, box.Texts()[0].find("Error Code 126 7Eh")) << box.Texts()[0];
+    }
+    SetCurrentDirectoryA(before);
+
+    // Beside the plug-in it is found.
+    Unload();
+    host_ = new Plugins;
+    g_Host = host_;
+    ASSERT_TRUE(folder_.CopyIn(helper, "sys\\Plugins\\deps.bin"));
+    ASSERT_TRUE(MoveFileA((folder_ / "sys\\Plugins\\deps.bin").c_str(), (folder_ / "sys\\Plugins\\tp_helper.dll").c_str()));
+    EXPECT_EQ(1, Load());  // tp_helper itself answers nothing and is unloaded again
+    ASSERT_EQ(1, (int)host_->GetCount());
+    EXPECT_EQ("tp_dep", LibraryOf(host_->GetRecord(0)));
+    EXPECT_EQ(42, host_->BroadcastPluginMessage(MakePluginMsg(60000), nullptr));
+}
+
 TEST_F(PluginsTest, NoPluginFolderMeansNoPlugins)
 {
     EXPECT_EQ(0, host_->Load(main_, (folder_ / "nowhere\\").c_str()));
