@@ -4,6 +4,10 @@
 
 #include <string.h>
 
+#ifndef _WIN64
+static_assert(sizeof(KMultiStruct) == 24, "table pointer, buffer, count, capacity, step, record size");
+#endif
+
 KMultiStruct::KMultiStruct()
     : m_Struct(0), m_Count(0), m_Capacity(0), m_Grow(10), m_SizeStruct(0)
 {

@@ -450,11 +450,11 @@ void* Redirect(unsigned char* entry, void* replacement)
     return tramp;
 }
 
+// Only modules already in the process: this runs under the loader lock, and a system without
+// win32u (or whose user32 does not use it) has nothing there to redirect.
 unsigned char* Entry(const char* module, const char* name)
 {
     HMODULE m = GetModuleHandleA(module);
-    if (!m)
-        m = LoadLibraryA(module);
     return m ? (unsigned char*)GetProcAddress(m, name) : 0;
 }
 

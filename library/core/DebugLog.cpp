@@ -10,6 +10,10 @@
 
 DebugLog* g_DebugLog = 0;
 
+#ifndef _WIN64
+static_assert(sizeof(DebugLog::Record) == 88, "handle record: handle, value, 80 characters");
+#endif
+
 namespace {
 
 void AppendLine(const char* name, const char* text)

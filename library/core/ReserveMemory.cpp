@@ -14,6 +14,16 @@ char g_DatedLogSuffix[32] = "";
 namespace {
 
 char g_LogDir[256] = "";
+// The range of a pool already destroyed at unload: releases that arrive later (objects of other
+// modules going down after this one) must not reach the heap with a pool address.
+const unsigned char* g_DeadBase = 0;
+unsigned long g_DeadSize = 0;
+
+bool InDeadPool(const void* p)
+{
+    return g_DeadBase && (const unsigned char*)p >= g_DeadBase &&
+           (const unsigned char*)p < g_DeadBase + g_DeadSize;
+}
 DWORD g_LastShortageDump = 0;
 bool g_ShortageDumped = false;
 
@@ -29,6 +39,11 @@ void LocalNow(struct tm* t) { SafeLocalTime(t, _time64(0)); }
 
 // ---------------------------------------------------------------------------------------------
 // Pool
+
+#ifndef _WIN64
+static_assert(sizeof(ReserveMemory::Block) == 12, "block entry: start, size, used flag");
+static_assert(sizeof(ReserveMemory::DbgRecord) == 88, "debug record: pointer, size, 80 characters");
+#endif
 
 ReserveMemory::ReserveMemory(unsigned long size)
     : m_Log(false), m_CountNew(0), m_Serial(0), m_Dbg(0), m_DbgMax(0), m_DbgCount(0),
@@ -381,6 +396,10 @@ void ModuleLogsInit(unsigned long poolSize, const char* memLog, unsigned long me
 
 void ModuleLogsFree()
 {
+    if (g_ResMem) {
+        g_DeadBase = g_ResMem->GetBase();
+        g_DeadSize = g_ResMem->GetSize();
+    }
     delete g_ResMem;
     g_ResMem = 0;
     delete g_DebugLog;
@@ -478,7 +497,8 @@ void TrackDelMas(void* p, const char* file, int line, const char* func, const ch
         return;
     ReserveMemory* pool = g_ResMem;
     if (!pool) {
-        free(p);
+        if (!InDeadPool(p))
+            free(p);
         return;
     }
     pool->lock();
