@@ -95,6 +95,15 @@ public:
         return &(m_Map[k] = g);
     }
     const unsigned char* Bits(const CachedGlyph& g) const { return m_Store.data() + g.offset; }
+    // Setting a face's size anew makes FreeType run its hinting set-up again; skip it when the
+    // face already has the size.
+    bool HasHeight(FT_Face f, int height) const
+    {
+        auto it = m_Heights.find(f);
+        return it != m_Heights.end() && it->second == height;
+    }
+    void SetHeight(FT_Face f, int height) { m_Heights[f] = height; }
+    void ForgetHeights() { m_Heights.clear(); }
     void Clear()
     {
         m_Map.clear();
@@ -104,6 +113,7 @@ public:
 private:
     std::unordered_map<GlyphKey, CachedGlyph, GlyphKeyHash> m_Map;
     std::vector<unsigned char> m_Store;
+    std::unordered_map<FT_Face, int> m_Heights;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -144,8 +154,10 @@ DrawTTF::~DrawTTF()
 
 void DrawTTF::ReleaseAll()
 {
-    if (m_Cache)
+    if (m_Cache) {
         m_Cache->Clear();
+        m_Cache->ForgetHeights();
+    }
     for (unsigned i = 0; i < m_Faces.GetCount(); ++i) {
         FT_Face f = Face(i);
         if (f)
@@ -275,7 +287,11 @@ void DrawTTF::Layout(KDraw* dc, const char* text, int length, F&& each)
         const unsigned char* bits = nullptr;
         if (!g) {
             if (!sized) {
-                FT_Set_Char_Size(face, 0, (FT_F26Dot6)height * 64, 0, 0);
+                if (!m_Cache || !m_Cache->HasHeight(face, height)) {
+                    FT_Set_Char_Size(face, 0, (FT_F26Dot6)height * 64, 0, 0);
+                    if (m_Cache)
+                        m_Cache->SetHeight(face, height);
+                }
                 sized = true;
             }
             FT_Set_Transform(face, &m, &frac);

@@ -122,34 +122,45 @@ int main(int argc, char** argv)
         }
     double plain = Now() - t0;
 
-    // First drawing: the cache emptied before every pass, so every glyph is rendered.
-    std::vector<unsigned char> firstPicture;
+    // One pass untimed, so that neither side pays for first touches of memory.
+    memset(dc.GetImage(), 0xFF, dc.GetLength());
+    drawAll();
+
+    // First drawing: the cache emptied before every pass, so every glyph is rendered once.
+    unsigned long renders = 0;
     t0 = Now();
     for (int r = 0; r < reps; ++r) {
         g_DrawTTF->ClearCache();
         memset(dc.GetImage(), 0xFF, dc.GetLength());
+        unsigned long before = g_DrawTTF->RenderedGlyphs();
         drawAll();
-        if (r == 0)
-            firstPicture.assign(dc.GetImage(), dc.GetImage() + dc.GetLength());
+        renders = g_DrawTTF->RenderedGlyphs() - before;
     }
     double first = Now() - t0;
 
     // Drawn again: the glyphs come from the cache.
-    bool same = true;
     t0 = Now();
     for (int r = 0; r < reps; ++r) {
         memset(dc.GetImage(), 0xFF, dc.GetLength());
         drawAll();
-        if (r == 0)
-            same = memcmp(firstPicture.data(), dc.GetImage(), dc.GetLength()) == 0;
     }
     double again = Now() - t0;
 
+    // Untimed: the picture of a first drawing against the picture drawn from the cache.
+    g_DrawTTF->ClearCache();
+    memset(dc.GetImage(), 0xFF, dc.GetLength());
+    drawAll();
+    std::vector<unsigned char> firstPicture(dc.GetImage(), dc.GetImage() + dc.GetLength());
+    memset(dc.GetImage(), 0xFF, dc.GetLength());
+    drawAll();
+    bool same = memcmp(firstPicture.data(), dc.GetImage(), dc.GetLength()) == 0;
+
     double msPlain = plain * 1000 / reps, msFirst = first * 1000 / reps, msAgain = again * 1000 / reps;
     printf("labels %u, glyphs %u, passes %d\n", (unsigned)labels.size(), (unsigned)glyphs, reps);
-    printf("plain FreeType     %8.3f ms a pass\n", msPlain);
-    printf("glyphkit first     %8.3f ms a pass   ratio to FreeType %.2f (goal at most 1.5)\n", msFirst,
-           msFirst / msPlain);
+    printf("plain FreeType     %8.3f ms a pass   (%u glyphs rendered)\n", msPlain, (unsigned)glyphs);
+    printf("glyphkit first     %8.3f ms a pass   ratio to FreeType %.2f (goal at most 1.5; %lu glyphs rendered,"
+           " the rest repeat a glyph at the same sub-pixel position)\n",
+           msFirst, msFirst / msPlain, renders);
     printf("glyphkit again     %8.3f ms a pass   FreeType / again  %.2f (goal at least 3)\n", msAgain,
            msPlain / msAgain);
     printf("pictures of the first and the cached drawing %s\n", same ? "identical" : "DIFFER");
