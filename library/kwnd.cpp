@@ -266,6 +266,15 @@ LRESULT KWnd::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
         case WM_NCPAINT: {
             if (m_bPaintLock)
                 return 1;
+            skinbar::Bar bar;
+            bool bars = !m_bRedrawOff && (skinbar::GetBar(m_hWnd, true, bar) ||
+                                          skinbar::GetBar(m_hWnd, false, bar));
+            if (!bars) {
+                // Without bars the system paints the frame; the custom border goes over it.
+                LRESULT r = DefWindowProcA(m_hWnd, message, wParam, lParam);
+                OnNcPaint((HRGN)wParam);
+                return r;
+            }
             LRESULT r = OnNcPaint((HRGN)wParam);
             if (RedrawScroll())
                 return r;

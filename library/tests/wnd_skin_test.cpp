@@ -27,6 +27,7 @@ const COLORREF kDown = RGB(10, 10, 200);
 const COLORREF kThumb = RGB(250, 200, 0);
 const COLORREF kGrip = RGB(90, 0, 90);
 const COLORREF kFill = RGB(255, 0, 255);
+const COLORREF kPanel = RGB(0, 120, 120);
 
 HINSTANCE Exe() { return GetModuleHandleA(nullptr); }
 
@@ -108,7 +109,7 @@ TEST(WndSkinRun, CustomLookInItsOwnProgramFolder)
     } skins[] = {
         {"bkscrollv.bmp", 16, 16, kTrack}, {"btslvt.bmp", 16, 16, kUp},
         {"btscrollvd.bmp", 16, 16, kDown}, {"btscrollvp.bmp", 16, 20, kThumb},
-        {"btscrollvb.bmp", 30, 20, kGrip},
+        {"btscrollvb.bmp", 30, 20, kGrip}, {"tlbarbk.bmp", 10, 7, kPanel},
     };
     for (const auto& s : skins)
         ASSERT_TRUE(folder.Write(std::string("sys\\imgs\\") + s.name, SolidBmp(s.w, s.h, s.c)));
@@ -388,4 +389,41 @@ TEST(CtrlSkin, ListThumbDragStepsTheList)
     EXPECT_NE(GetCapture(), list);
     EXPECT_TRUE(g_ctrlSeen.empty());
     DestroyWindow(parent);
+}
+
+TEST(WndSkin, BorderAndPanels)
+{
+    REQUIRE_CUSTOM_LOOK();
+    // The one-pixel border of a bordered window, drawn over the system frame.
+    KWnd framed;
+    ASSERT_EQ(framed.Create(Exe(), nullptr, WS_POPUP | WS_VISIBLE | WS_BORDER,
+                            Rect(40, 300, 140, 360), 0, 0), 1);
+    SendMessageA(framed.m_hWnd, WM_NCPAINT, 1, 0);
+    HDC dc = GetWindowDC(framed.m_hWnd);
+    EXPECT_EQ(GetPixel(dc, 0, 20), RGB(210, 210, 210));
+    EXPECT_EQ(GetPixel(dc, 99, 30), RGB(210, 210, 210));
+    EXPECT_EQ(GetPixel(dc, 50, 59), RGB(210, 210, 210));
+    ReleaseDC(framed.m_hWnd, dc);
+
+    // The skin panel repeats its bitmap down the left edge, no wider than the bitmap.
+    KScroll panel;
+    ASSERT_EQ(panel.Create(Exe(), framed.m_hWnd, WS_CHILD, Rect(0, 0, 30, 20), 0, 0), 1);
+    HBITMAP bmp;
+    HDC mem = panel.DrawInMem(bmp);
+    ASSERT_NE(mem, nullptr);
+    EXPECT_EQ(GetPixel(mem, 5, 3), kPanel);
+    EXPECT_EQ(GetPixel(mem, 9, 19), kPanel) << "third copy, cut at the bottom";
+    EXPECT_NE(GetPixel(mem, 20, 3), kPanel);
+    DeleteDC(mem);
+    DeleteObject(bmp);
+
+    // With the custom look the arrow pair stands on the same panel bitmap.
+    HWND arrows = CreateWindowExA(0, "STATIC", "", WS_CHILD, 0, 30, 40, 20, framed.m_hWnd,
+                                  nullptr, Exe(), nullptr);
+    KButScrol pair;
+    ASSERT_EQ(pair.Attach(arrows), 1);
+    MemBitmap out(40, 20, kFill);
+    pair.DrawArrows(out.dc(), Rect(0, 0, 40, 20));
+    EXPECT_EQ(out.Pixel(2, 2), kPanel);
+    EXPECT_EQ(out.Pixel(20, 18), kPanel);
 }
