@@ -317,6 +317,22 @@ TEST_F(GlyphkitTest, CallersOnSeveralThreadsGetWhatOneThreadGets)
     EXPECT_EQ(mismatches.load(), 0);
 }
 
+TEST_F(GlyphkitTest, AResizeDropsTheFontUntilItIsSetAgain)
+{
+    Section a(70, 30), b(71, 30);
+    ASSERT_TRUE(r.TDrawText(a.dc, 0, 0, "", 0));
+    r.TSetFont("DejaVu Sans", 0, 30, 0);
+    SIZE big = Measure(a.dc, "Карта");
+    ASSERT_TRUE(r.TDrawText(a.dc, 0, 0, "", 0));  // same size: the font stays
+    EXPECT_EQ(Measure(a.dc, "Карта").cx, big.cx);
+    ASSERT_TRUE(r.TDrawText(b.dc, 0, 0, "", 0));  // another size: the default 14-pixel face
+    SIZE plain = Measure(b.dc, "Карта");
+    EXPECT_LT(plain.cx, big.cx * 2 / 3);
+    EXPECT_LT(plain.cy, 14);
+    r.TSetFont("DejaVu Sans", 0, 30, 0);
+    EXPECT_EQ(Measure(b.dc, "Карта").cx, big.cx);
+}
+
 TEST_F(GlyphkitTest, TestRoutineDrawsARosette)
 {
     Section s(800, 600);
