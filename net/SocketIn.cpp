@@ -248,7 +248,8 @@ SocketInClient::SocketInClient()
       m_cmdBuf(0),
       m_endReason(SOCKETIN_END_NONE),
       m_protocolError(0),
-      m_sending(0)
+      m_sending(0),
+      m_receivedBytes(0)
 {
     memset(&m_peer, 0, sizeof(m_peer));
     InitParam();
@@ -283,6 +284,7 @@ int SocketInClient::SetClient(SOCKET socket, const sockaddr_in& peer, SocketIn* 
     m_send.DropAll();
     m_endReason = SOCKETIN_END_NONE;
     m_protocolError = 0;
+    m_receivedBytes = 0;
     m_peer = peer;
     DWORD tick = GetTickCount();
     memcpy(m_area + sizeof(SYSTEMTIME), &tick, sizeof(tick));
@@ -403,6 +405,7 @@ void SocketInClient::ReaderThread()
             break;
         }
         m_lock.lock("SocketInClient::ReaderThread");
+        m_receivedBytes += (unsigned long)got;
         m_cmdLength += (unsigned long)got;
         m_recvState = 1;
         m_inCallback = 1;

@@ -124,6 +124,8 @@ public:
     int IsSendIdle() { return !m_sending && m_send.GetCount() == 0; }
     long GetSerial() const { return m_serial; }
     long GetReaderState() const { return m_readerState; }
+    // Bytes taken from the socket since SetClient.
+    unsigned long GetReceivedBytes() const { return m_receivedBytes; }
     const sockaddr_in& GetPeer() const { return m_peer; }
     SocketIn* GetOwner() const { return m_owner; }
     BuffSend* GetQueue() { return &m_send; }
@@ -170,6 +172,7 @@ protected:
     volatile int m_endReason;
     volatile int m_protocolError;
     volatile long m_sending;
+    volatile unsigned long m_receivedBytes;
 };
 
 class SocketIn : public KSThread, public KMultiStruct {

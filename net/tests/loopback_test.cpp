@@ -168,6 +168,39 @@ TEST(Loopback, ClientFramesRandomStreamsSentInPieces)
     }
 }
 
+// The same stream cut at every place over a real connection: the first part is known to have
+// been received on its own before the second is sent.
+TEST(Loopback, EveryBoundaryOverTheConnection)
+{
+    Wsa wsa;
+    nettest::Stream s = nettest::RandomStream(3, 14, 12);
+    RawListener l;
+    RecordingSet client;
+    ASSERT_EQ(client.CreateClient("127.0.0.1", l.Port()), 0);
+    SOCKET peer = l.Accept();
+    ASSERT_NE(peer, INVALID_SOCKET);
+    SocketInClient* conn = client.GetClient(0);
+    std::vector<std::string> want;
+    unsigned long total = 0;
+    for (size_t cut = 0; cut <= s.bytes.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        if (cut) {
+            ASSERT_TRUE(SendAll(peer, s.bytes.substr(0, cut)));
+            total += (unsigned long)cut;
+            ASSERT_TRUE(WaitFor([&] { return conn->GetReceivedBytes() == total; }));
+        }
+        if (cut < s.bytes.size()) {
+            ASSERT_TRUE(SendAll(peer, s.bytes.substr(cut)));
+            total += (unsigned long)(s.bytes.size() - cut);
+        }
+        want.insert(want.end(), s.units.begin(), s.units.end());
+        ASSERT_TRUE(WaitFor([&] { return conn->GetReceivedBytes() == total && client.UnitCount() == want.size(); }));
+    }
+    EXPECT_EQ(client.Units(), want);
+    EXPECT_FALSE(client.badTail);
+    closesocket(peer);
+}
+
 TEST(Loopback, CreateClientArguments)
 {
     Wsa wsa;
