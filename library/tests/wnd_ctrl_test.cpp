@@ -91,19 +91,17 @@ bool Seen(UINT m)
     return false;
 }
 
-// One visible parent for the whole suite: showing a top-level window costs Wine a while.
 class CtrlBase : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
+    void SetUp() override
     {
-        parent = CreateWindowExA(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 100, 100, 200, 150,
-                                 nullptr, nullptr, Exe(), nullptr);
+        parent = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 100, 100, 200, 150,
+                                 wndtest::VisibleHost(), nullptr, Exe(), nullptr);
+        ASSERT_NE(parent, nullptr);
     }
-    static void TearDownTestSuite() { DestroyWindow(parent); }
-    void SetUp() override { ASSERT_NE(parent, nullptr); }
-    static HWND parent;
+    void TearDown() override { DestroyWindow(parent); }
+    HWND parent = nullptr;
 };
-HWND CtrlBase::parent = nullptr;
 
 }  // namespace
 

@@ -152,8 +152,8 @@ TEST(WndSkin, BarsArePaintedFromTheSkins)
 {
     REQUIRE_CUSTOM_LOOK();
     ScrollWnd w;
-    ASSERT_EQ(w.Create(Exe(), nullptr, WS_POPUP | WS_VISIBLE | WS_VSCROLL, Rect(50, 50, 250, 250),
-                       0, 0), 1);
+    ASSERT_EQ(w.Create(Exe(), wndtest::VisibleHost(), WS_CHILD | WS_VISIBLE | WS_VSCROLL,
+                       Rect(50, 50, 250, 250), 0, 0), 1);
     SetRange(w.m_hWnd, SB_VERT, 0, 100, 10, 0);
     ASSERT_TRUE(PutCursor(900, 900)) << "the cursor must stay off the bar";
     RECT wr;
@@ -209,8 +209,8 @@ TEST(WndSkin, ButtonClicksSendScrollCommands)
 {
     REQUIRE_CUSTOM_LOOK();
     ScrollWnd w;
-    ASSERT_EQ(w.Create(Exe(), nullptr, WS_POPUP | WS_VISIBLE | WS_VSCROLL, Rect(50, 50, 250, 250),
-                       0, 0), 1);
+    ASSERT_EQ(w.Create(Exe(), wndtest::VisibleHost(), WS_CHILD | WS_VISIBLE | WS_VSCROLL,
+                       Rect(50, 50, 250, 250), 0, 0), 1);
     SetRange(w.m_hWnd, SB_VERT, 0, 100, 10, 0);
     SCROLLBARINFO sbi = VBar(w.m_hWnd);
     int x = (sbi.rcScrollBar.left + sbi.rcScrollBar.right) / 2;
@@ -246,8 +246,8 @@ TEST(WndSkin, ThumbDrag)
 {
     REQUIRE_CUSTOM_LOOK();
     ScrollWnd w;
-    ASSERT_EQ(w.Create(Exe(), nullptr, WS_POPUP | WS_VISIBLE | WS_VSCROLL, Rect(50, 50, 250, 250),
-                       0, 0), 1);
+    ASSERT_EQ(w.Create(Exe(), wndtest::VisibleHost(), WS_CHILD | WS_VISIBLE | WS_VSCROLL,
+                       Rect(50, 50, 250, 250), 0, 0), 1);
     struct Row {
         const char* what;
         int maximum;
@@ -326,8 +326,8 @@ LRESULT CALLBACK UnderWrapper(HWND h, UINT m, WPARAM w, LPARAM l)
 TEST(CtrlSkin, ListThumbDragStepsTheList)
 {
     REQUIRE_CUSTOM_LOOK();
-    HWND parent = CreateWindowExA(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 300, 100, 200, 300,
-                                  nullptr, nullptr, Exe(), nullptr);
+    HWND parent = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 300, 100, 200, 300,
+                                  wndtest::VisibleHost(), nullptr, Exe(), nullptr);
     HWND list = CreateWindowExA(0, "LISTBOX", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_BORDER,
                                 0, 0, 150, 200, parent, nullptr, Exe(), nullptr);
     for (int i = 0; i < 200; i++)
@@ -396,7 +396,7 @@ TEST(WndSkin, BorderAndPanels)
     REQUIRE_CUSTOM_LOOK();
     // The one-pixel border of a bordered window, drawn over the system frame.
     KWnd framed;
-    ASSERT_EQ(framed.Create(Exe(), nullptr, WS_POPUP | WS_VISIBLE | WS_BORDER,
+    ASSERT_EQ(framed.Create(Exe(), wndtest::VisibleHost(), WS_CHILD | WS_VISIBLE | WS_BORDER,
                             Rect(40, 300, 140, 360), 0, 0), 1);
     SendMessageA(framed.m_hWnd, WM_NCPAINT, 1, 0);
     HDC dc = GetWindowDC(framed.m_hWnd);

@@ -84,4 +84,13 @@ RECT Rect(int left, int top, int right, int bottom)
     return r;
 }
 
+HWND VisibleHost()
+{
+    static HWND host = nullptr;
+    if (!host || !IsWindow(host))
+        host = CreateWindowExA(0, "STATIC", "", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 640,
+                               480, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    return host;
+}
+
 }  // namespace wndtest

@@ -39,7 +39,10 @@ private:
     int w_, h_;
 };
 
-// Top-level popup of the test process, hidden unless visible is set.
 RECT Rect(int left, int top, int right, int bottom);
+
+// One visible top-level window at (0, 0), 640 x 480, for the whole test program: windows that
+// must be seen are made its children, since Wine takes seconds to hide a top-level window.
+HWND VisibleHost();
 
 }  // namespace wndtest
