@@ -592,6 +592,7 @@ SocketIn::SocketIn(unsigned long recordSize)
       m_errMsg(WM_SOCKETIN_ERROR),
       m_wsaStarted(false)
 {
+    memset(m_retired, 0, sizeof(m_retired));
     if (recordSize < sizeof(void*))
         recordSize = sizeof(void*);
     Init(recordSize, 10, 1);
@@ -758,8 +759,38 @@ void SocketIn::DeleteConnection(SocketInClient* connection)
 {
     if (!connection)
         return;
+    if (connection->IsReaderThread()) {
+        // A handler closed everything: its reader still has to return through this object.
+        connection->CloseSocket(0);
+        SectionLocker l(m_cs, "SocketIn::DeleteConnection");
+        for (int i = 0; i < RETIRED_MAX; ++i)
+            if (!m_retired[i]) {
+                m_retired[i] = connection;
+                return;
+            }
+        WriteDatedLog("SocketIn: connection closed from its own reader left undeleted", 1);
+        return;
+    }
     connection->CloseSocket(1);
     DEL_OBJ(connection);
+}
+
+void SocketIn::DeleteRetired()
+{
+    SocketInClient* take[RETIRED_MAX];
+    int n = 0;
+    {
+        SectionLocker l(m_cs, "SocketIn::DeleteRetired");
+        for (int i = 0; i < RETIRED_MAX; ++i)
+            if (m_retired[i] && !m_retired[i]->IsReaderThread()) {
+                take[n++] = m_retired[i];
+                m_retired[i] = 0;
+            }
+    }
+    for (int i = 0; i < n; ++i) {
+        take[i]->CloseSocket(1);
+        DEL_OBJ(take[i]);
+    }
 }
 
 SocketInClient* SocketIn::GetClient(unsigned long index)
@@ -808,6 +839,7 @@ void SocketIn::Free()
         DeleteConnection(list[i]);
     if (list != local)
         DEL_MAS(list);
+    DeleteRetired();
 }
 
 void SocketIn::DeleteStruct(unsigned long index)

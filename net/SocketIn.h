@@ -117,6 +117,8 @@ public:
     void EndThreads();
     void InitParam();
     int IsActive();
+    // 1 on this connection's own reader thread (inside one of its handlers).
+    int IsReaderThread() { return m_reader.GetId() == GetCurrentThreadId() && m_readerState != -2; }
 
     SOCKET GetSocket() const { return m_socket; }
     int IsOpen() const { return m_socket != INVALID_SOCKET; }
@@ -252,4 +254,9 @@ protected:
     HWND m_errWnd;
     UINT m_errMsg;
     bool m_wsaStarted;
+    // Connections let go by a handler on their own reader thread: deleted later, from
+    // another thread, once their reader has returned.
+    enum { RETIRED_MAX = 8 };
+    SocketInClient* m_retired[RETIRED_MAX];
+    void DeleteRetired();
 };

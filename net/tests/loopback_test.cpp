@@ -327,6 +327,43 @@ TEST(Loopback, CloseCallbacks)
     }
 }
 
+// A handler that closes everything from the connection's own reader thread.
+class ClosingSet : public RecordingSet {
+public:
+    void InCommandString(SocketInClient* c, char* unit, unsigned long length) override
+    {
+        RecordingSet::InCommandString(c, unit, length);
+        if (!strcmp(unit, "bye"))
+            CloseAll();
+    }
+};
+
+TEST(Loopback, HandlerMayCloseItsOwnConnection)
+{
+    Wsa wsa;
+    RawListener l;
+    {
+        ClosingSet c;
+        ASSERT_EQ(c.CreateClient("127.0.0.1", l.Port()), 0);
+        SOCKET peer = l.Accept();
+        ASSERT_NE(peer, INVALID_SOCKET);
+        ASSERT_TRUE(SendAll(peer, "one;bye;two;"));
+        ASSERT_TRUE(WaitFor([&] { return c.closes == 1; }));
+        EXPECT_TRUE(PeerClosed(peer));
+        EXPECT_EQ(c.GetClientCount(), 0u);
+        // The set can connect again; the old connection goes once its reader has returned.
+        ASSERT_EQ(c.CreateClient("127.0.0.1", l.Port()), 0);
+        SOCKET peer2 = l.Accept();
+        ASSERT_TRUE(SendAll(peer2, "three;"));
+        ASSERT_TRUE(WaitFor([&] { return c.UnitCount() >= 3 && c.Units().back() == "three"; }));
+        EXPECT_EQ(c.Units()[0], "one");
+        EXPECT_EQ(c.Units()[1], "bye");
+        EXPECT_EQ(c.Units().back(), "three");
+        closesocket(peer);
+        closesocket(peer2);
+    }
+}
+
 TEST(Loopback, ServerModeAcceptsAndAnswers)
 {
     Wsa wsa;
