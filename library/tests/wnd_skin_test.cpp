@@ -28,6 +28,11 @@ const COLORREF kThumb = RGB(250, 200, 0);
 const COLORREF kGrip = RGB(90, 0, 90);
 const COLORREF kFill = RGB(255, 0, 255);
 const COLORREF kPanel = RGB(0, 120, 120);
+const COLORREF kTrackH = RGB(40, 40, 160);
+const COLORREF kLeft = RGB(160, 40, 40);
+const COLORREF kRight = RGB(40, 160, 40);
+const COLORREF kThumbH = RGB(230, 230, 60);
+const COLORREF kCorner = RGB(120, 60, 0);
 
 HINSTANCE Exe() { return GetModuleHandleA(nullptr); }
 
@@ -110,6 +115,9 @@ TEST(WndSkinRun, CustomLookInItsOwnProgramFolder)
         {"bkscrollv.bmp", 16, 16, kTrack}, {"btslvt.bmp", 16, 16, kUp},
         {"btscrollvd.bmp", 16, 16, kDown}, {"btscrollvp.bmp", 16, 20, kThumb},
         {"btscrollvb.bmp", 30, 20, kGrip}, {"tlbarbk.bmp", 10, 7, kPanel},
+        {"bkscrollh.bmp", 16, 16, kTrackH}, {"btscrollhl.bmp", 16, 16, kLeft},
+        {"btscrollhr.bmp", 16, 16, kRight}, {"btscrollhp.bmp", 20, 16, kThumbH},
+        {"dlgbkgnd.bmp", 30, 30, kCorner},
     };
     for (const auto& s : skins)
         ASSERT_TRUE(folder.Write(std::string("sys\\imgs\\") + s.name, SolidBmp(s.w, s.h, s.c)));
@@ -203,6 +211,43 @@ TEST(WndSkin, BarsArePaintedFromTheSkins)
     EXPECT_EQ(SendMessageA(w.m_hWnd, WM_PAINT, 0, 0), 0);
     SendMessageA(w.m_hWnd, WM_SETREDRAW, TRUE, 0);
     EXPECT_FALSE(w.m_bRedrawOff);
+}
+
+TEST(WndSkin, BothBarsAndTheirCorner)
+{
+    REQUIRE_CUSTOM_LOOK();
+    ScrollWnd w;
+    ASSERT_EQ(w.Create(Exe(), wndtest::VisibleHost(), WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL,
+                       Rect(300, 50, 600, 250), 0, 0), 1);
+    SetRange(w.m_hWnd, SB_VERT, 0, 100, 10, 0);
+    SetRange(w.m_hWnd, SB_HORZ, 0, 100, 10, 50);
+    ASSERT_TRUE(PutCursor(900, 900));
+    RECT wr;
+    GetWindowRect(w.m_hWnd, &wr);
+    SCROLLBARINFO h;
+    h.cbSize = sizeof h;
+    ASSERT_TRUE(GetScrollBarInfo(w.m_hWnd, OBJID_HSCROLL, &h));
+    int left = h.rcScrollBar.left - wr.left, right = h.rcScrollBar.right - wr.left;
+    int y = (h.rcScrollBar.top + h.rcScrollBar.bottom) / 2 - wr.top;
+    ASSERT_GT(h.xyThumbTop, GetSystemMetrics(SM_CXHSCROLL) + 8) << "thumb in the middle";
+    MemBitmap mem(wr.right - wr.left, wr.bottom - wr.top, kFill);
+    EXPECT_EQ(w.DrawScrollTo(mem.dc()), 1);
+    struct Probe {
+        const char* what;
+        int x, y;
+        COLORREF want;
+    } probes[] = {
+        {"left button", left + 3, y, kLeft},
+        {"right button", right - 3, y, kRight},
+        {"thumb", left + h.xyThumbTop + 1, y, kThumbH},
+        {"track", left + h.xyThumbTop - 4, y, kTrackH},
+        {"corner", right + 3, y, kCorner},
+        {"vertical up button", right + 3, 3, kUp},
+    };
+    for (const Probe& p : probes) {
+        SCOPED_TRACE(p.what);
+        EXPECT_EQ(mem.Pixel(p.x, p.y), p.want);
+    }
 }
 
 TEST(WndSkin, ButtonClicksSendScrollCommands)
