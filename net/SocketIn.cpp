@@ -132,13 +132,17 @@ text:
 // ---------------------------------------------------------------------------------------------
 // BuffSend
 
-BuffSend::BuffSend() : m_stop(0) { Init(sizeof(BuffSendItem), 1, 1); }
+BuffSend::BuffSend() : m_stop(0), m_ready(CreateEventA(0, FALSE, FALSE, 0)) { Init(sizeof(BuffSendItem), 1, 1); }
 
 BuffSend::~BuffSend()
 {
-    SectionLocker l(m_cs, "BuffSend::~BuffSend");
-    DropAllLocked();
-    KMultiStruct::Free();
+    {
+        SectionLocker l(m_cs, "BuffSend::~BuffSend");
+        DropAllLocked();
+        KMultiStruct::Free();
+    }
+    if (m_ready)
+        CloseHandle(m_ready);
 }
 
 void BuffSend::DropAllLocked()
@@ -186,6 +190,7 @@ int BuffSend::AddCMD(const void* data, unsigned long length)
         FreeCMD(copy);
         return 0;
     }
+    SetEvent(m_ready);
     return 1;
 }
 
@@ -453,7 +458,8 @@ void SocketInClient::SenderThread()
         while (GetTickCount() - last < kSenderIdle && !m_sender.IsEnding() && m_socket != INVALID_SOCKET) {
             unsigned long queued = m_send.GetCount();
             if (!queued) {
-                Sleep(1);
+                // Woken by the next block, or in short steps to see an end request.
+                m_send.WaitReady(50);
                 continue;
             }
             if (queued > kQueueFull && m_owner)
@@ -554,12 +560,14 @@ void SocketInClient::CloseSocket(int endThreads)
         if (closesocket(s) != 0 && WSAGetLastError() != WSAENOTSOCK)
             Sleep(0);
     }
+    m_send.Wake();
     if (endThreads)
         EndThreads();
 }
 
 void SocketInClient::EndThreads()
 {
+    m_send.Wake();
     // The reader only notices the end request between receives: wake it.
     if (m_socket != INVALID_SOCKET && GetCurrentThreadId() != m_reader.GetId())
         CloseSocket(0);

@@ -91,11 +91,15 @@ public:
     unsigned long SetStopIfEmpty(unsigned char value);
     // Releases every queued block.
     void DropAll();
+    // Waits up to ms for a block to be queued (or for Wake); true when one may be there.
+    bool WaitReady(DWORD ms) { return WaitForSingleObject(m_ready, ms) == WAIT_OBJECT_0; }
+    void Wake() { SetEvent(m_ready); }
 
 private:
     void DropAllLocked();
     SectionCritical m_cs;
     unsigned char m_stop;
+    HANDLE m_ready;  // auto-reset: set when a block is queued
 };
 
 class SocketInClient : public KSThread {
