@@ -39,6 +39,17 @@ bool GetBar(HWND hwnd, bool vertical, Bar& bar)
     return true;
 }
 
+// Every skin bitmap has a plain colour to stand in for it when its file is missing: the
+// custom-look grey of index 15 for buttons and corner, the darker one of index 6 for thumbs.
+static void FillPlain(HDC dc, const RECT& r, COLORREF colour)
+{
+    HBRUSH brush = DbgCreateSolidBrush(colour, DBGPOS);
+    if (brush) {
+        FillRect(dc, &r, brush);
+        DbgDeleteObject(brush, DBGPOS);
+    }
+}
+
 static bool PtIn(const RECT& r, POINT p) { return PtInRect(&r, p) != 0; }
 
 // Arrow buttons of a bar in window coordinates: first the up/left one, then the down/right one.
@@ -66,13 +77,8 @@ static void PaintBar(HWND hwnd, HDC mem, const Bar& b, bool vertical, int dragSt
     const RECT& r = b.wnd;
 
     if (!FillBkGrFromFileStretch(mem, r.left, r.top, r.right, r.bottom,
-                                 vertical ? "bkscrollv.bmp" : "bkscrollh.bmp")) {
-        HBRUSH grey = DbgCreateSolidBrush(RGB(128, 128, 128), DBGPOS);
-        if (grey) {
-            FillRect(mem, &r, grey);
-            DbgDeleteObject(grey, DBGPOS);
-        }
-    }
+                                 vertical ? "bkscrollv.bmp" : "bkscrollh.bmp"))
+        FillPlain(mem, r, RGB(128, 128, 128));
 
     RECT first, second;
     Buttons(b, vertical, first, second);
@@ -88,7 +94,12 @@ static void PaintBar(HWND hwnd, HDC mem, const Bar& b, bool vertical, int dragSt
         const char* name = normal[vertical][i];
         if (hot || dragging)
             name = pressed && PtIn(br, curWnd) && !dragging ? down[vertical][i] : lit[vertical][i];
-        FillBkGrFromFileStretch(mem, br.left, br.top, br.right, br.bottom, name);
+        // A missing state image shows the normal one; a missing normal one a plain button.
+        if (!FillBkGrFromFileStretch(mem, br.left, br.top, br.right, br.bottom, name) &&
+            (name == normal[vertical][i] ||
+             !FillBkGrFromFileStretch(mem, br.left, br.top, br.right, br.bottom,
+                                      normal[vertical][i])))
+            FillPlain(mem, br, GetStyleColor(COLOR_BTNFACE));
     }
 
     SCROLLINFO si;
@@ -103,10 +114,14 @@ static void PaintBar(HWND hwnd, HDC mem, const Bar& b, bool vertical, int dragSt
     int centre = start + (end - start) / 2;
     int half = end - start >= 10 ? 4 : 1;
     if (vertical) {
-        FillBkGrFromFileHalfV(mem, r.left, start, r.right, end, "btscrollvp.bmp");
+        RECT t = {r.left, start, r.right, end};
+        if (!FillBkGrFromFileHalfV(mem, r.left, start, r.right, end, "btscrollvp.bmp"))
+            FillPlain(mem, t, GetStyleColor(6));
         BitBltFromFile(mem, r.left, centre - half, r.right, centre + half, "btscrollvb.bmp", 0);
     } else {
-        FillBkGrFromFileHalfH(mem, start, r.top, end, r.bottom, "btscrollhp.bmp");
+        RECT t = {start, r.top, end, r.bottom};
+        if (!FillBkGrFromFileHalfH(mem, start, r.top, end, r.bottom, "btscrollhp.bmp"))
+            FillPlain(mem, t, GetStyleColor(6));
         BitBltFromFile(mem, centre - half, r.top, centre + half, r.bottom, "btscrollhb.bmp", 0);
     }
 }
@@ -156,9 +171,10 @@ bool Paint(HWND hwnd, HDC dc, int dragState)
         PaintBar(hwnd, mem, v, true, dragState);
     if (hasH)
         PaintBar(hwnd, mem, h, false, dragState);
-    if (hasV && hasH)
-        FillBkGrFromFileHalfH(mem, corner.left, corner.top, corner.right, corner.bottom,
-                              "dlgbkgnd.bmp");
+    if (hasV && hasH &&
+        !FillBkGrFromFileHalfH(mem, corner.left, corner.top, corner.right, corner.bottom,
+                               "dlgbkgnd.bmp"))
+        FillPlain(mem, corner, GetStyleColor(COLOR_BTNFACE));
 
     for (const RECT* p : parts)
         if (p)

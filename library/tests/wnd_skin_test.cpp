@@ -192,17 +192,27 @@ TEST(WndSkin, BarsArePaintedFromTheSkins)
         }
         EXPECT_EQ(mem.Pixel(5, 5), kFill) << "the client area is not touched";
     }
-    // Without its skin the track falls back to a plain grey.
-    std::string track = SkinPath("bkscrollv.bmp");
-    std::string kept = SkinPath("bkscrollv.old");
-    ASSERT_TRUE(MoveFileA(track.c_str(), kept.c_str()));
-    {
+    // Without its skin each part falls back to a plain colour.
+    struct Missing {
+        const char* file;
+        int probe;
+        COLORREF want;
+    } missing[] = {
+        {"bkscrollv.bmp", 4, RGB(128, 128, 128)},
+        {"btslvt.bmp", 0, RGB(200, 200, 200)},
+        {"btscrollvp.bmp", 2, RGB(160, 160, 160)},
+    };
+    for (const Missing& m : missing) {
+        SCOPED_TRACE(m.file);
+        std::string skin = SkinPath(m.file), kept = skin + ".old";
+        ASSERT_TRUE(MoveFileA(skin.c_str(), kept.c_str()));
         MemBitmap mem(wr.right - wr.left, wr.bottom - wr.top, kFill);
         EXPECT_EQ(w.DrawScrollTo(mem.dc()), 1);
-        EXPECT_EQ(mem.Pixel(x, probes[4].y), RGB(128, 128, 128));
-        EXPECT_EQ(mem.Pixel(x, probes[0].y), kUp);
+        MoveFileA(kept.c_str(), skin.c_str());
+        for (int i = 0; i < 5; i++)
+            EXPECT_EQ(mem.Pixel(x, probes[i].y), i == m.probe ? m.want : probes[i].want)
+                << probes[i].what;
     }
-    MoveFileA(kept.c_str(), track.c_str());
     EXPECT_EQ(w.RedrawScroll(), 1);
     // Redraw switched off stops the bars being drawn.
     SendMessageA(w.m_hWnd, WM_SETREDRAW, FALSE, 0);
