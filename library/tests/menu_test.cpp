@@ -22,6 +22,8 @@ struct OwnerLog {
     std::vector<RECT> menuRects;  // menu window rectangle, recorded on WM_APP
     std::vector<KMenu*> watched;
     std::vector<int> again;       // results of a second opening tried on WM_APP + 1
+    int hoverSel = -2;            // selection after the hover of WM_APP + 2
+    int ticks = 0;                // hover test timer ticks
 };
 OwnerLog* g_log = nullptr;
 
@@ -42,6 +44,33 @@ LRESULT CALLBACK OwnerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
         if (m && m->m_hWnd)
             GetWindowRect(m->m_hWnd, &r);
         g_log->menuRects.push_back(r);
+        return 0;
+    }
+    if (g_log && msg == WM_APP + 2) {
+        // Hover over the first item: moves the cursor there and lets the menu see the move.
+        KMenu* m = (KMenu*)lp;
+        RECT r;
+        GetWindowRect(m->m_hWnd, &r);
+        SetCursorPos(r.left + 40, r.top + 10);
+        POINT c = {40, 10};
+        ScreenToClient(m->m_hWnd, &c);
+        SendMessageA(m->m_hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(c.x, c.y));
+        g_log->hoverSel = m->GetCurSel();
+        SetTimer(hwnd, 77, 20, nullptr);
+        return 0;
+    }
+    if (g_log && msg == WM_TIMER && wp == 77) {
+        // Once the sub-menu opened by itself, choose its first item with the keys.
+        if (g_log->watched.size() > 1 && g_log->watched[1]->m_hWnd) {
+            KillTimer(hwnd, 77);
+            PostMessageA(hwnd, WM_KEYDOWN, VK_DOWN, 0);
+            PostMessageA(hwnd, WM_KEYDOWN, VK_RETURN, 0);
+        } else if (++g_log->ticks > 250) {
+            // It never opened: close the menus so that the test fails instead of hanging.
+            KillTimer(hwnd, 77);
+            PostMessageA(hwnd, WM_KEYDOWN, VK_ESCAPE, 0);
+            PostMessageA(hwnd, WM_KEYDOWN, VK_ESCAPE, 0);
+        }
         return 0;
     }
     if (g_log && msg == WM_APP + 1) {
@@ -166,6 +195,23 @@ TEST_F(MenuTest, RightOpensSubMenuAndItsChoiceReachesTheTopOwner)
     EXPECT_TRUE(log_.menusGone[0]);
     EXPECT_EQ(sub.m_hWnd, nullptr);
     EXPECT_EQ(sub.isSubMenu, 0);
+}
+
+TEST_F(MenuTest, HoverOpensTheSubMenuAfterItsDelay)
+{
+    KMenu sub;
+    sub.AppendMenuA(0, 201, T("Вложенный"), nullptr, nullptr);
+    KMenu menu;
+    menu.AppendMenuA(0, 200, T("Ещё"), &sub, nullptr);
+    menu.AppendMenuA(0, 101, T("Выход"), nullptr, nullptr);
+    log_.watched = {&menu, &sub};
+    PostMessageA(owner_, WM_APP + 2, 0, (LPARAM)&menu);
+    EXPECT_EQ(menu.Create(Exe(), owner_, 100, 100), 1);
+    EXPECT_EQ(log_.hoverSel, 0);
+    ASSERT_EQ(log_.commands.size(), 1u);
+    EXPECT_EQ(log_.commands[0], (WPARAM)201);
+    EXPECT_TRUE(log_.menusGone[0]);
+    KillTimer(owner_, 77);
 }
 
 TEST_F(MenuTest, EnterOnASubMenuItemAndEscapeSendNothing)
