@@ -237,6 +237,20 @@ TEST_F(SplitterTest, TabView)
     GetWindowTextA(s->m_hWnd, text, sizeof text);
     EXPECT_STREQ(text, "Карта");
 
+    // The strip's notices: a tooltip with the panel's full text, and a changed selection.
+    NMTTDISPINFOA tip = {};
+    tip.hdr.hwndFrom = tab;
+    tip.hdr.idFrom = 1;
+    tip.hdr.code = TTN_NEEDTEXTA;
+    SendMessageA(s->m_hWnd, WM_NOTIFY, 0, (LPARAM)&tip);
+    ASSERT_NE(tip.lpszText, nullptr);
+    EXPECT_STREQ(tip.lpszText, "ZORB");
+    SendMessageA(tab, TCM_SETCURSEL, 1, 0);
+    NMHDR change = {tab, KSPLIT_TABID, (UINT)TCN_SELCHANGE};
+    SendMessageA(s->m_hWnd, WM_NOTIFY, KSPLIT_TABID, (LPARAM)&change);
+    EXPECT_EQ(s->GetActiveWnd(), zorb);
+    s->SetCurSel(0);
+
     // Activation by a child of a panel.
     HWND inner = GetWindow(zorb, GW_CHILD);
     EXPECT_EQ(SendMessageA(s->m_hWnd, KWM_CHILDACTIVATE, (WPARAM)inner, 0), 1);
