@@ -1,0 +1,578 @@
+// The report list on real list-view controls: columns from INI layouts (none, partial,
+// hostile), sorting, clipboard text, the column dialog driven through its buttons, row and
+// header drawing, and the check-box click.
+#include "klistview.h"
+#include "klistres.h"
+#include "wnd_support.h"
+#include "zorb.h"
+
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class TestList : public KListView {
+public:
+    using KListView::MakeShortString;
+    using KListView::InsertColumnInList;
+};
+
+void Fill(std::vector<KStList>& table, const std::vector<std::string>& names, int type = 0)
+{
+    table.assign(names.size(), KStList());
+    for (size_t i = 0; i < names.size(); i++) {
+        memset(&table[i], 0, sizeof(KStList));
+        table[i].number = (int)i;
+        table[i].column = -1;
+        strcpy(table[i].text, names[i].c_str());
+        table[i].type = type;
+    }
+}
+
+struct ListFixture : ::testing::Test {
+    tolvatest::ProgramFolder folder;
+    std::string ini;
+    TestList* list = nullptr;
+    std::vector<KStList> table;
+
+    void SetUp() override
+    {
+        ZorbStartServices();
+        ini = folder / "list.ini";
+        list = new TestList;
+        RECT rc = wndtest::Rect(0, 0, 400, 300);
+        ASSERT_EQ(1, list->Create(GetModuleHandleA(nullptr), wndtest::VisibleHost(),
+                                  WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDRAWFIXED, rc,
+                                  WC_LISTVIEWA));
+    }
+    void TearDown() override { delete list; }
+
+    std::string Header(int c)
+    {
+        char buf[256] = "";
+        LVCOLUMNA col = {};
+        col.mask = LVCF_TEXT;
+        col.pszText = buf;
+        col.cchTextMax = sizeof buf;
+        if (!SendMessageA(list->m_hWnd, LVM_GETCOLUMNA, c, (LPARAM)&col))
+            return "<none>";
+        return buf;
+    }
+    std::string Columns()
+    {
+        std::string s;
+        for (int c = 0; c < list->GetCountColumn(); c++)
+            s += (c ? "," : "") + Header(c);
+        return s;
+    }
+    int Width(int c) { return (int)SendMessageA(list->m_hWnd, LVM_GETCOLUMNWIDTH, c, 0); }
+    void Init()
+    {
+        list->Init((char*)ini.c_str(), (char*)"L", table.data(), (unsigned long)table.size());
+    }
+    void WriteInts(const char* key, std::vector<int> v)
+    {
+        WritePrivateProfileStructA("L", key, v.data(), (UINT)(v.size() * sizeof(int)), ini.c_str());
+    }
+    void AddRows(const std::vector<std::vector<std::string>>& rows, bool numbered = false)
+    {
+        for (auto& r : rows) {
+            int at = list->InsertItem((char*)r[0].c_str(), nullptr,
+                                      numbered ? 100 + list->GetCountItems() : 0);
+            for (size_t c = 1; c < r.size(); c++)
+                list->SetItemText(at, (int)c, (char*)r[c].c_str());
+        }
+    }
+    std::string ColumnValues(int c)
+    {
+        std::string s;
+        for (int r = 0; r < list->GetCountItems(); r++) {
+            char buf[256] = "";
+            LVITEMA it = {};
+            it.iSubItem = c;
+            it.pszText = buf;
+            it.cchTextMax = sizeof buf;
+            SendMessageA(list->m_hWnd, LVM_GETITEMTEXTA, r, (LPARAM)&it);
+            s += (r ? "|" : "") + std::string(buf);
+        }
+        return s;
+    }
+    void Select(int row, bool on)
+    {
+        LVITEMA it = {};
+        it.stateMask = LVIS_SELECTED;
+        it.state = on ? LVIS_SELECTED : 0;
+        SendMessageA(list->m_hWnd, LVM_SETITEMSTATE, row, (LPARAM)&it);
+    }
+};
+
+std::string ClipText()
+{
+    std::string s = "<none>";
+    if (!OpenClipboard(nullptr))
+        return "<closed>";
+    HANDLE h = GetClipboardData(CF_TEXT);
+    if (h) {
+        const char* p = (const char*)GlobalLock(h);
+        s = p ? p : "";
+        GlobalUnlock(h);
+    }
+    CloseClipboard();
+    return s;
+}
+
+void SetClip(const char* text)
+{
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE, strlen(text) + 1);
+    strcpy((char*)GlobalLock(g), text);
+    GlobalUnlock(g);
+    SetClipboardData(CF_TEXT, g);
+    CloseClipboard();
+}
+
+TEST_F(ListFixture, IniLayoutsGiveTheRightColumns)
+{
+    struct Case {
+        const char* name;
+        const char* siz;
+        std::vector<int> ord;
+        std::vector<int> width;
+        const char* columns;
+        std::vector<int> widths;  // -1: not checked
+    };
+    const std::vector<Case> cases = {
+        {"no layout", nullptr, {}, {}, "A,B,C,D", {-1, -1, -1, -1}},
+        {"widths only", nullptr, {}, {40, 50, 60, 70}, "A,B,C,D", {40, 50, 60, 70}},
+        {"partial layout", "2", {2, 0}, {55, 66}, "C,A", {55, 66}},
+        {"layout without widths", "3", {3, 1, 0}, {}, "D,B,A", {10, 10, 10}},
+        {"widths of another length", "2", {1, 2}, {5, 6, 7}, "B,C", {10, 10}},
+        {"narrow widths raised", "2", {1, 2}, {3, 90}, "B,C", {10, 90}},
+        {"count beyond the table", "9", {0, 1, 2, 3, 0, 1, 2, 3, 0}, {}, "A,B,C,D", {-1, -1, -1, -1}},
+        {"negative count", "-2", {0, 1}, {}, "A,B,C,D", {-1, -1, -1, -1}},
+        {"order naming no descriptor", "2", {1, 7}, {30, 30}, "A,B,C,D", {-1, -1, -1, -1}},
+        {"negative order entry", "2", {-1, 0}, {30, 30}, "A,B,C,D", {-1, -1, -1, -1}},
+        {"order naming one twice", "2", {1, 1}, {30, 30}, "A,B,C,D", {-1, -1, -1, -1}},
+        {"order of another length", "3", {1, 2}, {30, 30}, "A,B,C,D", {-1, -1, -1, -1}},
+        {"hostile widths", "2", {0, 1}, {-500, 2000000000}, "A,B", {10, 100}},
+    };
+    Fill(table, {"A", "B", "C", "D"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteFileA(ini.c_str());
+        if (c.siz)
+            WritePrivateProfileStringA("L", "siz", c.siz, ini.c_str());
+        if (!c.ord.empty())
+            WriteInts("ord", c.ord);
+        if (!c.width.empty())
+            WriteInts("width", c.width);
+        Init();
+        EXPECT_EQ(c.columns, Columns());
+        for (size_t i = 0; i < c.widths.size(); i++)
+            if (c.widths[i] >= 0)
+                EXPECT_EQ(c.widths[i], Width((int)i)) << "column " << i;
+        EXPECT_EQ(table.data(), list->GetKStList(0));
+    }
+    // Without a layout a zero width autosizes to the header: never zero.
+    DeleteFileA(ini.c_str());
+    WriteInts("width", {0, 0, 0, 0});
+    Init();
+    EXPECT_GT(Width(0), 0);
+}
+
+TEST_F(ListFixture, WidthsAndFontSurviveTheListAndLookupsFollowTheColumns)
+{
+    Fill(table, {"A", "B", "C"});
+    WritePrivateProfileStringA("L", "siz", "2", ini.c_str());
+    WriteInts("ord", {2, 0});
+    Init();
+    SendMessageA(list->m_hWnd, LVM_SETCOLUMNWIDTH, 0, 77);
+    SendMessageA(list->m_hWnd, LVM_SETCOLUMNWIDTH, 1, 33);
+    EXPECT_EQ(0, list->FindColumn((unsigned long)2));
+    EXPECT_EQ(1, list->FindColumn((unsigned long)0));
+    EXPECT_EQ(-1, list->FindColumn((unsigned long)1));
+    EXPECT_EQ(-1, list->FindColumn((unsigned long)9));
+    EXPECT_EQ(2u, list->FindNumberKStList(0));
+    EXPECT_EQ(0, list->SetTextColumn(1, (char*)"X"));
+    EXPECT_STREQ("B", table[1].text);
+    EXPECT_NE(0, list->SetTextColumn(0, (char*)"A2"));
+    EXPECT_EQ("C,A2", Columns());
+    list->SetTextColumn(0, (char*)"A");
+    delete list;  // the list remembers its widths when it goes
+    list = nullptr;
+    int widths[2] = {};
+    EXPECT_TRUE(KLVReadStruct(ini.c_str(), "L", "width", widths, sizeof widths));
+    EXPECT_EQ(77, widths[0]);
+    EXPECT_EQ(33, widths[1]);
+    LOGFONTA lf;
+    EXPECT_TRUE(KLVReadStruct(ini.c_str(), "L", "font", &lf, sizeof lf));
+    SetUp();
+    Init();
+    EXPECT_EQ("C,A", Columns()) << folder.Read("list.ini");
+    EXPECT_EQ(77, Width(0));
+    EXPECT_EQ(33, Width(1));
+}
+
+TEST_F(ListFixture, SortTable)
+{
+    Fill(table, {"Text", "Int", "Real"});
+    table[1].type = KLV_TYPE_INT;
+    table[2].type = KLV_TYPE_REAL;
+    const std::vector<std::vector<std::string>> rows = {
+        {"b", "10", "1.5"}, {"", "9", "-2.25"}, {"a", "-1", "10"},
+        {"B", "100", "0.5"}, {"\xC0", "0", "2"}, {"", "5", "1.25"}};
+    struct Case {
+        int column;
+        const char* expected;  // values of the column after the sort
+    };
+    const Case cases[] = {
+        {0, "B|a|b|\xC0||"},            // ascending: bytes unsigned, empty last
+        {0, "\xC0|b|a|B||"},            // descending: empty still last
+        {1, "-1|0|5|9|10|100"},
+        {1, "100|10|9|5|0|-1"},
+        {2, "-2.25|0.5|1.25|1.5|2|10"},
+        {2, "10|2|1.5|1.25|0.5|-2.25"},
+    };
+    // Rows with equal lParams and rows told apart by them take different ways through the sort.
+    for (bool numbered : {false, true}) {
+        SCOPED_TRACE(numbered ? "distinct lParams" : "equal lParams");
+        for (KStList& d : table)
+            d.direction = 0;
+        Init();
+        SendMessageA(list->m_hWnd, LVM_DELETEALLITEMS, 0, 0);
+        AddRows(rows, numbered);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.expected);
+            list->SetSort(c.column);
+            EXPECT_EQ(c.expected, ColumnValues(c.column));
+            // Every row keeps its own lParam.
+            for (int r = 0; r < list->GetCountItems(); r++) {
+                char real[32];
+                list->GetItemText(r, (char*)"Real", real, sizeof real);
+                int original = 0;
+                while (rows[original][2] != real)
+                    original++;
+                EXPECT_EQ(numbered ? 100 + original : 0, list->GetItemParam(r));
+            }
+        }
+    }
+    // The first sort of a column is ascending and shows image 1 (the downward triangle).
+    list->SetSort(0);
+    EXPECT_EQ(1, table[0].direction);
+    LVCOLUMNA col = {};
+    col.mask = LVCF_FMT | LVCF_IMAGE;
+    SendMessageA(list->m_hWnd, LVM_GETCOLUMNA, 0, (LPARAM)&col);
+    EXPECT_TRUE(col.fmt & LVCFMT_IMAGE);
+    EXPECT_EQ(1, col.iImage);
+    EXPECT_EQ(0, list->m_nSortCol);
+    // Another column takes the image from the first.
+    list->SetSort(1);
+    SendMessageA(list->m_hWnd, LVM_GETCOLUMNA, 0, (LPARAM)&col);
+    EXPECT_FALSE(col.fmt & LVCFMT_IMAGE);
+    // Types 8 and 9 keep the order.
+    table[0].type = 8;
+    std::string before = ColumnValues(0);
+    list->SetSort(0);
+    EXPECT_EQ(before, ColumnValues(0));
+    // A column with no descriptor sorts nothing.
+    list->InsertColumnInList(-1, 0);
+    EXPECT_EQ(0, KListView::KListViewCompareFunc(0, 1, 0));
+}
+
+TEST_F(ListFixture, CopiesSelectedRowsAsText)
+{
+    Fill(table, {"A", "B", "C"});
+    Init();
+    AddRows({{"a1", "b1", "c1"}, {"a2", "b2", "c2"}, {"a3", "", "c3"}});
+    SetClip("before");
+    list->OnCommand(0, KLV_CMD_COPYALL, nullptr);
+    EXPECT_EQ("before", ClipText()) << "no selected row: the clipboard stays";
+    Select(0, true);
+    Select(2, true);
+    list->OnCommand(0, KLV_CMD_COPYALL, nullptr);
+    EXPECT_EQ("a1;b1;c1\na3;;c3\n", ClipText());
+    list->OnCommand(0, KLV_CMD_COPYCOL + 2, nullptr);
+    EXPECT_EQ("c1\nc3", ClipText());
+    list->OnCommand(0, KLV_CMD_COPYCOL + 7, nullptr);
+    EXPECT_EQ("c1\nc3", ClipText()) << "a column that does not exist copies nothing";
+    EXPECT_EQ(nullptr, list->PendingClipText());
+
+    // A copy that cannot reach the clipboard is dropped, not carried into the next one.
+    HWND holder = CreateWindowA("STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(OpenClipboard(holder));
+    list->OnCommand(0, KLV_CMD_COPYCOL + 0, nullptr);
+    CloseClipboard();
+    DestroyWindow(holder);
+    EXPECT_EQ(nullptr, list->PendingClipText());
+    Select(2, false);
+    list->OnCommand(0, KLV_CMD_COPYCOL + 1, nullptr);
+    EXPECT_EQ("b1", ClipText());
+}
+
+TEST_F(ListFixture, RowsAndSelectionWalk)
+{
+    Fill(table, {"A", "B"});
+    Init();
+    EXPECT_EQ(0, list->InsertItem((char*)"x", (char*)"A", 42));
+    EXPECT_EQ(-1, list->InsertItem((char*)"y", (char*)"B", 1)) << "only column 0 inserts rows";
+    EXPECT_EQ(1, list->InsertItem((char*)"z", nullptr, 7));
+    EXPECT_EQ(0, list->InsertItem(0, (char*)"w", nullptr, 9));
+    EXPECT_EQ(42, list->GetItemParam(1));
+    EXPECT_EQ(0, list->GetItemParam(99));
+    EXPECT_EQ(1, list->SetItemText(1, (char*)"B", (char*)"bee"));
+    EXPECT_EQ(0, list->SetItemText(1, (char*)"Q", (char*)"no"));
+    EXPECT_EQ(0, list->SetItemText(1, -1, (char*)"no"));
+    char buf[16];
+    EXPECT_EQ(3, list->GetItemText(1, (char*)"B", buf, sizeof buf));
+    EXPECT_STREQ("bee", buf);
+    EXPECT_EQ(0, list->GetItemText(1, nullptr, buf, sizeof buf));
+    Select(0, true);
+    Select(2, true);
+    EXPECT_EQ(0, list->GetFirstSelect());
+    EXPECT_EQ(2, list->GetNextSelect());
+    EXPECT_EQ(-1, list->GetNextSelect());
+    EXPECT_EQ(0, list->GetNextSelect()) << "the walk restarts from the top";
+}
+
+// Drives the column dialog from a timer running inside its modal loop.
+struct DialogScript {
+    std::vector<std::pair<int, std::string>> steps;  // control id, text of the entry to select
+    bool done = false;
+    std::string used;  // entries of the used list before OK
+};
+DialogScript* s_script = nullptr;
+
+void CALLBACK DriveDialog(HWND, UINT, UINT_PTR id, DWORD)
+{
+    HWND dlg = FindWindowA(nullptr, "Колонки");
+    if (!dlg || !s_script || s_script->done)
+        return;
+    KillTimer(nullptr, id);
+    s_script->done = true;
+    for (auto& step : s_script->steps) {
+        if (!step.second.empty()) {
+            int list = step.first == KCD_ADD ? KCD_AVAILABLE : KCD_USED;
+            LRESULT at = SendDlgItemMessageA(dlg, list, LB_FINDSTRINGEXACT, (WPARAM)-1,
+                                             (LPARAM)step.second.c_str());
+            SendDlgItemMessageA(dlg, list, LB_SETCURSEL, at, 0);
+        }
+        if (step.first == 'U' || step.first == 'D') {
+            // The up-down control reports position 0 after its up arrow, 1 after its down arrow.
+            SendMessageA(dlg, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, step.first == 'D' ? 1 : 0),
+                         (LPARAM)GetDlgItem(dlg, KCD_UPDOWN));
+        } else {
+            SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(step.first, BN_CLICKED),
+                         (LPARAM)GetDlgItem(dlg, step.first));
+        }
+    }
+    HWND used = GetDlgItem(dlg, KCD_USED);
+    int n = (int)SendMessageA(used, LB_GETCOUNT, 0, 0);
+    for (int i = 0; i < n; i++) {
+        char t[256];
+        SendMessageA(used, LB_GETTEXT, i, (LPARAM)t);
+        s_script->used += (i ? "," : "") + std::string(t);
+    }
+}
+
+TEST_F(ListFixture, ColumnDialogButtonsGiveTheOrder)
+{
+    Fill(table, {"A", "B", "C", "D"});
+    WritePrivateProfileStringA("L", "siz", "2", ini.c_str());
+    WriteInts("ord", {1, 3});
+    WriteInts("width", {44, 55});
+    Init();
+    ASSERT_EQ("B,D", Columns());
+
+    DialogScript script;
+    script.steps = {
+        {KCD_ADD, "A"},      // B,D,A
+        {KCD_ADD, "B"},      // already used: nothing
+        {'U', "A"},          // B,A,D
+        {'U', "B"},          // first entry up: nothing
+        {KCD_ADD, "C"},      // B,A,D,C
+        {'D', "C"},          // last entry down: nothing
+        {KCD_REMOVE, "D"},   // B,A,C
+        {'D', "B"},          // A,B,C
+        {IDOK, ""},
+    };
+    s_script = &script;
+    SetTimer(nullptr, 0, 1, DriveDialog);
+    EXPECT_EQ(1, list->Properties());
+    s_script = nullptr;
+    ASSERT_TRUE(script.done);
+    EXPECT_EQ("A,B,C", script.used);
+    EXPECT_EQ("A,B,C", Columns());
+    char siz[8];
+    GetPrivateProfileStringA("L", "siz", "", siz, sizeof siz, ini.c_str());
+    EXPECT_STREQ("3", siz);
+    int ord[3] = {};
+    EXPECT_TRUE(KLVReadStruct(ini.c_str(), "L", "ord", ord, sizeof ord));
+    EXPECT_EQ(0, ord[0]);
+    EXPECT_EQ(1, ord[1]);
+    EXPECT_EQ(2, ord[2]);
+    EXPECT_EQ(44, Width(1)) << "B keeps its width in its new place";
+
+    // The used list never empties, and cancel changes no column.
+    DialogScript last;
+    last.steps = {{KCD_REMOVE, "A"}, {KCD_REMOVE, "B"}, {KCD_REMOVE, "C"}, {IDCANCEL, ""}};
+    s_script = &last;
+    SetTimer(nullptr, 0, 1, DriveDialog);
+    EXPECT_EQ(2, list->Properties());
+    s_script = nullptr;
+    EXPECT_EQ("C", last.used);
+    EXPECT_EQ("A,B,C", Columns());
+    GetPrivateProfileStringA("L", "siz", "", siz, sizeof siz, ini.c_str());
+    EXPECT_STREQ("3", siz);
+}
+
+TEST_F(ListFixture, DrawsRowsItself)
+{
+    Fill(table, {"A", "B"});
+    Init();
+    AddRows({{"first", "second"}, {"x", "y"}});
+    list->SetBkgrColor(RGB(10, 200, 30));
+    RECT bounds;
+    bounds.left = LVIR_BOUNDS;
+    SendMessageA(list->m_hWnd, LVM_GETITEMRECT, 0, (LPARAM)&bounds);
+    wndtest::MemBitmap bmp(bounds.right + 10, bounds.bottom + 10, 0);
+    DRAWITEMSTRUCT dis = {};
+    dis.CtlType = ODT_LISTVIEW;
+    dis.itemID = 0;
+    dis.rcItem = bounds;
+    dis.hDC = bmp.dc();
+    dis.hwndItem = list->m_hWnd;
+    SendMessageA(list->m_hWnd, KWM_DRAWITEM, (WPARAM)&dis, 0);
+    EXPECT_EQ(RGB(10, 200, 30), bmp.Pixel(bounds.right - 2, bounds.top + 1));
+    dis.itemState = ODS_SELECTED;
+    list->OnDrawItem(&dis);
+    EXPECT_EQ(GetSysColor(COLOR_HIGHLIGHT) & 0xFFFFFF, bmp.Pixel(bounds.right - 2, bounds.top + 1));
+    EXPECT_NE(nullptr, list->GetMemDC());
+    // Locked: nothing drawn.
+    list->LockDraw();
+    bmp.Pixel(0, 0);
+    HBRUSH black = (HBRUSH)GetStockObject(BLACK_BRUSH);
+    FillRect(bmp.dc(), &bounds, black);
+    list->OnDrawItem(&dis);
+    EXPECT_EQ(0u, bmp.Pixel(bounds.right - 2, bounds.top + 1));
+    list->UnLockDraw();
+
+    HDC dc = list->GetMemDC();
+    char fits[] = "ab";
+    EXPECT_EQ(fits, list->MakeShortString(dc, fits, 200, 2));
+    char wide[] = "a very long text that never fits";
+    EXPECT_STREQ("a...", list->MakeShortString(dc, wide, 3, 2));
+    std::string cut = list->MakeShortString(dc, wide, 60, 2);
+    EXPECT_EQ("...", cut.substr(cut.size() - 3));
+    EXPECT_GT(cut.size(), 4u);
+}
+
+TEST_F(ListFixture, CheckBoxClickTogglesAndTicksAreDrawn)
+{
+    SendMessageA(list->m_hWnd, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_CHECKBOXES, LVS_EX_CHECKBOXES);
+    Fill(table, {"A"});
+    Init();
+    AddRows({{"row"}});
+    auto image = [&]() {
+        return ((UINT)SendMessageA(list->m_hWnd, LVM_GETITEMSTATE, 0, LVIS_STATEIMAGEMASK) >> 12);
+    };
+    LVITEMA it = {};
+    it.stateMask = LVIS_STATEIMAGEMASK;
+    it.state = INDEXTOSTATEIMAGEMASK(1);
+    SendMessageA(list->m_hWnd, LVM_SETITEMSTATE, 0, (LPARAM)&it);
+    RECT label;
+    label.left = LVIR_LABEL;
+    SendMessageA(list->m_hWnd, LVM_GETITEMRECT, 0, (LPARAM)&label);
+    int y = (label.top + label.bottom) / 2;
+    list->OnLButtonDown(0, POINT{8, y});
+    EXPECT_EQ(2u, image());
+    list->OnLButtonDown(0, POINT{8, y});
+    EXPECT_EQ(1u, image());
+    list->OnLButtonDown(0, POINT{40, y});
+    EXPECT_EQ(1u, image()) << "outside the box";
+
+    // A state image of 0 draws a tick like a checked row; 1 draws none.
+    RECT bounds;
+    bounds.left = LVIR_BOUNDS;
+    SendMessageA(list->m_hWnd, LVM_GETITEMRECT, 0, (LPARAM)&bounds);
+    int h = bounds.bottom - bounds.top;
+    auto dark = [&](UINT state) {
+        it.state = INDEXTOSTATEIMAGEMASK(state);
+        SendMessageA(list->m_hWnd, LVM_SETITEMSTATE, 0, (LPARAM)&it);
+        wndtest::MemBitmap bmp(bounds.right, bounds.bottom, 0xFFFFFF);
+        DRAWITEMSTRUCT dis = {};
+        dis.itemID = 0;
+        dis.rcItem = bounds;
+        dis.hDC = bmp.dc();
+        dis.hwndItem = list->m_hWnd;
+        list->OnDrawItem(&dis);
+        int n = 0;
+        for (int x = 3; x < h - 3; x++)
+            for (int yy = bounds.top + 4; yy < bounds.bottom - 4; yy++)
+                n += bmp.Pixel(x, yy) == 0;
+        return n;
+    };
+    EXPECT_GT(dark(0), 0);
+    EXPECT_GT(dark(2), 0);
+    EXPECT_EQ(0, dark(1));
+}
+
+TEST_F(ListFixture, HeaderPaintsItselfAndKeepsColumnsWide)
+{
+    Fill(table, {"A", "B"});
+    WriteInts("width", {60, 80});
+    Init();
+    ASSERT_NE(nullptr, list->m_Header.m_hWnd);
+    RECT rc;
+    GetClientRect(list->m_Header.m_hWnd, &rc);
+    wndtest::MemBitmap bmp(rc.right, rc.bottom, RGB(1, 2, 3));
+    list->m_Header.Draw(bmp.dc());
+    // Without the custom look: the fixed face, framed by a full rectangle.
+    EXPECT_EQ(GetStyleColor(6) & 0xFFFFFF, bmp.Pixel(rc.right - 1, rc.bottom / 2));
+    EXPECT_EQ(GetStyleColor(6) & 0xFFFFFF, bmp.Pixel(rc.right - 5, 0));
+    EXPECT_EQ(GetStyleColor(15) & 0xFFFFFF, bmp.Pixel(rc.right - 5, rc.bottom / 2));
+    EXPECT_EQ(0xFFFFFFu, bmp.Pixel(60, rc.bottom / 2)) << "white line inside the second column";
+    EXPECT_EQ(GetStyleColor(6) & 0xFFFFFF, bmp.Pixel(59, rc.bottom / 2));
+
+    SendMessageA(list->m_hWnd, LVM_SETCOLUMNWIDTH, 1, 4);
+    SendMessageA(list->m_Header.m_hWnd, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    EXPECT_EQ(20, Width(1));
+    EXPECT_EQ(-1, list->m_Header.m_nPressed);
+
+    // A press inside a column presses it; the nearest divider is tracked.
+    list->m_Header.OnLButtonDown(0, POINT{30, 5});
+    EXPECT_EQ(0, list->m_Header.m_nPressed);
+    EXPECT_EQ(1, list->m_Header.m_nTracked);
+    list->m_Header.OnLButtonDown(0, POINT{58, 5});
+    EXPECT_EQ(-1, list->m_Header.m_nPressed);
+    EXPECT_EQ(0, list->m_Header.m_nTracked);
+    EXPECT_EQ(5, list->m_Header.m_nTrackLeft);
+    // Dragging that divider closer than 20 pixels to the column's left edge is swallowed.
+    EXPECT_EQ(0, SendMessageA(list->m_Header.m_hWnd, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(12, 5)));
+}
+
+TEST_F(ListFixture, SortImagesAndPopupMenu)
+{
+    Fill(table, {"A", "B"});
+    Init();
+    list->InitSortImg();
+    ASSERT_NE(nullptr, list->m_hSortImg);
+    EXPECT_EQ(2, ImageList_GetImageCount(list->m_hSortImg));
+    EXPECT_EQ(list->m_hSortImg, list->m_Header.m_hImgList);
+    Init();
+    EXPECT_EQ(nullptr, list->m_hSortImg) << "Init takes the arrows away";
+    EXPECT_EQ(nullptr, list->m_Header.m_hImgList);
+    ASSERT_EQ(3u, list->m_Menu.GetCount());
+    EXPECT_EQ(1006u, list->m_Menu.GetItem(0)->id);
+    EXPECT_STREQ("Колонки", list->m_Menu.GetItem(0)->text);
+    EXPECT_EQ(109u, list->m_Menu.GetItem(1)->id);
+    EXPECT_STREQ("Шрифт", list->m_Menu.GetItem(1)->text);
+    EXPECT_EQ(115u, list->m_Menu.GetItem(2)->id);
+    EXPECT_EQ(&list->m_CopyMenu, list->m_Menu.GetItem(2)->subMenu);
+}
+
+}  // namespace
