@@ -48,8 +48,10 @@ std::string ItemText(HWND hwnd, UINT lenMsg, UINT textMsg, int index, int limit)
     return s;
 }
 
+}  // namespace
+
 // What the combo box holds, taken before it is rebuilt.
-struct ComboContent {
+struct KComboContent {
     std::vector<std::string> texts;
     std::vector<LRESULT> data;
     int selection = -1;
@@ -83,6 +85,8 @@ struct ComboContent {
         return (int)SendMessageA(combo, CB_GETCURSEL, 0, 0) == selection;
     }
 };
+
+namespace {
 
 bool PartsOf(HWND combo, COMBOBOXINFO& info)
 {
@@ -250,7 +254,8 @@ void KComboBoxList::ReDraw()
 
 // ---- combo box -------------------------------------------------------------------------
 
-KComboBox::KComboBox() : lookOn(IsStyleCtrl(ZSTYLE_CUSTOM) ? 1 : 0), state(0), m_nConvert(0)
+KComboBox::KComboBox()
+    : lookOn(IsStyleCtrl(ZSTYLE_CUSTOM) ? 1 : 0), state(0), m_nConvert(0), m_pSaved(nullptr)
 {
     list.backColor = 0xFFFFFF;
 }
@@ -296,10 +301,9 @@ bool KComboBox::RebuildInPlace()
     if (!m_pCtrlProc)
         return false;
     COMBOBOXINFO before;
-    if (!PartsOf(m_hWnd, before))
+    if (!PartsOf(m_hWnd, before) || !m_pSaved)
         return false;
-    ComboContent content;
-    content.Take(m_hWnd);
+    const KComboContent& content = *m_pSaved;
 
     LONG style = GetWindowLongA(m_hWnd, GWL_STYLE) | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS |
                  WS_CLIPCHILDREN;
@@ -357,17 +361,20 @@ bool KComboBox::RebuildInPlace()
 
     COMBOBOXINFO check;
     LONG listStyle = GetWindowLongA(after.hwndList, GWL_STYLE);
+    // Items of no height could never be drawn or picked.
     return PartsOf(m_hWnd, check) && check.hwndList == after.hwndList &&
            (listStyle & LBS_OWNERDRAWFIXED) && (listStyle & LBS_HASSTRINGS) &&
-           content.SameIn(m_hWnd);
+           SendMessageA(after.hwndList, LB_GETITEMHEIGHT, 0, 0) > 0 && content.SameIn(m_hWnd);
 }
 
 bool KComboBox::Recreate()
 {
     HWND old = m_hWnd;
     HWND parent = GetParent(old);
-    ComboContent content;
-    content.Take(old);
+    KComboContent taken;
+    if (!m_pSaved)
+        taken.Take(old);
+    const KComboContent& content = m_pSaved ? *m_pSaved : taken;
     RECT wr;
     GetWindowRect(old, &wr);
     int height = wr.bottom - wr.top + 200;
@@ -417,12 +424,18 @@ void KComboBox::OnCreate()
         return;
     LONG style = GetWindowLongA(m_hWnd, GWL_STYLE);
     if (!(style & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) && !m_nConvert) {
+        KComboContent saved;
+        saved.Take(m_hWnd);
+        m_pSaved = &saved;
         if (RebuildInPlace()) {
             m_nConvert = 1;
+            m_pSaved = nullptr;
         } else {
             // The control did not make usable parts of its own: a new owner-drawn combo box
-            // takes its place (and its id); attaching it runs this again for the new window.
+            // with what the old one held takes its place (and its id); attaching it runs this
+            // again for the new window.
             Recreate();
+            m_pSaved = nullptr;
             return;
         }
     }

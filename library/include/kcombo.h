@@ -55,10 +55,17 @@ public:
     int state;
     KComboBoxList list;
 
+protected:
+    // Rebuilds the control's parts owner-drawn through its own procedure; false when the
+    // rebuilt control does not hold the same items, data and selection.
+    virtual bool RebuildInPlace();
+    // Puts a new owner-drawn combo box with the same id, items, data, text and selection in
+    // place of the control and wraps it.
+    bool Recreate();
+
 private:
     void ReDraw();
     void PlaceEdit();
-    bool RebuildInPlace();
-    bool Recreate();
     int m_nConvert;
+    struct KComboContent* m_pSaved;  // what the control held before the conversion
 };

@@ -444,11 +444,19 @@ TEST(ButtonTest, WithoutSkinsButtonsArePlainGrey)
 
 // ---- combo box -------------------------------------------------------------------------
 
+// A combo box wrapper whose control never survives the rebuild in place.
+class RecreatedCombo : public KComboBox {
+protected:
+    bool RebuildInPlace() override { return false; }
+};
+
 TEST(ComboTest, ItemsDataTextAndSelectionSurviveTheOwnerDrawnConversion)
 {
-    const int ids[] = {kDropList, kDropDown};
-    for (int id : ids) {
-        SCOPED_TRACE(id);
+    const int ids[] = {kDropList, kDropDown, -kDropList, -kDropDown};
+    for (int signedId : ids) {
+        int id = signedId < 0 ? -signedId : signedId;
+        bool forceNew = signedId < 0;
+        SCOPED_TRACE(signedId);
         TestDlg dlg;
         ASSERT_EQ(1, dlg.CreateDlg(Exe(), nullptr, kDlg));
         HWND hwnd = GetDlgItem(dlg.m_hWnd, id);
@@ -463,12 +471,17 @@ TEST(ComboTest, ItemsDataTextAndSelectionSurviveTheOwnerDrawnConversion)
         char textBefore[64] = "";
         GetWindowTextA(hwnd, textBefore, sizeof textBefore);
 
-        KComboBox combo;
+        RecreatedCombo recreated;
+        KComboBox inPlace;
+        KComboBox& combo = forceNew ? recreated : inPlace;
         combo.lookOn = 1;
         ASSERT_EQ(1, combo.Attach(hwnd));
-        std::printf("[ combo %d ] conversion path %d (1 in place, 2 re-created)\n", id,
+        std::printf("[ combo %d ] conversion path %d (1 in place, 2 re-created)\n", signedId,
                     combo.ConvertPath());
-        EXPECT_NE(0, combo.ConvertPath());
+        if (forceNew)
+            EXPECT_EQ(2, combo.ConvertPath());
+        else
+            EXPECT_NE(0, combo.ConvertPath());
         HWND now = GetDlgItem(dlg.m_hWnd, id);
         ASSERT_EQ(now, combo.m_hWnd);
         EXPECT_TRUE(GetWindowLongA(now, GWL_STYLE) & CBS_OWNERDRAWFIXED);
@@ -491,13 +504,20 @@ TEST(ComboTest, ItemsDataTextAndSelectionSurviveTheOwnerDrawnConversion)
         else
             EXPECT_EQ(nullptr, combo.edit.m_hWnd);
 
-        // A drop list made lower than 100 pixels is given 200.
+        // A drop list made lower than 100 pixels is given 200 (less what the list box trims
+        // to whole items).
         RECT lr;
         GetWindowRect(info.hwndList, &lr);
         SetWindowPos(info.hwndList, nullptr, 0, 0, lr.right - lr.left, 60,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         GetWindowRect(info.hwndList, &lr);
-        EXPECT_EQ(200, lr.bottom - lr.top);
+        EXPECT_LE(lr.bottom - lr.top, 200);
+        int itemHeight = (int)SendMessageA(info.hwndList, LB_GETITEMHEIGHT, 0, 0);
+        std::printf("[ combo %d ] item height %d, combo says %d, field %d\n", signedId, itemHeight,
+                    (int)SendMessageA(now, CB_GETITEMHEIGHT, 0, 0),
+                    (int)SendMessageA(now, CB_GETITEMHEIGHT, (WPARAM)-1, 0));
+        EXPECT_GT(itemHeight, 0);
+        EXPECT_GT(lr.bottom - lr.top, 200 - 2 * itemHeight);
         combo.Detach();
         DestroyWindow(dlg.m_hWnd);
     }
@@ -650,6 +670,43 @@ TEST(PickerTest, WithoutSkinsThePickerIsWhiteWithARedDropButton)
     }
     ReleaseDC(nullptr, screen);
     ctl.button.state = 0;
+}
+
+// Records the picker's notifications.
+class NotifyDlg : public TestDlg {
+public:
+    std::vector<int> codes;
+    LRESULT OnNotify(int, NMHDR* header) override
+    {
+        codes.push_back((int)header->code);
+        return 0;
+    }
+};
+
+TEST(PickerTest, PressingTheOwnButtonOpensTheCalendar)
+{
+    NotifyDlg dlg;
+    ASSERT_EQ(1, dlg.CreateDlg(Exe(), nullptr, kDlg));
+    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_DATE_CLASSES};
+    InitCommonControlsEx(&icc);
+    HWND picker = CreateWindowExA(0, DATETIMEPICK_CLASSA, "", WS_CHILD | WS_VISIBLE, 10, 70, 160,
+                                  24, dlg.m_hWnd, (HMENU)13051, Exe(), nullptr);
+    ASSERT_NE(nullptr, picker);
+    KTimeDateCtrl ctl;
+    ASSERT_EQ(1, ctl.Attach(picker));
+    SendMessageA(ctl.button.m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+    EXPECT_EQ(KTD_PRESSED, ctl.button.state & KTD_PRESSED);
+    bool dropped = false;
+    for (int code : dlg.codes)
+        dropped = dropped || code == DTN_DROPDOWN;
+    EXPECT_TRUE(dropped);
+    SendMessageA(ctl.button.m_hWnd, WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+    EXPECT_EQ(0, ctl.button.state & KTD_PRESSED);
+    if (GetCapture())
+        ReleaseCapture();
+    ctl.button.Detach();
+    ctl.Detach();
+    DestroyWindow(dlg.m_hWnd);
 }
 
 // ---- edit ------------------------------------------------------------------------------
