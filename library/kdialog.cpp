@@ -546,7 +546,9 @@ void KDialog::OnCahndeFont()
 {
     if (!m_hWnd)
         return;
-    HFONT current = (HFONT)SendMessageA(m_hWnd, WM_GETFONT, 0, 0);
+    // The font in use: the dialog's own once one was applied (a dialog window need not
+    // answer WM_GETFONT with the font it was last given), else the template's.
+    HFONT current = m_hFont ? m_hFont : (HFONT)SendMessageA(m_hWnd, WM_GETFONT, 0, 0);
     if (current)
         GetObjectA(current, sizeof m_lfSaved, &m_lfSaved);
     LOGFONTA lf = m_lfSaved;

@@ -178,11 +178,14 @@ TEST(DialogTest, TwoPendingObjectsAreMatchedByTheirPointers)
 // the font dialog's own modal loop dispatches.
 HWND g_owner = nullptr;
 int g_fontDialogs = 0;
+bool g_applyFirst = false;
 
 BOOL CALLBACK CloseFontDialog(HWND hwnd, LPARAM)
 {
     if (hwnd != g_owner && GetWindow(hwnd, GW_OWNER) == g_owner && IsWindowVisible(hwnd)) {
         g_fontDialogs++;
+        if (g_applyFirst)
+            SendMessageA(hwnd, WM_COMMAND, MAKEWPARAM(1026, BN_CLICKED), (LPARAM)GetDlgItem(hwnd, 1026));
         PostMessageA(hwnd, WM_COMMAND, IDCANCEL, 0);
         return FALSE;
     }
@@ -218,6 +221,28 @@ TEST(DialogTest, CommandIdsOfTheBaseNeverReachOnCommand)
     char text[32] = "";
     GetMenuStringA(dlg.m_hMenu, 0, text, sizeof text, MF_BYPOSITION);
     EXPECT_STREQ("Шрифт", text);
+}
+
+TEST(DialogTest, ApplyThenCancelKeepsTheFontInUse)
+{
+    TestDlg dlg;
+    ASSERT_EQ(1, dlg.CreateDlg(Exe(), nullptr, kDlg));
+    dlg.ChangeFont(BigFont(-26));
+    g_owner = dlg.m_hWnd;
+    g_fontDialogs = 0;
+    g_applyFirst = true;
+    UINT_PTR timer = SetTimer(nullptr, 0, 20, FontTimer);
+    SendMessageA(dlg.m_hWnd, WM_COMMAND, 109, 0);
+    KillTimer(nullptr, timer);
+    g_applyFirst = false;
+    EXPECT_EQ(1, g_fontDialogs);
+    LOGFONTA own;
+    ASSERT_TRUE(GetObjectA(dlg.m_hFont, sizeof own, &own));
+    EXPECT_EQ(-26, own.lfHeight);
+    EXPECT_STREQ("Tahoma", own.lfFaceName);
+    EXPECT_EQ(-26, FontOf(GetDlgItem(dlg.m_hWnd, kEdit)).lfHeight);
+    EXPECT_TRUE(dlg.commands.empty());
+    DestroyWindow(dlg.m_hWnd);
 }
 
 TEST(DialogTest, TheChosenFontIsStoredAndAppliedAtTheNextOpening)
