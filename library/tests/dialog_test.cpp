@@ -221,6 +221,10 @@ TEST(DialogTest, CommandIdsOfTheBaseNeverReachOnCommand)
     char text[32] = "";
     GetMenuStringA(dlg.m_hMenu, 0, text, sizeof text, MF_BYPOSITION);
     EXPECT_STREQ("Шрифт", text);
+    // The text comes from the library's own string table.
+    char stored[32] = "";
+    EXPECT_GT(LoadStringA(GetZorbInstance(), 109, stored, sizeof stored), 0);
+    EXPECT_STREQ("Шрифт", stored);
 }
 
 TEST(DialogTest, ApplyThenCancelKeepsTheFontInUse)
