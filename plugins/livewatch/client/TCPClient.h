@@ -1,0 +1,142 @@
+// The online plug-in's client of the data server: logs in, keeps the connection alive,
+// dispatches the server's replies and its current-position blocks into the device table, and
+// tells the plug-in's window, its callbacks, the events plug-in and the host what happened.
+//
+// Threads: replies, blocks and OnClose run on the connection's reader thread; the keepalive on
+// the client's own thread; Authorization, SendCmd and Close come from the host's thread. The
+// reader never blocks on the window's thread: notices without data are posted, and the few
+// that carry data or want an answer are sent with a timeout and point into buffers the client
+// owns for its whole life.
+#pragma once
+
+#include "SocketIn.h"
+#include "StringCmd.h"
+#include "plugin.h"
+
+#include "DeviceOndrel.h"
+
+// Messages to the client's window.
+enum {
+    WM_ONLINE_LOADED = 10125,      // wParam 1, lParam device count: a full list was taken
+    WM_ONLINE_REFUSED = 10126,     // the login was refused (wParam 1: refused here, unsafe login)
+    WM_ONLINE_FULLBEGIN = 10127,   // a full list begins
+    WM_ONLINE_LOST = 10128,        // the connection was lost
+    WM_ONLINE_EVENT = 10129,       // wParam device name, lParam copy of its record (or 0)
+    WM_ONLINE_ADDRESS = 10130,     // address pass: wParam percent, lParam "name_number\naddress"
+};
+
+// Callback numbers.
+enum {
+    ONLINE_CB_POSITIONS = 1,  // (1, 0) after a full list, (0, 0) after an update
+    ONLINE_CB_LOGIN = 2,      // (0, 0) accepted, (1, 0) refused
+    ONLINE_CB_RAW = 3,        // (NUL-terminated copy of the reply, 0)
+    ONLINE_CB_LOST = 4,       // (connection, 0)
+    ONLINE_CB_CHAINS = 5,     // (0, 0)
+};
+
+// Results of Authorization.
+enum {
+    ONLINE_AUTH_SENT = 1,
+    ONLINE_AUTH_NONE = 0,        // no user name or password: only the window was stored
+    ONLINE_AUTH_NOLINK = -1,     // no connection to send over
+    ONLINE_AUTH_UNSAFE = -2,     // a blank, ";" or control character: nothing was sent
+};
+
+typedef void (*OnlineCallBack)(LPARAM a, LPARAM b);
+typedef DWORD (*OnlineClock)(void* arg);
+
+// Splits a device key "name_number" at its last "_": the name (cut to size - 1) into buffer,
+// the decimal number after it into *number. 1, or 0 when the key has no "_".
+int SplitNameNumber(char* buffer, unsigned long size, int* number, const char* key);
+// Decimal digits of text as an unsigned number (stops at the first non-digit, saturates).
+unsigned long StrToUInt(const char* text);
+
+class TCPClient : public SocketIn {
+public:
+    TCPClient();
+    ~TCPClient() override;
+
+    unsigned long Thread(long kind) override;
+    long FromThreadInData(SocketInClient* connection, char* buffer, unsigned long* length,
+                          long pending) override;
+    void OnClose(SocketInClient* connection) override;
+    void InCommandString(SocketInClient* connection, char* unit, unsigned long length) override;
+
+    int Authorization(const char* user, const char* password, unsigned char clientKind,
+                      const unsigned long version[4], HWND window);
+    // 1 when a user name or password may be sent in "set_user_pass": no blank, ";" or
+    // control character, and not longer than 255 characters.
+    static bool IsSafeLoginText(const char* text);
+    // What the plug-in tells the user when IsSafeLoginText refuses.
+    static const char* UnsafeLoginText();
+    int SendCmd(const char* text);
+    int SendMas(const void* data, unsigned long length);
+    int SendData(unsigned char type, unsigned char* buffer, unsigned long payloadLength);
+    // The plug-in's start-up commands in one text.
+    int SendStartCommands(int points, int maxHours, bool events, int am);
+    void SetCallBack(OnlineCallBack function, int number);
+    int Close();
+
+    void InCurData(unsigned char type, const unsigned char* payload, unsigned long length);
+
+    // What the plug-in hands in before connecting.
+    void SetHost(const PluginHostCallbacks& host) { m_host = host; }
+    void SetEventsFlag(long on) { m_events = on; }
+    void SetEventWindowFlag(long on) { m_eventWindow = on; }
+    void SetWindow(HWND window) { m_window = window; }
+    // Folder of the events plug-in and the outside libraries (with a trailing backslash);
+    // by default the folder of the module this client is compiled into.
+    void SetLibraryFolder(const char* folder);
+    // Time source of the keepalive and the address pass (GetTickCount unless set).
+    void SetClock(OnlineClock clock, void* arg);
+    // How long the reader waits for the window to take a sent notice (ms).
+    void SetSendTimeout(UINT ms) { m_sendTimeout = ms; }
+    // The low half of the module's own file version (third × 65536 + fourth), read once from
+    // its version resource unless set here.
+    DWORD GetOwnVersionLow();
+    void SetOwnVersionLow(DWORD v) { m_ownVersion = v; m_ownVersionRead = true; }
+
+    DeviceOndrel* GetDevices() { return &m_devices; }
+    long IsKeepaliveSent() const { return m_keepSent; }
+    // Connection is alive in the sense the block handlers need.
+    bool IsLinkAlive();
+
+private:
+    DWORD Now() { return m_clock ? m_clock(m_clockArg) : GetTickCount(); }
+    void KeepaliveLoop();
+    void Call(int number, LPARAM a, LPARAM b);
+    int SendHost(const PluginMsg& msg);
+    LRESULT SendWindow(UINT message, WPARAM w, LPARAM l, bool* answered = 0);
+    void PostWindow(UINT message, WPARAM w, LPARAM l);
+    void OnDeviceKey(int code, const char* rest);
+    HMODULE LoadOwnLibrary(const char* fileName);
+    void FindAddress(float lat, float lon, char* out);
+
+    void FullList(const unsigned char* payload, unsigned long length);
+    void Update(const unsigned char* payload, unsigned long length);
+    void Chains(const unsigned char* payload, unsigned long length);
+    void Events(const unsigned char* payload, unsigned long length);
+    void AddressPass();
+
+    DeviceOndrel m_devices;
+    StringCmd m_words;
+    KThread m_keepThread;
+    volatile long m_events;
+    volatile long m_eventWindow;
+    OnlineCallBack m_callbacks[5];
+    volatile HWND m_window;
+    volatile DWORD m_lastData;
+    volatile long m_keepSent;
+    PluginHostCallbacks m_host;
+    OnlineClock m_clock;
+    void* m_clockArg;
+    UINT m_sendTimeout;
+    DWORD m_ownVersion;
+    bool m_ownVersionRead;
+    char m_libFolder[MAX_PATH];
+
+    // Buffers the sent notices point into; written only by the reader thread.
+    char m_noticeName[LASTTO_NAMELEN];
+    LastTo m_noticeRecord;
+    char m_noticeText[512];
+};
