@@ -203,8 +203,8 @@ TEST(WndBase, DestructorTakesObjectOutOfTable)
 TEST(WndBase, PaintLockGivesNoOnPaint)
 {
     Recorder w;
-    ASSERT_EQ(w.Create(Exe(), wndtest::VisibleHost(), WS_CHILD | WS_VISIBLE, Rect(20, 20, 120, 100),
-                       0, 0), 1);
+    wndtest::OwnHost host;
+    ASSERT_EQ(w.Create(Exe(), host.hwnd(), WS_CHILD | WS_VISIBLE, Rect(20, 20, 120, 100), 0, 0), 1);
     ASSERT_TRUE(tolvatest::WaitFor([&] { return w.Count("OnPaint") > 0; }));
     w.calls.clear();
 

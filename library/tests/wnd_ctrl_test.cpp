@@ -93,15 +93,23 @@ bool Seen(UINT m)
 
 class CtrlBase : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() { host = new wndtest::OwnHost; }
+    static void TearDownTestSuite()
+    {
+        delete host;
+        host = nullptr;
+    }
     void SetUp() override
     {
         parent = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 100, 100, 200, 150,
-                                 wndtest::VisibleHost(), nullptr, Exe(), nullptr);
+                                 host->hwnd(), nullptr, Exe(), nullptr);
         ASSERT_NE(parent, nullptr);
     }
     void TearDown() override { DestroyWindow(parent); }
+    static wndtest::OwnHost* host;
     HWND parent = nullptr;
 };
+wndtest::OwnHost* CtrlBase::host = nullptr;
 
 }  // namespace
 

@@ -84,13 +84,22 @@ RECT Rect(int left, int top, int right, int bottom)
     return r;
 }
 
+static HWND MakeHost()
+{
+    return CreateWindowExA(0, "STATIC", "", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 640,
+                           480, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+}
+
 HWND VisibleHost()
 {
     static HWND host = nullptr;
     if (!host || !IsWindow(host))
-        host = CreateWindowExA(0, "STATIC", "", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 640,
-                               480, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+        host = MakeHost();
     return host;
 }
+
+OwnHost::OwnHost() : hwnd_(MakeHost()) {}
+
+OwnHost::~OwnHost() { DestroyWindow(hwnd_); }
 
 }  // namespace wndtest

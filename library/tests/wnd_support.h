@@ -41,8 +41,22 @@ private:
 
 RECT Rect(int left, int top, int right, int bottom);
 
-// One visible top-level window at (0, 0), 640 x 480, for the whole test program: windows that
-// must be seen are made its children, since Wine takes seconds to hide a top-level window.
+// A visible top-level window at (0, 0), 640 x 480: windows that must be seen are made its
+// children, since Wine takes seconds to hide each top-level window. The program-wide one is
+// for the custom-look copy of the test program, which runs nothing else.
 HWND VisibleHost();
+
+// A visible host of its own, destroyed with the object, for tests that share the program.
+class OwnHost {
+public:
+    OwnHost();
+    ~OwnHost();
+    OwnHost(const OwnHost&) = delete;
+    OwnHost& operator=(const OwnHost&) = delete;
+    HWND hwnd() const { return hwnd_; }
+
+private:
+    HWND hwnd_;
+};
 
 }  // namespace wndtest
