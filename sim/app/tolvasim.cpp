@@ -2,10 +2,17 @@
 // settings) until a line "quit" or Ctrl+C.
 //
 //   tolvasim [--config file.ini] [--address 127.0.0.1] [--port 17240] [--user name=password]...
+//            [--fleet vehicles] [--no-event-ext]
+// With --fleet the server also plays a fleet (50 vehicles unless given, up to 10,000) that
+// reports every second; the users given on the command line have every right.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+#include <vector>
+
+#include "Fleet.h"
 #include "SimServer.h"
 
 namespace {
@@ -32,7 +39,8 @@ DWORD WINAPI ReadStdin(void*)
 
 void Usage()
 {
-    printf("tolvasim [--config file.ini] [--address a.b.c.d] [--port n] [--user name=password]...\n");
+    printf("tolvasim [--config file.ini] [--address a.b.c.d] [--port n] [--user name=password]...\n"
+           "         [--fleet vehicles] [--no-event-ext]\n");
 }
 
 }  // namespace
@@ -40,6 +48,9 @@ void Usage()
 int main(int argc, char** argv)
 {
     SimServer sim;
+    bool fleetOn = false;
+    FleetSettings fleetSettings;
+    std::vector<std::string> users;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : 0;
@@ -63,11 +74,27 @@ int main(int argc, char** argv)
                 return 2;
             }
             sim.AddUser(std::string(v, (size_t)(eq - v)).c_str(), eq + 1);
+            users.push_back(std::string(v, (size_t)(eq - v)));
             ++i;
+        } else if (!strcmp(a, "--fleet")) {
+            fleetOn = true;
+            if (v && *v >= '0' && *v <= '9') {
+                fleetSettings.vehicles = (unsigned)atoi(v);
+                ++i;
+            }
+        } else if (!strcmp(a, "--no-event-ext")) {
+            fleetSettings.eventExtension = false;
         } else {
             Usage();
             return 2;
         }
+    }
+    SimFleet* fleet = 0;
+    if (fleetOn) {
+        fleet = new SimFleet(fleetSettings);
+        for (const std::string& u : users)
+            fleet->SetRights(u.c_str(), 0xFFFFFFFFu, 1);
+        fleet->Attach(sim);
     }
     int r = sim.Start();
     if (r != 0) {
@@ -78,11 +105,18 @@ int main(int argc, char** argv)
     fflush(stdout);
     SetConsoleCtrlHandler(OnCtrl, TRUE);
     HANDLE input = CreateThread(0, 0, ReadStdin, 0, 0, 0);
-    while (!g_stop)
+    DWORD lastStep = GetTickCount();
+    while (!g_stop) {
         Sleep(100);
+        if (fleet && GetTickCount() - lastStep >= 1000) {
+            lastStep = GetTickCount();
+            fleet->PushUpdates(1);
+        }
+    }
     if (input)
         CloseHandle(input);
     sim.Stop();
+    delete fleet;
     printf("tolvasim: stopped\n");
     return 0;
 }
