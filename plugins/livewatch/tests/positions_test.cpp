@@ -653,3 +653,47 @@ TEST_F(Viewer, AUserWithoutTheRightsGetsNoEventsAndNoCommands)
 }
 
 }  // namespace
+
+namespace {
+
+class Concurrent : public Online {};
+
+TEST_F(Concurrent, CopiesStayWholeWhileTheReaderRebuildsTheTable)
+{
+    ASSERT_TRUE(Subscribe(false));
+    std::vector<FleetVehicle> vs;
+    for (unsigned i = 0; i < m_fleet->Count(); ++i)
+        vs.push_back(m_fleet->Vehicle(i));
+    LONG full = g_calls.positionsFull;
+    const int lists = 15;
+    for (int k = 0; k < lists; ++k) {
+        m_client.SendCmd("get_all_cur on;");
+        m_fleet->PushUpdates(5);
+    }
+    // The test thread reads while the reader frees and rebuilds the records underneath.
+    int copies = 0;
+    _MTochka chain[LASTTO_MAXCHAIN];
+    DWORD end = GetTickCount() + 20000;
+    while (g_calls.positionsFull < full + lists && GetTickCount() < end) {
+        for (const FleetVehicle& v : vs) {
+            LastTo r;
+            if (m_client.GetDevices()->CopyDevice(v.name.c_str(), v.number, &r)) {
+                ASSERT_EQ(r.number, v.number);
+                ASSERT_EQ(std::string(r.name), v.name);
+                ASSERT_EQ(r.chain, nullptr);
+                ++copies;
+            }
+            int n = m_client.GetDevices()->CopyChain(v.name.c_str(), v.number, chain, LASTTO_MAXCHAIN);
+            ASSERT_LE(n, LASTTO_MAXCHAIN);
+        }
+        m_client.GetDevices()->Lock();
+        for (unsigned long i = 0; i < m_client.GetDevices()->Count(); ++i)
+            ASSERT_NE(m_client.GetDevices()->GetRecord(i), nullptr);
+        m_client.GetDevices()->Unlock();
+    }
+    EXPECT_EQ(g_calls.positionsFull, full + lists);
+    EXPECT_GT(copies, 0);
+    EXPECT_EQ(m_client.GetDevices()->Count(), m_fleet->Count());
+}
+
+}  // namespace
