@@ -576,3 +576,60 @@ TEST_F(ListFixture, SortImagesAndPopupMenu)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ListFixture, ErasesUncoveredAreasAndRepaintsThroughItsCache)
+{
+    Fill(table, {"A", "B"});
+    WriteInts("width", {50, 50});
+    Init();
+    RECT client;
+    GetClientRect(list->m_hWnd, &client);
+    wndtest::MemBitmap empty(client.right, client.bottom, 0);
+    EXPECT_EQ(1, list->OnEraseBkGnd(empty.dc()));
+    EXPECT_EQ(0xFFFFFFu, empty.Pixel(client.right / 2, client.bottom / 2)) << "no rows: all white";
+
+    AddRows({{"one", "1"}, {"two", "2"}});
+    list->SetBkgrColor(RGB(0, 0, 200));
+    wndtest::MemBitmap bmp(client.right, client.bottom, 0);
+    EXPECT_EQ(1, list->OnEraseBkGnd(bmp.dc()));
+    RECT last;
+    last.left = LVIR_BOUNDS;
+    SendMessageA(list->m_hWnd, LVM_GETITEMRECT, 1, (LPARAM)&last);
+    EXPECT_EQ(0xFFFFFFu, bmp.Pixel(5, last.bottom + 3)) << "below the last row";
+    EXPECT_EQ(0xFFFFFFu, bmp.Pixel(last.right + 3, last.top + 2)) << "right of the rows";
+    EXPECT_EQ(0u, bmp.Pixel(last.right - 3, last.top + 2)) << "rows are left to the row drawing";
+
+    wndtest::MemBitmap full(client.right, client.bottom, 0);
+    list->LockDraw();
+    list->RedrawList(full.dc());
+    EXPECT_TRUE(list->m_bRedrawOff) << "the lock is kept around the repaint";
+    list->UnLockDraw();
+    EXPECT_EQ(RGB(0, 0, 200), full.Pixel(last.right - 3, last.top + 2));
+    EXPECT_EQ(0xFFFFFFu, full.Pixel(5, last.bottom + 3));
+}
+
+TEST_F(ListFixture, StoredFontIsApplied)
+{
+    Fill(table, {"A"});
+    LOGFONTA lf = {};
+    lf.lfHeight = -23;
+    lf.lfWeight = FW_BOLD;
+    strcpy(lf.lfFaceName, "Tahoma");
+    WritePrivateProfileStructA("L", "font", &lf, sizeof lf, ini.c_str());
+    Init();
+    ASSERT_NE(nullptr, list->m_hFont);
+    LOGFONTA got = {};
+    GetObjectA((HFONT)SendMessageA(list->m_hWnd, WM_GETFONT, 0, 0), sizeof got, &got);
+    EXPECT_EQ(-23, got.lfHeight);
+    EXPECT_EQ(FW_BOLD, got.lfWeight);
+    // A value of another size is not a font.
+    int junk[3] = {1, 2, 3};
+    WritePrivateProfileStructA("L", "font", junk, sizeof junk, ini.c_str());
+    HFONT before = list->m_hFont;
+    Init();
+    EXPECT_EQ(before, list->m_hFont);
+}
+
+}  // namespace
