@@ -82,6 +82,7 @@ KListView::~KListView()
         DbgDeleteDC(m_hRowDC, DBGPOS);
     if (m_hRowBmp)
         DbgDeleteObject(m_hRowBmp, DBGPOS);
+    m_hRowDC = nullptr;
     m_hClip = nullptr;  // the block belongs to the clipboard
     if (m_tmpbuf)
         DEL_MAS(m_tmpbuf);
@@ -245,8 +246,12 @@ void KListView::SetOwnFont(HFONT font)
 {
     if (m_hWnd)
         SendMessageA(m_hWnd, WM_SETFONT, (WPARAM)font, TRUE);
-    if (m_hFont && m_hFont != font)
+    if (m_hFont && m_hFont != font) {
+        // The row buffer may still hold the old font: a selected font cannot be deleted.
+        if (m_hRowDC)
+            SelectObject(m_hRowDC, GetStockObject(SYSTEM_FONT));
         DbgDeleteObject(m_hFont, DBGPOS);
+    }
     m_hFont = font;
 }
 
