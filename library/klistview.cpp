@@ -74,6 +74,9 @@ KListView::~KListView()
     // The window goes while the list is whole, so that it still saves its widths and font.
     if (m_hWnd && IsWindow(m_hWnd))
         DestroyWindow(m_hWnd);
+    // A list given back to its control (a dialog's wrapper released) leaves its header in place.
+    if (m_Header.m_hWnd)
+        m_Header.Detach();
     if (m_hCacheDC)
         DbgDeleteDC(m_hCacheDC, DBGPOS);
     if (m_hCacheBmp)

@@ -98,6 +98,13 @@ TEST(WrapCtrls, ClassifiesWrapsOnceAndReleases)
     EXPECT_EQ(0u, dlg.m_Wrappers.GetCount());
     for (size_t i = 1; i < windows.size(); i++)
         EXPECT_EQ(0, SendMessageA(windows[i], KWM_GETATTACHED, 0, 0)) << controls[i].name;
+    // A released list wrapper leaves the list view its header.
+    for (size_t i = 0; i < windows.size(); i++)
+        if (controls[i].kind == KWRAP_LIST) {
+            HWND header = (HWND)SendMessageA(windows[i], LVM_GETHEADER, 0, 0);
+            EXPECT_TRUE(header && IsWindow(header));
+            EXPECT_EQ(0, SendMessageA(header, KWM_GETATTACHED, 0, 0));
+        }
     own.Detach();
     DestroyWindow(host);
 }
