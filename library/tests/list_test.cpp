@@ -538,6 +538,14 @@ TEST_F(ListFixture, HeaderPaintsItselfAndKeepsColumnsWide)
     EXPECT_EQ(0xFFFFFFu, bmp.Pixel(60, rc.bottom / 2)) << "white line inside the second column";
     EXPECT_EQ(GetStyleColor(6) & 0xFFFFFF, bmp.Pixel(59, rc.bottom / 2));
 
+    // Border style 1: only a line along the bottom edge.
+    EXPECT_EQ(0, list->SetStyleBorder(1));
+    wndtest::MemBitmap lined(rc.right, rc.bottom, RGB(1, 2, 3));
+    list->m_Header.Draw(lined.dc());
+    EXPECT_EQ(GetStyleColor(15) & 0xFFFFFF, lined.Pixel(rc.right - 5, 0));
+    EXPECT_EQ(GetStyleColor(6) & 0xFFFFFF, lined.Pixel(rc.right - 5, rc.bottom - 1));
+    EXPECT_EQ(1, list->SetStyleBorder(0));
+
     SendMessageA(list->m_hWnd, LVM_SETCOLUMNWIDTH, 1, 4);
     SendMessageA(list->m_Header.m_hWnd, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
     EXPECT_EQ(20, Width(1));
