@@ -641,3 +641,61 @@ TEST_F(ListFixture, StoredFontIsApplied)
 }
 
 }  // namespace
+
+namespace {
+
+struct FontScript {
+    HWND list = nullptr;
+    bool applied = false;
+    HFONT afterApply = nullptr;
+    TestList* object = nullptr;
+};
+FontScript* s_font = nullptr;
+
+BOOL CALLBACK FindThreadDialog(HWND hwnd, LPARAM out)
+{
+    char cls[32];
+    GetClassNameA(hwnd, cls, sizeof cls);
+    if (strcmp(cls, "#32770") == 0 && IsWindowVisible(hwnd)) {
+        *(HWND*)out = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void CALLBACK DriveFontDialog(HWND, UINT, UINT_PTR id, DWORD)
+{
+    HWND dlg = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), FindThreadDialog, (LPARAM)&dlg);
+    if (!dlg || !s_font || s_font->applied)
+        return;
+    KillTimer(nullptr, id);
+    s_font->applied = true;
+    SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(1026, BN_CLICKED), (LPARAM)GetDlgItem(dlg, 1026));
+    s_font->afterApply = s_font->object->m_hFont;
+    PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), (LPARAM)GetDlgItem(dlg, IDCANCEL));
+}
+
+TEST_F(ListFixture, FontDialogApplyAndCancelKeepTheFontInUse)
+{
+    Fill(table, {"A"});
+    LOGFONTA lf = {};
+    lf.lfHeight = -19;
+    strcpy(lf.lfFaceName, "Tahoma");
+    WritePrivateProfileStructA("L", "font", &lf, sizeof lf, ini.c_str());
+    Init();
+    FontScript script;
+    script.object = list;
+    s_font = &script;
+    SetTimer(nullptr, 0, 1, DriveFontDialog);
+    list->OnCommand(0, KLV_CMD_FONT, nullptr);
+    s_font = nullptr;
+    ASSERT_TRUE(script.applied);
+    EXPECT_NE(nullptr, script.afterApply) << "Apply gives the list a font of its own";
+    LOGFONTA got = {};
+    GetObjectA((HFONT)SendMessageA(list->m_hWnd, WM_GETFONT, 0, 0), sizeof got, &got);
+    EXPECT_EQ(-19, got.lfHeight) << "cancel goes back to the font in use when the dialog opened";
+    EXPECT_EQ(list->m_hFont, (HFONT)SendMessageA(list->m_hWnd, WM_GETFONT, 0, 0));
+}
+
+}  // namespace
