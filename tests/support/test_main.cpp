@@ -51,6 +51,9 @@ int main(int argc, char** argv)
     }
     fflush(stdout);
     fflush(stderr);
-    // Leave at once: worker threads of the modules under test must not keep the process.
-    ExitProcess(rc);
+    // Leave at once, without the modules' detach code: ExitProcess first ends the other
+    // threads wherever they are, and a detach that then takes a lock one of them held
+    // would hang the run.
+    TerminateProcess(GetCurrentProcess(), (UINT)rc);
+    return rc;
 }
