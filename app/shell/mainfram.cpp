@@ -40,7 +40,7 @@ INT_PTR CALLBACK NoConnectProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp)
 }  // namespace
 
 MainFram::MainFram()
-    : m_ShowCmd(SW_SHOW), m_LayoutReady(0), m_Active(nullptr), m_NoConnect(nullptr), m_QuitOnDestroy(true)
+    : m_QuitOnDestroy(true), m_ShowCmd(SW_SHOW), m_LayoutReady(0), m_Active(nullptr), m_NoConnect(nullptr)
 {
     m_Caption[0] = 0;
     if (LoadStringA(GetModuleHandleA(nullptr), IDS_PROGNAME, m_Caption, sizeof m_Caption) <= 0)
