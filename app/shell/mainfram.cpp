@@ -622,3 +622,48 @@ void MainFram::ActivateDocument(int index)
     if (w && w->m_hWnd)
         ShowDocument(w->m_hWnd);
 }
+
+// ---- Route file names --------------------------------------------------------------------------
+
+void SafeFileNamePart(const char* name, char* out, int size)
+{
+    if (size <= 0)
+        return;
+    int n = 0;
+    for (const char* p = name ? name : ""; *p && n < size - 1; ++p) {
+        unsigned char c = (unsigned char)*p;
+        bool bad = c < 32 || strchr("\\/:*?\"<>|", c) != nullptr || (c == '.' && (p[1] == '.' || (p > name && p[-1] == '.')));
+        out[n++] = bad ? '_' : (char)c;
+    }
+    out[n] = 0;
+}
+
+bool MakeRouteFileName(const char* folder, const char* device, int number, int day, int month, int year,
+                       char* out, int size)
+{
+    out[0] = 0;
+    char safe[64];
+    SafeFileNamePart(device, safe, sizeof safe);
+    char path[MAX_PATH];
+    for (int suffix = -1; suffix <= 1001; ++suffix) {
+        int n = suffix < 0 ? _snprintf(path, sizeof path, "%s\\%s_%06d_%02d%02d%02d.ond", folder, safe, number, day,
+                                       month, year - 2000)
+                           : _snprintf(path, sizeof path, "%s\\%s_%06d_%02d%02d%02d_%d.ond", folder, safe, number,
+                                       day, month, year - 2000, suffix);
+        if (n < 0 || n >= (int)sizeof path || n >= size)
+            return false;
+        if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
+            lstrcpynA(out, path, size);
+            return true;
+        }
+    }
+    return false;
+}
+
+void MakeOneRouteFileName(int number, int day, int month, int year, char* out, int size)
+{
+    char name[64];
+    _snprintf(name, sizeof name - 1, "%06d_%02d%02d%02d.ond", number, day, month, year - 2000);
+    name[sizeof name - 1] = 0;
+    lstrcpynA(out, name, size);
+}

@@ -119,3 +119,14 @@ private:
 
 // The process-wide current user name (what the device page compares with "root").
 extern char g_CurrentUser[20];
+
+// A device name made safe as a part of a file name: the characters \ / : * ? " < > | and control
+// characters become '_', and so does every dot of a "..". At most size - 1 characters.
+void SafeFileNamePart(const char* name, char* out, int size);
+// The file of one route among several saved into one folder: "<folder>\<device>_<number>_<ddmmyy>.ond",
+// or with "_0" ... "_1001" before the extension when that exists. False (out empty) when every
+// name is taken or the path does not fit: an existing file is never overwritten.
+bool MakeRouteFileName(const char* folder, const char* device, int number, int day, int month, int year,
+                       char* out, int size);
+// The name the save dialog offers for one route: "<number>_<ddmmyy>.ond".
+void MakeOneRouteFileName(int number, int day, int month, int year, char* out, int size);
