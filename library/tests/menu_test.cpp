@@ -93,11 +93,15 @@ protected:
                                  100, nullptr, nullptr, Exe(), nullptr);
         ASSERT_NE(owner_, nullptr);
         g_log = &log_;
-        // The menus open away from the cursor's place, so that it selects nothing.
-        POINT c;
-        GetCursorPos(&c);
-        if (c.x < 400 && c.y < 400)
-            SetCursorPos(1000, 900);
+        // The menus open away from the cursor, and the cursor rests before they open: a mouse
+        // move seen during a loop would change the selection the keys make.
+        SetCursorPos(1000, 900);
+        tolvatest::WaitFor([] {
+            POINT c;
+            GetCursorPos(&c);
+            return c.x == 1000 && c.y == 900;
+        }, 2000);
+        tolvatest::PumpMessages();
     }
     void TearDown() override
     {
@@ -108,10 +112,13 @@ protected:
         while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
         }
     }
+    // Posts the keys, then two Esc so that a menu the keys failed to close still ends.
     void Keys(std::initializer_list<WPARAM> keys)
     {
         for (WPARAM k : keys)
             PostMessageA(owner_, WM_KEYDOWN, k, 0);
+        PostMessageA(owner_, WM_KEYDOWN, VK_ESCAPE, 0);
+        PostMessageA(owner_, WM_KEYDOWN, VK_ESCAPE, 0);
     }
     static char* T(const char* s) { return const_cast<char*>(s); }
 
@@ -164,9 +171,12 @@ TEST_F(MenuTest, ArrowKeysSkipSeparatorsAndWrap)
         for (WPARAM k : c.keys)
             PostMessageA(owner_, WM_KEYDOWN, k, 0);
         PostMessageA(owner_, WM_KEYDOWN, VK_RETURN, 0);
-        if (c.chosen < 0)
-            PostMessageA(owner_, WM_KEYDOWN, VK_ESCAPE, 0);
+        PostMessageA(owner_, WM_KEYDOWN, VK_ESCAPE, 0);
         EXPECT_EQ(menu.Create(Exe(), owner_, 100, 100), 1);
+        // The closing Esc left after a choice must not reach the next case's menu.
+        MSG left;
+        while (PeekMessageA(&left, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+        }
         if (c.chosen < 0) {
             EXPECT_TRUE(log_.commands.empty());
             EXPECT_EQ(menu.GetCurSel(), -1);
@@ -250,7 +260,8 @@ TEST_F(MenuTest, QuitDuringTheLoopIsPostedAgain)
     KMenu menu;
     menu.AppendMenuA(0, 200, T("Ещё"), &sub, nullptr);
     // The quit arrives while the sub-menu's own loop runs inside the top menu's loop.
-    Keys({VK_DOWN, VK_RIGHT});
+    PostMessageA(owner_, WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageA(owner_, WM_KEYDOWN, VK_RIGHT, 0);
     PostQuitMessage(7);
     EXPECT_EQ(menu.Create(Exe(), owner_, 100, 100), 1);
     EXPECT_EQ(menu.m_hWnd, nullptr);
