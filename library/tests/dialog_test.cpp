@@ -128,14 +128,36 @@ TEST(DialogTest, TemplateLessModalUsesTheIdAllOnes)
     EXPECT_EQ(e.substr(0, e.rfind('.')), path.substr(0, path.size() - 4));
 }
 
+// Answers the error box of this thread from a thread timer, which the box's own modal loop
+// dispatches, and keeps what it said.
+std::vector<std::string> g_errorTexts;
+
+BOOL CALLBACK AnswerErrorBox(HWND hwnd, LPARAM)
+{
+    char caption[32] = "";
+    GetWindowTextA(hwnd, caption, sizeof caption);
+    if (IsWindowVisible(hwnd) && !lstrcmpA(caption, "Error")) {
+        g_errorTexts.push_back(tolvatest::WindowStaticText(hwnd));
+        PostMessageA(hwnd, WM_COMMAND, IDOK, 0);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void CALLBACK ErrorBoxTimer(HWND, UINT, UINT_PTR, DWORD)
+{
+    EnumThreadWindows(GetCurrentThreadId(), AnswerErrorBox, 0);
+}
+
 TEST(DialogTest, MissingTemplateReportsTheErrorAndLeavesNoRegistration)
 {
-    tolvatest::BoxAnswerer box("Error", IDOK);
+    g_errorTexts.clear();
+    UINT_PTR timer = SetTimer(nullptr, 0, 20, ErrorBoxTimer);
     TestDlg dlg;
     EXPECT_EQ(0, dlg.DoModal(Exe(), nullptr, 13999));
-    EXPECT_EQ(1, box.Count());
-    ASSERT_FALSE(box.Texts().empty());
-    EXPECT_NE(std::string::npos, box.Texts()[0].find("DialogBoxParam error"));
+    KillTimer(nullptr, timer);
+    ASSERT_EQ(1u, g_errorTexts.size());
+    EXPECT_NE(std::string::npos, g_errorTexts[0].find("DialogBoxParam error"));
     EXPECT_EQ(0u, KDialog::TableCount());
     EXPECT_EQ(0, dlg.CreateDlg(Exe(), nullptr, 13999));
     EXPECT_EQ(0, dlg.m_nMode);
