@@ -178,7 +178,7 @@ int RunStartPasswordGate(HINSTANCE instance)
         return 1;
     }
     DlgInputPass dlg;
-    INT_PTR answer = dlg.DoModal(instance, nullptr);
+    int answer = dlg.DoModal(instance, nullptr, 183);
     if (answer != 1) {
         SecureZeroMemory(dlg.m_Text, sizeof dlg.m_Text);
         return 1;
@@ -203,42 +203,32 @@ DlgInputPass::DlgInputPass()
     m_Text[0] = 0;
 }
 
-INT_PTR DlgInputPass::DoModal(HINSTANCE instance, HWND owner, int templateId)
+DlgInputPass::~DlgInputPass() { SecureZeroMemory(m_Text, sizeof m_Text); }
+
+void DlgInputPass::OnInit()
 {
-    return DialogBoxParamA(instance, MAKEINTRESOURCEA(templateId), owner, Proc, (LPARAM)this);
+    if (m_Caption[0]) {
+        SetWindowTextA(m_hWnd, m_Caption);
+        SetDlgItemTextA(m_hWnd, 1000, m_Caption);
+    }
+    KDialog::OnInit();
+    SendDlgItemMessageA(m_hWnd, 1001, EM_LIMITTEXT, 255, 0);
+    SetForegroundWindow(m_hWnd);
+    SetFocus(GetDlgItem(m_hWnd, 1001));
 }
 
-INT_PTR CALLBACK DlgInputPass::Proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp)
+void DlgInputPass::OnOk()
 {
-    DlgInputPass* self = (DlgInputPass*)GetWindowLongPtrA(dlg, DWLP_USER);
-    switch (msg) {
-    case WM_INITDIALOG:
-        self = (DlgInputPass*)lp;
-        SetWindowLongPtrA(dlg, DWLP_USER, (LONG_PTR)self);
-        if (self->m_Caption[0]) {
-            SetWindowTextA(dlg, self->m_Caption);
-            SetDlgItemTextA(dlg, 1000, self->m_Caption);
-        }
-        SendDlgItemMessageA(dlg, 1001, EM_LIMITTEXT, 255, 0);
-        SetForegroundWindow(dlg);
-        SetFocus(GetDlgItem(dlg, 1001));
-        return FALSE;
-    case WM_COMMAND:
-        if (!self)
-            break;
-        if (LOWORD(wp) == IDOK) {
-            GetDlgItemTextA(dlg, 1001, self->m_Text, sizeof self->m_Text);
-            self->m_Text[255] = 0;
-            EndDialog(dlg, 1);
-            return TRUE;
-        }
-        if (LOWORD(wp) == IDCANCEL) {
-            EndDialog(dlg, 2);
-            return TRUE;
-        }
-        break;
-    }
-    return FALSE;
+    GetDlgItemTextA(m_hWnd, 1001, m_Text, 256);
+    m_Text[255] = 0;
+    KDialog::OnOk();
+}
+
+void DlgInputPass::OnCancel() { KDialog::OnCancel(); }
+
+LRESULT DlgInputPass::DlgCallBack(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return KDialog::DlgCallBack(hwnd, message, wParam, lParam);
 }
 
 // ---- Instance slots ------------------------------------------------------------------------------

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "kdialog.h"
+
 class MainFram;
 
 // The one main frame; null before WinMain makes it and again after it is gone.
@@ -61,16 +63,17 @@ StartPassCheck CheckStartPassword(const unsigned char* value, DWORD length, cons
 int RunStartPasswordGate(HINSTANCE instance);
 
 // The password dialog (dialog 183).
-class DlgInputPass {
+class DlgInputPass : public KDialog {
 public:
     DlgInputPass();
-    // 1 for OK, 2 for cancel, -1 when the dialog could not be shown.
-    INT_PTR DoModal(HINSTANCE instance, HWND owner, int templateId = 183);
+    ~DlgInputPass() override;
+    void OnInit() override;
+    void OnOk() override;
+    void OnCancel() override;
+    LRESULT DlgCallBack(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) override;
+    using KDialog::DoModal;
     char m_Caption[256];  // replaces caption and label when not empty
-    char m_Text[256];     // what was entered
-
-private:
-    static INT_PTR CALLBACK Proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+    char m_Text[256];     // what was entered; cleared by the destructor
 };
 
 // Instance slots: one named kernel object per number 0 to 4, held for the life of the process.
