@@ -21,9 +21,11 @@ endfunction()
 
 # tolva_add_test(<name> SOURCES ... [LIBS ...] [GLOB <dir>] [SHARDS n] [TIMEOUT s])
 # A GoogleTest program in testbin/, run by CTest under Wine with the program folder on the path.
-# SHARDS splits a large program into n processes that CTest runs side by side.
+# SHARDS splits a large program into n processes that CTest runs side by side. DESKTOP marks a
+# program whose tests move the one mouse cursor or hold the focus of the shared display: such
+# programs never run at the same time as each other.
 function(tolva_add_test name)
-  cmake_parse_arguments(T "" "GLOB;TIMEOUT;SHARDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "DESKTOP" "GLOB;TIMEOUT;SHARDS" "SOURCES;LIBS" ${ARGN})
   if(NOT TOLVA_TESTS)
     return()
   endif()
@@ -42,16 +44,22 @@ function(tolva_add_test name)
     set(T_TIMEOUT 300)
   endif()
   set(env "${TOLVA_WINE_ENV};WINEPATH=Z:${TOLVA_PROG_DIR};TOLVA_PROG_DIR=${TOLVA_PROG_DIR};TOLVA_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+  set(tests)
   if(NOT T_SHARDS OR T_SHARDS LESS 2)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+    list(APPEND tests ${name})
   else()
     math(EXPR last "${T_SHARDS} - 1")
     foreach(i RANGE ${last})
       add_test(NAME ${name}_${i} COMMAND ${name})
       set_tests_properties(${name}_${i} PROPERTIES TIMEOUT ${T_TIMEOUT}
           ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${i}")
+      list(APPEND tests ${name}_${i})
     endforeach()
+  endif()
+  if(T_DESKTOP)
+    set_tests_properties(${tests} PROPERTIES RESOURCE_LOCK desktop)
   endif()
 endfunction()
 
@@ -86,7 +94,7 @@ endfunction()
 # tolva_static_lib(<name> <dir> [LIBS ...]): the helper classes of a subsystem, compiled into each
 # deliverable that uses them. Tests in <dir>/tests become <name>_tests.
 function(tolva_static_lib name dir)
-  cmake_parse_arguments(S "" "" "LIBS;TEST_LIBS" ${ARGN})
+  cmake_parse_arguments(S "DESKTOP" "" "LIBS;TEST_LIBS" ${ARGN})
   tolva_module_sources(srcs ${dir})
   if(srcs)
     add_library(${name} STATIC ${srcs})
@@ -97,7 +105,11 @@ function(tolva_static_lib name dir)
     target_include_directories(${name} INTERFACE ${dir})
     target_link_libraries(${name} INTERFACE ${S_LIBS})
   endif()
-  tolva_add_test(${name}_tests GLOB ${dir}/tests LIBS ${name} ${S_TEST_LIBS})
+  if(S_DESKTOP)
+    tolva_add_test(${name}_tests GLOB ${dir}/tests LIBS ${name} ${S_TEST_LIBS} DESKTOP)
+  else()
+    tolva_add_test(${name}_tests GLOB ${dir}/tests LIBS ${name} ${S_TEST_LIBS})
+  endif()
 endfunction()
 
 # tolva_add_bench(<name> SOURCES ... [LIBS ...]): a benchmark program; CTest runs it once with
