@@ -130,7 +130,8 @@ static BOOL CALLBACK CollectStatic(HWND child, LPARAM lp)
     GetClassNameA(child, cls, sizeof cls);
     if (lstrcmpiA(cls, "Static") == 0) {
         char buf[1024] = {0};
-        GetWindowTextA(child, buf, sizeof buf);
+        DWORD_PTR got = 0;
+        SendMessageTimeoutA(child, WM_GETTEXT, sizeof buf, (LPARAM)buf, SMTO_ABORTIFHUNG, 1000, &got);
         auto* out = reinterpret_cast<std::string*>(lp);
         if (*buf) {
             if (!out->empty())
@@ -160,8 +161,12 @@ BOOL CALLBACK FindBoxes(HWND hwnd, LPARAM lp)
     GetWindowThreadProcessId(hwnd, &pid);
     if (pid != GetCurrentProcessId() || !IsWindowVisible(hwnd))
         return TRUE;
-    char title[512] = {0};
-    GetWindowTextA(hwnd, title, sizeof title);
+    // InternalGetWindowText sends nothing: the test thread may own windows while it waits for
+    // this watcher to stop, and a WM_GETTEXT sent to it then would never be answered.
+    WCHAR wtitle[512] = {0};
+    InternalGetWindowText(hwnd, wtitle, 512);
+    char title[1024] = {0};
+    WideCharToMultiByte(CP_ACP, 0, wtitle, -1, title, sizeof title, nullptr, nullptr);
     if (*ctx->caption == title)
         ctx->found.push_back(hwnd);
     return TRUE;
