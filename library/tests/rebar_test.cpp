@@ -68,6 +68,13 @@ protected:
         ASSERT_TRUE(owner.Create(Exe(), wndtest::VisibleHost(), WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
                                  Rect(0, 0, 600, 200), 0, 0));
     }
+    // The windows go while their objects live: windows left to the objects' destructors
+    // upset later tests of the program.
+    void TearDown() override
+    {
+        if (owner.m_hWnd)
+            DestroyWindow(owner.m_hWnd);
+    }
     void Make(TestReBar& r, int width = 600)
     {
         r.SetIniFile(ini.c_str());
@@ -198,6 +205,7 @@ TEST_F(Rebar, LayoutComesBackFromTheIniFile)
     RECT screen;
     GetWindowRect(bar.m_hWnd, &screen);
     EXPECT_TRUE(EqualRect(&saved.rect, &screen));
+    DestroyWindow(again.m_hWnd);
 }
 
 TEST_F(Rebar, DropOnAHandlePushesTheRowRightUnlessItWouldPassTheEdge)
@@ -231,6 +239,7 @@ TEST_F(Rebar, DropOnAHandlePushesTheRowRightUnlessItWouldPassTheEdge)
             ExpectAt(b, r.m_hWnd, 120, 2, 80);
             ExpectAt(d, r.m_hWnd, 210, 2, 60);
         }
+        DestroyWindow(r.m_hWnd);
     }
 }
 
@@ -432,6 +441,7 @@ TEST(ReBarMainWrapper, BandsAreSavedAndToolbarSeparatorsRepainted)
     cd.nmcd.dwDrawStage = CDDS_PREPAINT;
     EXPECT_EQ(bars.OnNotify(0, &cd.nmcd.hdr), 0);
     DestroyWindow(tb);
+    DestroyWindow(bars.m_hWnd);
 }
 
 }  // namespace

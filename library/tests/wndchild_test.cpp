@@ -1,5 +1,6 @@
 // Document windows on real windows: what they tell their container, how they ask their
-// ancestors, and the move menu's command path.
+// ancestors, and the move menu's command path. Each test destroys its windows while their
+// objects live: windows left to the objects' destructors upset later tests of the program.
 #include "wndchild.h"
 #include "wnd_support.h"
 
@@ -84,6 +85,7 @@ TEST(DocumentWindow, AsksAncestorsNearestFirstAndStopsAtTheFirstAnswer)
     ASSERT_EQ(outer.Count(KWM_CHILDSETPOS), 1);
     EXPECT_EQ(outer.got.back().w, (WPARAM)doc.m_hWnd);
     EXPECT_EQ(outer.got.back().l, 2);
+    DestroyWindow(outer.m_hWnd);
 }
 
 TEST(DocumentWindow, TellsItsContainerTextMaximizeActivationAndDestruction)
@@ -138,6 +140,7 @@ TEST(DocumentWindow, TellsItsContainerTextMaximizeActivationAndDestruction)
     ASSERT_TRUE(t.Create(Exe(), box.m_hWnd, WS_CHILD, Rect(0, 0, 50, 50), 0, 0));
     SendMessageA(t.m_hWnd, KWM_GETSHORTTEXT, (WPARAM)buf, 256);
     EXPECT_STREQ(buf, "short");
+    DestroyWindow(box.m_hWnd);
 }
 
 TEST(DocumentWindow, MoveCommandAsksTheRememberedContainerThenTellsTheFormerParent)
@@ -169,6 +172,8 @@ TEST(DocumentWindow, MoveCommandAsksTheRememberedContainerThenTellsTheFormerPare
     centre.got.clear();
     SendMessageA(doc.m_hWnd, WM_COMMAND, 5, 0);
     EXPECT_TRUE(centre.got.empty());
+    DestroyWindow(centre.m_hWnd);
+    DestroyWindow(other.m_hWnd);
 }
 
 TEST(DocumentWindow, PrintGoesToTheContentWindow)
@@ -184,6 +189,7 @@ TEST(DocumentWindow, PrintGoesToTheContentWindow)
     SendMessageA(doc.m_hWnd, KWM_PRINTCHILD, 2, 0);
     ASSERT_EQ(content.Count(KWM_PRINTCHILD), 1);
     EXPECT_EQ(content.got.back().w, 2u);
+    DestroyWindow(box.m_hWnd);
 }
 
 }  // namespace
