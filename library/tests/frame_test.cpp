@@ -332,3 +332,53 @@ TEST_F(Frame, DropAreasOfTheClientArea)
 }
 
 }  // namespace
+
+namespace {
+
+POINT g_dropAt;
+int g_dragStep = 0;
+
+void CALLBACK DragSteps(HWND, UINT, UINT_PTR id, DWORD)
+{
+    // Runs inside the system's move loop: a move to the drop point, then the release.
+    HWND target = GetCapture();
+    if (g_dragStep == 0) {
+        SetCursorPos(g_dropAt.x, g_dropAt.y);
+        PostMessageA(target, WM_MOUSEMOVE, MK_LBUTTON, 0);
+    } else if (g_dragStep == 1) {
+        SetCursorPos(g_dropAt.x + 2, g_dropAt.y + 1);
+        PostMessageA(target, WM_MOUSEMOVE, MK_LBUTTON, 0);
+    } else {
+        PostMessageA(target, WM_LBUTTONUP, 0, 0);
+        KillTimer(nullptr, id);
+    }
+    g_dragStep++;
+}
+
+TEST_F(Frame, CaptionDragDropsIntoTheRightDockAndLeavesTheDragSettingAlone)
+{
+    WndChild* a = Doc("перетаскиваемый");
+    BOOL before = FALSE, after = TRUE;
+    SystemParametersInfoA(SPI_GETDRAGFULLWINDOWS, 0, &before, 0);
+    RECT w, d;
+    GetWindowRect(Client(), &w);
+    GetWindowRect(a->m_hWnd, &d);
+    POINT start = {d.left + 100, d.top + GetSystemMetrics(SM_CYCAPTION) / 2 + 2};
+    g_dropAt.x = w.right - 30;
+    g_dropAt.y = w.top + 40;
+    g_dragStep = 0;
+    SetCursorPos(start.x, start.y);
+    SetForegroundWindow(wndtest::VisibleHost());
+    UINT_PTR timer = SetTimer(nullptr, 0, 30, DragSteps);
+    SendMessageA(a->m_hWnd, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(start.x, start.y));
+    if (g_dragStep < 3)
+        KillTimer(nullptr, timer);
+    SystemParametersInfoA(SPI_GETDRAGFULLWINDOWS, 0, &after, 0);
+    EXPECT_EQ(after, before);
+    ASSERT_GE(g_dragStep, 3) << "the move loop did not run";
+    EXPECT_NE(frame.m_MainSpl.m_RightSpl.m_hWnd, nullptr);
+    EXPECT_EQ(a->GetMainWndType(1), 1);
+    EXPECT_EQ(Tabs().FindItemParam((LONG_PTR)a->m_hWnd), -1);
+}
+
+}  // namespace
