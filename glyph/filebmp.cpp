@@ -710,6 +710,18 @@ bool FileBmp::LoadFilePng(const void* data, size_t size, bool create)
     return ReadPng(this, &src, kPngOverPicture, 0, 0, create);
 }
 
+bool FileBmp::LoadFilePngMem(const void*, size_t)
+{
+    PngLockHold hold;
+    return true;
+}
+
+bool FileBmp::LoadFilePngMem(const void*, size_t, int, int)
+{
+    PngLockHold hold;
+    return true;
+}
+
 bool FileBmp::LoadFilePngWhithBgr(FILE* stream, int height, int skip)
 {
     if (!stream)

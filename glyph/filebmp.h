@@ -87,6 +87,10 @@ public:
     bool LoadFilePng(const void* data, size_t size, bool create);
     bool LoadFilePngWhithBgr(FILE* stream, int height, int skip);
     bool LoadFilePngWhithBgr(const void* data, size_t size, int height, int skip);
+    // Memory entries kept for callers of the older interface: they wait for the PNG lock, so
+    // they never overlap a PNG being read, and load nothing.
+    bool LoadFilePngMem(const void* data, size_t size);
+    bool LoadFilePngMem(const void* data, size_t size, int height, int skip);
 
     bool LoadGif(FILE* stream, int height, int skip);
     bool LoadGif(const void* data, size_t size, int height, int skip);

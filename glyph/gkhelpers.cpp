@@ -1,6 +1,7 @@
 #include "gkhelpers.h"
 
 #include "gkcore.h"
+#include "gkshared.h"
 
 #include <commctrl.h>
 
@@ -524,19 +525,8 @@ int MoveDirContents(const char* from, const char* to)
 
 int BitBltFromFile(HDC dc, int left, int top, int right, int bottom, const char* name)
 {
+    // The skin bitmap, always with its top-left at (left, top).
     if (!dc || !name)
         return 0;
-    HBITMAP bmp = (HBITMAP)DbgLoadImage(nullptr, name, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE, GK_SRC);
-    if (!bmp)
-        return 0;
-    HDC mem = DbgCreateCompatibleDC(dc, GK_SRC);
-    int ok = 0;
-    if (mem) {
-        HGDIOBJ old = SelectObject(mem, bmp);
-        ok = BitBlt(dc, left, top, right - left, bottom - top, mem, 0, 0, SRCCOPY) ? 1 : 0;
-        SelectObject(mem, old);
-        DbgDeleteDC(mem, GK_SRC);
-    }
-    DbgDeleteObject(bmp, GK_SRC);
-    return ok;
+    return BitBltFromFile(dc, left, top, right, bottom, name, 0);
 }

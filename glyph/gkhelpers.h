@@ -29,4 +29,5 @@ void FormatDuration(char* text, unsigned long seconds);
 int ClearDir(const char* folder, int remove);
 int DeleteDirTree(const char* folder, int remove);
 int MoveDirContents(const char* from, const char* to);
+// The skin bitmap "name" (sys\imgs under the program folder) copied unscaled to the rectangle.
 int BitBltFromFile(HDC dc, int left, int top, int right, int bottom, const char* name);
