@@ -855,6 +855,20 @@ void SafeLocalTime(SYSTEMTIME* out)
     LeaveCriticalSection(TimeLock());
 }
 
+int SafeLocalTime(struct tm* out, __time64_t t)
+{
+    // The C library's conversion hands out one static record per process: hold the lock until
+    // the copy is made.
+    EnterCriticalSection(TimeLock());
+    struct tm* r = _localtime64(&t);
+    if (r && out)
+        *out = *r;
+    else if (out)
+        memset(out, 0, sizeof(*out));
+    LeaveCriticalSection(TimeLock());
+    return 0;
+}
+
 bool GetModuleDir(HMODULE module, char* out, int size)
 {
     if (!out || size <= 0)

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <ctime>
 #include <new>
 
 #define GK_API __declspec(dllexport)
@@ -228,5 +229,8 @@ HDC DbgGetWindowDC(HWND wnd, const char* file, const char* func, int line);
 
 // Local time that several threads may ask for at once.
 void SafeLocalTime(SYSTEMTIME* out);
+// The same for a 64-bit C time value, under the same lock; 0 (a zeroed record when the time
+// can't be converted).
+int SafeLocalTime(struct tm* out, __time64_t t);
 // Folder of the given module's file, without the trailing backslash.
 bool GetModuleDir(HMODULE module, char* out, int size);

@@ -207,6 +207,46 @@ TEST(RendererSharedHelpers, NumbersAndPaths)
     char ini[MAX_PATH] = "junk";
     EXPECT_FALSE(GetIniFileName(ini, nullptr, 64999));  // no such string
     EXPECT_STREQ(ini, "");
+    char dir[MAX_PATH];
+    GetModuleDir(dir, 0);
+    ASSERT_TRUE(GetIniFileName(ini, nullptr, 64998));
+    EXPECT_EQ(std::string(ini), std::string(dir) + "\\глифтест.ini");
+}
+
+TEST(RendererSharedHelpers, LocalTimeFromCTime)
+{
+    struct tm t;
+    memset(&t, 0x55, sizeof t);
+    __time64_t now = _time64(nullptr);
+    EXPECT_EQ(SafeLocalTime(&t, now), 0);
+    EXPECT_GE(t.tm_year, 100);
+    EXPECT_EQ(_mktime64(&t), now);  // the local record converts back to the same instant
+    memset(&t, 0x55, sizeof t);
+    EXPECT_EQ(SafeLocalTime(&t, (__time64_t)-1), 0);
+    EXPECT_EQ(t.tm_year, 0);  // an impossible time gives a zeroed record
+    SYSTEMTIME st = {};
+    SafeLocalTime(&st);
+    EXPECT_GE(st.wYear, 2000);
+}
+
+TEST(RendererSharedHelpers, TrackingToolTipAtTheCursor)
+{
+    HWND owner = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 60, 30, 0, 0, 0, 0);
+    ASSERT_TRUE(owner);
+    HWND tip = CreateTrackingToolTip(nullptr, owner, "Подсказка", TTF_TRACK | TTF_ABSOLUTE, 0);
+    ASSERT_TRUE(tip);
+    EXPECT_TRUE(IsClassName(tip, "tooltips_class32"));
+    EXPECT_EQ(SendMessageA(tip, TTM_GETTOOLCOUNT, 0, 0), 1);
+    char text[64] = "";
+    TOOLINFOA ti = {};
+    ti.cbSize = TTTOOLINFOA_V2_SIZE;
+    ti.hwnd = owner;
+    ti.uId = (UINT_PTR)owner;  // the tool is named by the window it belongs to
+    ti.lpszText = text;
+    SendMessageA(tip, TTM_GETTEXTA, sizeof text, (LPARAM)&ti);
+    EXPECT_STREQ(text, "Подсказка");
+    DestroyWindow(tip);
+    DestroyWindow(owner);
 }
 
 static LRESULT CALLBACK AnswerWhenAsked(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
