@@ -1,4 +1,5 @@
 #include "kdialog.h"
+#include "kwrapctrls.h"
 
 #include <commdlg.h>
 #include <stdio.h>
@@ -219,11 +220,10 @@ int KDialog::DoModal(HINSTANCE module, HWND parent)
     return m_nRetValue;
 }
 
-int KDialog::EnumChild(HWND)
+int KDialog::EnumChild(HWND child)
 {
-    // The custom-look wrapping of the standard controls goes here; without the look the
-    // dialog keeps its controls as they are.
-    return 1;
+    // Without the custom look the dialog keeps its controls as they are.
+    return KDlgWrapChild(&m_Wrappers, child, m_dwLook);
 }
 
 int KDialog::GetReturnValu() { return m_nRetValue; }
