@@ -418,3 +418,51 @@ TEST(RendererPngEntries, LockOnlyEntriesLoadNothing)
     // The lock came free again: a real memory read still runs.
     EXPECT_FALSE(img.LoadFilePng(junk, sizeof junk, 2, 0));
 }
+
+TEST(RendererSharedHelpers, StretchedTransparentBitmapKeepsKeyPixelsAndTheBitmap)
+{
+    const COLORREF key = RGB(255, 200, 255);
+    HandleCount handles;
+    Section src(4, 4);
+    src.Fill(key);
+    RECT r = {0, 0, 2, 4};
+    HBRUSH br = CreateSolidBrush(kBlue);
+    FillRect(src.dc, &r, br);
+    DeleteObject(br);
+    GdiFlush();
+    SelectObject(src.dc, src.old);
+
+    Section dst(20, 20);
+    dst.Fill(kGreen);
+    // Composed at the bitmap's own size, then stretched twice as large.
+    ASSERT_EQ(StretchTransparentBitmap(dst.dc, src.bmp, 2, 2, 8, 8, key), 1);
+    EXPECT_EQ(dst.Pixel(2, 2), kBlue);
+    EXPECT_EQ(dst.Pixel(5, 9), kBlue);
+    EXPECT_EQ(dst.Pixel(6, 2), kGreen);
+    EXPECT_EQ(dst.Pixel(9, 9), kGreen);
+    EXPECT_EQ(dst.Pixel(12, 12), kGreen);
+    EXPECT_EQ(handles.log.m_LiveCount, 0);
+    src.old = SelectObject(src.dc, src.bmp);
+    EXPECT_EQ(src.Pixel(0, 0), kBlue);  // the caller's bitmap is restored
+    EXPECT_EQ(src.Pixel(3, 3), key);
+    EXPECT_EQ(StretchTransparentBitmap(dst.dc, nullptr, 0, 0, 4, 4, key), 0);
+}
+
+TEST(RendererSharedHelpers, ComboTextIgnoresCase)
+{
+    HWND combo = CreateWindowExA(0, "COMBOBOX", "", WS_POPUP | CBS_DROPDOWNLIST, 0, 0, 100, 100, 0, 0, 0, 0);
+    ASSERT_TRUE(combo);
+    EXPECT_EQ(FindComboText(combo, "Москва"), -1);  // empty list
+    for (const char* t : {"Alpha", "Москва", "beta", "BETA"})
+        SendMessageA(combo, CB_ADDSTRING, 0, (LPARAM)t);
+    // A sorted-free list keeps the order of adding.
+    struct Case {
+        const char* text;
+        int index;
+    } cases[] = {{"alpha", 0}, {"Москва", 1}, {"Beta", 2}, {"gamma", -1}, {"Alph", -1}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(FindComboText(combo, c.text), c.index);
+    }
+    DestroyWindow(combo);
+}
