@@ -1,6 +1,7 @@
 #include "kwnd.h"
 
 #include "kskinbar.h"
+#include "kpairtable.h"
 
 #include "ReserveMemory.h"
 #include "ZorbStyle.h"
@@ -10,52 +11,9 @@
 
 // The window table: one pair per window (or per object waiting for its WM_NCCREATE). Windows are
 // created and destroyed on the threads that run their message loops, so nothing is locked.
-static KWndPair* s_table = nullptr;
-static int s_count = 0;
+static KPairTable<KWndPair, KWnd> s_pairs;
 // The cursor point of the last thumb-drag step, shared by all windows.
 static POINT s_lastDrag = {-32768, -32768};
-
-static void RegisterPending(KWnd* wnd)
-{
-    KWndPair* bigger;
-    NEW_MAS(bigger, KWndPair, s_count + 1);
-    if (!bigger)
-        return;
-    for (int i = 0; i < s_count; i++)
-        bigger[i] = s_table[i];
-    bigger[s_count].hWnd = nullptr;
-    bigger[s_count].pWnd = wnd;
-    if (s_table)
-        DEL_MAS(s_table);
-    s_table = bigger;
-    s_count++;
-}
-
-static void RemoveAt(int index)
-{
-    for (int i = index; i + 1 < s_count; i++)
-        s_table[i] = s_table[i + 1];
-    s_count--;
-    if (s_count == 0 && s_table)
-        DEL_MAS(s_table);
-}
-
-static int FindWindowPair(HWND hwnd)
-{
-    for (int i = 0; i < s_count; i++)
-        if (s_table[i].hWnd == hwnd)
-            return i;
-    return -1;
-}
-
-// Takes every pair of this object out of the table: pending ones of a failed creation, and the
-// bound one of an object that goes away while its window lives on.
-static void ForgetObject(KWnd* wnd)
-{
-    for (int i = s_count - 1; i >= 0; i--)
-        if (s_table[i].pWnd == wnd)
-            RemoveAt(i);
-}
 
 static void LogWarning(const char* text)
 {
@@ -82,7 +40,7 @@ KWnd::~KWnd()
 {
     if (m_hWnd && IsWindow(m_hWnd))
         DestroyWindow(m_hWnd);
-    ForgetObject(this);
+    s_pairs.Forget(this);
     m_hWnd = nullptr;
     // While the window existed its class could not be unregistered; now it can.
     if (m_szClass[0])
@@ -142,7 +100,7 @@ int KWnd::DoCreate(HINSTANCE instance, HWND parent, unsigned long style, unsigne
                                 instance, this);
     if (!hwnd) {
         // A pending pair left behind would bind the next window created with this object.
-        ForgetObject(this);
+        s_pairs.Forget(this);
         m_hWnd = nullptr;
         UnregisterClassA(m_szClass, m_hInst);
         return 0;
@@ -155,9 +113,9 @@ void KWnd::LockPaint() { m_bPaintLock = true; }
 
 void KWnd::UnLockPaint() { m_bPaintLock = false; }
 
-const KWndPair* KWnd::TableData() { return s_table; }
+const KWndPair* KWnd::TableData() { return s_pairs.data; }
 
-int KWnd::TableCount() { return s_count; }
+int KWnd::TableCount() { return s_pairs.count; }
 
 bool KWnd::IsFreedObject()
 {
@@ -172,16 +130,16 @@ bool KWnd::IsFreedObject()
 LRESULT CALLBACK KWnd::WndProcT(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == KWM_REGISTEROBJ && !hwnd) {
-        RegisterPending((KWnd*)wParam);
+        s_pairs.AddPending((KWnd*)wParam);
         return 0;
     }
-    int index = FindWindowPair(hwnd);
+    int index = s_pairs.Find(hwnd);
     if (index < 0) {
         if (message != WM_NCCREATE || !lParam)
             return DefWindowProcA(hwnd, message, wParam, lParam);
         KWnd* wnd = (KWnd*)((CREATESTRUCTA*)lParam)->lpCreateParams;
-        for (int i = 0; i < s_count && wnd; i++) {
-            if (s_table[i].hWnd || s_table[i].pWnd != wnd)
+        for (int i = 0; i < s_pairs.count && wnd; i++) {
+            if (s_pairs.data[i].hWnd || s_pairs.data[i].pWnd != wnd)
                 continue;
             if (wnd->m_hWnd && wnd->m_hWnd != hwnd && IsWindow(wnd->m_hWnd)) {
                 char text[160];
@@ -190,13 +148,13 @@ LRESULT CALLBACK KWnd::WndProcT(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
                 LogWarning(text);
                 return DefWindowProcA(hwnd, message, wParam, lParam);
             }
-            s_table[i].hWnd = hwnd;
+            s_pairs.data[i].hWnd = hwnd;
             wnd->m_hWnd = hwnd;
             return wnd->WndProc(message, wParam, lParam);
         }
         return DefWindowProcA(hwnd, message, wParam, lParam);
     }
-    KWnd* wnd = s_table[index].pWnd;
+    KWnd* wnd = s_pairs.data[index].pWnd;
     if (!wnd)
         return DefWindowProcA(hwnd, message, wParam, lParam);
     if (message == WM_NCCREATE) {
@@ -205,7 +163,7 @@ LRESULT CALLBACK KWnd::WndProcT(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
         LogWarning(text);
     }
     if (message == WM_DESTROY)
-        RemoveAt(index);
+        s_pairs.RemoveAt(index);
     if (wnd->IsFreedObject())
         return DefWindowProcA(hwnd, message, wParam, lParam);
     return wnd->WndProc(message, wParam, lParam);

@@ -1,6 +1,7 @@
 #include "kwndctrl.h"
 
 #include "kskinbar.h"
+#include "kpairtable.h"
 
 #include "ReserveMemory.h"
 #include "ZorbHelpers.h"
@@ -10,51 +11,10 @@
 
 // The control table, kept apart from the window table and like it unlocked: controls belong to
 // the thread that runs their message loop.
-static KCtrlPair* s_table = nullptr;
-static int s_count = 0;
+static KPairTable<KCtrlPair, KWndCtrl> s_pairs;
 static POINT s_lastDrag = {-32768, -32768};
 static DWORD s_lastStep = 0;
 static bool s_stepTimed = false;
-
-static void RegisterPending(KWndCtrl* wnd)
-{
-    KCtrlPair* bigger;
-    NEW_MAS(bigger, KCtrlPair, s_count + 1);
-    if (!bigger)
-        return;
-    for (int i = 0; i < s_count; i++)
-        bigger[i] = s_table[i];
-    bigger[s_count].hWnd = nullptr;
-    bigger[s_count].pWnd = wnd;
-    if (s_table)
-        DEL_MAS(s_table);
-    s_table = bigger;
-    s_count++;
-}
-
-static void RemoveAt(int index)
-{
-    for (int i = index; i + 1 < s_count; i++)
-        s_table[i] = s_table[i + 1];
-    s_count--;
-    if (s_count == 0 && s_table)
-        DEL_MAS(s_table);
-}
-
-static int FindPair(HWND hwnd)
-{
-    for (int i = 0; i < s_count; i++)
-        if (s_table[i].hWnd == hwnd)
-            return i;
-    return -1;
-}
-
-static void ForgetObject(KWndCtrl* wnd)
-{
-    for (int i = s_count - 1; i >= 0; i--)
-        if (s_table[i].pWnd == wnd)
-            RemoveAt(i);
-}
 
 static POINT PointFrom(LPARAM lParam)
 {
@@ -75,14 +35,14 @@ KWndCtrl::~KWndCtrl()
     // A control that outlives its wrapper must never call into the freed object.
     if (m_hWnd && m_pCtrlProc && IsWindow(m_hWnd))
         SetWindowLongPtrA(m_hWnd, GWLP_WNDPROC, (LONG_PTR)m_pCtrlProc);
-    ForgetObject(this);
+    s_pairs.Forget(this);
     m_hWnd = nullptr;
     m_pCtrlProc = nullptr;
 }
 
-const KCtrlPair* KWndCtrl::TableData() { return s_table; }
+const KCtrlPair* KWndCtrl::TableData() { return s_pairs.data; }
 
-int KWndCtrl::TableCount() { return s_count; }
+int KWndCtrl::TableCount() { return s_pairs.count; }
 
 int KWndCtrl::Create(HINSTANCE instance, HWND parent, unsigned long style, RECT rect,
                      const char* className)
@@ -120,7 +80,7 @@ int KWndCtrl::Wrap()
     m_pCtrlProc = (WNDPROC)SetWindowLongPtrA(m_hWnd, GWLP_WNDPROC, (LONG_PTR)WndProcT);
     if (!m_pCtrlProc) {
         // A control of another process or thread cannot be subclassed.
-        ForgetObject(this);
+        s_pairs.Forget(this);
         m_hWnd = nullptr;
         return 0;
     }
@@ -144,11 +104,11 @@ HWND KWndCtrl::Detach()
 LRESULT CALLBACK KWndCtrl::WndProcT(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == KWM_REGISTEROBJ && !hwnd) {
-        RegisterPending((KWndCtrl*)wParam);
+        s_pairs.AddPending((KWndCtrl*)wParam);
         return 0;
     }
     if (message == WM_CREATE && hwnd) {
-        if (FindPair(hwnd) >= 0) {
+        if (s_pairs.Find(hwnd) >= 0) {
             char text[120];
             snprintf(text, sizeof text, "Zorb Warning: control %p wrapped a second time",
                      (void*)hwnd);
@@ -156,19 +116,19 @@ LRESULT CALLBACK KWndCtrl::WndProcT(HWND hwnd, UINT message, WPARAM wParam, LPAR
         } else {
             // The wrapper names itself in wParam; without it the first waiting one is taken.
             KWndCtrl* wanted = (KWndCtrl*)wParam;
-            for (int i = 0; i < s_count; i++)
-                if (!s_table[i].hWnd && (!wanted || s_table[i].pWnd == wanted)) {
-                    s_table[i].hWnd = hwnd;
+            for (int i = 0; i < s_pairs.count; i++)
+                if (!s_pairs.data[i].hWnd && (!wanted || s_pairs.data[i].pWnd == wanted)) {
+                    s_pairs.data[i].hWnd = hwnd;
                     break;
                 }
         }
     }
-    int index = FindPair(hwnd);
-    if (index < 0 || !s_table[index].pWnd)
+    int index = s_pairs.Find(hwnd);
+    if (index < 0 || !s_pairs.data[index].pWnd)
         return DefWindowProcA(hwnd, message, wParam, lParam);
-    KWndCtrl* wnd = s_table[index].pWnd;
+    KWndCtrl* wnd = s_pairs.data[index].pWnd;
     if (message == WM_DESTROY)
-        RemoveAt(index);
+        s_pairs.RemoveAt(index);
     return wnd->WndProc(message, wParam, lParam);
 }
 
