@@ -3,35 +3,17 @@
 #include <string.h>
 
 #include "DebugLog.h"
+#include "kownerpaint.h"
 #include "ZorbHelpers.h"
 #include "ZorbStyle.h"
 
 namespace {
 
+using namespace kpaint;
+
 const COLORREF kHoverFill = 0xD2AFAF;
 const COLORREF kPressFill = 0xAF9696;
-const COLORREF kFramePen = 0x9B3232;
 const COLORREF kPlain = 0xD2D2D2;
-
-void FillSolid(HDC dc, const RECT& r, COLORREF colour)
-{
-    HBRUSH b = DbgCreateSolidBrush(colour, DBGPOS);
-    FillRect(dc, &r, b);
-    DbgDeleteObject(b, DBGPOS);
-}
-
-void FramedFill(HDC dc, int l, int t, int r, int b, COLORREF fill)
-{
-    HBRUSH brush = DbgCreateSolidBrush(fill, DBGPOS);
-    HPEN pen = DbgCreatePen(PS_SOLID, 1, kFramePen, DBGPOS);
-    HGDIOBJ ob = SelectObject(dc, brush);
-    HGDIOBJ op = SelectObject(dc, pen);
-    Rectangle(dc, l, t, r, b);
-    SelectObject(dc, ob);
-    SelectObject(dc, op);
-    DbgDeleteObject(brush, DBGPOS);
-    DbgDeleteObject(pen, DBGPOS);
-}
 
 }  // namespace
 

@@ -6,32 +6,13 @@
 #include <vector>
 
 #include "DebugLog.h"
+#include "kownerpaint.h"
 #include "ZorbHelpers.h"
 #include "ZorbStyle.h"
 
 namespace {
 
-const COLORREF kFramePen = 0x9B3232;
-
-void FillSolid(HDC dc, const RECT& r, COLORREF colour)
-{
-    HBRUSH b = DbgCreateSolidBrush(colour, DBGPOS);
-    FillRect(dc, &r, b);
-    DbgDeleteObject(b, DBGPOS);
-}
-
-void FramedRect(HDC dc, RECT r, COLORREF fill, int grow)
-{
-    HBRUSH brush = DbgCreateSolidBrush(fill, DBGPOS);
-    HPEN pen = DbgCreatePen(PS_SOLID, 1, kFramePen, DBGPOS);
-    HGDIOBJ ob = SelectObject(dc, brush);
-    HGDIOBJ op = SelectObject(dc, pen);
-    Rectangle(dc, r.left - grow, r.top - grow, r.right + grow, r.bottom + grow);
-    SelectObject(dc, ob);
-    SelectObject(dc, op);
-    DbgDeleteObject(brush, DBGPOS);
-    DbgDeleteObject(pen, DBGPOS);
-}
+using namespace kpaint;
 
 // Text of an item, bounded: longer texts are cut to limit characters.
 std::string ItemText(HWND hwnd, UINT lenMsg, UINT textMsg, int index, int limit)

@@ -1,32 +1,13 @@
 #include "kdatetime.h"
 
 #include "DebugLog.h"
+#include "kownerpaint.h"
 #include "ZorbHelpers.h"
 #include "ZorbStyle.h"
 
 namespace {
 
-const COLORREF kFramePen = 0x9B3232;
-
-void FillSolid(HDC dc, const RECT& r, COLORREF colour)
-{
-    HBRUSH b = DbgCreateSolidBrush(colour, DBGPOS);
-    FillRect(dc, &r, b);
-    DbgDeleteObject(b, DBGPOS);
-}
-
-void FramedRect(HDC dc, RECT r, COLORREF fill, int grow)
-{
-    HBRUSH brush = DbgCreateSolidBrush(fill, DBGPOS);
-    HPEN pen = DbgCreatePen(PS_SOLID, 1, kFramePen, DBGPOS);
-    HGDIOBJ ob = SelectObject(dc, brush);
-    HGDIOBJ op = SelectObject(dc, pen);
-    Rectangle(dc, r.left - grow, r.top - grow, r.right + grow, r.bottom + grow);
-    SelectObject(dc, ob);
-    SelectObject(dc, op);
-    DbgDeleteObject(brush, DBGPOS);
-    DbgDeleteObject(pen, DBGPOS);
-}
+using namespace kpaint;
 
 void VLine(HDC dc, int x, int top, int bottom, COLORREF colour)
 {

@@ -1,0 +1,38 @@
+// Small painting steps shared by the owner-drawn controls, through the tracked GDI wrappers.
+#pragma once
+
+#include <windows.h>
+
+#include "DebugLog.h"
+
+namespace kpaint {
+
+const COLORREF kFramePen = 0x9B3232;  // the custom look's frame pen
+
+inline void FillSolid(HDC dc, const RECT& r, COLORREF colour)
+{
+    HBRUSH b = DbgCreateSolidBrush(colour, DBGPOS);
+    FillRect(dc, &r, b);
+    DbgDeleteObject(b, DBGPOS);
+}
+
+// A rectangle filled with `fill` inside the frame pen.
+inline void FramedFill(HDC dc, int l, int t, int r, int b, COLORREF fill)
+{
+    HBRUSH brush = DbgCreateSolidBrush(fill, DBGPOS);
+    HPEN pen = DbgCreatePen(PS_SOLID, 1, kFramePen, DBGPOS);
+    HGDIOBJ ob = SelectObject(dc, brush);
+    HGDIOBJ op = SelectObject(dc, pen);
+    Rectangle(dc, l, t, r, b);
+    SelectObject(dc, ob);
+    SelectObject(dc, op);
+    DbgDeleteObject(brush, DBGPOS);
+    DbgDeleteObject(pen, DBGPOS);
+}
+
+inline void FramedRect(HDC dc, RECT r, COLORREF fill, int grow)
+{
+    FramedFill(dc, r.left - grow, r.top - grow, r.right + grow, r.bottom + grow, fill);
+}
+
+}  // namespace kpaint
