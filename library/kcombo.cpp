@@ -133,19 +133,10 @@ HDC KComboBoxList::ReDrawInMem(HBITMAP& bitmap)
     RECT cr;
     GetClientRect(m_hWnd, &cr);
     HDC wdc = GetDC(m_hWnd);
-    HDC mem = DbgCreateCompatibleDC(wdc, DBGPOS);
-    bitmap = DbgCreateCompatibleBitmap(wdc, cr.right > 0 ? cr.right : 1, cr.bottom > 0 ? cr.bottom : 1,
-                                       DBGPOS);
+    HDC mem = MakeMem(wdc, cr.right, cr.bottom, bitmap);
     ReleaseDC(m_hWnd, wdc);
-    if (!mem || !bitmap) {
-        if (mem)
-            DbgDeleteDC(mem, DBGPOS);
-        if (bitmap)
-            DbgDeleteObject(bitmap, DBGPOS);
-        bitmap = nullptr;
+    if (!mem)
         return nullptr;
-    }
-    SelectObject(mem, bitmap);
     HFONT font = (HFONT)SendMessageA(m_hWnd, WM_GETFONT, 0, 0);
     if (font)
         SelectObject(mem, font);
@@ -472,19 +463,10 @@ HDC KComboBox::DrawInMem(HBITMAP& bitmap)
     RECT R;
     GetClientRect(m_hWnd, &R);
     HDC wdc = GetDC(m_hWnd);
-    HDC mem = DbgCreateCompatibleDC(wdc, DBGPOS);
-    bitmap = DbgCreateCompatibleBitmap(wdc, R.right > 0 ? R.right : 1, R.bottom > 0 ? R.bottom : 1,
-                                       DBGPOS);
+    HDC mem = MakeMem(wdc, R.right, R.bottom, bitmap);
     ReleaseDC(m_hWnd, wdc);
-    if (!mem || !bitmap) {
-        if (mem)
-            DbgDeleteDC(mem, DBGPOS);
-        if (bitmap)
-            DbgDeleteObject(bitmap, DBGPOS);
-        bitmap = nullptr;
+    if (!mem)
         return nullptr;
-    }
-    SelectObject(mem, bitmap);
     OnFillBkgr(mem, R);
 
     LONG type = GetWindowLongA(m_hWnd, GWL_STYLE) & 3;

@@ -35,22 +35,6 @@ void DropArrow(HDC dc, const RECT& B)
     BlackTriangle(dc, tri);
 }
 
-HDC MakeMem(HDC like, int w, int h, HBITMAP& bitmap)
-{
-    HDC mem = DbgCreateCompatibleDC(like, DBGPOS);
-    bitmap = DbgCreateCompatibleBitmap(like, w > 0 ? w : 1, h > 0 ? h : 1, DBGPOS);
-    if (!mem || !bitmap) {
-        if (mem)
-            DbgDeleteDC(mem, DBGPOS);
-        if (bitmap)
-            DbgDeleteObject(bitmap, DBGPOS);
-        bitmap = nullptr;
-        return nullptr;
-    }
-    SelectObject(mem, bitmap);
-    return mem;
-}
-
 }  // namespace
 
 // ---- drop button -----------------------------------------------------------------------

@@ -35,4 +35,22 @@ inline void FramedRect(HDC dc, RECT r, COLORREF fill, int grow)
     FramedFill(dc, r.left - grow, r.top - grow, r.right + grow, r.bottom + grow, fill);
 }
 
+// A memory DC like `like` with a selected bitmap of w by h (at least 1 by 1); null, with nothing
+// left over, when either cannot be made.
+inline HDC MakeMem(HDC like, int w, int h, HBITMAP& bitmap)
+{
+    HDC mem = DbgCreateCompatibleDC(like, DBGPOS);
+    bitmap = DbgCreateCompatibleBitmap(like, w > 0 ? w : 1, h > 0 ? h : 1, DBGPOS);
+    if (!mem || !bitmap) {
+        if (mem)
+            DbgDeleteDC(mem, DBGPOS);
+        if (bitmap)
+            DbgDeleteObject(bitmap, DBGPOS);
+        bitmap = nullptr;
+        return nullptr;
+    }
+    SelectObject(mem, bitmap);
+    return mem;
+}
+
 }  // namespace kpaint
