@@ -621,14 +621,23 @@ TEST_F(BrokerTest, PostingWithoutAMainWindowIsRefused)
 TEST_F(BrokerTest, ACrashOrAnExceptionInOnePlugInCountsAsNotHandled)
 {
     ConfigureTestPlugin(order_[0].first, "crash=60060");
+#ifdef _WIN64
     ConfigureTestPlugin(order_[1].first, "throw=60060");
+#else
+    // In the 32-bit build a C++ exception cannot leave the module whose runtime threw it: the
+    // plug-in's own runtime ends the program before the host sees anything, so plug-ins catch
+    // their own there. Only the crash can be fenced.
+    ConfigureTestPlugin(order_[1].first, "");
+#endif
     ConfigureTestPlugin(order_[2].first, "a60060=5");
     EXPECT_EQ(5, host_->BroadcastPluginMessage(MakePluginMsg(60060), nullptr));
     std::vector<std::string> want = {Delivery(0, 60060), Delivery(1, 60060), Delivery(2, 60060)};
     EXPECT_EQ(want, Deliveries());
     std::string log = DatedLog();
     EXPECT_NE(std::string::npos, log.find(order_[0].first + ".dll: PluginProc (message 60060) crashed")) << log;
+#ifdef _WIN64
     EXPECT_NE(std::string::npos, log.find(order_[1].first + ".dll: PluginProc (message 60060) threw")) << log;
+#endif
 
     // A crash inside a message that a plug-in sends from its own handler ends only the inner call.
     journal_->Clear();
