@@ -57,13 +57,14 @@ size_t BoundedLength(const char* s, size_t max)
     return n;
 }
 
-// The bytes of the block that may be read: its own length from byte 2 on, within the buffer.
+// The bytes of the block that may be read, within the buffer: its length counts what follows
+// the 6-byte head (the zero byte at 6 and the items), as every writer of these blocks sets it.
 bool BlockExtent(const BYTE* block, DWORD blockSize, DWORD* B, unsigned long long* extent)
 {
     if (!block || blockSize < 6)
         return false;
     *B = Get32(block + 2);
-    unsigned long long e = (unsigned long long)*B + 2;
+    unsigned long long e = (unsigned long long)*B + 6;
     if (e > blockSize)
         e = blockSize;
     *extent = e;

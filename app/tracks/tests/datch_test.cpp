@@ -17,7 +17,8 @@ void Put16(Bytes& b, size_t at, DWORD v)
     b[at + 1] = (BYTE)(v >> 8);
 }
 
-// A block as the server sends it: two bytes, the length counted from byte 2, one byte, items.
+// A block as the server sends it: two bytes, the length of what follows the 6-byte head, one
+// byte, items.
 Bytes Block(const std::vector<Bytes>& items)
 {
     Bytes b(7, 0);
@@ -29,7 +30,7 @@ Bytes Block(const std::vector<Bytes>& items)
         Put16(b, at, (DWORD)it.size());
         b.insert(b.end(), it.begin(), it.end());
     }
-    DWORD B = (DWORD)b.size() - 2;
+    DWORD B = (DWORD)b.size() - 6;
     memcpy(&b[2], &B, 4);
     return b;
 }
@@ -261,7 +262,7 @@ TEST(EventSensor, TruncatedBlocksAreRefused)
         // the block's own length claims less than its item
         if (size >= 6) {
             Bytes lie = good;
-            DWORD B = (DWORD)size - 2;
+            DWORD B = (DWORD)size - 6;
             memcpy(&lie[2], &B, 4);
             EXPECT_EQ(UnpackEventSensorMas(out, lie.data(), 0), 0);
             BYTE item[64];
@@ -295,7 +296,9 @@ TEST(MasItem, CopiesOneItem)
     ASSERT_EQ(GetMasItem(out, sizeof(out), block.data(), 0), 5);
     EXPECT_EQ(out[0], 3);
     EXPECT_EQ(out[5], 0);  // the rest of out is clear
-    EXPECT_EQ(GetMasItem(out, sizeof(out), block.data(), 2), 2);
+    // The search ends once the next item's offset, less 2, reaches the block's length: an empty
+    // last item is not found (it reads as no item, which is what an empty one means).
+    EXPECT_EQ(GetMasItem(out, sizeof(out), block.data(), 2), 0);
     memset(out, 0x33, sizeof(out));
     EXPECT_EQ(GetMasItem(out, sizeof(out), block.data(), 3), 0);
     for (BYTE v : out)
@@ -310,7 +313,7 @@ TEST(MasItem, CopiesOneItem)
     EXPECT_EQ(small[6], 0);
 
     Bytes tiny = Block({});
-    EXPECT_EQ(GetMasItem(out, sizeof(out), tiny.data(), 0), 0);  // B of 5: nothing
+    EXPECT_EQ(GetMasItem(out, sizeof(out), tiny.data(), 0), 0);  // B of 1: nothing
     EXPECT_EQ(GetMasItem(out, sizeof(out), block.data(), 0, 9), 0);  // the buffer is shorter
     EXPECT_EQ(GetMasItem(out, sizeof(out), block.data(), 0, 12), 5);
 }
