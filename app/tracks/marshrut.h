@@ -56,6 +56,24 @@ struct MarshrutMark {
 
 const int MARSHRUT_ERROR_NOMEM = 12001;
 
+// Results of the track readers (Load, LoadOND, LoadONDFromMas).
+const int MARSHRUT_LOAD_OK = 0;
+const int MARSHRUT_LOAD_NOFILE = 2;       // the file or its folder does not exist
+const int MARSHRUT_LOAD_SHORT = 13;       // cannot be read, or too short to hold a track
+const int MARSHRUT_LOAD_NOMEM = 14;       // no memory for the file's contents
+const int MARSHRUT_LOAD_MOSTLYBAD = 23;   // most records failed their checksum (points kept)
+const int MARSHRUT_LOAD_BADEXT = 123;     // no extension, or one no reader knows
+const int MARSHRUT_LOAD_NOREADER = 124;   // a known kind of file whose reader is not built in
+const int MARSHRUT_LOAD_NONUMBER = 210;   // points read, but no device serial number
+const int MARSHRUT_LOAD_NOTRACK = 220;    // no point and no header end time (also a null image)
+
+// Track file images are 32-bit words, most significant byte first; this word is filler.
+const DWORD MARSHRUT_FILLER = 0xFFFFFFFF;
+// The standard progress messages a loader sends its progress window (ProgBar answers them):
+// range 0 to HIWORD(lParam), and the position in wParam.
+const UINT MARSHRUT_PROGRESS_RANGE = WM_USER + 1;
+const UINT MARSHRUT_PROGRESS_POS = WM_USER + 2;
+
 // 0: storage fails only when memory runs out; n > 0: the n-th allocation for points from now
 // fails, so that tests can walk the out-of-memory paths.
 extern int g_MarshrutFailAllocation;
@@ -89,6 +107,33 @@ public:
 
     // The coordinate rule of stored points: true when the point has a usable position.
     static bool IsValidPosition(float lat, float lon);
+
+    // Track files. Loading empties the route first; the reader is chosen by the extension
+    // (case ignored): "ond" and "bin" recorded tracks; "dmp", "bdm", "dat" answer
+    // MARSHRUT_LOAD_NOREADER; "dbf" leaves the route empty (0); others MARSHRUT_LOAD_BADEXT.
+    // progress: a window that takes the standard progress messages, or null.
+    int Load(const char* path, HWND progress);
+    // A recorded track file: MARSHRUT_LOAD_NOFILE, _SHORT (also an empty file; the file is
+    // kept), _NOMEM, a system error code when the file stayed locked, else LoadONDFromMas.
+    int LoadOND(const char* path, HWND progress);
+    // The image of a recorded track in memory, size in bytes (words = size / 4; nothing past
+    // size is read). 0 loaded (also when memory ran out: error is then 12001), 210 no device
+    // serial number (points kept), 220 no usable track.
+    int LoadONDFromMas(const DWORD* image, DWORD size, HWND progress);
+    // From pos on: skips fillers, leaves pos on the word found and answers it byte-reversed;
+    // 0 past the end (pos then equals words).
+    DWORD getDwordPere(const DWORD* image, DWORD words, DWORD& pos);
+    // Decodes one word (as read, most significant byte first) into the point; topByte gets
+    // bits 31-24. 0 for the zero word and a time word without a fix, 1 a time word with a fix,
+    // 2 latitude, 3 longitude, 8-11 data words, 255 the ignored kind.
+    BYTE DecodeWord(DWORD word, _MTochka* point, BYTE* topByte);
+    // Writes the route as a recorded track file (any file of that name is replaced); false when
+    // it cannot be created or written. progress is not used.
+    bool SaveOND(const char* path, HWND progress = 0);
+    // The route as a recorded track image in a new block (its length in *length); null (length
+    // 0) when out of memory. The caller frees it with FreeMarshrutMas.
+    BYTE* SaveMarshrutMas(int* length);
+    static void FreeMarshrutMas(BYTE* image);
 
     BYTE checkCrc;
     BYTE validFixOnly;
@@ -132,4 +177,12 @@ private:
     // Puts a copy of the point after the last one: the storage half of AddMTochka, without its
     // check, thinning or speed sum.
     int Store(const _MTochka* p);
+
+    // The year a time word's code stands for under this route's device type and year window.
+    int YearOfCode(DWORD code) const;
+    void ReadTrackHeader(const BYTE* image, DWORD words, DWORD pos, DWORD n, _MTochka* cur);
+    DWORD ReadMarkTable(const BYTE* image, DWORD words, DWORD pos, DWORD n);
+    // Writes the header and the points; answers the bytes written (out holds at least
+    // HeaderSize + points * perPoint bytes).
+    DWORD WriteImage(BYTE* out, bool withCounter, bool roundFraction);
 };

@@ -1,0 +1,235 @@
+// The route windows, document windows of the main frame: the analysed routes list (kind 2), the
+// route statistics window (kind 5) and the route graphs window (kind 6) with its three graph
+// panes. They show the routes the main window hands them and tell the main window about the
+// user's actions with the messages of routemsgs.h, sent up the parent chain. None of them owns a
+// route; the main window clears a route from every window before it deletes it.
+#pragma once
+
+#include <windows.h>
+
+#include "advmarshrut.h"
+#include "kdialog.h"
+#include "routemsgs.h"
+#include "stat.h"
+#include "wndchild.h"
+
+// Window kinds in the frame's child registry.
+const int ROUTEWND_KIND_LIST = 2;
+const int ROUTEWND_KIND_STAT = 5;
+const int ROUTEWND_KIND_GRAF = 6;
+
+// The cursor block of a graph pane; WM_ROUTECURSOR carries its address.
+struct RouteSelection {
+    int m_bStoianki;       // low byte non-zero: show the stop bands
+    Marshrut* m_pMar;      // the route (an AdvMarshrut of the collection)
+    PackedTime m_tCursor;  // cursor moment
+    DWORD m_nCursor;       // its sample index
+};
+
+#ifndef _WIN64
+static_assert(sizeof(RouteSelection) == 16, "cursor block of a graph pane");
+#endif
+
+// The host's statistics-window settings (its section "WinStat").
+struct StatWndSettings {
+    BYTE firstView;  // "FirstView", default 4
+    BYTE countWin;   // "CountWin", default 1
+    float kfontpr;   // "kfontpr", print font factor, default 2
+};
+
+// The graph settings word handed to WCGrafDatMar::SetMarshrut: four bytes, low first.
+inline DWORD MakeGrafSettings(BYTE firstView, BYTE count, BYTE vst, BYTE vek)
+{
+    return (DWORD)firstView | ((DWORD)count << 8) | ((DWORD)vst << 16) | ((DWORD)vek << 24);
+}
+
+// Control ids inside the route windows.
+const int ROUTEWND_LIST_ID = 1008;
+const int ROUTEWND_INFO_ID = 1009;
+
+// ---------------------------------------------------------------------------------------------
+// Analysed routes list.
+
+// Commands of the list's context menu.
+const int ANALIZMAR_CMD_DELETE = 50;
+const int ANALIZMAR_CMD_STAT = 152;
+const int ANALIZMAR_CMD_SAVE = 168;
+const int ANALIZMAR_CMD_PARAMS = 144;
+
+class DlgListAnalizMar : public KDialog {
+public:
+    DlgListAnalizMar();
+    ~DlgListAnalizMar() override;
+
+    // The modeless child dialog with its report list (control ROUTEWND_LIST_ID); 1 or 0.
+    int Create(HINSTANCE instance, HWND parent);
+
+    // One row for the route: inserted at the top, or, with update set, the route's row reused
+    // when it has one. 1; 0 for a null route or when the row cannot be made.
+    int SetMarshrut(AdvMarshrut* route, TIME_ZONE_INFORMATION zone, int update);
+    // Focuses and selects the route's row.
+    void SelectMarshrut(AdvMarshrut* route);
+    // Deletes the route's row.
+    void DeleteMarshrut(AdvMarshrut* route);
+
+    // The routes of the selected rows in row order and their count; null (count 0) when none is
+    // selected. The caller frees the array with delete[].
+    AdvMarshrut** GetSelectMarshrut(int* count);
+    // The context menu for that many selected rows (only "Параметры списка" with none); the
+    // caller destroys it.
+    HMENU MakeMenu(int selected);
+    // Row i's route, or null; the number of rows.
+    AdvMarshrut* GetRowMarshrut(int i);
+    int GetRowCount();
+    HWND GetList() const { return m_hList; }
+
+    void OnDeleteItemsSelect();
+    void OnViewStat();
+    void OnSaveMarsh();
+
+    TIME_ZONE_INFORMATION m_Zone;
+
+protected:
+    void OnInit() override;
+    void OnSize(int type, SIZE size) override;
+    LRESULT OnNotify(int id, NMHDR* header) override;
+    void OnCommand(unsigned short id, unsigned short code, HWND control) override;
+    void OnCancel() override;
+
+private:
+    int FindRow(AdvMarshrut* route);
+    void SendRoutes(UINT message);
+
+    HWND m_hList;
+};
+
+class ChildWndAnalizMar : public WndChild {
+public:
+    ChildWndAnalizMar();
+    ~ChildWndAnalizMar() override;
+
+    int OnCreate(CREATESTRUCTA* cs) override;
+    void OnSize(int type, SIZE size) override;
+    // A new row for the route (update 0); 0 for a null route.
+    int SetMarshrut(AdvMarshrut* route, TIME_ZONE_INFORMATION zone);
+
+    DlgListAnalizMar m_Dlg;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Route statistics window.
+
+class CWInfoMarsrut : public WndChild {
+public:
+    CWInfoMarsrut();
+    ~CWInfoMarsrut() override;
+
+    int OnCreate(CREATESTRUCTA* cs) override;
+    void OnSize(int type, SIZE size) override;
+    LRESULT OnNotify(int id, NMHDR* header) override;
+    void OnGetShortText(char* buffer, int size) override;
+
+    // Shows the route's statistics: 0 (and what was shown stays) for a null route or one
+    // without statistics, else 1.
+    int SetMarshrut(AdvMarshrut* route, StatWndSettings* settings, TIME_ZONE_INFORMATION zone);
+    // When the window shows that route: it forgets the route and empties its list.
+    void ClearMarshrut(AdvMarshrut* route);
+    // The route's statistics are being remade or the route goes: as ClearMarshrut.
+    void OnStatReady(AdvMarshrut* route);
+    // When the window shows that route's statistics: the row of the stop becomes selected.
+    void SelectStoianka(const Stoianka* stop, AdvMarshrut* route);
+    // The route was activated at value (a stop record of it): as SelectStoianka.
+    void UpdateMarshrut(AdvMarshrut* route, LPARAM value);
+    // Fills the list again from the shown statistics.
+    void Refill();
+
+    AdvMarshrut* GetMarshrut() const { return m_pRoute; }
+    Stat* GetStat() const { return m_pStat; }
+    HWND GetList() const { return m_hList; }
+    // The list row of a stop record (start record, stops, end record), -1 when not shown.
+    int FindStopRow(const Stoianka* stop);
+    // The user activated row i: the start or end record centres the maps there (11026), a stop
+    // activates the route at the stop (4076).
+    void ActivateRow(int i);
+
+    StatWndSettings* m_pSettings;  // the host's (not owned)
+    TIME_ZONE_INFORMATION m_Zone;
+
+private:
+    void SetCaption();
+
+    AdvMarshrut* m_pRoute;
+    Stat* m_pStat;
+    HWND m_hList;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Route graphs window and its panes.
+
+// One graph pane: the route's series against time with a cursor that lands on samples. Moving
+// the cursor by the mouse tells the main window (WM_ROUTECURSOR).
+class WndGrafDatch : public KWnd {
+public:
+    WndGrafDatch();
+    ~WndGrafDatch() override;
+
+    LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void OnPaint() override;
+    void OnMouseMove(int keys, POINT point) override;
+    void OnLButtonDown(int keys, POINT point) override;
+    void OnMouseWheel(int keys, int delta, POINT point) override;
+
+    // Binds a route (null: none) with its cursor and display options, and redraws.
+    virtual int SetMarshrut(int stoianki, Marshrut* route, PackedTime cursorTime,
+                            DWORD cursorIndex, DWORD options, BYTE noPoint);
+    // -1: the cursor returns to the first sample; 0: nothing; another moment: the shared cursor
+    // of the route's series moves there. The index is not used.
+    virtual void SetCursorTime(PackedTime time, DWORD index);
+
+    // The series record shown (null without a route or statistics).
+    WndGrafDatchDraw* GetDraw() const;
+    Marshrut* GetMarshrut() const { return m_Sel.m_pMar; }
+
+    RouteSelection m_Sel;
+    DWORD m_nOptions;
+    BYTE m_bNoPoint;
+    Stat* m_pStat;
+    char m_szKind[32];  // pane name drawn in front of the figures
+
+private:
+    // Cursor to the first sample not earlier than the moment x stands for; true when moved.
+    bool CursorFromX(int x);
+    void SendCursor();
+};
+
+class WCGrafDatMar : public WndChild {
+public:
+    WCGrafDatMar();
+    ~WCGrafDatMar() override;
+
+    int OnCreate(CREATESTRUCTA* cs) override;
+    void OnSize(int type, SIZE size) override;
+    void OnGetShortText(char* buffer, int size) override;
+
+    // Shows the route in the three panes: 0 for a null route or one without statistics, else
+    // 1. settings: MakeGrafSettings(first view, count, vst, vek).
+    int SetMarshrut(AdvMarshrut* route, DWORD settings, BYTE npo);
+    // When the window shows that route: the panes show nothing.
+    void ClearMarshrut(AdvMarshrut* route);
+    // Moves the cursor of the three panes (SetCursorTime of each).
+    void SetCursorTime(PackedTime time, DWORD index);
+
+    AdvMarshrut* GetMarshrut() const { return m_pRoute; }
+    // Whether the route's device has a temperature input (the third pane is then in use).
+    bool HasTemper() const { return m_bTemper; }
+
+    WndGrafDatch m_Sensor;
+    WndGrafDatch m_Speed;
+    WndGrafDatch m_Temper;
+
+private:
+    void Layout();
+
+    AdvMarshrut* m_pRoute;
+    bool m_bTemper;
+};

@@ -1,0 +1,190 @@
+// The statistics of one analysed route: its thirteen sensor series (one value and one mark per
+// point, with a start copy of each), the stops with a start and an end record, and the figures
+// summed from the series. The route's statistics thread builds it (AdvMarshrut); the route
+// windows, the graph windows and the main window read it once that thread has ended.
+#pragma once
+
+#include <windows.h>
+
+#include "datch.h"
+#include "marshrut.h"
+#include "packedtime.h"
+#include "plugin.h"
+
+const int STAT_SERIES = DATCH_KINDS;  // 13
+
+// A duration in the layout of a SYSTEMTIME (the day of week is not used).
+typedef SYSTEMTIME StatDuration;
+
+// One stop. The stop array is copied whole into the spreadsheet export job, so the layout is
+// fixed (1,268 bytes, no pointers: the same in every build).
+struct Stoianka {
+    WORD a, b;               // 0: reserved values (0 as found; halved into a merged stop)
+    PackedTime start;        // 4: time of the stop's first point
+    PackedTime end;          // 8: time of its last point
+    DWORD startIndex;        // 12
+    DWORD endIndex;          // 16
+    char place[200];         // 20: address of the place (start and end records: their caption)
+    float kmFromStart;       // 220: km from the route start to the stop's first point
+    float kmToEnd;           // 224: km from there to the route end
+    DWORD ignitionSeconds;   // 228: seconds with the ignition on during the stop
+    float lat;               // 232
+    float lon;               // 236
+    BYTE origin;             // 240: 255 found by the stop finder, 0 the record of a route
+                             //      without coordinates
+    BYTE reserved241[3];
+    StatDuration inputOn[8]; // 244: on-time of the digital series 2 to 9 during the stop
+    BYTE reserved372[192];
+    DWORD inputCount[8];     // 564: number of on-periods of the digital series 2 to 9
+    BYTE reserved596[152];
+    float fills;             // 748: filled at the stop (spreadsheet export)
+    float drains;            // 752: drained at the stop (spreadsheet export)
+    char fuelText[256];      // 756: fill and drain amounts at the stop, ";"-separated
+    char basePoint[256];     // 1012: name of the base point whose zone holds the stop
+};
+
+static_assert(sizeof(Stoianka) == 1268, "one stop, as the spreadsheet export reads it");
+static_assert(offsetof(Stoianka, kmFromStart) == 220, "stop distance");
+static_assert(offsetof(Stoianka, origin) == 240, "stop origin");
+static_assert(offsetof(Stoianka, inputOn) == 244, "stop input times");
+static_assert(offsetof(Stoianka, inputCount) == 564, "stop input counts");
+static_assert(offsetof(Stoianka, fills) == 748, "stop fuel figures");
+static_assert(offsetof(Stoianka, basePoint) == 1012, "stop base point");
+
+const int STOIANKA_INPUTS_FROM = 244;  // bytes 244 to 747 are the stop's input figures
+const int STOIANKA_INPUTS_END = 748;
+
+// A span as six signed values, largest unit first.
+struct StatSpan {
+    int years, months, days, hours, minutes, seconds;
+};
+
+// The figures of one series (only series 1 and 9 to 12 are ever filled).
+struct SeriesSums {
+    float consumption;   // first - last + fills + drains, not below 0
+    float spare;         // 0; taken off the consumption in the per-100-km figure
+    float fills;         // sum of the rises of marked runs
+    float drains;        // sum of the falls of marked runs (0 or negative)
+    StatSpan onAtStops;  // ignition on during stops
+    StatSpan offAtStops; // ignition off during stops
+    float per100;        // consumption per 100 km; 0 for a route of 3 km or less
+    float first, last;   // whole parts of the first and the last value
+};
+
+// The whole-route input figures (504 bytes, copied unchanged into the spreadsheet export job).
+struct RouteInputs {
+    StatDuration onTime[8];  // 0: on-time of the digital series 2 to 9
+    BYTE reserved128[272];
+    float km[8];             // 400: km driven while series 2 to 9 was on
+    BYTE reserved432[72];
+};
+
+static_assert(sizeof(RouteInputs) == 504, "whole-route input block");
+static_assert(offsetof(RouteInputs, km) == 400, "input distances");
+
+// One sensor series: one entry per point in each array. Marks: 0 none, 1 rise, 2 fall.
+struct GrafSeries {
+    float* valu;       // working values
+    float* valustart;  // start values
+    BYTE* type;        // working marks
+    BYTE* typestart;   // start marks
+};
+
+// The thirteen series of a route with the point times and the view state that the three graph
+// panes of the route share. Owns its arrays.
+class WndGrafDatchDraw {
+public:
+    WndGrafDatchDraw();
+    virtual ~WndGrafDatchDraw();
+
+    // Frees the arrays of every series and the times, nulling each pointer.
+    void free_mem();
+
+    DWORD count;            // points of every series
+    float maxValue;         // drawing maximum: largest value seen + 10
+    PackedTime firstTime;   // first point's time (the default cursor)
+    PackedTime lastTime;    // last point's time
+    PackedTime cursorTime;  // the graph cursor
+    DWORD unused11;         // set to 11 by Stat::SetMarsh, read by nobody
+    GrafSeries Valu[STAT_SERIES];
+    PackedTime* Times;      // per point
+    BYTE grid;              // 1: value axes draw grid lines
+    BYTE ready;             // 1 once the series were processed and summed
+    char text[256];         // information text of the graph
+    PackedTime viewStart, viewEnd;
+    float viewMin, viewMax;
+
+private:
+    WndGrafDatchDraw(const WndGrafDatchDraw&);
+    WndGrafDatchDraw& operator=(const WndGrafDatchDraw&);
+};
+
+// Bits of Stat::approx.
+const BYTE STAT_APPROX_SERVER = 1;     // the series come prepared from the server
+const BYTE STAT_APPROX_DELIVERED = 2;  // the main window copied the server's series in
+
+// Extra room behind each series array, as every reader of the arrays expects it.
+const DWORD STAT_FLOAT_SPARE = 4096;  // bytes behind a float or time array
+const DWORD STAT_BYTE_SPARE = 1024;   // bytes behind a mark array
+
+// Buffer sizes of the text helpers.
+const int STAT_DURATION_SIZE = 40;
+
+class Stat {
+public:
+    explicit Stat(TIME_ZONE_INFORMATION zone);
+    virtual ~Stat();
+
+    // Analyses the route: point count, mileage, caption, series arrays sized and filled from the
+    // points' sensor words, drawing ranges, the typical step between points. factor: the four
+    // sensor factor bytes of the device record (null: none). 1 on success; 0 for a null route,
+    // a route without points, or when the point times cannot be allocated.
+    int SetMarsh(Marshrut* route, const BYTE* factor);
+    // Point times and series values from the route's points (marks cleared; start copies too
+    // when this object processes the raw series itself).
+    void FillSeries();
+    // Re-derives series n: with prepared series the start copies become the working values of
+    // every series and series n is summed.
+    void RemakeSeries(int n);
+    // Sums one series (n = 1 or 9 to 12; nothing for the others): fills, drains, consumption,
+    // ignition at stops, per-stop inputs (series 10), average speed, whole-route inputs,
+    // standing time.
+    void MakeDatchSum(int n);
+
+    // Appends a stop or merges it into the previous one; false for null or out of memory.
+    bool AddStoianka(const Stoianka* s);
+    void DeleteStoianka();
+    Stoianka* GetStoianka(DWORD i);
+    // "%d д " (whole days, when any) and "%02d:%02d:%02d"; false (out empty) for null or an end
+    // before the start. out: size characters (at least STAT_DURATION_SIZE is enough).
+    bool StoiankaDuration(char* out, const Stoianka* s, int size = STAT_DURATION_SIZE);
+    // Local time text of t in this object's zone, time first; cut 0 takes away the last line
+    // break or blank, cut 1 keeps the clock time only. out: TIMETEXT_SIZE characters. 0 for null.
+    int TimeText(char* out, PackedTime t, int cut);
+
+    PFN_XSendPluginsMessage callback;  // the host's message function, or null
+    float fillTotal, drainTotal;       // written by the spreadsheet export
+    StatDuration standTime;            // total time stood with speed 0
+    char title[260];                   // copy of the route's caption
+    Marshrut* route;                   // the analysed route (not owned)
+    BYTE factor[4];                    // sensor factor bytes of the device record
+    DWORD stopTime;                    // minimum stop duration, seconds
+    DWORD typicalStep;                 // most frequent interval between points, seconds
+    BYTE approx;                       // STAT_APPROX_* bits
+    TIME_ZONE_INFORMATION timeZone;    // every time text is local time of this zone
+    WndGrafDatchDraw m_WndDr;
+    Stoianka* Stoi;
+    DWORD count;
+    DWORD capacity;
+    Stoianka startRecord, endRecord;
+    float totalKm;                     // route mileage, km
+    float avgSpeed;                    // km per hour of motion
+    SeriesSums sums[STAT_SERIES];
+    RouteInputs inputs;
+
+private:
+    Stat(const Stat&);
+    Stat& operator=(const Stat&);
+
+    bool SeriesOn(int k, DWORD i) const;
+};
