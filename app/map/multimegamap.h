@@ -81,5 +81,6 @@ public:
 
 private:
     bool AppendWord(const char* text);
-    void SearchMap(MegaMap* map, const char* query, int mode, float* latitude, float* longitude);
+    // One map's part of the search over the query copy q; false when memory ran out.
+    bool SearchMap(MegaMap* map, char* q, int mode, float* latitude, float* longitude);
 };

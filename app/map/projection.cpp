@@ -81,13 +81,20 @@ double Projection::XInLon(double x) const {
 double Projection::YInLat(double y) { return YInLatCounted(y, nullptr); }
 
 double Projection::YInLatCounted(double y, int* iterations) {
+    double step = inverseStep;
+    double lat = YInLatFrom(y, &step, iterations);
+    inverseStep = step;
+    return lat;
+}
+
+double Projection::YInLatFrom(double y, double* gain, int* iterations) const {
     if (iterations) *iterations = 0;
     if (kind == 2 || kind == 4) {
         double t = (y / halfWidth - 1.0) * 2.0 * (-kPi);
         double p = pow(2.71828, t);
         return -asin((p - 1.0) / (p + 1.0)) * kRadF;
     }
-    double step = inverseStep;
+    double step = *gain;
     double c = y * step + lat1;
     double d = LatInY(c) - y;
     double best = c;
@@ -110,7 +117,7 @@ double Projection::YInLatCounted(double y, int* iterations) {
             best = c;
         }
     }
-    inverseStep = step;
+    *gain = step;
     if (iterations) *iterations = count;
     // Already within the tolerance at the first guess: that guess is the answer.
     if (count == 0) return c;
@@ -121,6 +128,14 @@ void Projection::ScreenInGeo(float y, float x, float* latitude, float* longitude
     double lon = XInLon(x);
     if (longitude) *longitude = (float)lon;
     double lat = YInLat(y);
+    if (latitude) *latitude = (float)lat;
+}
+
+void Projection::ScreenInGeoReadOnly(float y, float x, float* latitude, float* longitude) const {
+    double lon = XInLon(x);
+    if (longitude) *longitude = (float)lon;
+    double step = inverseStep;
+    double lat = YInLatFrom(y, &step, nullptr);
     if (latitude) *latitude = (float)lat;
 }
 

@@ -26,8 +26,13 @@ public:
     double YInLat(double y);
     // The same, also telling how many correction steps the search took.
     double YInLatCounted(double y, int* iterations);
+    // The same search from a given gain, which is updated in *step; the projection is not
+    // changed, so threads may share it.
+    double YInLatFrom(double y, double* step, int* iterations) const;
     // y comes before x; the latitude goes through the first pointer.
     void ScreenInGeo(float y, float x, float* latitude, float* longitude);
+    // The same without keeping the gain: for readers on other threads.
+    void ScreenInGeoReadOnly(float y, float x, float* latitude, float* longitude) const;
     bool PointInView(float latitude, float longitude) const;
 
     int32_t Kind() const { return kind; }

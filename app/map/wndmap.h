@@ -141,8 +141,8 @@ public:
     void SelectMarshrut(Marshrut* route);
     // Centres the view on the route's first valid point that lies on the map, and redraws.
     void CenterMarshrut(Marshrut* route);
-    // Moves the route's cursor to the moment: the first point not earlier than time1 (in the
-    // route's order) becomes current. The second word is kept with it.
+    // Moves the route's cursor to the moment: the point whose time is time1 becomes current and
+    // the view is centred on it (none: no current point). The second word is kept with it.
     void SetCurTime(Marshrut* route, uint32_t time1, uint32_t time2);
 
     int GetRouteCount() const { return (int)m_nRoutes; }
