@@ -248,6 +248,24 @@ typedef struct PluginRouteAdded {
     UINT_PTR device;      // 20: OndrelDev* or null
 } PluginRouteAdded;
 
+// Word 1 of PM_ROUTESELECT (six words in the 32-bit build).
+typedef struct PluginRouteSelect {
+    UINT_PTR route;       // 0: the route (AdvMarshrut of the sender's module)
+    UINT32 zero1;         // 4
+    UINT32 moment1;       // 8: the graph cursor's moment (packed time)
+    UINT32 zero2;         // 12
+    UINT32 moment2;       // 16: the second moment word (the cursor's sample index)
+    UINT32 zero3;         // 20
+} PluginRouteSelect;
+
+// Word 1 of PM_SETROUTEACTIVE (six words in the 32-bit build).
+typedef struct PluginRouteActive {
+    UINT_PTR value;       // 0: the value of the request (a stop record of the route, or 0)
+    UINT32 zero1;         // 4
+    UINT_PTR route;       // 8: the route
+    UINT32 zero2[3];      // 12
+} PluginRouteActive;
+
 // The device record, 7,576 bytes in the 32-bit build, packed, as the history plug-in keeps it.
 // Its five owned blocks are real pointers, so the 64-bit build's record is longer: code always
 // uses ONDRELDEV_SIZE (never the number) for the size word and for word 2.
@@ -370,6 +388,10 @@ static_assert(sizeof(PluginMouseRecord) == 60, "mouse record");
 static_assert(offsetof(PluginMouseRecord, lat) == 48, "pointer coordinates");
 static_assert(offsetof(PluginMouseRecord, hdc) == 56, "drawing context");
 static_assert(sizeof(PluginRouteAdded) == 24, "route-added record");
+static_assert(sizeof(PluginRouteSelect) == 24, "route-select record");
+static_assert(offsetof(PluginRouteSelect, moment2) == 16, "second moment");
+static_assert(sizeof(PluginRouteActive) == 24, "route-active record");
+static_assert(offsetof(PluginRouteActive, route) == 8, "active route");
 static_assert(offsetof(PluginRouteAdded, minStop) == 12, "minimum stop");
 static_assert(offsetof(PluginRouteAdded, device) == 20, "device record");
 #endif

@@ -114,7 +114,7 @@ bool RouteStatSeriesFit(const BYTE* block, DWORD size)
     return true;
 }
 
-bool ReadRouteStatSeries(const BYTE* block, int series, int* values, BYTE* types)
+bool ReadRouteStatSeries(const BYTE* block, int series, void* values, BYTE* types)
 {
     if (!block || series < 0 || series >= ROUTESTAT_SERIES)
         return false;
@@ -124,10 +124,12 @@ bool ReadRouteStatSeries(const BYTE* block, int series, int* values, BYTE* types
         bool present = Get32(p) != 0;
         p += 4;
         if (s == series) {
-            for (DWORD i = 0; i < n; ++i)
-                values[i] = present ? (int)Get32(p + 4 * i) : 0;
-            if (present)
+            if (present) {
+                memcpy(values, p, 4 * (size_t)n);
                 p += 4 * n;
+            } else {
+                memset(values, 0, 4 * (size_t)n);
+            }
             memcpy(types, p, n);
             return true;
         }

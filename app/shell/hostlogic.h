@@ -44,9 +44,9 @@ bool ReadRouteStatHead(const BYTE* block, DWORD size, RouteStatHead* head);
 // Whether the series that follow the head fit the block's `size` bytes: 13 times a 32-bit present
 // flag, n 32-bit values when it is set, then always n type bytes.
 bool RouteStatSeriesFit(const BYTE* block, DWORD size);
-// One series of a block that RouteStatSeriesFit accepted: values (n, zeroed when absent) and
-// types (n). Answers false past the last series.
-bool ReadRouteStatSeries(const BYTE* block, int series, int* values, BYTE* types);
+// One series of a block that RouteStatSeriesFit accepted: the n 32-bit values as they stand
+// (zeros when the series carries none) and the n type bytes. False past the last series.
+bool ReadRouteStatSeries(const BYTE* block, int series, void* values, BYTE* types);
 
 // The district text of an address: with a leading digit, the digits before the first blank and
 // that blank go; otherwise, walking back from the end, digits go and the text is cut at the last

@@ -3,52 +3,119 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <new>
+
 #include <commctrl.h>
 
 #include "ReserveMemory.h"
+#include "mapwnds.h"
 #include "pluginwnd.h"
+#include "callbacks.h"
+#include "routewnds.h"
 
 char g_CurrentUser[20] = "";
 
 namespace {
 
-// Class numbers of the frame's own windows; the frame itself uses its instance number (0 to 4).
-const unsigned kDocClassNumber = 60;
-
-KWnd* MakePluginHost(int) { return new (std::nothrow) WCPlugin(); }
-
+// Position of a drop-down of the menu bar for a plug-in's kind.
 int MenuPositionOfKind(int kind) { return kind < 0 ? 1 : kind; }
 
-INT_PTR CALLBACK NoConnectProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp)
+KWnd* MakeMapWindow(int kind)
 {
-    if (msg == WM_INITDIALOG) {
-        SetWindowLongPtrA(dlg, DWLP_USER, lp);
-        return TRUE;
-    }
-    if (msg == WM_COMMAND && (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL)) {
-        MainSettings* settings = (MainSettings*)GetWindowLongPtrA(dlg, DWLP_USER);
-        if (LOWORD(wp) == IDOK && settings && IsDlgButtonChecked(dlg, 1027) == BST_CHECKED) {
-            settings->m_Set.server.msgnoconnect = 0;
-            SendMessageA(GetParent(dlg), XM_SAVESETTINGS, 0, 0);
-        }
-        DestroyWindow(dlg);
-        return TRUE;
-    }
-    return FALSE;
+    MapChildWnd* w = nullptr;
+    if (kind == CHILD_MAP)
+        w = new (std::nothrow) ChildWndMap();
+    else
+        w = new (std::nothrow) CWMapCur();
+    if (w)
+        w->SetWndKind(kind);
+    return w;
 }
+KWnd* MakeRouteList(int) { return new (std::nothrow) ChildWndAnalizMar(); }
+KWnd* MakeRouteInfo(int) { return new (std::nothrow) CWInfoMarsrut(); }
+KWnd* MakeRouteGraphs(int) { return new (std::nothrow) WCGrafDatMar(); }
+KWnd* MakePluginHost(int) { return new (std::nothrow) WCPlugin(); }
+
+const char kAdminMenu[] = "Администрирование";
+const char kHelpMenu[] = "Помощь";
+
+// The About box (template 100).
+class DlgAbout : public KDialog {
+public:
+    void OnInit() override
+    {
+        KDialog::OnInit();
+        char file[MAX_PATH];
+        DWORD n = GetModuleFileNameA(nullptr, file, sizeof file);
+        if (!n || n >= sizeof file)
+            return;
+        DWORD handle = 0, size = GetFileVersionInfoSizeA(file, &handle);
+        if (!size)
+            return;
+        char* data = new (std::nothrow) char[size];
+        if (!data)
+            return;
+        VS_FIXEDFILEINFO* info = nullptr;
+        UINT len = 0;
+        if (GetFileVersionInfoA(file, 0, size, data) && VerQueryValueA(data, "\\", (void**)&info, &len) && info &&
+            len >= sizeof *info) {
+            char name[64];
+            SettingsText(nullptr, IDS_PROGNAME, name, sizeof name);
+            char text[512];
+            _snprintf(text, sizeof text - 1,
+                      "%s\r\nВерсия программы: %u\r\n\r\nРабочее место диспетчера транспорта.\r\n"
+                      "Вопросы и замечания направляйте в службу поддержки.",
+                      name, (unsigned)LOWORD(info->dwFileVersionLS));
+            text[sizeof text - 1] = 0;
+            SetDlgItemTextA(m_hWnd, 1092, text);
+            char title[96];
+            _snprintf(title, sizeof title - 1, "О программе %s", name);
+            title[sizeof title - 1] = 0;
+            SetWindowTextA(m_hWnd, title);
+        }
+        delete[] data;
+    }
+};
 
 }  // namespace
 
+// ---- No-connection window ----------------------------------------------------------------------
+
+void DlgMsgNoConnect::OnInit()
+{
+    KDialog::OnInit();
+}
+
+void DlgMsgNoConnect::OnOk()
+{
+    if (m_Settings && m_hWnd && IsDlgButtonChecked(m_hWnd, 1027) == BST_CHECKED) {
+        m_Settings->m_Set.server.msgnoconnect = 0;
+        SendMessageA(GetParent(m_hWnd), XM_SAVESETTINGS, 0, 0);
+    }
+    KDialog::OnOk();
+}
+
+// ---- Construction ------------------------------------------------------------------------------
+
 MainFram::MainFram()
-    : m_QuitOnDestroy(true), m_ShowCmd(SW_SHOW), m_LayoutReady(0), m_Active(nullptr), m_NoConnect(nullptr)
+    : m_QuitOnDestroy(m_bQuitOnDestroy), m_Maps(16), m_Routes(sizeof(AdvMarshrut*)), m_ShowCmd(SW_SHOW),
+      m_LayoutReady(0), m_CurMap(nullptr), m_ServerMsg(nullptr), m_MainThread(0)
 {
     m_Caption[0] = 0;
     if (LoadStringA(GetModuleHandleA(nullptr), IDS_PROGNAME, m_Caption, sizeof m_Caption) <= 0)
         lstrcpyA(m_Caption, "Tolvaran");
-    ProgramDir(m_ProgDir);
+    m_ProgDir[0] = 0;
     m_LayoutPath[0] = 0;
-    ::GetLayoutPath(m_LayoutPath, nullptr);
     memset(&m_Tz, 0, sizeof m_Tz);
+    memset(m_UserRecord, 0, sizeof m_UserRecord);
+    char dir[MAX_PATH];
+    ProgramDir(dir);
+    SetProgramDir(dir);
+    m_Windows.SetFactory(CHILD_MAP, MakeMapWindow, "ChildWndMap");
+    m_Windows.SetFactory(CHILD_MAPCUR, MakeMapWindow, "CWMapCur");
+    m_Windows.SetFactory(CHILD_ANALIZMAR, MakeRouteList, "ChildWndAnalizMar");
+    m_Windows.SetFactory(CHILD_INFOMAR, MakeRouteInfo, "CWInfoMarsrut");
+    m_Windows.SetFactory(CHILD_GRAFDAT, MakeRouteGraphs, "WCGrafDatMar");
     m_Windows.SetFactory(CHILD_PLUGIN, MakePluginHost, "WCPlugin");
 }
 
@@ -56,8 +123,13 @@ MainFram::~MainFram()
 {
     if (m_hWnd && IsWindow(m_hWnd))
         DestroyWindow(m_hWnd);
+    // Document windows first: they refer to maps and routes.
     m_Windows.Free();
     m_Plugins.Free();
+    m_Routes.Free();
+    SectionLocker lock(m_MapLock);
+    m_CurMap = nullptr;
+    m_Maps.Free();
 }
 
 void MainFram::SetProgramDir(const char* dir)
@@ -68,6 +140,7 @@ void MainFram::SetProgramDir(const char* dir)
         lstrcatA(m_ProgDir, "\\");
     m_Menu.SetProgramDir(m_ProgDir);
     m_ToolBar.SetProgramDir(m_ProgDir);
+    m_Search.SetProgramDir(m_ProgDir);
     char name[64];
     SettingsText(nullptr, IDS_LAYOUTNAME, name, sizeof name);
     if (lstrlenA(m_ProgDir) + lstrlenA(name) + 5 < MAX_PATH)
@@ -78,6 +151,27 @@ void MainFram::SetProgramDir(const char* dir)
         wsprintfA(ini, "%s%s.ini", m_ProgDir, name);
         m_Settings.SetPath(ini);
     }
+    if (lstrlenA(m_ProgDir) + 16 < MAX_PATH) {
+        wsprintfA(ini, "%srebarmain.ini", m_ProgDir);
+        m_ReBar.SetIniFile(ini);
+    }
+}
+
+void MainFram::ForgetClosedCurMap()
+{
+    MegaMap* cur = m_CurMap;
+    if (!cur)
+        return;
+    for (unsigned long i = 0; i < m_Maps.GetCount(); ++i) {
+        if (m_Maps.GetMap(i) == cur)
+            return;
+    }
+    m_CurMap = nullptr;
+}
+
+bool MainFram::OnMainThread() const
+{
+    return !m_MainThread || GetCurrentThreadId() == m_MainThread;
 }
 
 static BOOL CALLBACK HitMonitor(HMONITOR, HDC, LPRECT r, LPARAM p)
@@ -103,6 +197,7 @@ int MainFram::Create(HINSTANCE instance, HWND parent, unsigned long style, RECT 
             rect = n;
         m_ShowCmd = wp.showCmd ? (int)wp.showCmd : SW_SHOW;
     }
+    m_MainThread = GetCurrentThreadId();
     lstrcpynA(m_szText, m_Caption, sizeof m_szText);
     // The menu bar is the only menu: the window gets no platform menu.
     int made = KWnd::Create(instance, parent, style | WS_CLIPCHILDREN, rect, number, 0);
@@ -138,6 +233,79 @@ int MainFram::Create(HINSTANCE instance, HWND parent, unsigned long style, RECT 
     return 1;
 }
 
+int MainFram::OnCreate(CREATESTRUCTA* cs)
+{
+    MainMultiWnd::OnCreate(cs);
+    HWND hwnd = m_hWnd;
+    m_Menu.Create(m_hInst, hwnd, KTOOLBAR_STYLE | TBSTYLE_LIST | CCS_NORESIZE | CCS_NODIVIDER);
+    m_Menu.backColor = GetSysColor(COLOR_BTNFACE);
+    if (m_Menu.m_hWnd)
+        m_Menu.CreateMainMenu();
+
+    char icon[MAX_PATH];
+    if (lstrlenA(m_ProgDir) + 24 < MAX_PATH) {
+        wsprintfA(icon, "%ssys\\imgs\\%s", m_ProgDir, "world.ico");
+        HICON big = (HICON)LoadImageA(nullptr, icon, IMAGE_ICON, 32, 32, LR_LOADFROMFILE);
+        if (big) {
+            SendMessageA(hwnd, WM_SETICON, ICON_BIG, (LPARAM)big);
+            SendMessageA(hwnd, WM_SETICON, ICON_SMALL, (LPARAM)big);
+        }
+    }
+    HWND bar = m_ReBar.m_hWnd;
+    if (bar && m_ToolBar.CreateBar(m_hInst, bar)) {
+        SetWindowLongPtrA(m_ToolBar.m_hWnd, GWLP_ID, 2008);
+        SIZE size = {164, 22};
+        m_ReBar.AddDlgBar(m_ToolBar.m_hWnd, size, 0);
+    }
+    if (bar && m_Search.CreateDlg(m_hInst, bar, 161) && m_Search.m_hWnd) {
+        RECT r;
+        GetWindowRect(m_Search.m_hWnd, &r);
+        SIZE size = {r.right - r.left + 5, r.bottom - r.top};
+        m_ReBar.AddDlgBar(m_Search.m_hWnd, size, 0);
+    }
+    SetFocus(hwnd);
+    return 1;
+}
+
+void MainFram::OnSetFocus(HWND) {}
+
+void MainFram::OnSize(int type, SIZE size)
+{
+    if (m_Menu.m_hWnd)
+        MoveWindow(m_Menu.m_hWnd, 0, 0, size.cx, MAINMENU_HEIGHT, TRUE);
+    int h = 0;
+    if (m_ReBar.m_hWnd && size.cx && size.cy) {
+        RECT r;
+        GetClientRect(m_ReBar.m_hWnd, &r);
+        h = r.bottom < 22 ? 22 : r.bottom;
+        if (type != -3)
+            MoveWindow(m_ReBar.m_hWnd, 0, MAINMENU_HEIGHT, size.cx, h, TRUE);
+    }
+    if (size.cx && size.cy) {
+        if (m_HorSpl.m_hWnd)
+            MoveWindow(m_HorSpl.m_hWnd, 0, h + MAINMENU_HEIGHT, size.cx, size.cy - h - MAINMENU_HEIGHT, TRUE);
+    } else if (type != SIZE_MINIMIZED) {
+        SetFocus(GetDesktopWindow());
+    }
+    KWnd::OnSize(type, size);
+}
+
+void MainFram::OnDestroy()
+{
+    if (m_LayoutReady)
+        SaveLayoutNow();
+    m_ThreadIni.End(10000);
+    if (m_NoConnect.m_hWnd && IsWindow(m_NoConnect.m_hWnd))
+        DestroyWindow(m_NoConnect.m_hWnd);
+    if (m_ServerMsg && IsWindow(m_ServerMsg))
+        DestroyWindow(m_ServerMsg);
+    m_ServerMsg = nullptr;
+    StopRedrawRequests(10000);
+    MainMultiWnd::OnDestroy();
+}
+
+// ---- Plug-ins and their menu entries ----------------------------------------------------------
+
 void MainFram::InsertPluginCommand(KMenu* menu, int id)
 {
     if (!menu)
@@ -168,8 +336,7 @@ void MainFram::LoadPluginsAndMenus()
     for (unsigned long i = 0; i < m_Plugins.GetCount(); ++i) {
         int id = m_Plugins.GetPluginId(i);
         char caption[256] = "";
-        if (!m_Plugins.GetNameWin(id, caption) && !caption[0])
-            continue;
+        m_Plugins.GetNameWin(id, caption);
         if (!caption[0])
             continue;
         InsertPluginCommand(m_Menu.GetItemMenu(MenuPositionOfKind(m_Plugins.GetPluginKind(id))), id);
@@ -180,9 +347,8 @@ void MainFram::LoadPluginsAndMenus()
 void MainFram::ApplyLogin()
 {
     PluginServerParam& srv = m_Settings.m_Set.server;
-    const char* kAdmin = "Администрирование";
     if (lstrcmpiA(srv.user, "root") != 0) {
-        int pos = m_Menu.FindItem(kAdmin);
+        int pos = m_Menu.FindItem(kAdminMenu);
         if (pos >= 0) {
             m_Menu.DeleteItem(pos);
             for (unsigned long i = 0; i < m_Plugins.GetCount(); ++i) {
@@ -196,23 +362,17 @@ void MainFram::ApplyLogin()
                     continue;
                 HWND w = m_Plugins.GetPluginWnd(id);
                 HWND host = w ? GetParent(w) : nullptr;
-                if (host && host != m_hWnd) {
-                    int index = m_Windows.FindHwnd(host);
-                    if (index >= 0)
-                        m_Windows.DeleteStruct((unsigned long)index);
-                    else
-                        DestroyWindow(host);
-                    if (m_Active == host)
-                        m_Active = nullptr;
-                }
+                if (host && host != m_hWnd)
+                    DestroyWindow(host);
             }
+            m_Windows.DeleteClosed();
         }
     } else {
-        int pos = m_Menu.FindItem(kAdmin);
+        int pos = m_Menu.FindItem(kAdminMenu);
         if (pos < 0) {
-            int help = m_Menu.FindItem("Помощь");
+            int help = m_Menu.FindItem(kHelpMenu);
             pos = help >= 0 ? help : m_Menu.ItemCount();
-            m_Menu.InsertItemMenu(pos, kAdmin);
+            m_Menu.InsertItemMenu(pos, kAdminMenu);
         }
         // Also when the item was there from the start: the administration plug-ins (kinds above
         // 50) have no place of their own and would otherwise be missing for "root".
@@ -228,6 +388,7 @@ void MainFram::ApplyLogin()
                 InsertPluginCommand(menu, id);
         }
     }
+    m_Search.SetDevices(nullptr, 0);
     if (m_Menu.m_hWnd) {
         SendMessageA(m_Menu.m_hWnd, TB_AUTOSIZE, 0, 0);
         InvalidateRect(m_Menu.m_hWnd, nullptr, TRUE);
@@ -247,8 +408,14 @@ void MainFram::OnServerSettings()
     int rounds = 0;
     for (;;) {
         int code = RunServerDialog(&copy, rounds);
-        if (code < 0)
+        if (code < 0) {
+            // Left with Cancel after at least one round: the login in force is handed out again.
+            if (rounds > 0) {
+                ApplyLogin();
+                m_Settings.SaveSettings();
+            }
             break;
+        }
         ++rounds;
         if (code == 4) {
             MessageBoxA(m_hWnd,
@@ -259,10 +426,7 @@ void MainFram::OnServerSettings()
         if (code == 6) {
             // A refused login reaches neither the plug-ins nor the settings file: the working
             // copy stays in the dialog for another try and the running login is untouched.
-            PluginMsg m;
-            memset(&m, 0, sizeof m);
-            m.msg = PM_LOGINDONE;
-            m_Plugins.BroadcastPluginMessage(m, nullptr);
+            Broadcast(PM_LOGINDONE, 0);
             MessageBoxA(m_hWnd,
                         "Неверное имя пользователя или пароль!\nПроверьте правильность ввода имени и пароля.",
                         "Ошибка!", MB_ICONERROR);
@@ -272,7 +436,6 @@ void MainFram::OnServerSettings()
         lstrcpynA(g_CurrentUser, copy.user, sizeof g_CurrentUser);
         ApplyLogin();
         m_Settings.SaveSettings();
-        rounds = 0;
         break;
     }
     if (m_LayoutReady)
@@ -285,58 +448,36 @@ void MainFram::SaveLayoutNow()
         SaveLayout(this, m_LayoutPath);
 }
 
-RECT MainFram::ClientArea()
-{
-    RECT rc = {0, 0, 0, 0};
-    GetClientRect(m_hWnd, &rc);
-    int top = MAINMENU_HEIGHT;
-    if (m_ToolBar.m_hWnd) {
-        RECT tr;
-        GetWindowRect(m_ToolBar.m_hWnd, &tr);
-        top += tr.bottom - tr.top;
-    }
-    rc.top = top < rc.bottom ? top : rc.bottom;
-    return rc;
-}
+// ---- Document windows --------------------------------------------------------------------------
 
-void MainFram::LayoutDocuments()
-{
-    RECT rc = ClientArea();
-    for (unsigned long i = 0; i < m_Windows.GetCount(); ++i) {
-        KWnd* w = m_Windows.GetWnd(i);
-        if (w && w->m_hWnd)
-            MoveWindow(w->m_hWnd, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, TRUE);
-    }
-}
-
-void MainFram::ShowDocument(HWND doc)
-{
-    for (unsigned long i = 0; i < m_Windows.GetCount(); ++i) {
-        KWnd* w = m_Windows.GetWnd(i);
-        if (w && w->m_hWnd && w->m_hWnd != doc)
-            ShowWindow(w->m_hWnd, SW_HIDE);
-    }
-    m_Active = doc;
-    LayoutDocuments();
-    if (doc)
-        ShowWindow(doc, SW_SHOW);
-}
-
-int MainFram::AddChildWnd(KWnd* wnd, int kind)
+HWND MainFram::AddChildWnd(WndChild* wnd, int kind)
 {
     if (!wnd || !m_hWnd)
-        return 0;
-    if (!wnd->m_hWnd) {
-        RECT rc = ClientArea();
-        if (!wnd->Create(m_hInst, m_hWnd, WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, rc, kDocClassNumber, 0))
-            return 0;
-    }
-    if (kind == CHILD_MAP || kind == CHILD_MAPCUR) {
+        return nullptr;
+    HWND h = AddWnd(wnd);
+    if (!h && wnd->m_hWnd && IsWindow(wnd->m_hWnd))
+        h = wnd->m_hWnd;  // already in the tabbed client
+    if (h && (kind == CHILD_MAP || kind == CHILD_MAPCUR)) {
         HICON icon = LoadIconA(m_hInst, MAKEINTRESOURCEA(0x303));
         if (icon)
-            SendMessageA(wnd->m_hWnd, WM_SETICON, ICON_SMALL, (LPARAM)icon);
+            SendMessageA(h, WM_SETICON, ICON_SMALL, (LPARAM)icon);
     }
-    return 1;
+    return h;
+}
+
+// Placement codes: 2 stays in the tabbed client, 4 the bottom dock, 1 and 3 the side docks.
+void MainFram::PlaceDocument(WndChild* wnd, int code)
+{
+    if (!wnd || !wnd->m_hWnd || code == KPOS_CENTRE)
+        return;
+    HWND h = wnd->m_hWnd;
+    HWND former = GetParent(h);
+    HWND to = code == KPOS_BOTTOM ? m_HorSpl.m_hWnd : m_MainSpl.m_hWnd;
+    if (!to)
+        return;
+    SendMessageA(to, KWM_CHILDCMD, (WPARAM)h, code);
+    if (former && former != GetParent(h))
+        SendMessageA(former, KWM_CHILDCLOSED, (WPARAM)h, 0);
 }
 
 void MainFram::OpenPluginWindow(int id)
@@ -345,12 +486,18 @@ void MainFram::OpenPluginWindow(int id)
     // The frame can host a plug-in's window, never itself or a window that contains it.
     if (!pw || !IsWindow(pw) || pw == m_hWnd || IsChild(pw, m_hWnd) || GetAncestor(m_hWnd, GA_ROOT) == pw)
         return;
+    {
+        SectionLocker lock(m_MapLock);
+        m_Maps.DeleteClosedMaps();
+        ForgetClosedCurMap();
+    }
     m_Windows.DeleteClosed();
     // A plug-in window already hosted is brought forward instead of hosted twice.
     HWND former = GetParent(pw);
     int known = former ? m_Windows.FindHwnd(former) : -1;
     if (known >= 0) {
-        ShowDocument(former);
+        SendMessageA(former, WM_SETFOCUS, 0, 0);
+        m_MultiWnd.SetActiveWindow(former);
         return;
     }
     WCPlugin* host = (WCPlugin*)m_Windows.Create(CHILD_PLUGIN);
@@ -358,123 +505,158 @@ void MainFram::OpenPluginWindow(int id)
         return;
     host->Attach(pw);
     if (!AddChildWnd(host, CHILD_PLUGIN)) {
-        int index = m_Windows.FindHwnd(nullptr);
-        (void)index;
         m_Windows.DeleteClosed();
         return;
     }
+    host->Attach(pw);
     BYTE code = (BYTE)SendMessageA(pw, KWM_GETPLACEMENT, 0, 0);
-    if (code != 2 && former && former != host->m_hWnd)
-        SendMessageA(former, KWM_CHILDCLOSED, (WPARAM)pw, 0);
-    ShowDocument(host->m_hWnd);
+    if (code != KPOS_CENTRE) {
+        HWND hostFormer = GetParent(host->m_hWnd);
+        HWND to = code == KPOS_BOTTOM ? m_HorSpl.m_hWnd : m_MainSpl.m_hWnd;
+        if (to)
+            SendMessageA(to, KWM_CHILDCMD, (WPARAM)host->m_hWnd, code == KPOS_BOTTOM ? KPOS_BOTTOM : code);
+        if (hostFormer && hostFormer != GetParent(host->m_hWnd))
+            SendMessageA(hostFormer, KWM_CHILDCLOSED, (WPARAM)host->m_hWnd, 0);
+    }
+    if (m_HorSpl.m_hWnd)
+        ShowWindow(m_HorSpl.m_hWnd, SW_SHOW);
+    ShowWindow(host->m_hWnd, SW_SHOW);
     ShowWindow(pw, SW_SHOW);
 }
 
 void MainFram::Broadcast(UINT32 id, UINT_PTR word1)
 {
-    PluginMsg m;
-    memset(&m, 0, sizeof m);
-    m.msg = id;
-    m.data = word1;
-    m_Plugins.BroadcastPluginMessage(m, nullptr);
+    m_Plugins.BroadcastPluginMessage(MakePluginMsg(id, word1), nullptr);
 }
+
+// ---- Window procedure --------------------------------------------------------------------------
 
 LRESULT MainFram::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     LRESULT result = 0;
     if (m_Plugins.HandleMainMessage(m_hWnd, message, wParam, lParam, &result))
         return result;
-    switch (message) {
-    case WM_CLOSE:
-        if (MessageBoxA(m_hWnd, "Завершить работу приложения?", "Внимание", MB_ICONWARNING | MB_YESNO) != IDYES)
-            return 0;
-        DestroyWindow(m_hWnd);
+    bool handled = false;
+    result = OnPrivateMessage(message, wParam, lParam, &handled);
+    if (handled)
+        return result;
+    if (message == WM_SIZE && (INT_PTR)wParam == -3) {
+        // The rebar changed its height: lay out what lies below it without moving it.
+        RECT cl;
+        GetClientRect(m_hWnd, &cl);
+        SIZE size = {cl.right, cl.bottom};
+        OnSize(-3, size);
         return 0;
-    case XM_UPDATEQUIT:
-        DestroyWindow(m_hWnd);
-        return 0;
-    case XM_SAVESETTINGS:
-        m_Settings.SaveSettings();
-        return 0;
-    case WM_ERASEBKGND: {
-        RECT rc = ClientArea();
-        FillRect((HDC)wParam, &rc, GetSysColorBrush(COLOR_APPWORKSPACE));
-        return 1;
     }
-    }
-    return KWnd::WndProc(message, wParam, lParam);
+    return MainMultiWnd::WndProc(message, wParam, lParam);
 }
 
-int MainFram::OnCreate(CREATESTRUCTA* cs)
-{
-    int r = KWnd::OnCreate(cs);
-    if (r < 0)
-        return r;
-    HWND hwnd = m_hWnd;
-    m_Menu.Create(m_hInst, hwnd, KTOOLBAR_STYLE | TBSTYLE_LIST | CCS_NORESIZE | CCS_NODIVIDER);
-    m_Menu.backColor = GetSysColor(COLOR_BTNFACE);
-    if (m_Menu.m_hWnd)
-        m_Menu.CreateMainMenu();
+// ---- Timers ------------------------------------------------------------------------------------
 
-    char icon[MAX_PATH];
-    if (lstrlenA(m_ProgDir) + 24 < MAX_PATH) {
-        wsprintfA(icon, "%ssys\\imgs\\%s", m_ProgDir, "world.ico");
-        HICON big = (HICON)LoadImageA(nullptr, icon, IMAGE_ICON, 32, 32, LR_LOADFROMFILE);
-        if (big) {
-            SendMessageA(hwnd, WM_SETICON, ICON_BIG, (LPARAM)big);
-            SendMessageA(hwnd, WM_SETICON, ICON_SMALL, (LPARAM)big);
-        }
-    }
-    // The rebar is not part of this build: the toolbar stands on its own below the menu bar.
-    if (m_ToolBar.CreateBar(m_hInst, hwnd)) {
-        SetWindowLongPtrA(m_ToolBar.m_hWnd, GWLP_ID, 2008);
-        RECT rc;
-        GetClientRect(hwnd, &rc);
-        MoveWindow(m_ToolBar.m_hWnd, 0, MAINMENU_HEIGHT, rc.right, 26, TRUE);
-    }
-    SetFocus(hwnd);
-    return r;
+void MainFram::OnStartupDone()
+{
+    KillTimer(m_hWnd, TIMER_STARTUP);
+    m_ThreadIni.End(10000);
+    HandRoutesToWindows();
+    m_Maps.ReDrawAll();
+    SetTimer(m_hWnd, TIMER_AUTOSAVE, 600000, nullptr);
+    SetTimer(m_hWnd, TIMER_REPLAY, 40, nullptr);
 }
 
-void MainFram::OnSetFocus(HWND) {}
-
-void MainFram::OnSize(int type, SIZE size)
+void MainFram::HandRoutesToWindows()
 {
-    if (m_Menu.m_hWnd)
-        MoveWindow(m_Menu.m_hWnd, 0, 0, size.cx, MAINMENU_HEIGHT, TRUE);
-    if (size.cx && size.cy) {
-        if (m_ToolBar.m_hWnd) {
-            RECT tr;
-            GetWindowRect(m_ToolBar.m_hWnd, &tr);
-            int h = tr.bottom - tr.top;
-            if (h < 22)
-                h = 22;
-            if (type != -3)
-                MoveWindow(m_ToolBar.m_hWnd, 0, MAINMENU_HEIGHT, size.cx, h, TRUE);
+    for (int r = 0;; ++r) {
+        AdvMarshrut* route = m_Routes.GetMarshrut(r);
+        if (!route) {
+            if (r >= (int)m_Routes.GetCount())
+                break;
+            continue;
         }
-        LayoutDocuments();
-    } else if (type != SIZE_MINIMIZED) {
-        SetFocus(GetDesktopWindow());
+        for (unsigned long i = 0; i < m_Windows.GetCount(); ++i) {
+            KWnd* w = m_Windows.GetWnd(i);
+            if (!w || !w->m_hWnd)
+                continue;
+            int kind = m_Windows.GetKind(i);
+            if (kind == CHILD_ANALIZMAR)
+                static_cast<ChildWndAnalizMar*>(w)->SetMarshrut(route, m_Tz);
+            else if (kind == CHILD_MAP)
+                static_cast<MapChildWnd*>(w)->AddMarshrut(route);
+        }
     }
-    KWnd::OnSize(type, size);
+}
+
+void MainFram::OnReplayTick()
+{
+    KillTimer(m_hWnd, TIMER_REPLAY);
+    Broadcast(PM_PLAYTICK, 0);
+    for (unsigned long i = 0; i < m_Maps.GetCount(); ++i) {
+        MegaMap* map = m_Maps.GetMap(i);
+        if (!map)
+            continue;
+        int played = map->Play(0);
+        // The kind of the window showing the map: an analysis map window first.
+        int kind = -1;
+        for (int want : {CHILD_MAP, CHILD_MAPCUR}) {
+            for (unsigned long w = 0; kind < 0 && w < m_Windows.GetCount(); ++w) {
+                if (m_Windows.GetKind(w) != want)
+                    continue;
+                MapChildWnd* mw = static_cast<MapChildWnd*>(m_Windows.GetWnd(w));
+                if (mw && mw->m_hWnd && mw->GetMegaMap() == map)
+                    kind = want;
+            }
+        }
+        float left, top, right, bottom;
+        map->GetViewRect(&left, &top, &right, &bottom);
+        float c1[2] = {0, 0}, c2[2] = {0, 0};
+        map->MapPointInGeo(c1, (uint32_t)(uint16_t)(int)left | (uint32_t)(uint16_t)(int)top << 16);
+        map->MapPointInGeo(c2, (uint32_t)(uint16_t)(int)right | (uint32_t)(uint16_t)(int)bottom << 16);
+        _MemHDCMap* own = map->GetMapHdcMem(0);
+        int drew = m_Plugins.PreDrawMapPlay(kind, own ? own->hdc : nullptr, map->VisWidth, map->VisHeight, c1[0],
+                                            c1[1], c2[0], c2[1]);
+        if (played + drew != 0) {
+            _MemHDCMap* clean = map->GetMapHdcMem(9);
+            if (own && own->hdc && clean && clean->hdc)
+                BitBlt(own->hdc, 0, 0, map->VisWidth, map->VisHeight, clean->hdc, 0, 0, SRCCOPY);
+            map->DrawMemHDCInMainHDC();
+        }
+    }
+    SetTimer(m_hWnd, TIMER_REPLAY, 40, nullptr);
 }
 
 void MainFram::OnNoConnection()
 {
-    if (!m_Settings.m_Set.server.msgnoconnect || (m_NoConnect && IsWindow(m_NoConnect)))
+    if (!m_Settings.m_Set.server.msgnoconnect || (m_NoConnect.m_hWnd && IsWindow(m_NoConnect.m_hWnd)))
         return;
-    m_NoConnect = CreateDialogParamA(m_hInst, MAKEINTRESOURCEA(200), m_hWnd, NoConnectProc, (LPARAM)&m_Settings);
+    m_NoConnect.m_Settings = &m_Settings;
+    m_NoConnect.CreateDlg(m_hInst, m_hWnd, 200);
     char title[400], lost[64];
     if (LoadStringA(m_hInst, 385, lost, sizeof lost) <= 0)
         lstrcpyA(lost, "сервер не отвечает");
-    _snprintf(title, sizeof title - 1, "%s [%s] - %s", m_Settings.m_Set.server.adr, m_Settings.m_Set.server.user, lost);
+    _snprintf(title, sizeof title - 1, "%s [%s] - %s", m_Settings.m_Set.server.adr, m_Settings.m_Set.server.user,
+              lost);
     title[sizeof title - 1] = 0;
     SetWindowTextA(m_hWnd, title);
-    if (!m_NoConnect)
+    HWND dlg = m_NoConnect.m_hWnd;
+    if (!dlg)
         return;
-    SetDlgItemTextA(m_NoConnect, 2000, "Потеря связи с сервером!");
+    SetDlgItemTextA(dlg, 2000, "Потеря связи с сервером!");
+    char icon[MAX_PATH];
+    if (lstrlenA(m_ProgDir) + 40 < MAX_PATH) {
+        wsprintfA(icon, "%ssys\\Plugins\\imgs\\msgnonet.ico", m_ProgDir);
+        HICON ic = (HICON)LoadImageA(nullptr, icon, IMAGE_ICON, 32, 32, LR_LOADFROMFILE);
+        HWND pic = GetDlgItem(dlg, 2);
+        if (ic && pic) {
+            if (m_NoConnect.m_Icon)
+                DestroyIcon(m_NoConnect.m_Icon);
+            m_NoConnect.m_Icon = ic;
+            SendMessageA(pic, STM_SETICON, (WPARAM)ic, 0);
+            MoveWindow(pic, 10, 10, 32, 32, TRUE);
+        } else if (ic) {
+            DestroyIcon(ic);
+        }
+    }
     MessageBeep(MB_ICONERROR);
-    ShowWindow(m_NoConnect, SW_SHOW);
+    ShowWindow(dlg, SW_SHOW);
 }
 
 void MainFram::OnTimer(UINT_PTR id, void*)
@@ -483,25 +665,51 @@ void MainFram::OnTimer(UINT_PTR id, void*)
     case TIMER_STARTUP:
         if (m_ThreadIni.IsRun() == STILL_ACTIVE)
             return;
-        KillTimer(m_hWnd, TIMER_STARTUP);
-        m_ThreadIni.End(10000);
-        SetTimer(m_hWnd, TIMER_AUTOSAVE, 600000, nullptr);
-        SetTimer(m_hWnd, TIMER_REPLAY, 40, nullptr);
+        OnStartupDone();
         return;
     case TIMER_AUTOSAVE:
         if (m_LayoutReady)
             SaveLayoutNow();
         return;
     case TIMER_REPLAY:
-        KillTimer(m_hWnd, TIMER_REPLAY);
-        Broadcast(PM_PLAYTICK, 0);
-        SetTimer(m_hWnd, TIMER_REPLAY, 40, nullptr);
+        OnReplayTick();
         return;
     case TIMER_NOCONNECT:
         KillTimer(m_hWnd, TIMER_NOCONNECT);
         OnNoConnection();
         return;
     }
+}
+
+// ---- Commands ----------------------------------------------------------------------------------
+
+void MainFram::SetDockStyle(int dock, unsigned long style)
+{
+    KSplitter* s = dock == 0 ? (KSplitter*)&m_MainSpl.m_LeftSpl
+                 : dock == 1 ? (KSplitter*)&m_MainSpl.m_RightSpl
+                             : (KSplitter*)&m_HorSpl.m_DownSpl;
+    s->SetKSStyle(style);
+    if (s->m_hWnd)
+        s->RefreshSize();
+}
+
+void MainFram::DefaultDocks()
+{
+    SetDockStyle(0, KS_ROWS);
+    SetDockStyle(1, KS_ROWS);
+    SetDockStyle(2, KS_TABS);
+    m_HorSpl.SetKSStyle(KS_ROWS);
+    if (m_HorSpl.m_hWnd)
+        m_HorSpl.RefreshSize();
+    m_MainSpl.SetKSStyle(0);
+    if (m_MainSpl.m_hWnd)
+        m_MainSpl.RefreshSize();
+}
+
+void MainFram::ShowAbout()
+{
+    DlgAbout about;
+    about.DoModal(m_hInst, m_hWnd, 100);
 }
 
 void MainFram::OnCommand(unsigned short, unsigned short id, HWND)
@@ -515,17 +723,33 @@ void MainFram::OnCommand(unsigned short, unsigned short id, HWND)
         return;
     }
     switch (id) {
-    case CMD_ABOUT: {
-        char text[300];
-        _snprintf(text, sizeof text - 1, "%s", m_Caption);
-        text[sizeof text - 1] = 0;
-        MessageBoxA(m_hWnd, text, "О программе", MB_ICONINFORMATION);
+    case CMD_ABOUT:
+        ShowAbout();
         return;
-    }
+    case CMD_OPENMAP_ANALYSIS:
+    case CMD_OPENMAP_ANALYSIS_BAR:
+    case CMD_ACC_A:
+        OpenMap(CHILD_MAP, nullptr);
+        return;
+    case CMD_LOADROUTE:
+        OnLoadMarsh();
+        return;
     case CMD_TILE_HOR:
+        m_MultiWnd.TileWin(1);
+        return;
     case CMD_TILE_VER:
+        m_MultiWnd.TileWin(0);
+        return;
     case CMD_CASCADE:
-        LayoutDocuments();
+        m_MultiWnd.CascadeWin();
+        return;
+    case CMD_OPENMAP_TRACKING_BAR:
+    case CMD_OPENMAP_TRACKING:
+    case CMD_ACC_S:
+        OpenMap(CHILD_MAPCUR, nullptr);
+        return;
+    case CMD_SETTINGS:
+        OnOpenDlgProperties(0, nullptr);
         return;
     case CMD_TOOLBAR_153:
         if (m_ToolBar.IsButtonChecked())
@@ -541,14 +765,25 @@ void MainFram::OnCommand(unsigned short, unsigned short id, HWND)
         ApplyLogin();
         return;
     }
+    case 750: case 751: case 752:
+        SetDockStyle(0, id == 750 ? KS_TABS : id == 751 ? KS_ROWS : 0);
+        return;
+    case 753: case 754: case 755:
+        SetDockStyle(1, id == 753 ? KS_TABS : id == 754 ? KS_ROWS : 0);
+        return;
+    case 756: case 757: case 758:
+        SetDockStyle(2, id == 756 ? KS_TABS : id == 757 ? KS_ROWS : 0);
+        return;
+    case CMD_DOCK_DEFAULT:
+        DefaultDocks();
+        return;
+    case CMD_PRINT:
+        OnPrintActiveWin();
+        return;
     case CMD_SAVEALL:
         if (m_LayoutReady)
             SaveLayoutNow();
         Broadcast(PM_SAVEALL, 0);
-        return;
-    case CMD_PRINT:
-        if (m_Active)
-            SendMessageA(m_Active, KWM_PRINTSELF, 2, 0);
         return;
     case CMD_EXIT:
         if (MessageBoxA(m_hWnd, "Завершить работу приложения?", "Внимание", MB_ICONWARNING | MB_YESNO) == IDYES)
@@ -557,24 +792,51 @@ void MainFram::OnCommand(unsigned short, unsigned short id, HWND)
     }
 }
 
-void MainFram::OnDestroy()
-{
-    if (m_LayoutReady)
-        SaveLayoutNow();
-    m_ThreadIni.End(10000);
-    if (m_NoConnect && IsWindow(m_NoConnect))
-        DestroyWindow(m_NoConnect);
-    m_NoConnect = nullptr;
-    KWnd::OnDestroy();
-    if (m_QuitOnDestroy)
-        PostQuitMessage(0);
-}
-
 // ---- LayoutHost ------------------------------------------------------------------------------
 
-int MainFram::GetMainWndType(KWnd*, int what) { return what == 1 ? 0 : 0; }
-int MainFram::GetDockPanelIndex(KWnd*) { return 0; }
-bool MainFram::GetMapFile(KWnd*, char*, int) { return false; }
+HWND MainFram::GetActiveDocument()
+{
+    return m_MultiWnd.m_hWnd ? m_MultiWnd.GetActiveWindow() : nullptr;
+}
+
+int MainFram::GetMainWndType(KWnd* wnd, int what)
+{
+    WndChild* doc = dynamic_cast<WndChild*>(wnd);
+    if (!doc || !doc->m_hWnd)
+        return 0;
+    int v = doc->GetMainWndType(what);
+    if (what == 1 && (v < 1 || v > 3))
+        return 0;  // the tabbed client
+    return v;
+}
+
+int MainFram::GetDockPanelIndex(KWnd* wnd)
+{
+    if (GetMainWndType(wnd, 1) == 0)
+        return 0;
+    HWND panel = GetParent(wnd->m_hWnd);
+    HWND container = panel ? GetParent(panel) : nullptr;
+    int index = 0;
+    if (container)
+        SendMessageA(container, KWM_GETPANELINDEX, (WPARAM)panel, (LPARAM)&index);
+    return index;
+}
+
+bool MainFram::GetMapFile(KWnd* wnd, char* out, int size)
+{
+    MapChildWnd* mw = dynamic_cast<MapChildWnd*>(wnd);
+    MegaMap* map = mw ? mw->GetMegaMap() : nullptr;
+    MapLayers* layers = map ? map->GetMapLayers(0) : nullptr;
+    if (!layers)
+        return false;
+    MapInfo info;
+    layers->GetMapInfo(&info);
+    info.path[sizeof info.path - 1] = 0;
+    if (!info.path[0])
+        return false;
+    lstrcpynA(out, info.path, size);
+    return true;
+}
 
 bool MainFram::GetPluginFile(KWnd* wnd, char* out, int size)
 {
@@ -589,38 +851,105 @@ bool MainFram::GetPluginFile(KWnd* wnd, char* out, int size)
     return true;
 }
 
-void MainFram::SaveSplitters(const char*) {}
-void MainFram::AttachMap(KWnd*, int, const char*) {}
+void MainFram::SaveSplitters(const char* ini)
+{
+    char file[MAX_PATH];
+    lstrcpynA(file, ini, sizeof file);
+    char spm[] = "Spm", spr[] = "Spr", spl[] = "Spl", spd[] = "Spd";
+    m_MainSpl.SavePosition(file, spm);
+    m_MainSpl.SavePositionSecond(file, spr);
+    m_MainSpl.SavePositionThree(file, spl);
+    m_HorSpl.SavePosition(file, spd);
+    if (m_ReBar.m_hWnd)
+        m_ReBar.SavePos();
+}
+
+void MainFram::LoadSplitters(const char* ini)
+{
+    char file[MAX_PATH];
+    lstrcpynA(file, ini, sizeof file);
+    char spm[] = "Spm", spr[] = "Spr", spl[] = "Spl", spd[] = "Spd";
+    m_MainSpl.LoadPosition(file, spm);
+    m_MainSpl.LoadPositionSecond(file, spr);
+    m_MainSpl.LoadPositionThree(file, spl);
+    m_HorSpl.LoadPosition(file, spd);
+}
+
+void MainFram::AttachMap(KWnd* wnd, int kind, const char* mapFile)
+{
+    MapChildWnd* mw = dynamic_cast<MapChildWnd*>(wnd);
+    if (!mw)
+        return;
+    mw->SetWndKind(kind);
+    MegaMap* map = nullptr;
+    if (mapFile && mapFile[0] && strcmp(mapFile, "0") != 0) {
+        SectionLocker lock(m_MapLock);
+        m_Maps.DeleteClosedMaps();
+        ForgetClosedCurMap();
+        map = m_Maps.Load(mapFile);
+    }
+    if (!map)
+        return;  // an empty map window
+    SetMapDetail(map, kind, true);
+    mw->m_szText[0] = 0;
+    mw->SetMegaMap(map, m_Tz);
+}
 
 void MainFram::AttachPlugin(KWnd* wnd, const char* pluginFile)
 {
     WCPlugin* host = dynamic_cast<WCPlugin*>(wnd);
-    HWND pw = m_Plugins.GetWinByFile(pluginFile);
+    HWND pw = pluginFile && pluginFile[0] ? m_Plugins.GetWinByFile(pluginFile) : nullptr;
     if (host && pw)
         host->Attach(pw);
 }
 
 bool MainFram::AddWindow(KWnd* wnd, int kind)
 {
-    if (!AddChildWnd(wnd, kind))
+    WndChild* doc = dynamic_cast<WndChild*>(wnd);
+    if (!doc || !AddChildWnd(doc, kind))
         return false;
+    MapChildWnd* mw = dynamic_cast<MapChildWnd*>(wnd);
+    if (mw && mw->GetMegaMap())
+        mw->SetMegaMap(mw->GetMegaMap(), m_Tz);  // binds the map to the window that now exists
     WCPlugin* host = dynamic_cast<WCPlugin*>(wnd);
-    if (host && host->GetHosted())
+    if (host && host->GetHosted()) {
+        host->Attach(host->GetHosted());
         ShowWindow(host->GetHosted(), SW_SHOW);
-    ShowDocument(wnd->m_hWnd);
+    }
     return true;
 }
 
-void MainFram::RequestDock(KWnd*, LayoutSplitter, int) {}
-void MainFram::ChildSetPos(KWnd*, int) {}
-void MainFram::SetDockPanelIndex(KWnd*, int) {}
-void MainFram::LoadSplitters(const char*) {}
+void MainFram::RequestDock(KWnd* wnd, LayoutSplitter splitter, int code)
+{
+    HWND to = splitter == LAYOUT_SIDE_SPLITTER ? m_MainSpl.m_hWnd : m_HorSpl.m_hWnd;
+    if (to && wnd && wnd->m_hWnd)
+        SendMessageA(to, KWM_CHILDCMD, (WPARAM)wnd->m_hWnd, code);
+}
+
+void MainFram::ChildSetPos(KWnd* wnd, int pos)
+{
+    WndChild* doc = dynamic_cast<WndChild*>(wnd);
+    if (doc && doc->m_hWnd)
+        doc->ChildSetPos(pos);
+}
+
+void MainFram::SetDockPanelIndex(KWnd* wnd, int index)
+{
+    if (!wnd || !wnd->m_hWnd || GetMainWndType(wnd, 1) == 0)
+        return;
+    HWND panel = GetParent(wnd->m_hWnd);
+    HWND container = panel ? GetParent(panel) : nullptr;
+    if (container)
+        SendMessageA(container, KWM_SETPANELINDEX, (WPARAM)panel, index);
+}
 
 void MainFram::ActivateDocument(int index)
 {
     KWnd* w = m_Windows.GetWnd((unsigned long)index);
-    if (w && w->m_hWnd)
-        ShowDocument(w->m_hWnd);
+    if (w && w->m_hWnd && m_MultiWnd.m_hWnd && GetMainWndType(w, 1) == 0)
+        m_MultiWnd.SetActiveWindow(w->m_hWnd);
+    if (m_MainSpl.m_hWnd)
+        m_MainSpl.RefreshSize();
 }
 
 // ---- Route file names --------------------------------------------------------------------------
@@ -632,7 +961,8 @@ void SafeFileNamePart(const char* name, char* out, int size)
     int n = 0;
     for (const char* p = name ? name : ""; *p && n < size - 1; ++p) {
         unsigned char c = (unsigned char)*p;
-        bool bad = c < 32 || strchr("\\/:*?\"<>|", c) != nullptr || (c == '.' && (p[1] == '.' || (p > name && p[-1] == '.')));
+        bool bad = c < 32 || strchr("\\/:*?\"<>|", c) != nullptr ||
+                   (c == '.' && (p[1] == '.' || (p > name && p[-1] == '.')));
         out[n++] = bad ? '_' : (char)c;
     }
     out[n] = 0;

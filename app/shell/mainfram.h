@@ -1,27 +1,54 @@
-// MainFram: the main program's one top-level window. It holds the menu bar, the main toolbar,
-// the plug-in table, the settings, the registry of document windows and the timers, and it
-// implements the window layout's host.
+// MainFram: the main program's one top-level window, the library's multi-window frame filled
+// with the program's menu bar, main toolbar, route search bar, document windows (map, route,
+// graph and plug-in windows) and docks. It owns the settings, the loaded maps and routes, the
+// plug-in table, the registry of its document windows and the dialogs it opens, and it answers
+// what plug-ins and its own document windows ask of the host (hostmsg.cpp).
 //
-// Until the library's multi-window frame and docks are part of the build, the document windows
-// are children of the frame's client area, one shown at a time filling it, and the placement
-// codes are recorded but not acted on.
+// Threads: the frame lives on the main thread. Plug-ins call the host from their own threads
+// too (XSendPluginsMessage, the exported callbacks): what such a request does to windows or to
+// the frame's collections is carried to the main thread (RunOnMain); the map collection is read
+// by those threads under the map lock, which the main thread holds while it loads or deletes
+// maps.
 #pragma once
 
 #include <windows.h>
 
+#include "KThread.h"
+#include "advmarshrut.h"
 #include "childreg.h"
-#include "kwnd.h"
+#include "kdialog.h"
+#include "kframe.h"
 #include "layout.h"
 #include "mainmenu.h"
+#include "multimegamap.h"
+#include "wndmap.h"
 #include "plugins.h"
+#include "routemsgs.h"
+#include "searchbar.h"
 #include "settings.h"
 
-// Main window messages.
-#define XM_SAVESETTINGS 9224  // save the settings (the no-connection window's check box)
-#define XM_UPDATEQUIT 9225    // an installer was started: close without asking
-#define XM_SAVEROUTES 4078    // wParam = array of routes, lParam = count
-#define KWM_GETPLACEMENT 10036
-#define KWM_PRINTSELF 10038
+class MapChildWnd;
+struct RouteSelection;
+
+// Main window messages the frame answers (wParam / lParam; the answer).
+#define XM_REDRAWALLMAPS 1814     // 0 / 0: every map redraws
+#define XM_STARTREADPOINTS 5529   // device / eight 32-bit words (two SYSTEMTIMEs): the answer
+#define XM_INITBASE 5530          // 0 / 0: the device table is read again from the plug-ins
+#define XM_ADDMARSHRUT 8528       // AdvMarshrut* / 0: a route loaded by a plug-in
+#define XM_INITBASE2 8531         // as 5530 (XInitBase)
+#define XM_READDOPINFO 9024       // OndrelDev* / 0: extra data read from the server
+#define XM_WRITEDOPINFO 9026      // OndrelDev* / 0: extra data written to the server; 1
+#define XM_SERVERMESSAGE 9124     // text block (1,024 bytes, freed by the frame) / 0
+#define XM_SAVESETTINGS 9224      // 0 / 0: save the settings
+#define XM_UPDATEQUIT 9225        // an installer was started: close without asking
+#define XM_SETREPEARFUEL 1632     // refuel record / 0
+#define XM_GETREPEARFUEL 1633     // refuel record / 0: the correction byte
+#define XM_GETINFOPOINT 11025     // info record / 0: 1
+// Private: work a plug-in's thread asked for, done on the main thread (hostmsg.cpp).
+#define XM_RUNONMAIN (WM_APP + 0x310)
+// Frame protocol messages the frame sends its document windows.
+#define KWM_GETPLACEMENT 10036    // to a plug-in's window: its placement code (byte)
+#define KWM_PRINTSELF 10038       // to the active document: non-zero = it printed itself
 
 // Timers of the main window.
 enum MainTimer {
@@ -31,7 +58,17 @@ enum MainTimer {
     TIMER_NOCONNECT = 233,  // armed by the online tracking plug-in
 };
 
-class MainFram : public KWnd, public LayoutHost {
+// The no-connection window (modeless dialog 200).
+class DlgMsgNoConnect : public KDialog {
+public:
+    DlgMsgNoConnect() : m_Settings(nullptr) {}
+    void OnOk() override;
+    void OnInit() override;
+    MainSettings* m_Settings;  // null until first shown
+    HICON m_Icon = nullptr;
+};
+
+class MainFram : public MainMultiWnd, public LayoutHost {
 public:
     MainFram();
     ~MainFram() override;
@@ -51,28 +88,79 @@ public:
     void OnSize(int type, SIZE size) override;
     void OnTimer(UINT_PTR id, void* procedure) override;
 
-    int AddChildWnd(KWnd* wnd, int kind);
+    // Adds a document window to the tabbed client; map windows get the program's icon.
+    HWND AddChildWnd(WndChild* wnd, int kind);
     void ApplyLogin();
     void SaveLayoutNow();
+
+    // --- Host message handling (hostmsg.cpp) ---------------------------------------------------
+    // What XSendPluginsMessage does: the host's own action, then the broadcast.
+    int PluginProc(PluginMsg msg, void* trailing);
+    // Hands a route to the plug-ins (PM_ROUTEADDED) with the device record and the settings.
+    void AddMarshrut(AdvMarshrut* route);
+    // The device table again from the plug-ins, to the search bar, the routes and the plug-ins.
+    int OnInitBasePlugin();
+    // XCenterMaps: every map that holds the point is centred; the plug-ins are told.
+    int CenterMaps(float latitude, float longitude);
+    // The settings dialog (code: 0 general, 3/33/34 device page with `device`, > 100 a page).
+    void OnOpenDlgProperties(int code, OndrelDev* device);
+
+    // --- Documents (mainfram_docs.cpp) ---------------------------------------------------------
+    // Opens a map file in a new analysis (1) or tracking (3) map window; false when it does not
+    // load. With an empty path the open-file dialog asks.
+    bool OpenMap(int kind, const char* path);
+    void OnLoadMarsh();
+    // Loads a route file as the route command does (the questions through message boxes).
+    bool LoadRouteFile(const char* path);
+    void SaveRoutes(AdvMarshrut** routes, int count);
+    void OnPrintActiveWin();
 
     // Runs the server connection dialog on a copy of the server block: its code (4 no
     // connection, 6 refused login, other = done), or -1 when it was cancelled.
     virtual int RunServerDialog(PluginServerParam* copy, int round);
     void OnServerSettings();
+    // The settings dialog itself over the working copy; IDOK or IDCANCEL. The pages of the
+    // settings dialog are not part of this build: it answers IDCANCEL.
+    virtual int RunPropertiesDialog(MainSettingsRecord* working, int code, OndrelDev* devices, int count,
+                                    OndrelDev* device);
+    // The sensor-event dialog over one section of a block: its result (1 = OK) with the newly
+    // packed section (a 16-bit length and the records) in `section`.
+    virtual int RunSensorEventDialog(BYTE* block, int index, const char* device, BYTE* section, DWORD room);
+    // The route files' questions; IDYES or IDNO.
+    virtual int AskRouteSort();
+    virtual int AskRouteWithoutNumber(DWORD points);
+    // The folder and file choosers of the route save command; false when cancelled.
+    virtual bool ChooseRouteFile(char* path, int size, const char* initialDir);
+    virtual bool ChooseRouteFolder(char* folder, int size, const char* initialDir);
+    virtual bool ChooseOpenFile(int which, char* path, int size);
 
     ToolBarMenu& MenuBar() { return m_Menu; }
     ToolBarMain& Toolbar() { return m_ToolBar; }
     Plugins& GetPlugins() { return m_Plugins; }
     MainSettings& Settings() { return m_Settings; }
+    MultiMegaMap& GetMaps() { return m_Maps; }
+    MultiMarshruts& GetRoutes() { return m_Routes; }
+    StructWnd& GetWindows() { return m_Windows; }
+    ToolDlgSearchMar& SearchBar() { return m_Search; }
     HWND GetMenuBarWnd() const { return m_Menu.m_hWnd; }
-    HWND GetActiveDoc() const { return m_Active; }
     bool IsLayoutReady() const { return m_LayoutReady != 0; }
     const char* GetLayoutPath() const { return m_LayoutPath; }
+    const TIME_ZONE_INFORMATION& GetTimeZone() const { return m_Tz; }
+    // The map that last drew or was clicked; null at start and once it is gone.
+    MegaMap* GetCurMap() const { return m_CurMap; }
+    void SetCurMap(MegaMap* map) { m_CurMap = map; }
+    // Held by readers of the map collection on other threads and by the main thread while it
+    // loads or deletes maps.
+    SectionCritical& MapLock() { return m_MapLock; }
+    HWND GetServerMessageWnd() const { return m_ServerMsg; }
+    HWND GetNoConnectWnd() const { return m_NoConnect.m_hWnd; }
+    // The process-wide user record of message 800 (255 bytes).
+    void GetCurrentUserRecord(BYTE* out);
 
     // LayoutHost.
     StructWnd* GetRegistry() override { return &m_Windows; }
     HWND GetFrameWindow() override { return m_hWnd; }
-    HWND GetActiveDocument() override { return m_Active; }
+    HWND GetActiveDocument() override;
     int GetMainWndType(KWnd* wnd, int what) override;
     int GetDockPanelIndex(KWnd* wnd) override;
     bool GetMapFile(KWnd* wnd, char* out, int size) override;
@@ -89,23 +177,61 @@ public:
 
     char m_Caption[256];
     // Closing the frame ends the message loop of its thread (off for frames made by tests).
-    bool m_QuitOnDestroy;
+    bool& m_QuitOnDestroy;
+
+    // Work carried to the main thread: the kind and its argument.
+    typedef LRESULT (*MainWork)(MainFram* frame, void* arg);
+    // Runs work on the main thread: at once when called there, else sent to the main window (the
+    // caller waits, at most `timeoutMs`). False when it could not run.
+    bool RunOnMain(MainWork work, void* arg, LRESULT* result, DWORD timeoutMs = 30000);
+    bool OnMainThread() const;
 
 private:
+    // mainfram.cpp
     void LoadPluginsAndMenus();
     void InsertPluginCommand(KMenu* menu, int id);
     void OpenPluginWindow(int id);
-    void ShowDocument(HWND doc);
-    void LayoutDocuments();
+    void PlaceDocument(WndChild* wnd, int code);
     void OnNoConnection();
     void Broadcast(UINT32 id, UINT_PTR word1);
-    RECT ClientArea();
+    void OnStartupDone();
+    void OnReplayTick();
+    void SetDockStyle(int dock, unsigned long style);
+    void DefaultDocks();
+    void ShowAbout();
+    // hostmsg.cpp
+    bool HostAction(PluginMsg& msg, void* trailing, int* answer);
+    LRESULT OnPrivateMessage(UINT message, WPARAM wParam, LPARAM lParam, bool* handled);
+    void OnEditSensorEvent(PluginMsg& msg);
+    void OnProgress(const BYTE* record);
+    void OnRouteStatistics(PluginMsg& msg);
+    void OnDeviceProperties(const PluginMsg& msg);
+    void OnRegisterWindow(HWND window);
+    void OnServerMessage(char* block);
+    void ShowStatistics(AdvMarshrut** routes, int count);
+    void OnRouteSelect(const RouteSelection* sel);
+    void OnRoutesDeleted(AdvMarshrut** routes, int count);
+    void OnRouteSelected(AdvMarshrut* route);
+    void OnRouteActivated(AdvMarshrut* route, LPARAM value);
+    LRESULT OnMapPreDraw(WndMap* view);
+    LRESULT OnMapMouse(const MapMouseRec* req);
+    void RefreshStatWindow(AdvMarshrut* route);
+    WndChild* ChooseRouteWindow(int kind, int countWin, int firstView, bool (*showsNothing)(KWnd*));
+    void HandRoutesToWindows();
+    // The current map, when it is no longer in the collection, is forgotten (map lock held).
+    void ForgetClosedCurMap();
+    // mainfram_docs.cpp
+    void SetMapDetail(MegaMap* map, int kind, bool restore);
 
     ToolBarMenu m_Menu;
+    MultiMegaMap m_Maps;
     Plugins m_Plugins;
+    MultiMarshruts m_Routes;
     StructWnd m_Windows;
     ThreadIni m_ThreadIni;
     ToolBarMain m_ToolBar;
+    ToolDlgSearchMar m_Search;
+    DlgMsgNoConnect m_NoConnect;
     MainSettings m_Settings;
 
     char m_ProgDir[MAX_PATH];
@@ -113,8 +239,12 @@ private:
     TIME_ZONE_INFORMATION m_Tz;
     int m_ShowCmd;
     BYTE m_LayoutReady;
-    HWND m_Active;
-    HWND m_NoConnect;
+    MegaMap* volatile m_CurMap;
+    SectionCritical m_MapLock;
+    HWND m_ServerMsg;
+    SectionCritical m_UserLock;
+    BYTE m_UserRecord[255];
+    DWORD m_MainThread;
 };
 
 // The process-wide current user name (what the device page compares with "root").

@@ -4,22 +4,9 @@
 
 #include <windows.h>
 
-#include "kwnd.h"
+#include "wndchild.h"
 
-// Frame messages the host window takes part in.
-#ifndef KWM_CHILDTEXT
-#define KWM_CHILDTEXT 10034      // a caption changed, lParam = the text
-#endif
-#ifndef KWM_PLUGINHOSTED
-#define KWM_PLUGINHOSTED 10037   // to the hosted window once the host exists, wParam = the host
-#endif
-#ifndef KWM_GETTABIMAGE
-#define KWM_GETTABIMAGE 10041    // tab image query, answered by the hosted window
-#endif
-
-// The document window base. Until the frame's document window class exists the host is a plain
-// class-library window; the operations below are those it overrides there.
-typedef KWnd WCPluginBase;
+typedef WndChild WCPluginBase;
 
 class WCPlugin : public WCPluginBase {
 public:

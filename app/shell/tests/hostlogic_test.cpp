@@ -158,13 +158,13 @@ TEST(RouteStatBlock, SeriesAreReadOnlyWhenTheBlockHoldsThemAll)
     EXPECT_EQ(111u, head.first);
     EXPECT_EQ(222u, head.last);
     ASSERT_TRUE(RouteStatSeriesFit(b.data(), (DWORD)b.size()));
-    int values[n];
+    DWORD values[n];
     BYTE types[n];
     ASSERT_TRUE(ReadRouteStatSeries(b.data(), 5, values, types));
-    EXPECT_EQ(501, values[1]);
+    EXPECT_EQ(501u, values[1]);
     EXPECT_EQ(7, types[2]);
     ASSERT_TRUE(ReadRouteStatSeries(b.data(), 12, values, types));
-    EXPECT_EQ(0, values[0]) << "a series without values reads as zeros";
+    EXPECT_EQ(0u, values[0]) << "a series without values reads as zeros";
     EXPECT_EQ(14, types[2]);
 
     EXPECT_FALSE(RouteStatSeriesFit(b.data(), (DWORD)b.size() - 1)) << "one byte short";

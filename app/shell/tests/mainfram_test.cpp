@@ -137,7 +137,14 @@ TEST(MainFrame, MenuBarToolbarAndPluginEntriesForAnOrdinaryUser)
     GetWindowRect(s.frame.GetMenuBarWnd(), &bar);
     GetWindowRect(tb, &tool);
     EXPECT_EQ(MAINMENU_HEIGHT, bar.bottom - bar.top);
-    EXPECT_EQ(bar.bottom, tool.top);
+    // It stands in the frame's rebar, which begins right below the menu bar.
+    HWND rebar = GetParent(tb);
+    ASSERT_EQ(s.frame.m_ReBar.m_hWnd, rebar);
+    RECT rb;
+    GetWindowRect(rebar, &rb);
+    EXPECT_EQ(bar.bottom, rb.top);
+    EXPECT_GE(tool.top, rb.top);
+    EXPECT_LE(tool.bottom, rb.bottom);
     char text[64];
     GetWindowTextA(tb, text, sizeof text);
     EXPECT_STREQ("Основная панель", text);
@@ -210,7 +217,7 @@ TEST(MainFrame, CommandsAndTimersReachThePlugins)
     EXPECT_TRUE(WaitFor([&] { return (box = FindWindowA(nullptr, "Ошибка связи")) != nullptr && IsWindowVisible(box); }));
     char title[256];
     GetWindowTextA(hwnd, title, sizeof title);
-    EXPECT_STREQ("127.0.0.1 [operator] - сервер не отвечает", title);
+    EXPECT_STREQ("Tolvaran - 127.0.0.1 [operator] - сервер не отвечает", title);
     ASSERT_NE(nullptr, box);
     char msg[128];
     GetDlgItemTextA(box, 2000, msg, sizeof msg);
@@ -223,11 +230,13 @@ TEST(MainFrame, CommandsAndTimersReachThePlugins)
     EXPECT_EQ(0u, GetPrivateProfileIntA("ServerNet", "msgnoconnect", 7, (s.folder / "Tolvaran.ini").c_str()));
     // Switched off, the timer does nothing but stop.
     SetWindowTextA(hwnd, "same");
+    char before[256];
+    GetWindowTextA(hwnd, before, sizeof before);
     SetTimer(hwnd, TIMER_NOCONNECT, 1, nullptr);
     MSG m;
     EXPECT_TRUE(WaitFor([&] { return !PeekMessageA(&m, hwnd, WM_TIMER, WM_TIMER, PM_NOREMOVE); }));
     GetWindowTextA(hwnd, title, sizeof title);
-    EXPECT_STREQ("same", title);
+    EXPECT_STREQ(before, title);
 }
 
 // A box answerer must outlive the frame: while it stops, it reads the captions of this thread's

@@ -358,13 +358,19 @@ TEST_F(PluginsTest, WindowsAreKeptPerInstanceAndFoundByFileOrWindow)
     DestroyWindow(other);
 }
 
-TEST_F(PluginsTest, HostCallbacksThatAreNotExportedStayUnboundAndAnswerZero)
+TEST_F(PluginsTest, HostCallbacksAreBoundByNameAndAnswerZeroWithoutAMainFrame)
 {
+    // The main module exports all seventeen; with no main frame they do nothing.
     PluginHostCallbacks host;
-    EXPECT_EQ(0, host.Bind(main_));
-    EXPECT_EQ(nullptr, host.XSendPluginsMessage);
+    EXPECT_EQ(17, host.Bind(main_));
+    EXPECT_NE(nullptr, host.XSendPluginsMessage);
     EXPECT_EQ(0, host.Send(MakePluginMsg(PM_REDRAWMAPS)));
     EXPECT_EQ(0, host.Post(MakePluginMsg(PM_REDRAWMAPS)));
+    // A module without them leaves every callback unbound, and the wrappers answer 0.
+    EXPECT_EQ(0, PluginHostCallbacks::BindOne(GetModuleHandleA("kernel32.dll"), host.XSendPluginsMessage,
+                                              "XSendPluginsMessage"));
+    EXPECT_EQ(nullptr, host.XSendPluginsMessage);
+    EXPECT_EQ(0, host.Send(MakePluginMsg(PM_REDRAWMAPS)));
 }
 
 TEST_F(PluginsTest, MapClicksGoToTheBroadcastFirstThenToPSetClickMap)

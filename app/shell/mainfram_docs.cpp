@@ -1,0 +1,423 @@
+// The frame's document commands: opening maps and route files, saving routes, printing the
+// active window and opening the settings dialog.
+#include <windows.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include <commdlg.h>
+#include <shlwapi.h>
+#include <new>
+#include <vector>
+
+#include "ReserveMemory.h"
+#include "callbacks.h"
+#include "mainfram.h"
+#include "mapwnds.h"
+#include "packedtime.h"
+#include "routewnds.h"
+#include "shellhelp.h"
+
+namespace {
+
+// Which file dialog: the two map dialogs share their section, the route dialog has its own.
+enum { OPEN_MAP_ANALYSIS = 1, OPEN_MAP_TRACKING = 3, OPEN_ROUTE = 100 };
+
+const char kMapFilter[] = "MapOndrelCE (*.kmp)\0*.kmp\0AllFiles (*.*)\0*.*\0";
+const char kRouteFilter[] =
+    "OndrelNet (*.ond)\0*.ond\0Data (*.dat)\0*.dat\0Bramble (*.bdm)\0*.bdm\0GPRMC (*.dmp)\0*.dmp\0AllFiles (*.*)\0*.*\0";
+const char kSaveFilter[] = "OndrelNet (*.ond)\0*.ond\0";
+
+// Whether the file name (not its folders) holds the extension, in any letter case.
+bool HasExt(const char* path, const char* ext)
+{
+    const char* slash = strrchr(path, '\\');
+    const char* name = slash ? slash + 1 : path;
+    return StrStrIA(name, ext) != nullptr;
+}
+
+}  // namespace
+
+// ---- Maps -------------------------------------------------------------------------------------
+
+void MainFram::SetMapDetail(MegaMap* map, int, bool restore)
+{
+    if (map)
+        map->SetLevelDivisor((float)DetailFactor(m_Settings.m_Set.Detal, restore));
+}
+
+bool MainFram::ChooseOpenFile(int which, char* path, int size)
+{
+    FileDialogState& st = which == OPEN_ROUTE ? m_Settings.m_DlgOpenMar : m_Settings.m_DlgOpenMap;
+    char title[128] = "";
+    if (which != OPEN_ROUTE) {
+        UINT id = which == OPEN_MAP_TRACKING ? 328 : 329;
+        if (LoadStringA(m_hInst, id, title, sizeof title) <= 0)
+            lstrcpyA(title, which == OPEN_MAP_TRACKING ? "Открыть карту для слежения" : "Открыть карту для анализирования");
+    }
+    char file[512] = "";
+    OPENFILENAMEA ofn;
+    memset(&ofn, 0, sizeof ofn);
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = m_hWnd;
+    ofn.lpstrFilter = which == OPEN_ROUTE ? kRouteFilter : kMapFilter;
+    ofn.nFilterIndex = st.TypeMarshLoad > 0 ? (DWORD)st.TypeMarshLoad : 1;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = sizeof file;
+    ofn.lpstrInitialDir = st.InitDir[0] ? st.InitDir : nullptr;
+    ofn.lpstrTitle = title[0] ? title : nullptr;
+    ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+    if (!GetOpenFileNameA(&ofn))
+        return false;
+    lstrcpynA(path, file, size);
+    char dir[MAX_PATH];
+    lstrcpynA(dir, file, sizeof dir);
+    char* slash = strrchr(dir, '\\');
+    if (slash)
+        *slash = 0;
+    lstrcpynA(st.InitDir, dir, sizeof st.InitDir);
+    st.TypeMarshLoad = (INT32)ofn.nFilterIndex;
+    m_Settings.SaveFileDialog(which == OPEN_ROUTE ? IDS_SEC_DLGOPENMAR : IDS_SEC_DLGOPENMAP);
+    return true;
+}
+
+bool MainFram::OpenMap(int kind, const char* path)
+{
+    char file[512];
+    if (path && path[0])
+        lstrcpynA(file, path, sizeof file);
+    else if (!ChooseOpenFile(kind == CHILD_MAPCUR ? OPEN_MAP_TRACKING : OPEN_MAP_ANALYSIS, file, sizeof file))
+        return false;
+    MegaMap* map;
+    {
+        SectionLocker lock(m_MapLock);
+        m_Maps.DeleteClosedMaps();
+        ForgetClosedCurMap();
+        map = m_Maps.Load(file);
+    }
+    if (!map)
+        return false;  // a map that does not load ends the command quietly
+    SetMapDetail(map, kind, false);
+    MapChildWnd* w = static_cast<MapChildWnd*>(m_Windows.Create(kind));
+    if (!w)
+        return false;
+    w->SetWndKind(kind);
+    if (!AddChildWnd(w, kind)) {
+        m_Windows.DeleteClosed();
+        return false;
+    }
+    w->SetMegaMap(map, m_Tz);
+    ShowWindow(w->m_hWnd, SW_SHOW);
+    if (kind == CHILD_MAP) {
+        for (int r = 0; r < (int)m_Routes.GetCount(); ++r) {
+            AdvMarshrut* route = m_Routes.GetMarshrut(r);
+            if (route)
+                w->AddMarshrut(route);
+        }
+        map->ReDraw();
+    }
+    return true;
+}
+
+// ---- Route files ------------------------------------------------------------------------------
+
+int MainFram::AskRouteSort()
+{
+    return MessageBoxA(m_hWnd, "Загрузить маршрут с сортировкой по времени?", "Внимание!", MB_ICONQUESTION | MB_YESNO);
+}
+
+int MainFram::AskRouteWithoutNumber(DWORD points)
+{
+    char text[256];
+    _snprintf(text, sizeof text - 1,
+              "Из файла прочитано %lu точек,но отсутствует серийный номер устройства.\nПродолжить загрузку?",
+              (unsigned long)points);
+    text[sizeof text - 1] = 0;
+    return MessageBoxA(m_hWnd, text, "Ошибка", MB_ICONQUESTION | MB_YESNO);
+}
+
+void MainFram::OnLoadMarsh()
+{
+    char file[512];
+    if (ChooseOpenFile(OPEN_ROUTE, file, sizeof file))
+        LoadRouteFile(file);
+}
+
+bool MainFram::LoadRouteFile(const char* path)
+{
+    AdvMarshrut* route = nullptr;
+    NEW_OBJ(route, AdvMarshrut);
+    if (!route)
+        return false;
+    route->m_Grinwitch = m_Tz;
+    if (AskRouteSort() == IDYES)
+        route->sortOnInsert = 1;
+    route->stopTime = m_Settings.m_Opt.TimSt;
+    route->correctionOn = m_Settings.m_Opt.CorV;
+    route->sendMessage = XSendPluginsMessage;
+    int result = route->LoadFile(path, nullptr);
+    bool take = result == 0;
+    if (result == MARSHRUT_LOAD_NONUMBER && AskRouteWithoutNumber(route->GetKolToch()) == IDYES) {
+        lstrcpynA(route->deviceName, "Error Name", sizeof route->deviceName);
+        route->deviceNumber = -1;
+        take = true;
+    }
+    if (!take) {
+        DEL_OBJ(route);
+        char text[128];
+        _snprintf(text, sizeof text - 1, "Повреждённый файл. Код ошибки %lu", (unsigned long)result);
+        text[sizeof text - 1] = 0;
+        MessageBoxA(m_hWnd, text, "Ошибка", MB_ICONERROR);
+        return false;
+    }
+    AddMarshrut(route);
+    // The frame keeps the route it loaded, so that its maps and route windows show it, and makes
+    // its statistics.
+    if (!m_Routes.Add(route)) {
+        DEL_OBJ(route);
+        return true;
+    }
+    route->StartStat();
+    for (unsigned long i = 0; i < m_Windows.GetCount(); ++i) {
+        KWnd* w = m_Windows.GetWnd(i);
+        if (!w || !w->m_hWnd)
+            continue;
+        if (m_Windows.GetKind(i) == CHILD_ANALIZMAR)
+            static_cast<ChildWndAnalizMar*>(w)->SetMarshrut(route, m_Tz);
+        else if (m_Windows.GetKind(i) == CHILD_MAP)
+            static_cast<MapChildWnd*>(w)->AddMarshrut(route);
+    }
+    return true;
+}
+
+// ---- Saving routes (4078) ---------------------------------------------------------------------
+
+bool MainFram::ChooseRouteFile(char* path, int size, const char* initialDir)
+{
+    OPENFILENAMEA ofn;
+    memset(&ofn, 0, sizeof ofn);
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = m_hWnd;
+    ofn.lpstrFilter = kSaveFilter;
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = path;
+    ofn.nMaxFile = (DWORD)size;
+    ofn.lpstrInitialDir = initialDir && initialDir[0] ? initialDir : nullptr;
+    ofn.lpstrDefExt = "ond";
+    ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+    return GetSaveFileNameA(&ofn) != 0;
+}
+
+bool MainFram::ChooseRouteFolder(char* folder, int size, const char* initialDir)
+{
+    char out[MAX_PATH] = "";
+    if (!ChooseFolder(m_hWnd, initialDir, out))
+        return false;
+    lstrcpynA(folder, out, size);
+    return true;
+}
+
+namespace {
+void RouteDay(AdvMarshrut* route, int* day, int* month, int* year)
+{
+    PackedTime t = route->firstTime;
+    if (!t && route->GetKolToch())
+        t = route->GetMTochka(0)->time;
+    TimeFun tf;
+    int h, mi, s;
+    tf.UnpackTime(t, year, month, day, &h, &mi, &s);
+    if (*year < 2000)
+        *year = 2000;
+}
+}  // namespace
+
+void MainFram::SaveRoutes(AdvMarshrut** routes, int count)
+{
+    if (!routes || count <= 0)
+        return;
+    if (count == 1) {
+        AdvMarshrut* route = routes[0];
+        if (!route)
+            return;
+        int d, m, y;
+        RouteDay(route, &d, &m, &y);
+        char path[MAX_PATH];
+        MakeOneRouteFileName(route->deviceNumber, d, m, y, path, sizeof path);
+        if (!ChooseRouteFile(path, sizeof path, m_Settings.m_DirSaveOneMarshrut))
+            return;
+        if (!HasExt(path, ".ond")) {
+            if (lstrlenA(path) + 4 >= (int)sizeof path)
+                return;
+            lstrcatA(path, ".ond");
+        }
+        if (!route->SaveOND(path, nullptr))
+            MessageBoxA(m_hWnd, "Не удалось записать файл маршрута.", "Ошибка", MB_ICONERROR);
+        char dir[MAX_PATH];
+        lstrcpynA(dir, path, sizeof dir);
+        char* slash = strrchr(dir, '\\');
+        if (slash)
+            *slash = 0;
+        lstrcpynA(m_Settings.m_DirSaveOneMarshrut, dir, sizeof m_Settings.m_DirSaveOneMarshrut);
+        m_Settings.SaveRouteFolders();
+        return;
+    }
+    char folder[MAX_PATH];
+    if (!ChooseRouteFolder(folder, sizeof folder, m_Settings.m_DirSaveMarshrut))
+        return;
+    lstrcpynA(m_Settings.m_DirSaveMarshrut, folder, sizeof m_Settings.m_DirSaveMarshrut);
+    m_Settings.SaveRouteFolders();
+    int failed = 0;
+    for (int i = 0; i < count; ++i) {
+        AdvMarshrut* route = routes[i];
+        if (!route)
+            continue;
+        int d, m, y;
+        RouteDay(route, &d, &m, &y);
+        char path[MAX_PATH];
+        // Every name up to the last suffix taken: the route is not written, nothing is replaced.
+        if (!MakeRouteFileName(folder, route->deviceName, route->deviceNumber, d, m, y, path, sizeof path) ||
+            !route->SaveOND(path, nullptr))
+            ++failed;
+    }
+    if (failed) {
+        char text[160];
+        _snprintf(text, sizeof text - 1, "Не удалось записать маршрутов: %d.", failed);
+        text[sizeof text - 1] = 0;
+        MessageBoxA(m_hWnd, text, "Ошибка", MB_ICONERROR);
+    }
+}
+
+// ---- Printing the active window (32806) --------------------------------------------------------
+
+void MainFram::OnPrintActiveWin()
+{
+    HWND active = GetActiveDocument();
+    if (!active || !IsWindow(active))
+        return;
+    if (SendMessageA(active, KWM_PRINTSELF, (WPARAM)(int)m_Settings.m_Opt.kfontpr, 0))
+        return;  // it printed itself
+    RECT rc;
+    GetClientRect(active, &rc);
+    int w = rc.right, h = rc.bottom;
+    if (w <= 0 || h <= 0)
+        return;
+    HDC wdc = GetDC(active);
+    HDC mem = CreateCompatibleDC(wdc);
+    HBITMAP bmp = CreateCompatibleBitmap(wdc, w, h);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    BitBlt(mem, 0, 0, w, h, wdc, 0, 0, SRCCOPY);
+    ReleaseDC(active, wdc);
+
+    PRINTDLGA pd;
+    memset(&pd, 0, sizeof pd);
+    pd.lStructSize = sizeof pd;
+    pd.hwndOwner = m_hWnd;
+    pd.Flags = PD_RETURNDC | PD_NOPAGENUMS | PD_NOSELECTION;
+    if (PrintDlgA(&pd) && pd.hDC) {
+        char title[256];
+        GetWindowTextA(active, title, sizeof title);
+        DOCINFOA di;
+        memset(&di, 0, sizeof di);
+        di.cbSize = sizeof di;
+        di.lpszDocName = title;
+        if (StartDocA(pd.hDC, &di) > 0 && StartPage(pd.hDC) > 0) {
+            TEXTMETRICA tm;
+            GetTextMetricsA(pd.hDC, &tm);
+            TextOutA(pd.hDC, 200, 0, title, lstrlenA(title));
+            int top = tm.tmHeight + 5;
+            int pageW = GetDeviceCaps(pd.hDC, HORZRES);
+            int drawH = (int)((double)h * pageW / w);
+            StretchBlt(pd.hDC, 0, top, pageW, drawH, mem, 0, 0, w, h, SRCCOPY);
+            EndPage(pd.hDC);
+            EndDoc(pd.hDC);
+        }
+        DeleteDC(pd.hDC);
+    }
+    if (pd.hDevMode)
+        GlobalFree(pd.hDevMode);
+    if (pd.hDevNames)
+        GlobalFree(pd.hDevNames);
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+}
+
+// ---- Settings dialog (144, 3624) --------------------------------------------------------------
+
+int MainFram::RunPropertiesDialog(MainSettingsRecord*, int, OndrelDev*, int, OndrelDev*)
+{
+    // The pages of the settings dialog are not part of this build.
+    return IDCANCEL;
+}
+
+void MainFram::OnOpenDlgProperties(int code, OndrelDev* device)
+{
+    MainSettingsRecord working = m_Settings.m_Set;
+    INT32 timSt = m_Settings.m_Opt.TimSt, corV = m_Settings.m_Opt.CorV;
+    unsigned char approx = m_Settings.m_Opt.approx;
+    int n = m_Plugins.GetCountOndrelDev();
+    OndrelDev* devices = nullptr;
+    if (n > 0) {
+        devices = (OndrelDev*)TrackNewMas((unsigned long)n * ONDRELDEV_SIZE, __FILE__, __LINE__,
+                                          "MainFram::OnOpenDlgProperties", "dev", "OndrelDev");
+        if (devices) {
+            memset(devices, 0, (size_t)n * ONDRELDEV_SIZE);
+            for (int i = 0; i < n; ++i)
+                devices[i].size = ONDRELDEV_SIZE;
+            int m = m_Plugins.GetAllOndrelDev((char*)devices, n);
+            n = m < 0 ? 0 : m > n ? n : m;
+        } else {
+            n = 0;
+        }
+    } else {
+        n = 0;
+    }
+    m_Plugins.SetAddInOpt(nullptr);
+    int result = RunPropertiesDialog(&working, code, devices, n, device);
+    if (device)
+        TrackDelMas(device, __FILE__, __LINE__, "MainFram::OnOpenDlgProperties", "dev");
+    if (devices)
+        TrackDelMas(devices, __FILE__, __LINE__, "MainFram::OnOpenDlgProperties", "dev");
+    if (result != IDOK) {
+        m_Settings.m_Opt.TimSt = timSt;
+        m_Settings.m_Opt.CorV = corV;
+        m_Settings.m_Opt.approx = approx;
+        return;
+    }
+    bool gmtChanged = working.GMT != m_Settings.m_Set.GMT;
+    bool detalChanged = working.Detal != m_Settings.m_Set.Detal;
+    m_Settings.m_Set = working;
+    if (gmtChanged) {
+        m_Tz = working.timezone;
+        for (unsigned long i = 0; i < m_Windows.GetCount(); ++i) {
+            int kind = m_Windows.GetKind(i);
+            KWnd* w = m_Windows.GetWnd(i);
+            if (!w || !w->m_hWnd)
+                continue;
+            if (kind == CHILD_MAP || kind == CHILD_MAPCUR) {
+                MapChildWnd* mw = static_cast<MapChildWnd*>(w);
+                mw->SetMegaMap(mw->GetMegaMap(), m_Tz);
+                mw->ReDrawMap();
+            } else if (kind == CHILD_ANALIZMAR) {
+                AddChildWnd(static_cast<WndChild*>(w), kind);
+            }
+        }
+        m_Plugins.SetGrinwich(&m_Tz);
+    }
+    if (detalChanged) {
+        for (unsigned long i = 0; i < m_Windows.GetCount(); ++i) {
+            int kind = m_Windows.GetKind(i);
+            if (kind != CHILD_MAP && kind != CHILD_MAPCUR)
+                continue;
+            MapChildWnd* mw = static_cast<MapChildWnd*>(m_Windows.GetWnd(i));
+            MegaMap* map = mw ? mw->GetMegaMap() : nullptr;
+            if (!map)
+                continue;
+            // An analysis map takes the menu rule and is redrawn; a tracking map the other rule.
+            SetMapDetail(map, kind, kind == CHILD_MAPCUR);
+            if (kind == CHILD_MAP)
+                map->ReDraw();
+        }
+    }
+    m_Settings.SaveSettings();
+}
