@@ -1,0 +1,72 @@
+// One run of the real main program in a fresh program folder with the host probe plug-in
+// (tests/support/plugins/hostprobe*.cpp) in its sys\Plugins: it starts the program, waits for
+// the probe to be ready, has the probe run scenarios and reads their checks from the journal,
+// and closes the program at the end (ending it by its handle when it does not close).
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace tolvatest {
+
+class ProbeRun {
+public:
+    struct Options {
+        std::vector<std::string> scenarios;  // what the probe may be asked to run, in this order
+        bool maps = false;                   // open the demo town and the test's own town
+    };
+    explicit ProbeRun(const Options& options);
+    ~ProbeRun();
+    ProbeRun(const ProbeRun&) = delete;
+    ProbeRun& operator=(const ProbeRun&) = delete;
+
+    bool Started() const { return started_; }
+    const std::string& Why() const { return why_; }  // what went wrong while starting
+
+    struct Result {
+        bool ended = false;             // the scenario wrote its end line
+        std::string failure;            // why there was none
+        std::vector<std::string> checks;  // "check <scenario> <name> ok|FAIL <detail>"
+        std::vector<std::string> notes;
+    };
+    Result Run(const std::string& scenario, DWORD timeoutMs = 90000);
+    bool Running() const;
+
+    // Every line of the journal.
+    std::vector<std::string> Lines() const;
+
+private:
+    bool Layout(std::string* why);
+    bool Start(std::string* why);
+    void Stop();
+    std::string ChildWindows() const;
+    bool Crashed() const;
+
+    Options options_;
+    ProgramFolder folder_;
+    std::string journal_;
+    PROCESS_INFORMATION pi_ = {};
+    HWND main_ = nullptr;
+    HWND probe_ = nullptr;
+    bool started_ = false;
+    std::string why_;
+};
+
+// The run the tests share: starting one kind ends the other, so that one program runs at a time.
+ProbeRun& SharedRun(bool maps);
+// Ends the shared run (at the end of the test program).
+void EndSharedRun();
+
+// Runs a scenario in the shared run and turns every failed check into a test failure.
+void ExpectScenario(bool maps, const char* scenario, DWORD timeoutMs = 90000);
+
+// The names the probe's scenario tables hold.
+extern const char* const kBareScenarios[];
+extern const char* const kMapScenarios[];
+
+}  // namespace tolvatest
