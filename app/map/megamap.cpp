@@ -61,9 +61,18 @@ const _NameLayer MegaMap::kNameLayers[51] = {
     {656, "Зоопарк"}, {1200, "Горизонтали"},
 };
 
+float RoundToFloat(float v) {
+    // The 32-bit build computes in x87 registers: a corner must be compared as the float it is,
+    // or a point given exactly on it would fall outside.
+    volatile float r = v;
+    return r;
+}
+
 bool MapContainsGeo(const MapInfo& info, float latitude, float longitude) {
-    float la1 = info.lat1 * kRadToDegF, la2 = info.lat2 * kRadToDegF;
-    float lo1 = info.lon1 * kRadToDegF, lo2 = info.lon2 * kRadToDegF;
+    float la1 = RoundToFloat(info.lat1 * kRadToDegF), la2 = RoundToFloat(info.lat2 * kRadToDegF);
+    float lo1 = RoundToFloat(info.lon1 * kRadToDegF), lo2 = RoundToFloat(info.lon2 * kRadToDegF);
+    latitude = RoundToFloat(latitude);
+    longitude = RoundToFloat(longitude);
     return la1 <= latitude && latitude <= la2 && lo1 <= longitude && longitude <= lo2;
 }
 
@@ -593,11 +602,23 @@ void MegaMap::SetPixelParam(const _MemHDCMap* record) {
 
 void MegaMap::DrawLayerSet(MapLayers* set, HDC dc, int width, int height) {
     if (!set || !set->Layer) return;
-    float lv = GetLevel();
-    int level = lv > 255 ? 255 : (lv < 0 ? 0 : (int)lv);
     HPEN pen = DbgCreatePen(PS_SOLID, 1, kOutline, DBGPOS);
     HBRUSH brush = DbgCreateSolidBrush(kOutline, DBGPOS);
     HGDIOBJ oldPen = pen ? SelectObject(dc, pen) : nullptr;
+    // Drawing runs inside window handlers that the class library's module calls: an exhausted
+    // heap ends the drawing, it must not unwind into that module.
+    try {
+        DrawOutlines(set, dc, brush, width, height);
+    } catch (...) {
+    }
+    if (oldPen) SelectObject(dc, oldPen);
+    if (pen) DbgDeleteObject(pen, DBGPOS);
+    if (brush) DbgDeleteObject(brush, DBGPOS);
+}
+
+void MegaMap::DrawOutlines(MapLayers* set, HDC dc, HBRUSH brush, int width, int height) {
+    float lv = GetLevel();
+    int level = lv > 255 ? 255 : (lv < 0 ? 0 : (int)lv);
     std::vector<POINT> pts;
     int pix[2];
     for (uint32_t li = 0; li < set->KolLayer; ++li) {
@@ -628,14 +649,19 @@ void MegaMap::DrawLayerSet(MapLayers* set, HDC dc, int width, int height) {
             Polyline(dc, pts.data(), (int)pts.size());
         }
     }
-    if (oldPen) SelectObject(dc, oldPen);
-    if (pen) DbgDeleteObject(pen, DBGPOS);
-    if (brush) DbgDeleteObject(brush, DBGPOS);
 }
 
 void MegaMap::DrawSelectedSet(MapLayers* set, HDC dc, HPEN pen, HBRUSH brush) {
     if (!set || !dc || set->KolVidelen == 0) return;
     HGDIOBJ oldPen = pen ? SelectObject(dc, pen) : nullptr;
+    try {
+        DrawSelectedObjects(set, dc, brush);
+    } catch (...) {
+    }
+    if (oldPen) SelectObject(dc, oldPen);
+}
+
+void MegaMap::DrawSelectedObjects(MapLayers* set, HDC dc, HBRUSH brush) {
     std::vector<POINT> pts;
     int pix[2];
     for (uint32_t i = 0; i < set->KolVidelen && i < 100; ++i) {
@@ -656,7 +682,6 @@ void MegaMap::DrawSelectedSet(MapLayers* set, HDC dc, HPEN pen, HBRUSH brush) {
             pts.push_back(pts.front());
         Polyline(dc, pts.data(), (int)pts.size());
     }
-    if (oldPen) SelectObject(dc, oldPen);
 }
 
 bool MegaMap::DrawMapInMem(_MemHDCMap* record) {

@@ -213,7 +213,9 @@ private:
     void FreeMemHdc();
     void SetPixelParam(const _MemHDCMap* record);
     void DrawLayerSet(MapLayers* set, HDC dc, int width, int height);
+    void DrawOutlines(MapLayers* set, HDC dc, HBRUSH brush, int width, int height);
     void DrawSelectedSet(MapLayers* set, HDC dc, HPEN pen, HBRUSH brush);
+    void DrawSelectedObjects(MapLayers* set, HDC dc, HBRUSH brush);
 
     // The last map point ScreenInGeo converted, two floats in one atomic word.
     std::atomic<uint64_t> m_LastPoint;
@@ -222,3 +224,5 @@ private:
 // Free helpers of the conversions, shared with the collection's address search.
 // Degrees of a map's corners (radians in MapInfo) and the inside test, bounds included.
 bool MapContainsGeo(const MapInfo& info, float latitude, float longitude);
+// The value rounded to single precision (what a float variable holds in every build).
+float RoundToFloat(float v);

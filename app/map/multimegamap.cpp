@@ -166,7 +166,7 @@ void MultiMegaMap::DeleteClosedMaps() {
 }
 
 MegaMap* MultiMegaMap::FindMapInPoint(float latitude, float longitude) const {
-    float la = latitude * kDegToRadF, lo = longitude * kDegToRadF;
+    float la = RoundToFloat(latitude * kDegToRadF), lo = RoundToFloat(longitude * kDegToRadF);
     MegaMap* best = nullptr;
     float bestArea = 0;
     MultiMegaMap* self = const_cast<MultiMegaMap*>(this);
@@ -176,7 +176,7 @@ MegaMap* MultiMegaMap::FindMapInPoint(float latitude, float longitude) const {
         if (!m) continue;
         const MapInfo& info = m->Info;
         if (!(info.lat1 <= la && la <= info.lat2 && info.lon1 <= lo && lo <= info.lon2)) continue;
-        float area = (info.lat2 - info.lat1) * (info.lon2 - info.lon1);
+        float area = RoundToFloat((info.lat2 - info.lat1) * (info.lon2 - info.lon1));
         if (!best || area < bestArea) {
             best = map;
             bestArea = area;
@@ -244,7 +244,13 @@ char* MultiMegaMap::FindAdrInMap(const char* query, int mode, float* latitude, f
     memcpy(q, query, n);
     q[n] = 0;
     for (unsigned long i = 0; MultiMegaMapRec* r = GetRec(i); ++i) {
-        if (r->map && !SearchMap(r->map, q, mode, latitude, longitude)) {
+        bool done;
+        try {
+            done = !r->map || SearchMap(r->map, q, mode, latitude, longitude);
+        } catch (...) {
+            done = false;  // the texts of the search could not be built
+        }
+        if (!done) {
             // Out of memory (the pool has logged it): no partial list.
             MAP_DELETE_ARRAY(m_words);
             m_wordsSize = m_wordsUsed = 0;

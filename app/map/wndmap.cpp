@@ -40,6 +40,7 @@ KWndMap::KWndMap()
     memset(&m_Tz, 0, sizeof(m_Tz));
     m_ptToolTip = POINT{0, 0};
     m_ptDragStart = m_ptDragEnd = m_ptLastMouse = POINT{0, 0};
+    m_szText[0] = 0;  // the map's title once a map is bound; nothing before
     m_EliPo = MAP_NEW_ARRAY(POINT, m_nKolEliPo, "POINT m_EliPo[19]");
     if (m_EliPo) {
         for (int i = 0; i <= 9; ++i) {
