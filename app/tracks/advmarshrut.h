@@ -12,7 +12,8 @@
 #include "stat.h"
 
 const int ADVMARSHRUT_STOPTIME = 180;  // default minimum stop, seconds
-const int ADVMARSHRUT_ADDRESS_TEXT = 264;
+// The address request of PM_FINDADRESS: the text, then the place's latitude and longitude.
+const int ADVMARSHRUT_ADDRESS_TEXT = 256;
 
 class AdvMarshrut : public Marshrut, public KSThread {
 public:

@@ -108,17 +108,18 @@ public:
     // The coordinate rule of stored points: true when the point has a usable position.
     static bool IsValidPosition(float lat, float lon);
 
-    // Track files. Loading empties the route first; the reader is chosen by the extension
-    // (case ignored): "ond" and "bin" recorded tracks; "dmp", "bdm", "dat" answer
-    // MARSHRUT_LOAD_NOREADER; "dbf" leaves the route empty (0); others MARSHRUT_LOAD_BADEXT.
-    // progress: a window that takes the standard progress messages, or null.
+    // Track files. The reader is chosen by the extension (case ignored): "ond" and "bin"
+    // recorded tracks (the route is emptied first); "dmp", "bdm", "dat", "dbf" answer
+    // MARSHRUT_LOAD_NOREADER; no or another extension MARSHRUT_LOAD_BADEXT; an empty path
+    // MARSHRUT_LOAD_NOFILE. 210 keeps the points as 0 does. progress: a window that takes the
+    // standard progress messages, or null.
     int Load(const char* path, HWND progress);
     // A recorded track file: MARSHRUT_LOAD_NOFILE, _SHORT (also an empty file; the file is
     // kept), _NOMEM, a system error code when the file stayed locked, else LoadONDFromMas.
     int LoadOND(const char* path, HWND progress);
     // The image of a recorded track in memory, size in bytes (words = size / 4; nothing past
-    // size is read). 0 loaded (also when memory ran out: error is then 12001), 210 no device
-    // serial number (points kept), 220 no usable track.
+    // size is read). 0 loaded, 210 no device serial number (points kept), 220 no usable track
+    // (also a null image), 14 memory ran out (the points stored so far are kept, error 12001).
     int LoadONDFromMas(const DWORD* image, DWORD size, HWND progress);
     // From pos on: skips fillers, leaves pos on the word found and answers it byte-reversed;
     // 0 past the end (pos then equals words).
@@ -134,6 +135,9 @@ public:
     // 0) when out of memory. The caller frees it with FreeMarshrutMas.
     BYTE* SaveMarshrutMas(int* length);
     static void FreeMarshrutMas(BYTE* image);
+    // Speeds from distance and time between points with a fix, for tracks whose file gave none
+    // (only while speedPassOn is set).
+    void SpeedPass();
 
     BYTE checkCrc;
     BYTE validFixOnly;

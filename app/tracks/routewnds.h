@@ -94,6 +94,8 @@ protected:
     void OnSize(int type, SIZE size) override;
     LRESULT OnNotify(int id, NMHDR* header) override;
     void OnCommand(unsigned short id, unsigned short code, HWND control) override;
+    // Enter and Esc in the list leave the embedded dialog as it is.
+    void OnOk() override;
     void OnCancel() override;
 
 private:
