@@ -178,6 +178,7 @@ bool MegaMap::SetWindow(HWND window, const RECT* area) {
 void MegaMap::CahgeMapHdcMem() {
     if (!MapLayer || !hWnd) return;
     FreeMemHdc();
+    MemHdc.width = MemHdc.height = 0;
     RECT area;
     if (m_recthWnd) {
         area = *m_recthWnd;
@@ -185,10 +186,7 @@ void MegaMap::CahgeMapHdcMem() {
         return;
     }
     int w = area.right - area.left, h = area.bottom - area.top;
-    if (w <= 0 || h <= 0) {
-        MemHdc.width = MemHdc.height = 0;
-        return;
-    }
+    if (w <= 0 || h <= 0) return;
     HDC wdc = DbgGetDC(hWnd, DBGPOS);
     if (!wdc) return;
     if (MapHdcMem) {
