@@ -141,6 +141,9 @@ void KWndMap::OnDestroy() {
     // the collection's clean-up must see it as closed.
     if (m_pMegaMap && m_pMegaMap->hWnd == m_hWnd) m_pMegaMap->hWnd = nullptr;
     m_pMegaMap = nullptr;
+    // The tooltip belongs to the top-level window, which outlives this one.
+    if (m_hToolTip && IsWindow(m_hToolTip)) DestroyWindow(m_hToolTip);
+    m_hToolTip = nullptr;
     m_nMouseMode = kModeIdle;
     KWnd::OnDestroy();
 }

@@ -227,6 +227,33 @@ TEST(MapViewWindow, WheelZoomsByItsFactors) {
     EXPECT_NEAR(10 / 1.2 * 1.5, f.map->GetScale(), 1e-4);
 }
 
+TEST(MapViewWindow, ShortNamesOfObjects) {
+    ViewFixture f;
+    ASSERT_TRUE(f.map && f.created);
+    const struct {
+        int layer, object;
+        const char* text;
+    } cases[] = {
+        {2, 0, "улица Ленина Заречный"},  // a building: street, then town
+        {3, 0, "улица Ленина"},           // a street: no town part, no blank after it
+        {4, 1, ""},                       // a point with a label only: no address, no name
+        {4, 99, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        char text[200] = "x";
+        f.view.GetObjectText(0, c.layer, c.object, text, sizeof(text));
+        EXPECT_STREQ(c.text, text);
+    }
+    char small[8] = "x";
+    f.view.GetObjectText(0, 2, 0, small, sizeof(small));
+    EXPECT_STREQ("", small) << "parts that do not fit are left out";
+    HWND tip = f.view.m_hToolTip;
+    EXPECT_TRUE(tip && IsWindow(tip));
+    DestroyWindow(f.view.m_hWnd);
+    EXPECT_FALSE(IsWindow(tip)) << "the tooltip goes with its window";
+}
+
 TEST(MapViewWindow, DestroyedWindowLeavesItsViewToTheCleanUp) {
     MultiMegaMap maps(16);
     Recorder rec;
