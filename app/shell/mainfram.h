@@ -92,6 +92,9 @@ public:
     HWND AddChildWnd(WndChild* wnd, int kind);
     void ApplyLogin();
     void SaveLayoutNow();
+    // Hosts the window of the plug-in with that id in a new document window (commands 9001 to
+    // 9049 and message 990), placed where the plug-in's window asks to be.
+    void OpenPluginWindow(int id);
 
     // --- Host message handling (hostmsg.cpp) ---------------------------------------------------
     // What XSendPluginsMessage does: the host's own action, then the broadcast.
@@ -190,7 +193,6 @@ private:
     // mainfram.cpp
     void LoadPluginsAndMenus();
     void InsertPluginCommand(KMenu* menu, int id);
-    void OpenPluginWindow(int id);
     void PlaceDocument(WndChild* wnd, int code);
     void OnNoConnection();
     void Broadcast(UINT32 id, UINT_PTR word1);

@@ -18,6 +18,7 @@
 //   hold=<ms>      PSetParamServerNet and message 40 wait until the file named by
 //                  TOLVA_TP_RELEASE exists (at most ms)
 //   kind=K         answer to PM_GETPLUGINKIND; name=TEXT caption for PGetNameWin / PM_GETNAMEWIN
+//   window=1       PGetWin makes (once) a pop-up window of the library's own, captioned with name
 // The names of the host callbacks it binds come from TOLVA_TP_SEND and TOLVA_TP_POST
 // (default XSendPluginsMessage and XPostPluginsMessage).
 // Messages 60000 and above carry a payload in word 1: the journal shows its bytes.
@@ -41,6 +42,7 @@ namespace {
 const char* kName = TP_STR(TP_NAME);
 [[maybe_unused]] int g_Id = 0;  // the last id given with PSetIdPlug
 HWND g_Main = 0;
+HINSTANCE g_Self = 0;  // this library
 PFN_XSendPluginsMessage g_Send = 0;
 PFN_XPostPluginsMessage g_Post = 0;
 volatile LONG g_Seen = 0;  // the last message id received
@@ -320,10 +322,24 @@ TOLVA_PLUGIN_EXPORT void TOLVA_CALL PGetNameWin(char* buffer)
     Journal("getnamewin");
 }
 
+HWND g_Own = 0;
+
 TOLVA_PLUGIN_EXPORT HWND TOLVA_CALL PGetWin(void)
 {
     Journal("getwin");
-    return g_Main;
+    if (Setting("window", 0) != 1)
+        return g_Main;
+    if (!g_Own || !IsWindow(g_Own)) {
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.hInstance = g_Self;
+        wc.lpszClassName = "TestPluginOwnWindow";
+        RegisterClassA(&wc);
+        char name[256] = "";
+        Text("name", name, sizeof name);
+        g_Own = CreateWindowExA(0, "TestPluginOwnWindow", name, WS_POPUP | WS_CAPTION, 0, 0, 300, 200, 0, 0, g_Self, 0);
+    }
+    return g_Own;
 }
 
 TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetParamServerNet(const char* address, int port, const char* password,
@@ -403,8 +419,10 @@ TOLVA_PLUGIN_EXPORT int TOLVA_CALL PGetCountOndrelDev(void)
 }
 #endif
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
+BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID)
 {
+    if (reason == DLL_PROCESS_ATTACH)
+        g_Self = self;
     if (reason == DLL_PROCESS_DETACH)
         Journal("unload");
     return TRUE;
