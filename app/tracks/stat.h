@@ -82,7 +82,9 @@ struct RouteInputs {
 static_assert(sizeof(RouteInputs) == 504, "whole-route input block");
 static_assert(offsetof(RouteInputs, km) == 400, "input distances");
 
-// One sensor series: one entry per point in each array. Marks: 0 none, 1 rise, 2 fall.
+// One sensor series: one entry per point in each array (WndGrafDatchDraw::count of them, with
+// spare room behind). Marks: 0 none, 1 rise, 2 fall. An array that could not be allocated is
+// null; every reader skips it.
 struct GrafSeries {
     float* valu;       // working values
     float* valustart;  // start values
