@@ -97,6 +97,24 @@ TEST(LoadedMaps, LoadSharesTheLayerSetOfAFileAlreadyLoaded) {
     EXPECT_EQ(nullptr, maps.GetFirstMap());
 }
 
+TEST(LoadedMaps, FreeDeletesEveryMapAndSharedSetsOnce) {
+    tolvatest::ProgramFolder dir;
+    std::string other = WriteArea(dir, "other", 55.9, 36.9, 56.2, 37.3);
+    MultiMegaMap maps(16);
+    ASSERT_NE(nullptr, maps.Load(TownPath().c_str()));
+    ASSERT_NE(nullptr, maps.Load(other.c_str()));
+    ASSERT_NE(nullptr, maps.Load(TownPath().c_str()));
+    ASSERT_NE(nullptr, maps.FindAdrInMap("лен", 0, nullptr, nullptr));
+    maps.Free();
+    EXPECT_EQ(0u, maps.GetCount());
+    EXPECT_EQ(nullptr, maps.GetFirstMap());
+    EXPECT_EQ(nullptr, maps.FindMapInPoint(56.0135f, 37.024f));
+    // The collection stays usable.
+    MegaMap* again = maps.Load(TownPath().c_str());
+    ASSERT_NE(nullptr, again);
+    EXPECT_EQ(again, maps.GetMap(0));
+}
+
 TEST(LoadedMaps, LoadFailuresLeaveNoRecord) {
     MultiMegaMap maps(16);
     tolvatest::ProgramFolder dir;
