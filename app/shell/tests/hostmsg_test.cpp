@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "callbacks.h"
+#include "geocode.h"
 #include "hostlogic.h"
 #include "mainfram.h"
 #include "mapwnds.h"
@@ -410,4 +411,42 @@ TEST(MainFrameLayout, MapAndPluginWindowsComeBackWhereTheyWere)
     EXPECT_EQ(KDOCK_RIGHT, plugin->GetMainWndType(1));
     EXPECT_EQ(h.frame.GetPlugins().GetPluginWnd(h.frame.GetPlugins().GetPluginId(0)), plugin->GetHosted());
     tolvatest::ConfigureTestPlugin("tp_full", "");
+}
+
+TEST(AddressSearch, TheSearchSquareIsCutAtTheMapsEdges)
+{
+    struct Case {
+        unsigned x, y;
+        int half;
+        unsigned x1, y1, x2, y2;
+    } cases[] = {
+        {5000, 5000, 100, 4900, 4900, 5100, 5100},
+        {100, 50, 300, 0, 0, 400, 350},          // past the west and south edges
+        {9950, 9990, 100, 9850, 9890, 10000, 10000},  // past the east and north edges
+        {0, 0, 70000, 0, 0, 10000, 10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " half " << c.half);
+        uint32_t a, b;
+        AddressSearchSquare(c.x, c.y, c.half, 10000.0f, 10000.0f, &a, &b);
+        EXPECT_EQ(c.x1, a & 0xFFFF);
+        EXPECT_EQ(c.y1, a >> 16);
+        EXPECT_EQ(c.x2, b & 0xFFFF);
+        EXPECT_EQ(c.y2, b >> 16);
+    }
+
+    // Near the town's south-west corner the growing square still finds the nearest building,
+    // whose settlement text is the address.
+    MultiMegaMap maps(16);
+    MegaMap* town = maps.Load(DemoMap().c_str());
+    ASSERT_NE(nullptr, town);
+    float lat, lon;
+    ASSERT_TRUE(town->MapInGeo(100, 100, &lat, &lon));
+    char text[512] = "";
+    ASSERT_TRUE(FindAddressNear(maps, text, lat, lon));
+    EXPECT_STREQ("Заречный", text);
+    // Outside every map: false, and the text stays as it was.
+    strcpy(text, "прежний");
+    EXPECT_FALSE(FindAddressNear(maps, text, 10.0f, 10.0f));
+    EXPECT_STREQ("прежний", text);
 }
