@@ -1,7 +1,9 @@
 // The progress bar drawn for real: its memory image read back pixel by pixel.
 #include "progbar.h"
+#include "marshrut.h"
 
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -168,4 +170,25 @@ TEST(ProgBar, BeforeItsWindowExists)
     RECT r = {0, 0, 10, 10};
     EXPECT_EQ(bar.Create(GetModuleHandleA(0), (HWND)(INT_PTR)0x7FFF0, r, 1), 0)
         << "no window without a parent";
+}
+
+// A loader drives the bar through the standard progress messages.
+TEST_F(ProgBarTest, DrivenByATrackLoader)
+{
+    Make(200, 14);
+    std::vector<BYTE> image;
+    auto put = [&](DWORD w) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            image.push_back((BYTE)(w >> shift));
+    };
+    for (int i = 0; i < 2000; ++i)
+        put((DWORD)(i % 60) | (DWORD)((i / 60) % 60) << 6 | 10u << 12 | 1u << 17 | 5u << 22);
+    Marshrut r;
+    r.LoadONDFromMas((const DWORD*)image.data(), (DWORD)image.size(), bar->m_hWnd);
+    EXPECT_EQ(r.GetKolToch(), 2000u);
+    // Half the bar's width is the range; the position ends near its end.
+    EXPECT_EQ(bar->m_nMax, 100);
+    EXPECT_GE(bar->m_nPos, 99);
+    EXPECT_EQ(bar->m_nFilled, (int)((double)bar->m_fCells / 100 * bar->m_nPos));
+    EXPECT_GE(bar->m_nFilled, 17);
 }
