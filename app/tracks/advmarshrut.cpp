@@ -129,11 +129,10 @@ OndrelDev* AdvMarshrut::GetOndrelDev()
     return device.id != 0 ? &device : 0;
 }
 
-MultiMarshruts::MultiMarshruts(unsigned long recordSize) : waitMs(5000)
+MultiMarshruts::MultiMarshruts(unsigned long) : waitMs(5000)
 {
-    if (recordSize < sizeof(AdvMarshrut*))
-        recordSize = sizeof(AdvMarshrut*);
-    Init(recordSize, 10, 10);
+    // A record is one route pointer in every build, whatever size the caller counted for it.
+    Init(sizeof(AdvMarshrut*), 10, 10);
 }
 
 MultiMarshruts::~MultiMarshruts()
@@ -174,12 +173,7 @@ AdvMarshrut* MultiMarshruts::Add(AdvMarshrut* r)
 {
     if (!r)
         return 0;
-    if (!m_Struct && m_SizeStruct == 0)
-        Init(sizeof(AdvMarshrut*), 10, 10);
-    unsigned char record[16];
-    memset(record, 0, sizeof(record));
-    memcpy(record, &r, sizeof(r));
-    return AddStruct(record) ? r : 0;
+    return AddStruct(&r) ? r : 0;
 }
 
 AdvMarshrut* MultiMarshruts::GetMarshrut(int i)

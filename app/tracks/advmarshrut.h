@@ -56,7 +56,8 @@ public:
 // The collection: one pointer to an AdvMarshrut per record; the collection owns the routes.
 class MultiMarshruts : public KMultiStruct {
 public:
-    // Records are one route pointer each, whatever smaller size is asked for.
+    // Records are one route pointer each, whatever size is asked for (4 is the pointer's size in
+    // the 32-bit build only).
     explicit MultiMarshruts(unsigned long recordSize = sizeof(AdvMarshrut*));
     ~MultiMarshruts();
 

@@ -213,7 +213,7 @@ TEST(AdvMarshrut, ThreadPostsWhenTheStatisticsAreMade)
 TEST(MultiMarshruts, FindAndDelete)
 {
     MultiMarshruts all(4);
-    EXPECT_GE(all.m_SizeStruct, sizeof(AdvMarshrut*));
+    EXPECT_EQ(all.m_SizeStruct, sizeof(AdvMarshrut*));
     AdvMarshrut* a = new AdvMarshrut;
     AdvMarshrut* b = new AdvMarshrut;
     AdvMarshrut* c = new AdvMarshrut;
