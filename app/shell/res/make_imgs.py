@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the 16 x 16 pictures of the main menu and the main toolbar (24-bit BMP, the
+"""Writes the 16 x 16 pictures of the main menu, the main toolbar and the route search bar (24-bit BMP, the
 transparent key colour 0xFFC8FF around each picture) into imgs/. Run it again after a change:
     python3 app/shell/res/make_imgs.py
 """
@@ -32,6 +32,7 @@ PICTURES = {
     "about": ((0x20, 0x50, 0xB0), "info"),
     "savepos": ((0x30, 0x50, 0x90), "disk"),
     "printer": ((0x50, 0x50, 0x50), "printer"),
+    "srchmar": ((0x20, 0x60, 0xA0), "lens"),
 }
 
 
@@ -77,6 +78,9 @@ def inside(shape, x, y):
         return d <= 56 and not ((x in (7, 8)) and (y in (4,) or 6 <= y <= 11))
     if shape == "disk":
         return box and (frame or (y <= 5 and 4 <= x <= 11) or (y >= 9 and 3 <= x <= 12 and y in (9, 14)))
+    if shape == "lens":
+        d = (x - 6) ** 2 + (y - 6) ** 2
+        return 12 <= d <= 25 or (x >= 9 and y >= 9 and abs(x - y) <= 1 and x <= 14)
     if shape == "printer":
         return (5 <= y <= 11 and 1 <= x <= 14) or (1 <= y <= 4 and 4 <= x <= 11) or (12 <= y <= 14 and 4 <= x <= 11 and y != 13)
     return box
