@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the 16 x 16 pictures of the main menu, the main toolbar and the route search bar (24-bit BMP, the
-transparent key colour 0xFFC8FF around each picture) into imgs/. Run it again after a change:
+"""Writes the 16 x 16 pictures of the main menu, the main toolbar and the route search bar
+(24-bit BMP, the transparent key colour 0xFFC8FF around each picture) into imgs/. Run it again
+after a change:
     python3 app/shell/res/make_imgs.py
 """
 import os
