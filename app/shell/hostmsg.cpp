@@ -68,11 +68,15 @@ bool MainFram::RunOnMain(MainWork work, void* arg, LRESULT* result, DWORD timeou
     if (!work || !m_hWnd)
         return false;
     if (OnMainThread()) {
+        if (m_Closing)
+            return false;
         LRESULT r = work(this, arg);
         if (result)
             *result = r;
         return true;
     }
+    if (m_Closing)
+        return false;
     MainWorkItem* item = new (std::nothrow) MainWorkItem();
     if (!item)
         return false;
@@ -94,20 +98,31 @@ bool MainFram::RunOnMain(MainWork work, void* arg, LRESULT* result, DWORD timeou
     }
     (void)ignored;
     DWORD waited = WaitForSingleObject(item->done, timeoutMs);
-    bool ran = true;
     if (waited != WAIT_OBJECT_0) {
         // Not taken in time: cancel it unless the main thread has begun, in which case the
         // arguments on this stack are in use and the caller waits for the end of the work.
-        if (InterlockedCompareExchange(&item->state, 3, 0) == 0) {
-            ran = false;
-        } else {
+        if (InterlockedCompareExchange(&item->state, 3, 0) != 0)
             WaitForSingleObject(item->done, INFINITE);
-        }
     }
+    bool ran = InterlockedCompareExchange(&item->state, 0, 0) == 2;
     if (ran && result)
         *result = item->result;
     ReleaseItem(item);
     return ran;
+}
+
+void MainFram::CancelPendingWork()
+{
+    m_Closing = true;
+    MSG m;
+    while (m_hWnd && PeekMessageA(&m, m_hWnd, XM_RUNONMAIN, XM_RUNONMAIN, PM_REMOVE)) {
+        MainWorkItem* item = (MainWorkItem*)m.lParam;
+        if (!item)
+            continue;
+        InterlockedCompareExchange(&item->state, 3, 0);
+        SetEvent(item->done);
+        ReleaseItem(item);
+    }
 }
 
 // ---- Plug-in messages --------------------------------------------------------------------------
@@ -886,9 +901,11 @@ LRESULT MainFram::OnPrivateMessage(UINT message, WPARAM wParam, LPARAM lParam, b
         MainWorkItem* item = (MainWorkItem*)lParam;
         if (!item)
             return 0;
-        if (InterlockedCompareExchange(&item->state, 1, 0) == 0) {
+        if (!m_Closing && InterlockedCompareExchange(&item->state, 1, 0) == 0) {
             item->result = item->work(this, item->arg);
             InterlockedExchange(&item->state, 2);
+        } else {
+            InterlockedCompareExchange(&item->state, 3, 0);
         }
         SetEvent(item->done);
         ReleaseItem(item);

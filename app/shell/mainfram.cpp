@@ -99,7 +99,7 @@ void DlgMsgNoConnect::OnOk()
 
 MainFram::MainFram()
     : m_QuitOnDestroy(m_bQuitOnDestroy), m_Maps(16), m_Routes(sizeof(AdvMarshrut*)), m_ShowCmd(SW_SHOW),
-      m_LayoutReady(0), m_CurMap(nullptr), m_ServerMsg(nullptr), m_MainThread(0)
+      m_LayoutReady(0), m_CurMap(nullptr), m_ServerMsg(nullptr), m_MainThread(0), m_Closing(false)
 {
     m_Caption[0] = 0;
     if (LoadStringA(GetModuleHandleA(nullptr), IDS_PROGNAME, m_Caption, sizeof m_Caption) <= 0)
@@ -292,6 +292,7 @@ void MainFram::OnSize(int type, SIZE size)
 
 void MainFram::OnDestroy()
 {
+    CancelPendingWork();
     if (m_LayoutReady)
         SaveLayoutNow();
     m_ThreadIni.End(10000);

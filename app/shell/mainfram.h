@@ -188,6 +188,9 @@ public:
     // caller waits, at most `timeoutMs`). False when it could not run.
     bool RunOnMain(MainWork work, void* arg, LRESULT* result, DWORD timeoutMs = 30000);
     bool OnMainThread() const;
+    // The frame is going: work still waiting for the main thread is cancelled (its callers
+    // return at once) and no new work is taken.
+    void CancelPendingWork();
 
 private:
     // mainfram.cpp
@@ -247,6 +250,7 @@ private:
     SectionCritical m_UserLock;
     BYTE m_UserRecord[255];
     DWORD m_MainThread;
+    volatile bool m_Closing;
 };
 
 // The process-wide current user name (what the device page compares with "root").
