@@ -320,7 +320,8 @@ TEST(HostCallbacks, OnlyARouteThatLoadedIsHandedToThePlugins)
     delete route;
     h.journal.Clear();
     EXPECT_EQ(0, XAddMarshrut((const char*)image, length));
-    EXPECT_EQ(1u, h.Count({"tp_full proc 403 ", "len=24"}));
+    std::string len = "len=" + std::to_string(sizeof(PluginRouteAdded));  // 24 in the 32-bit build
+    EXPECT_EQ(1u, h.Count({"tp_full proc 403 ", len.c_str()}));
 
     // Damaged images: the load result comes back and nothing reaches the plug-ins.
     std::vector<char> junk(length, 0);
