@@ -164,8 +164,9 @@ bool ProbeRun::Layout(std::string* why)
         *why = "cannot make the test town: " + error;
         return false;
     }
-    // Two analysis map windows: the demo town first (the active one), then the test town.
-    std::string layout = "[W0]\r\nT=1\r\nMap=" + demo + "\r\n[W1]\r\nT=1\r\nMap=" + own + "\r\n";
+    // Two analysis map windows: the test town, then the demo town, which is the active one.
+    std::string layout = "[MainFram]\r\nacv=1\r\n[W0]\r\nT=1\r\nMap=" + own + "\r\n[W1]\r\nT=1\r\nMap=" + demo +
+                         "\r\n";
     if (!folder_.Write("winopen.ini", layout)) {
         *why = "cannot write winopen.ini";
         return false;

@@ -31,6 +31,7 @@ PluginHostCallbacks g_Cb;
 int g_BoundCount = 0;
 volatile LONG g_Id = 0;
 HANDLE g_Redrawn = 0;
+HWND volatile g_OwnWindow = 0;
 Answers g_Ans;
 OndrelDev* g_Devices[kDevices];
 
@@ -994,6 +995,8 @@ TOLVA_PLUGIN_EXPORT int TOLVA_CALL PluginProc(PluginMsg m, void* trailing)
             SetEvent(g_Redrawn);
         if (m.msg == PM_SETHWNDMAIN)
             return 1;
+        if (m.msg == PM_GETWIN && g_OwnWindow)
+            return (int)(INT_PTR)g_OwnWindow;
         return ProcAnswer(m.msg);
     } catch (...) {
         return 0;

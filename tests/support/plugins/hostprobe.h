@@ -29,6 +29,7 @@ extern PluginHostCallbacks g_Cb;
 extern int g_BoundCount;
 extern volatile LONG g_Id;    // the id from PSetIdPlug
 extern HANDLE g_Redrawn;      // set (auto-reset) by every PM_REDRAWMAPS with word 1 = -1
+extern HWND volatile g_OwnWindow;  // the window the probe answers PM_GETWIN with (0: none)
 
 bool OnMainThread();
 

@@ -1,7 +1,7 @@
 // Scenarios that need loaded maps: the demo town (grid 10000 x 10000 between 56.0 N 37.0 E and
-// 56.027 N 37.048 E) in the first map window and the test's own small town (grid 2000 x 2000
+// 56.027 N 37.048 E) in the active map window and the test's own small town (grid 2000 x 2000
 // between 50.0 N 30.0 E and 50.01 N 30.02 E, whose building names carry house numbers) in the
-// second.
+// other.
 #include "hostprobe.h"
 
 #include <math.h>
@@ -76,8 +76,12 @@ void ScMapReady(Scenario& s)
 {
     Obs o;
     bool drawn = WaitObs(0, [](const Obs& x) { return MapDrawn()(x) && IsDemoView(x); }, 20000, &o);
-    if (!drawn)
+    if (!drawn) {
+        for (const Obs& x : Since(0, IsCall("PPreDrawMap")))
+            s.Note("PPreDrawMap kind %d %dx%d corners %g %g %g %g", (int)x.a[0], (int)x.a[2], (int)x.a[3], x.f[0],
+                   x.f[1], x.f[2], x.f[3]);
         s.Fail("drawn", "the demo map's window never drew (no PPreDrawMap with kind 1 and its corners)");
+    }
     s.Check("kind", o.a[0] == 1, "the analysis map window is kind 1");
     s.Check("size", o.a[2] > 0 && o.a[3] > 0, "%dx%d", (int)o.a[2], (int)o.a[3]);
     s.Check("main-thread", o.main, "");

@@ -836,20 +836,23 @@ void ScDeviceProperties(Scenario& s)
                     "PGetOndrelDevice(%s, %u)", look.empty() ? "-" : look[0].s.c_str(),
                     look.empty() ? 0u : (unsigned)look[0].a[0]);
         s.Check((std::string(c.name) + "-broadcast").c_str(), CountMsg(seq, PM_OPENDEVPROP) == 1, "");
+        // What the host posted is dispatched before this marker: a modal dialog it opened is up
+        // by then (the marker is dispatched by the dialog's own loop).
+        s.DrainMain();
         if (c.opens) {
             DWORD start = GetTickCount();
-            while (!settingsOpen() && GetTickCount() - start < 10000)
+            while (!settingsOpen() && GetTickCount() - start < 2000)
                 Sleep(10);
             std::vector<HWND> dlg = FindTopWindows("Параметры");
+            std::vector<Obs> all = Since(seq, IsCall("PGetAllOndrelDev"));
+            s.Check((std::string(c.name) + "-devices").c_str(),
+                    !all.empty() && all[0].a[1] == kDevices && all[0].a[2] == ONDRELDEV_SIZE &&
+                        all[0].a[3] == ONDRELDEV_SIZE,
+                    "the device page asked for %d records, size words %d..%d (want %d)",
+                    all.empty() ? -1 : (int)all[0].a[1], all.empty() ? -1 : (int)all[0].a[2],
+                    all.empty() ? -1 : (int)all[0].a[3], ONDRELDEV_SIZE);
             if (s.Check((std::string(c.name) + "-dialog").c_str(), !dlg.empty(), "the settings dialog came up")) {
                 s.Check((std::string(c.name) + "-dialog-thread").c_str(), ThreadOf(dlg[0]) == g_MainThread, "");
-                std::vector<Obs> all = Since(seq, IsCall("PGetAllOndrelDev"));
-                s.Check((std::string(c.name) + "-devices").c_str(),
-                        !all.empty() && all[0].a[1] == kDevices && all[0].a[2] == ONDRELDEV_SIZE &&
-                            all[0].a[3] == ONDRELDEV_SIZE,
-                        "device page asked for %d records, size words %d..%d (want %d)",
-                        all.empty() ? -1 : (int)all[0].a[1], all.empty() ? -1 : (int)all[0].a[2],
-                        all.empty() ? -1 : (int)all[0].a[3], ONDRELDEV_SIZE);
                 for (HWND w : dlg)
                     Dismiss(w);
                 start = GetTickCount();
@@ -857,8 +860,6 @@ void ScDeviceProperties(Scenario& s)
                     Sleep(10);
             }
         } else {
-            // Anything the host posted is dispatched before this marker: a dialog would be up now.
-            s.DrainMain();
             s.Check((std::string(c.name) + "-no-dialog").c_str(), !settingsOpen(), "");
         }
         for (HWND w : FindTopWindows("Параметры"))
@@ -1005,6 +1006,8 @@ void ScRegisterWindow(Scenario& s)
     for (const Case& c : cases) {
         HWND w = 0;
         s.OnMain([&] { w = MakeWindow(c.text, WS_POPUP | WS_CAPTION | WS_SYSMENU, 0); });
+        // Asked for its window (251) while the host opens it, the probe names the same one.
+        g_OwnWindow = w;
         long seq = LastSeq();
         auto send = [w] { Send(Msg(PM_REGISTERWND, (UINT_PTR)w)); };
         if (c.worker)
@@ -1028,6 +1031,7 @@ void ScRegisterWindow(Scenario& s)
         }
         s.Check((n + "-broadcast").c_str(), CountMsg(seq, PM_REGISTERWND) == 1, "");
     }
+    g_OwnWindow = 0;
 }
 
 }  // namespace
