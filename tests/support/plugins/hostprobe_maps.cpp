@@ -399,13 +399,90 @@ void ScClick(Scenario& s)
     s.Check("consumed", seen && Since(o.seq, IsCall("PSetClickMap")).empty(), "");
 }
 
+// The window of the demo town's view: the one whose mouse record carries the demo's corners.
+HWND DemoView(Scenario& s)
+{
+    if (g_MapViews.empty())
+        ScMapCursor(s);
+    for (HWND v : g_MapViews) {
+        long seq = LastSeq();
+        PostMessageA(v, WM_MOUSEMOVE, 0, MAKELPARAM(7, 7));
+        Obs o;
+        bool got = WaitObs(seq,
+                           [v](const Obs& x) {
+                               if (x.what != "msg" || x.m.msg != PM_SETCLICKMAP ||
+                                   x.bytes.size() != sizeof(PluginMouseRecord))
+                                   return false;
+                               PluginMouseRecord r;
+                               memcpy(&r, x.bytes.data(), sizeof r);
+                               return (HWND)r.hwnd == v && r.x == 7 && r.y == 7;
+                           },
+                           3000, &o);
+        if (!got)
+            continue;
+        PluginMouseRecord r;
+        memcpy(&r, o.bytes.data(), sizeof r);
+        Obs corners;
+        memcpy(corners.f, r.view, sizeof r.view);
+        if (IsDemoView(corners))
+            return v;
+    }
+    return 0;
+}
+
+float LatSpan(const Obs& o)
+{
+    float a = Between(o.f[0], 55.9f, 56.1f) ? fabsf(o.f[2] - o.f[0]) : fabsf(o.f[3] - o.f[1]);
+    return a;
+}
+
 void ScCenterMaps(Scenario& s)
 {
     Need(s, (const void*)g_Cb.XCenterMaps, "XCenterMaps");
-    Geo p1 = Demo(1500, 1500), p2 = Demo(8500, 8500);
+    Need(s, (const void*)g_Cb.XGeoInScreen, "XGeoInScreen");
+    // Points a quarter and three quarters across the town: the zoomed view (two fifths of the
+    // town) can be centred on either without reaching an edge, and shows neither at first.
+    Geo p1 = Demo(2500, 2500), p2 = Demo(7500, 7500);
     auto holds = [](Geo p) {
         return [p](const Obs& o) { return MapDrawn()(o) && IsDemoView(o) && ViewHolds(o, p); };
     };
+    auto demoDrawn = [](const Obs& o) { return MapDrawn()(o) && IsDemoView(o); };
+
+    // Zoom in so that centring shows: the wheel turned towards the user's screen five times.
+    HWND view = DemoView(s);
+    bool zoomed = false;
+    if (s.Check("demo-view", view != 0, "the demo town's map window")) {
+        long seq = LastSeq();
+        for (int i = 0; i < 5; ++i)
+            PostMessageA(view, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0);
+        DWORD start = GetTickCount();
+        while (!zoomed && GetTickCount() - start < 5000) {
+            for (const Obs& o : Since(seq, demoDrawn))
+                zoomed = zoomed || LatSpan(o) < 0.45f * 0.027f;
+            Sleep(20);
+        }
+        s.Check("zoomed", zoomed, "the view shows part of the town after the wheel");
+    }
+    Obs last;
+    if (zoomed && LatestView(&last))
+        s.Check("precondition", !ViewHolds(last, p1), "the zoomed view does not show the first point yet");
+
+    // The point's pixel is the middle of the view once the maps are centred on it.
+    auto centred = [&](const char* check, Geo p, long seq) {
+        Obs o;
+        bool shown = WaitObs(seq, holds(p), 5000, &o);
+        s.Check(check, shown, "a redraw shows the point %g %g", p.lat, p.lon);
+        if (!shown || !zoomed)
+            return;
+        POINT pt = {-1, -1};
+        BOOL in = FALSE;
+        s.OnMain([&] { in = g_Cb.XGeoInScreen(&pt, p.lat, p.lon); });
+        int cx = (int)o.a[2] / 2, cy = (int)o.a[3] / 2;
+        s.Check((std::string(check) + "-middle").c_str(), in && abs(pt.x - cx) <= 3 && abs(pt.y - cy) <= 3,
+                "the point is at %d,%d, the middle of the %dx%d view %d,%d", (int)pt.x, (int)pt.y, (int)o.a[2],
+                (int)o.a[3], cx, cy);
+    };
+
     SetProcAnswer(PM_CENTERMAPS, 33);
     long seq = LastSeq();
     int r = -1;
@@ -415,18 +492,28 @@ void ScCenterMaps(Scenario& s)
     Obs o;
     if (s.Check("901", WaitObs(seq, IsMsg(PM_CENTERMAPS), 100, &o), ""))
         s.Check("901-point", o.f[0] == p1.lat && o.f[1] == p1.lon && o.trailing == nullptr, "");
-    s.Check("centred-1", WaitObs(seq, holds(p1), 5000), "a redraw shows the point");
+    centred("centred-1", p1, seq);
 
     seq = LastSeq();
     float pt[2] = {p2.lat, p2.lon};
     s.OnMain([&] { Send(Msg(PM_CENTERDEVICE, (UINT_PTR)pt, sizeof pt)); });
-    s.Check("570-centred", WaitObs(seq, holds(p2), 5000), "570 centres the maps");
+    centred("570-centred", p2, seq);
 
     seq = LastSeq();
     float pt1[2] = {p1.lat, p1.lon};
     s.OnMain([&] { Send(Msg(PM_CENTERMAPS, (UINT_PTR)pt1, sizeof pt1)); });
-    s.Check("901-centred", WaitObs(seq, holds(p1), 5000), "901 centres the maps");
+    centred("901-centred", p1, seq);
     s.Check("901-twice", CountMsg(seq, PM_CENTERMAPS) == 2, "");
+
+    // A point outside every map moves nothing.
+    Obs before;
+    LatestView(&before);
+    seq = LastSeq();
+    s.OnMain([&] { g_Cb.XCenterMaps(10.0f, 10.0f); });
+    s.DrainMain();
+    Obs after;
+    LatestView(&after);
+    s.Check("outside-unmoved", memcmp(before.f, after.f, sizeof before.f) == 0, "");
 }
 
 void ScRedrawMaps(Scenario& s)
