@@ -104,11 +104,77 @@ def write_bmp(path, colour):
         f.write(header + info + pixels)
 
 
+def globe(x, y, n):
+    """Colour (r, g, b, a) of pixel x, y of an n x n globe: blue sea, green land, a grid."""
+    c = (n - 1) / 2.0
+    dx, dy = (x - c) / (n / 2.0), (y - c) / (n / 2.0)
+    d = dx * dx + dy * dy
+    if d > 0.98:
+        return (0, 0, 0, 0)
+    if d > 0.80:
+        return (0x10, 0x30, 0x70, 255)
+    land = (dx + 0.2) ** 2 + (dy - 0.1) ** 2 < 0.18 or (dx - 0.45) ** 2 + (dy + 0.35) ** 2 < 0.05
+    grid = abs(dx) < 0.04 or abs(dy) < 0.04 or abs(d - 0.35) < 0.03
+    if grid:
+        return (0xE0, 0xE8, 0xF0, 255)
+    return (0x30, 0xA0, 0x40, 255) if land else (0x30, 0x70, 0xC8, 255)
+
+
+def nonet(x, y, n):
+    """A grey plug crossed out in red."""
+    u, v = x * 32.0 / n, y * 32.0 / n
+    if abs(u - v) < 2.2 or abs(u + v - 31) < 2.2:
+        return (0xD0, 0x20, 0x20, 255)
+    if 9 <= u <= 22 and 10 <= v <= 21:
+        return (0x80, 0x80, 0x80, 255)
+    if (12 <= u <= 14 or 17 <= u <= 19) and 4 <= v < 10:
+        return (0x60, 0x60, 0x60, 255)
+    if 14 <= u <= 17 and 21 < v <= 28:
+        return (0x40, 0x40, 0x40, 255)
+    return (0, 0, 0, 0)
+
+
+def icon_image(paint, n):
+    xor = b""
+    for y in range(n - 1, -1, -1):  # bottom-up
+        for x in range(n):
+            r, g, b, a = paint(x, y, n)
+            xor += bytes((b, g, r, a))
+    mask_row = ((n + 31) // 32) * 4
+    mask = b""
+    for y in range(n - 1, -1, -1):
+        row = bytearray(mask_row)
+        for x in range(n):
+            if paint(x, y, n)[3] == 0:
+                row[x // 8] |= 0x80 >> (x % 8)
+        mask += bytes(row)
+    info = struct.pack("<IiiHHIIiiII", 40, n, 2 * n, 1, 32, 0, len(xor) + len(mask), 0, 0, 0, 0)
+    return info + xor + mask
+
+
+def write_ico(path, paint):
+    images = [icon_image(paint, n) for n in (32, 16)]
+    head = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    entries = b""
+    for n, img in zip((32, 16), images):
+        entries += struct.pack("<BBBBHHII", n, n, 0, 0, 1, 32, len(img), offset)
+        offset += len(img)
+    with open(path, "wb") as f:
+        f.write(head + entries + b"".join(images))
+
+
 def main():
-    out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "imgs")
+    here = os.path.dirname(os.path.abspath(__file__))
+    out = os.path.join(here, "imgs")
     os.makedirs(out, exist_ok=True)
     for name, (colour, _) in PICTURES.items():
         write_bmp(os.path.join(out, name + ".bmp"), colour)
+    icons = os.path.join(here, "icons")
+    os.makedirs(icons, exist_ok=True)
+    write_ico(os.path.join(icons, "tolvaran.ico"), globe)
+    write_ico(os.path.join(icons, "world.ico"), globe)
+    write_ico(os.path.join(icons, "msgnonet.ico"), nonet)
 
 
 if __name__ == "__main__":
