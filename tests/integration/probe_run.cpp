@@ -327,12 +327,15 @@ ProbeRun::Result ProbeRun::Run(const std::string& scenario, DWORD timeoutMs)
         r.failure = !Running() ? "the main program ended" : Crashed() ? "the main program crashed" :
                     done ? "no end line" : "no end line within the time";
         r.failure += "; windows: " + ChildWindows();
-        // Nothing more can be asked of a program that stopped answering.
+        // Nothing more can be asked of a program that stopped answering: the next test starts
+        // a new one.
         if (Running()) {
             TerminateProcess(pi_.hProcess, 78);
             WaitForSingleObject(pi_.hProcess, 10000);
         }
         started_ = false;
+        dead_ = true;
+        why_ = "scenario " + scenario + ": " + r.failure;
     }
     return r;
 }
@@ -354,7 +357,9 @@ const bool g_Registered = (::testing::AddGlobalTestEnvironment(new EndRunEnviron
 ProbeRun& SharedRun(bool maps)
 {
     (void)g_Registered;
-    if (!g_Run || g_RunMaps != maps || (!g_Run->Running() && g_Run->Started())) {
+    // A run that never started is not tried again (each try waits for the probe); one that a
+    // stuck scenario ended is.
+    if (!g_Run || g_RunMaps != maps || g_Run->Dead() || (g_Run->Started() && !g_Run->Running())) {
         g_Run.reset();
         ProbeRun::Options o;
         for (const char* const* s = maps ? kMapScenarios : kBareScenarios; *s; ++s)

@@ -26,7 +26,9 @@ public:
     ProbeRun& operator=(const ProbeRun&) = delete;
 
     bool Started() const { return started_; }
-    const std::string& Why() const { return why_; }  // what went wrong while starting
+    // It started, but a scenario that did not end made the test end it.
+    bool Dead() const { return dead_; }
+    const std::string& Why() const { return why_; }  // what went wrong
 
     struct Result {
         bool ended = false;             // the scenario wrote its end line
@@ -54,6 +56,7 @@ private:
     HWND main_ = nullptr;
     HWND probe_ = nullptr;
     bool started_ = false;
+    bool dead_ = false;
     std::string why_;
 };
 

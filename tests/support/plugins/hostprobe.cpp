@@ -9,7 +9,8 @@
 //   TOLVA_PROBE_CONF       initial answers: "points=N;fuel=N;click=N;play=N;readdop=N;writedop=N"
 // Journal lines: "ready main=<hwnd> probe=<hwnd> bound=<n>", "begin <scenario>",
 // "check <scenario> <check> ok|FAIL <detail>", "note <scenario> <text>",
-// "end <scenario> checks=<n> failed=<n>".
+// "end <scenario> checks=<n> failed=<n>", and "call <export> <arguments>" for each call of the
+// history double's exports.
 #include "hostprobe.h"
 
 #include <math.h>
@@ -361,6 +362,11 @@ void Record(Obs o)
     o.thread = GetCurrentThreadId();
     o.main = o.thread == g_MainThread;
     o.tick = GetTickCount();
+    // The double's exports are journalled as they are called (the drawing ones, which come with
+    // every picture and every replay tick, only count).
+    if (o.what != "msg" && o.what != "posted" && o.what != "hosted" && o.what.compare(0, 8, "PPreDraw") != 0)
+        Journal("call %s %ld %ld %ld %ld \"%s\" thread=%s", o.what.c_str(), (long)o.a[0], (long)o.a[1], (long)o.a[2],
+                (long)o.a[3], o.s.c_str(), o.main ? "main" : "other");
     EnterCriticalSection(&g_Lock);
     o.seq = ++g_Seq;
     if (!g_Obs)
