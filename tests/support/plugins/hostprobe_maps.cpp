@@ -70,6 +70,15 @@ bool LatestView(Obs* out)
     return true;
 }
 
+// The maps' own answers depend on the current map, which is the map that drew last: every
+// scenario first waits for the demo town to have drawn (the first one after start-up takes a
+// moment).
+void NeedDrawn(Scenario& s)
+{
+    if (!WaitObs(0, [](const Obs& x) { return MapDrawn()(x) && IsDemoView(x); }, 20000))
+        s.Fail("drawn", "the demo town's map window has not drawn");
+}
+
 // ---------------------------------------------------------------------------------------------
 
 void ScMapReady(Scenario& s)
@@ -90,6 +99,7 @@ void ScMapReady(Scenario& s)
 
 void ScDistance(Scenario& s)
 {
+    NeedDrawn(s);
     Need(s, (const void*)g_Cb.XDistance, "XDistance");
     float d = -1, zero = -1, distant = -1;
     s.OnWorker([&] {
@@ -105,6 +115,7 @@ void ScDistance(Scenario& s)
 
 void ScScreenGeo(Scenario& s)
 {
+    NeedDrawn(s);
     Need(s, (const void*)g_Cb.XGeoInScreen, "XGeoInScreen");
     Need(s, (const void*)g_Cb.XScreenInGeo, "XScreenInGeo");
     Obs view;
@@ -129,6 +140,7 @@ void ScScreenGeo(Scenario& s)
 
 void ScFindAdress(Scenario& s)
 {
+    NeedDrawn(s);
     Need(s, (const void*)g_Cb.XFindAdress, "XFindAdress");
     Tripwire buf(512);
     struct Case {
@@ -193,6 +205,7 @@ KoorResult FindKoor(Scenario& s, const char* query, unsigned short house, const 
 
 void ScFindKoor(Scenario& s)
 {
+    NeedDrawn(s);
     Need(s, (const void*)g_Cb.XFindGetKoor, "XFindGetKoor");
     struct Want {
         const char* text;
@@ -245,6 +258,7 @@ struct SearchRecord {
 
 void ScSearchInMaps(Scenario& s)
 {
+    NeedDrawn(s);
     Tripwire tw(sizeof(SearchRecord));
     SearchRecord* rec = (SearchRecord*)tw.Data();
     Geo mira10 = Demo(4400, 5600);
@@ -277,13 +291,18 @@ void ScSearchInMaps(Scenario& s)
             s.Check((n + "-ambiguous").c_str(), rec->lat == 0 && rec->lon == 0, "%g %g", rec->lat, rec->lon);
         else
             s.Check((n + "-untouched").c_str(), rec->lat == 1.5f && rec->lon == 1.5f, "%g %g", rec->lat, rec->lon);
-        s.Check((n + "-broadcast").c_str(), CountMsg(seq, PM_SEARCHINMAPS) == 1, "");
+        std::vector<Obs> seen = Since(seq, IsMsg(PM_SEARCHINMAPS));
+        s.Check((n + "-broadcast").c_str(),
+                seen.size() == 1 && seen[0].bytes.size() == sizeof *rec &&
+                    memcmp(seen[0].bytes.data(), rec, sizeof *rec) == 0,
+                "passed on once, with the host's answer in the record");
     }
     s.Check("bounded", tw.Hits() == 0, "nothing touched past the 272-byte record");
 }
 
 void ScFindAdressMessage(Scenario& s)
 {
+    NeedDrawn(s);
     struct Rec {
         char text[256];
         float lat, lon;
@@ -314,6 +333,7 @@ HCURSOR ClassCursor(HWND w) { return (HCURSOR)GetClassLongPtrA(w, GCLP_HCURSOR);
 
 void ScMapCursor(Scenario& s)
 {
+    NeedDrawn(s);
     HCURSOR cross = LoadCursor(0, IDC_CROSS), wait = LoadCursor(0, IDC_WAIT);
     std::vector<HWND> all = AllWindows();
     std::vector<HCURSOR> before;
@@ -438,6 +458,7 @@ float LatSpan(const Obs& o)
 
 void ScCenterMaps(Scenario& s)
 {
+    NeedDrawn(s);
     Need(s, (const void*)g_Cb.XCenterMaps, "XCenterMaps");
     Need(s, (const void*)g_Cb.XGeoInScreen, "XGeoInScreen");
     // Points a quarter and three quarters across the town: the zoomed view (two fifths of the
@@ -518,6 +539,7 @@ void ScCenterMaps(Scenario& s)
 
 void ScRedrawMaps(Scenario& s)
 {
+    NeedDrawn(s);
     long seq = LastSeq();
     s.OnMain([] { Send(Msg(PM_REDRAWMAPS)); });
     Obs o;
