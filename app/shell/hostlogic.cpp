@@ -69,12 +69,12 @@ ProgressReport ReadProgressReport(const BYTE* record)
         return r;
     DWORD total = Get32(record), done = Get32(record + 4);
     r.kind = Get16(record + 8);
+    if (total < 100)
+        return r;
     if (r.kind != 16 && r.kind != 61) {
         r.step = PROGRESS_UNKNOWN;
         return r;
     }
-    if (total < 100)
-        return r;
     if (done == total && r.kind == 61) {
         r.step = PROGRESS_FINISHED;
         return r;

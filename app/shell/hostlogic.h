@@ -23,7 +23,8 @@ enum ProgressStep {
     PROGRESS_NONE = 0,      // total below 100: nothing to show
     PROGRESS_PERCENT = 1,   // show `percent` for `kind`
     PROGRESS_FINISHED = 2,  // the correction is complete
-    PROGRESS_UNKNOWN = 3,   // a kind the host does not know: answered 0, not passed on
+    PROGRESS_UNKNOWN = 3,   // a kind the host does not know: answered 0 and not passed on
+                            // (when the search bar is there to show it)
 };
 struct ProgressReport {
     ProgressStep step;

@@ -216,7 +216,8 @@ bool MainFram::HostAction(PluginMsg& msg, void* trailing, int* answer)
     case PM_SETPROGRESS:
         if (msg.data) {
             ProgressReport r = ReadProgressReport((const BYTE*)msg.data);
-            if (r.step == PROGRESS_UNKNOWN)
+            HWND bar = m_Search.m_hWnd;
+            if (r.step == PROGRESS_UNKNOWN && bar && IsWindow(bar))
                 return true;  // answered 0, not passed on
             OnProgress((const BYTE*)msg.data);
         }

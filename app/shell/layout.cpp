@@ -47,13 +47,21 @@ bool Exists(const char* path)
     return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool IsWindowSection(const char* name);
+
+// A layout is a file with the frame's section or a window's section ("acv" may be missing from
+// a file written by hand).
 bool HasLayout(const char* path)
 {
     if (!Exists(path))
         return false;
-    char text[16];
-    GetPrivateProfileStringA(kFrameSection, "acv", "\x01", text, sizeof(text), path);
-    return !(text[0] == '\x01' && text[1] == 0);
+    std::vector<char> names(65500);
+    DWORD got = GetPrivateProfileSectionNamesA(names.data(), (DWORD)names.size(), path);
+    for (const char* p = names.data(); p < names.data() + got && *p; p += strlen(p) + 1) {
+        if (lstrcmpiA(p, kFrameSection) == 0 || IsWindowSection(p))
+            return true;
+    }
+    return false;
 }
 
 bool IsWindowSection(const char* name)

@@ -884,9 +884,9 @@ void MainFram::AttachMap(KWnd* wnd, int kind, const char* mapFile)
     mw->SetWndKind(kind);
     MegaMap* map = nullptr;
     if (mapFile && mapFile[0] && strcmp(mapFile, "0") != 0) {
+        // No clean-up of closed maps here: the maps restored before this one have no window
+        // yet either, and would be taken for closed ones.
         SectionLocker lock(m_MapLock);
-        m_Maps.DeleteClosedMaps();
-        ForgetClosedCurMap();
         map = m_Maps.Load(mapFile);
     }
     if (!map)

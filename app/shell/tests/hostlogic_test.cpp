@@ -119,7 +119,7 @@ TEST(ProgressReport, KindsTotalsAndTheLastStep)
         {1000, 1000, 61, PROGRESS_FINISHED, 0},
         {1000, 500, 61, PROGRESS_PERCENT, 50},
         {1000, 500, 17, PROGRESS_UNKNOWN, 0},
-        {50, 500, 3, PROGRESS_UNKNOWN, 0},
+        {50, 500, 3, PROGRESS_NONE, 0},  // a small total is only passed on, whatever its kind
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.total << "/" << c.done << " kind " << c.kind);

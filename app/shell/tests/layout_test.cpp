@@ -210,6 +210,15 @@ TEST_F(LayoutFile, NoLayoutRestoresNothing)
     EXPECT_EQ(-1, g.activated);
 }
 
+TEST_F(LayoutFile, AFileWithWindowsButNoFrameSectionIsRestored)
+{
+    WritePrivateProfileStringA("W0", "T", "7", ini.c_str());
+    WritePrivateProfileStringA("W0", "PluginFile", "x.dll", ini.c_str());
+    Frame g;
+    EXPECT_EQ(1, LoadPositions(&g, ini.c_str()));
+    EXPECT_EQ(0, g.activated) << "no \"acv\": the first window";
+}
+
 TEST_F(LayoutFile, AFailedSaveKeepsTheOldLayout)
 {
     Frame f;
