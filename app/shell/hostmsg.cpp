@@ -505,7 +505,9 @@ void MainFram::OnRegisterWindow(HWND window)
     if (!rec)
         return;  // a window of no loaded plug-in is not hosted
     m_Plugins.SetPluginWndByFile(rec->file, window);
-    OpenPluginWindow(rec->id);
+    // Hosted as the plug-in's menu command would host it, but without asking the plug-in for its
+    // window again: it has just named it.
+    HostPluginWindow(window);
 }
 
 // ---- Server message window (9124) -------------------------------------------------------------

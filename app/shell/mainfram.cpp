@@ -483,7 +483,11 @@ void MainFram::PlaceDocument(WndChild* wnd, int code)
 
 void MainFram::OpenPluginWindow(int id)
 {
-    HWND pw = m_Plugins.GetWin(id);
+    HostPluginWindow(m_Plugins.GetWin(id));
+}
+
+void MainFram::HostPluginWindow(HWND pw)
+{
     // The frame can host a plug-in's window, never itself or a window that contains it.
     if (!pw || !IsWindow(pw) || pw == m_hWnd || IsChild(pw, m_hWnd) || GetAncestor(m_hWnd, GA_ROOT) == pw)
         return;

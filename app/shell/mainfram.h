@@ -95,6 +95,8 @@ public:
     // Hosts the window of the plug-in with that id in a new document window (commands 9001 to
     // 9049 and message 990), placed where the plug-in's window asks to be.
     void OpenPluginWindow(int id);
+    // The hosting steps themselves, for a window the plug-in gave (990 registers it so).
+    void HostPluginWindow(HWND window);
 
     // --- Host message handling (hostmsg.cpp) ---------------------------------------------------
     // What XSendPluginsMessage does: the host's own action, then the broadcast.
