@@ -23,21 +23,7 @@ Marshrut::Marshrut()
     validFixOnly = 1;
     thinStep = 0;
     thinCount = 0;
-    memset(deviceName, 0, sizeof(deviceName));
-    deviceNumber = 0;
-    headerFlags = 0;
-    fixMode = 0;
-    lastTime = 0;
-    lastDecodedTime = 0;
-    memset(&headerPoint, 0, sizeof(headerPoint));
-    firstTime = 0;
-    memset(fileName, 0, sizeof(fileName));
-    headerByte = 0;
-    deviceType = 0;
-    headerWord1 = headerWord2 = 0;
-    memset(&settings, 0, sizeof(settings));
-    memset(marks, 0, sizeof(marks));
-    headerByte2 = 0;
+    ClearHeader();
     correctionOn = 1;
     speedPassOn = 1;
     wordErrors = 0;
@@ -56,6 +42,25 @@ Marshrut::Marshrut()
     rejectedCrc = 0;
     speedSum = 0;
     error = 0;
+}
+
+void Marshrut::ClearHeader()
+{
+    memset(deviceName, 0, sizeof(deviceName));
+    deviceNumber = 0;
+    headerFlags = 0;
+    fixMode = 0;
+    lastTime = 0;
+    lastDecodedTime = 0;
+    memset(&headerPoint, 0, sizeof(headerPoint));
+    firstTime = 0;
+    memset(fileName, 0, sizeof(fileName));
+    headerByte = 0;
+    deviceType = 0;
+    headerWord1 = headerWord2 = 0;
+    memset(&settings, 0, sizeof(settings));
+    memset(marks, 0, sizeof(marks));
+    headerByte2 = 0;
 }
 
 Marshrut::~Marshrut()

@@ -182,6 +182,8 @@ private:
     // check, thinning or speed sum.
     int Store(const _MTochka* p);
 
+    // The device and header fields of a track file, as before any file was read.
+    void ClearHeader();
     // The year a time word's code stands for under this route's device type and year window.
     int YearOfCode(DWORD code) const;
     void ReadTrackHeader(const BYTE* image, DWORD words, DWORD pos, DWORD n, _MTochka* cur);

@@ -662,21 +662,7 @@ void Marshrut::SpeedPass()
 
 int Marshrut::Load(const char* path, HWND progress)
 {
-    memset(deviceName, 0, sizeof(deviceName));
-    deviceNumber = 0;
-    headerFlags = 0;
-    fixMode = 0;
-    lastTime = 0;
-    lastDecodedTime = 0;
-    memset(&headerPoint, 0, sizeof(headerPoint));
-    firstTime = 0;
-    memset(fileName, 0, sizeof(fileName));
-    headerByte = 0;
-    deviceType = 0;
-    headerWord1 = headerWord2 = 0;
-    memset(&settings, 0, sizeof(settings));
-    memset(marks, 0, sizeof(marks));
-    headerByte2 = 0;
+    ClearHeader();
     thinCount = 0;
     rejectedCrc = 0;
     error = 0;
