@@ -264,26 +264,7 @@ void ProbeRun::Stop()
 
 std::vector<std::string> ProbeRun::Lines() const
 {
-    std::vector<std::string> out;
-    HANDLE f = CreateFileA(journal_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE)
-        return out;
-    std::string all;
-    char buf[8192];
-    DWORD got;
-    while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got)
-        all.append(buf, got);
-    CloseHandle(f);
-    size_t start = 0;
-    while (start < all.size()) {
-        size_t end = all.find('\n', start);
-        if (end == std::string::npos)
-            break;  // a line still being written
-        out.push_back(all.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
+    return tolvatest::ReadJournalLines(journal_, true);
 }
 
 ProbeRun::Result ProbeRun::Run(const std::string& scenario, DWORD timeoutMs)

@@ -12,6 +12,7 @@
 // "end <scenario> checks=<n> failed=<n>", and "call <export> <arguments>" for each call of the
 // history double's exports.
 #include "hostprobe.h"
+#include "plugconf.h"
 
 #include <math.h>
 #include <stdarg.h>
@@ -64,18 +65,7 @@ long Setting(const char* key, long def)
     char conf[512];
     if (!GetEnvironmentVariableA("TOLVA_PROBE_CONF", conf, sizeof conf))
         return def;
-    size_t kl = strlen(key);
-    for (char* p = conf; *p;) {
-        char* end = strchr(p, ';');
-        if (end)
-            *end = 0;
-        if (strncmp(p, key, kl) == 0 && p[kl] == '=')
-            return strtol(p + kl + 1, 0, 0);
-        if (!end)
-            break;
-        p = end + 1;
-    }
-    return def;
+    return PlugConfValue(conf, key, def);
 }
 
 LONG CALLBACK TripwireHandler(EXCEPTION_POINTERS* ep)

@@ -23,6 +23,7 @@
 // (default XSendPluginsMessage and XPostPluginsMessage).
 // Messages 60000 and above carry a payload in word 1: the journal shows its bytes.
 #include "plugin.h"
+#include "plugconf.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -90,18 +91,7 @@ long Setting(const char* key, long def)
     char conf[1024];
     if (!GetEnvironmentVariableA(var, conf, sizeof conf))
         return def;
-    size_t kl = strlen(key);
-    for (char* p = conf; *p;) {
-        char* end = strchr(p, ';');
-        if (end)
-            *end = 0;
-        if (strncmp(p, key, kl) == 0 && p[kl] == '=')
-            return strtol(p + kl + 1, 0, 0);
-        if (!end)
-            break;
-        p = end + 1;
-    }
-    return def;
+    return PlugConfValue(conf, key, def);
 }
 
 bool Text(const char* key, char* out, size_t size)

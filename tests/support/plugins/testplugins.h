@@ -42,6 +42,35 @@ inline void ConfigureTestPlugin(const std::string& name, const std::string& sett
     SetEnvironmentVariableA(var.c_str(), settings.empty() ? nullptr : settings.c_str());
 }
 
+// The lines of a journal file that its writers may still be appending to. With completeOnly a
+// last line without its line feed (still being written) is left out.
+inline std::vector<std::string> ReadJournalLines(const std::string& path, bool completeOnly)
+{
+    std::vector<std::string> out;
+    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE)
+        return out;
+    std::string all;
+    char buf[8192];
+    DWORD got;
+    while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got)
+        all.append(buf, got);
+    CloseHandle(f);
+    size_t start = 0;
+    while (start < all.size()) {
+        size_t end = all.find('\n', start);
+        if (end == std::string::npos) {
+            if (completeOnly)
+                break;
+            end = all.size();
+        }
+        out.push_back(all.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
 // The journal the test plug-ins append to while the object lives; clears every plug-in setting
 // named in `plugins` when it goes.
 class PluginJournal {
@@ -61,29 +90,7 @@ public:
     PluginJournal(const PluginJournal&) = delete;
     PluginJournal& operator=(const PluginJournal&) = delete;
 
-    std::vector<std::string> Lines() const
-    {
-        std::vector<std::string> out;
-        HANDLE f = CreateFileA(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, 0, nullptr);
-        if (f == INVALID_HANDLE_VALUE)
-            return out;
-        std::string all;
-        char buf[4096];
-        DWORD got;
-        while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got)
-            all.append(buf, got);
-        CloseHandle(f);
-        size_t start = 0;
-        while (start < all.size()) {
-            size_t end = all.find('\n', start);
-            if (end == std::string::npos)
-                end = all.size();
-            out.push_back(all.substr(start, end - start));
-            start = end + 1;
-        }
-        return out;
-    }
+    std::vector<std::string> Lines() const { return ReadJournalLines(path_, false); }
     // Lines that contain every one of the given parts.
     std::vector<std::string> Matching(std::initializer_list<const char*> parts) const
     {
