@@ -1,5 +1,6 @@
 // The analysed routes list: one row per loaded route, the route as the row's item data.
 #include "routewnds.h"
+#include "routewndtext.h"
 
 #include <commctrl.h>
 #include <stdio.h>
@@ -32,14 +33,6 @@ const Column kColumns[] = {
     {"Пользователь", 150}, {"Название", 120}, {"Номер Ondrel", 90},
     {"Точек", 70},         {"Имя файла", 220},
 };
-
-void RouteLabel(char* out, size_t size, const AdvMarshrut* r)
-{
-    char text[64];
-    snprintf(text, sizeof(text), "%s_%06lu", r->deviceName, (unsigned long)(DWORD)r->deviceNumber);
-    text[24] = 0;
-    lstrcpynA(out, text, (int)size);
-}
 
 }  // namespace
 
@@ -173,11 +166,7 @@ void DlgListAnalizMar::SelectMarshrut(AdvMarshrut* route)
     int row = FindRow(route);
     if (row < 0)
         return;
-    LVITEMA item;
-    memset(&item, 0, sizeof(item));
-    item.stateMask = LVIS_FOCUSED | LVIS_SELECTED;
-    item.state = LVIS_FOCUSED | LVIS_SELECTED;
-    SendMessageA(m_hList, LVM_SETITEMSTATE, row, (LPARAM)&item);
+    FocusListRow(m_hList, row);
     SendMessageA(m_hList, LVM_REDRAWITEMS, row, row);
 }
 

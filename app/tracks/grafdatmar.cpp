@@ -2,6 +2,7 @@
 // route's figures and the cursor; the cursor follows the mouse onto the route's samples and the
 // main window is told of every move.
 #include "routewnds.h"
+#include "routewndtext.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -15,14 +16,6 @@ const char kTitle[] = "Гистограмма датчиков";
 const unsigned kPaneClass = 5114;
 const int kSensorId = 160, kSpeedId = 161, kTemperId = 162;
 const BYTE kTemperatureInput = 4;
-
-void RouteLabel(char* out, size_t size, const Marshrut* r)
-{
-    char text[64];
-    snprintf(text, sizeof(text), "%s_%06lu", r->deviceName, (unsigned long)(DWORD)r->deviceNumber);
-    text[24] = 0;
-    lstrcpynA(out, text, (int)size);
-}
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // The route statistics window: a summary line over a list of the route's start, its stops and
 // its end. Activating a row tells the main window where to go.
 #include "routewnds.h"
+#include "routewndtext.h"
 
 #include <commctrl.h>
 #include <stdio.h>
@@ -21,14 +22,6 @@ struct Column {
 const Column kColumns[] = {
     {"Стоянка", 150}, {"Продолжительность", 110}, {"Пробег, км", 80}, {"Место", 260},
 };
-
-void RouteLabel(char* out, size_t size, const AdvMarshrut* r)
-{
-    char text[64];
-    snprintf(text, sizeof(text), "%s_%06lu", r->deviceName, (unsigned long)(DWORD)r->deviceNumber);
-    text[24] = 0;
-    lstrcpynA(out, text, (int)size);
-}
 
 // The object name of the route's device record, or empty.
 void ObjectName(char* out, size_t size, AdvMarshrut* r)
@@ -225,11 +218,7 @@ void CWInfoMarsrut::SelectStoianka(const Stoianka* stop, AdvMarshrut* route)
     int row = FindStopRow(stop);
     if (row < 0)
         return;
-    LVITEMA item;
-    memset(&item, 0, sizeof(item));
-    item.stateMask = LVIS_FOCUSED | LVIS_SELECTED;
-    item.state = LVIS_FOCUSED | LVIS_SELECTED;
-    SendMessageA(m_hList, LVM_SETITEMSTATE, row, (LPARAM)&item);
+    FocusListRow(m_hList, row);
     SendMessageA(m_hList, LVM_ENSUREVISIBLE, row, FALSE);
 }
 

@@ -1,0 +1,28 @@
+// Small steps the route windows share: the label of a route and the selection of a list row.
+#pragma once
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <stdio.h>
+
+#include "marshrut.h"
+
+// "<device name>_<number with six digits>", at most 24 characters.
+inline void RouteLabel(char* out, size_t size, const Marshrut* r)
+{
+    char text[64];
+    snprintf(text, sizeof(text), "%s_%06lu", r->deviceName, (unsigned long)(DWORD)r->deviceNumber);
+    text[24] = 0;
+    lstrcpynA(out, text, (int)size);
+}
+
+// Gives the row of a report list the focus and the selection.
+inline void FocusListRow(HWND list, int row)
+{
+    LVITEMA item;
+    memset(&item, 0, sizeof(item));
+    item.stateMask = LVIS_FOCUSED | LVIS_SELECTED;
+    item.state = LVIS_FOCUSED | LVIS_SELECTED;
+    SendMessageA(list, LVM_SETITEMSTATE, row, (LPARAM)&item);
+}
