@@ -1258,11 +1258,12 @@ TOLVA_PLUGIN_EXPORT int TOLVA_CALL PSetClickMap(int kind, int mouseMsg, int mous
     return g_Ans.click;
 }
 
-TOLVA_PLUGIN_EXPORT void TOLVA_CALL PPreDrawMap(int kind, HDC hdc, int width, int height, float x1, float y1,
-                                                float x2, float y2)
+// Both drawing calls of the host take the same arguments.
+void RecordDrawCall(const char* name, int kind, HDC hdc, int width, int height, float x1, float y1, float x2,
+                    float y2)
 {
     try {
-        Obs o = CallObs("PPreDrawMap");
+        Obs o = CallObs(name);
         o.a[0] = kind;
         o.a[1] = (INT_PTR)hdc;
         o.a[2] = width;
@@ -1276,22 +1277,16 @@ TOLVA_PLUGIN_EXPORT void TOLVA_CALL PPreDrawMap(int kind, HDC hdc, int width, in
     }
 }
 
+TOLVA_PLUGIN_EXPORT void TOLVA_CALL PPreDrawMap(int kind, HDC hdc, int width, int height, float x1, float y1,
+                                                float x2, float y2)
+{
+    RecordDrawCall("PPreDrawMap", kind, hdc, width, height, x1, y1, x2, y2);
+}
+
 TOLVA_PLUGIN_EXPORT int TOLVA_CALL PPreDrawMapPlay(int kind, HDC hdc, int width, int height, float x1, float y1,
                                                    float x2, float y2)
 {
-    try {
-        Obs o = CallObs("PPreDrawMapPlay");
-        o.a[0] = kind;
-        o.a[1] = (INT_PTR)hdc;
-        o.a[2] = width;
-        o.a[3] = height;
-        o.f[0] = x1;
-        o.f[1] = y1;
-        o.f[2] = x2;
-        o.f[3] = y2;
-        Record(o);
-    } catch (...) {
-    }
+    RecordDrawCall("PPreDrawMapPlay", kind, hdc, width, height, x1, y1, x2, y2);
     return g_Ans.play;
 }
 
