@@ -9,6 +9,7 @@
 
 #include "ReserveMemory.h"
 #include "callbacks.h"
+#include "eventdlg.h"
 #include "geocode.h"
 #include "hostlogic.h"
 #include "mainfram.h"
@@ -348,10 +349,25 @@ void MainFram::GetCurrentUserRecord(BYTE* out)
 
 // ---- Sensor events (102) -----------------------------------------------------------------------
 
-int MainFram::RunSensorEventDialog(BYTE*, int, const char*, BYTE*, DWORD)
+int MainFram::RunSensorEventDialog(BYTE* block, int index, const char* device, BYTE* section, DWORD room)
 {
-    // The sensor-event dialog is not part of this build: the block stays as it is.
-    return 0;
+    DlgEventSensor dlg;
+    dlg.SetProgramDir(m_ProgDir);
+    dlg.SetIniPath(m_Settings.GetPath());
+    dlg.LoadEvents(block, index, device, 0, SENSOREVENT_BLOCK_ROOM);
+    int result = dlg.DoModal(m_hInst, m_hWnd, IDD_EVENTSENSOR);
+    if (result != 1)
+        return result;
+    if (!section || dlg.PackedSize() > room) {
+        // Nothing is written: the block keeps what it had, and the user knows why.
+        MessageBoxA(m_hWnd,
+                    "События датчиков не помещаются в запись устройства.\nУменьшите число событий или длину их "
+                    "названий.",
+                    "Ошибка", MB_ICONERROR);
+        return 0;
+    }
+    dlg.PackEvents(section, room);
+    return 1;
 }
 
 void MainFram::OnEditSensorEvent(PluginMsg& msg)
