@@ -124,8 +124,9 @@ public:
     // connection, 6 refused login, other = done), or -1 when it was cancelled.
     virtual int RunServerDialog(PluginServerParam* copy, int round);
     void OnServerSettings();
-    // The settings dialog itself over the working copy; IDOK or IDCANCEL. The pages of the
-    // settings dialog are not part of this build: it answers IDCANCEL.
+    // The settings dialog itself over the working copy: the frame's pages and the plug-ins'
+    // pages, started where the code says (devices: the device records gathered for the device
+    // page; device: the record the code names), run modally; IDOK or IDCANCEL.
     virtual int RunPropertiesDialog(MainSettingsRecord* working, int code, OndrelDev* devices, int count,
                                     OndrelDev* device);
     // The sensor-event dialog over one section of a block: its result (1 = OK) with the newly

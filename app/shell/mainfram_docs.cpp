@@ -15,6 +15,7 @@
 #include "mainfram.h"
 #include "mapwnds.h"
 #include "packedtime.h"
+#include "propdlg.h"
 #include "routewnds.h"
 #include "shellhelp.h"
 
@@ -344,10 +345,60 @@ void MainFram::OnPrintActiveWin()
 
 // ---- Settings dialog (144, 3624) --------------------------------------------------------------
 
-int MainFram::RunPropertiesDialog(MainSettingsRecord*, int, OndrelDev*, int, OndrelDev*)
+int MainFram::RunPropertiesDialog(MainSettingsRecord* working, int code, OndrelDev* devices, int count,
+                                  OndrelDev* device)
 {
-    // The pages of the settings dialog are not part of this build.
-    return IDCANCEL;
+    // A request that arrives while the dialog is up (a plug-in's, dispatched by the dialog's own
+    // loop) opens no second dialog over it: the pages would be taken from the open one.
+    static bool s_open = false;
+    if (s_open)
+        return IDCANCEL;
+    struct Open {
+        Open() { s_open = true; }
+        ~Open() { s_open = false; }
+    } open;
+    DlgProperties dlg;
+
+    // The frame's own pages, in this order; the plug-ins' pages follow them. Each page dialog is
+    // created hidden as a child of the main window before it is added (KDialog::CreateDlg):
+    //   1 "Система" (160)                          DlgAllProp, template 159, edits *working
+    //   2 "Свойства карт" (214)                    DlgMapsProp, template 157, edits *working
+    //   3 "Информационные окна" (173)              group item without a page
+    //   4 "Маршрут" (227)                          DlgMarProp, template 170, the live settings
+    //   5 group 173, "Гистограмма датчиков" (223)  DlgPropGraf, template 170, the live settings
+    //   6 group 173, "Статистика объекта" (6010)   DlgPropStat, template 170, the live settings
+    //   7 "Устройства OndrelNet" (231)             DlgDeviceProp, template 170, data null
+    //   8... group 231, one item per device of `devices`: its additional name, else "%s_%06lu"
+    //        of name and number (at most 24 characters); the device page, data = the record
+    // Only the group item exists in this build; the page classes come with their dialogs.
+    char infoGroup[PROPPAGE_TEXTLEN];
+    if (LoadStringA(m_hInst, 173, infoGroup, sizeof infoGroup) <= 0)
+        lstrcpynA(infoGroup, "Информационные окна", sizeof infoGroup);
+    dlg.AddPage(nullptr, infoGroup, nullptr, nullptr);
+
+    m_Plugins.SetAddInOpt(dlg.GetInterface());
+
+    // Where the dialog starts. A code above 100 is a plug-in's page window itself (a handle as
+    // the message carried it: sign-extended); the device codes look for the device's item on
+    // the device page; every other code starts at the general page.
+    HWND generalPage = nullptr, devicePage = nullptr;  // DlgAllProp, DlgDeviceProp when built
+    if ((unsigned)code > 100) {
+        dlg.m_hInitPage = (HWND)(INT_PTR)code;
+        dlg.m_pInitData = nullptr;
+    } else if (code == 3 || code == 33 || code == 34) {
+        // 33 and 34 also set the device page's first or second start flag.
+        OndrelDev* found = nullptr;
+        for (int i = 0; device && devices && i < count && !found; ++i)
+            if (devices[i].number == device->number &&
+                strncmp(devices[i].name, device->name, sizeof devices[i].name) == 0)
+                found = &devices[i];
+        dlg.m_hInitPage = devicePage;
+        dlg.m_pInitData = found;
+    } else {
+        dlg.m_hInitPage = generalPage;
+        dlg.m_pInitData = nullptr;
+    }
+    return dlg.DoModal(m_hInst, m_hWnd, IDD_PROPERTIES) == IDOK ? IDOK : IDCANCEL;
 }
 
 void MainFram::OnOpenDlgProperties(int code, OndrelDev* device)
@@ -372,7 +423,6 @@ void MainFram::OnOpenDlgProperties(int code, OndrelDev* device)
     } else {
         n = 0;
     }
-    m_Plugins.SetAddInOpt(nullptr);
     int result = RunPropertiesDialog(&working, code, devices, n, device);
     if (device)
         TrackDelMas(device, __FILE__, __LINE__, "MainFram::OnOpenDlgProperties", "dev");
