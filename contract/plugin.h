@@ -543,6 +543,24 @@ struct PluginHostCallbacks {
     }
 };
 
+// The page registry of the settings dialog that PSetAddInOpt and PM_SETADDINOPT hand over. A
+// plug-in adds its pages (modeless child dialogs it made, hidden) while the dialog is being
+// assembled: group = the top-level item to place the page under (null or empty: top level),
+// title = the item's text (null adds nothing), page = the page dialog (null: a group item
+// without a page), data = handed to the page with message 3725 each time its item is selected.
+// Texts are cut to 49 characters. AddPage is the first slot of the table; nothing may come
+// before it (no virtual destructor either).
+class Interface {
+public:
+    virtual void AddPage(const char* group, const char* title, HWND page, void* data)
+    {
+        (void)group;
+        (void)title;
+        (void)page;
+        (void)data;
+    }
+};
+
 // The zeroed record every sender starts from.
 inline PluginMsg MakePluginMsg(UINT32 id, UINT_PTR data = 0, UINT32 len = 0) {
     PluginMsg m;

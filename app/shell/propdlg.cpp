@@ -50,8 +50,6 @@ void LetDialogKeysIn(HWND hwnd)
 
 // ---- Interface --------------------------------------------------------------------------------
 
-void Interface::AddPage(const char*, const char*, HWND, void*) {}
-
 // ---- PrPanel ----------------------------------------------------------------------------------
 
 LRESULT PrPanel::OnNotify(int id, NMHDR* header)

@@ -26,6 +26,7 @@
 #include "kdialog.h"
 #include "ksplitter.h"
 #include "kwnd.h"
+#include "plugin.h"
 
 #define IDD_PROPERTIES 167  // the dialog's template: OK (1) and "Отмена" (2) at the bottom right
 
@@ -42,15 +43,7 @@
 
 #define PROPPAGE_TEXTLEN 50    // group and title fields, NUL included (49 characters kept)
 
-// The page registry as plug-ins see it. AddPage is the first slot of the table; nothing may be
-// declared before it (no virtual destructor either: plug-ins call slot 0).
-class Interface {
-public:
-    // group: the top-level item to place the page under (null or empty: top level); title: the
-    // item's text (null adds nothing); page: the page dialog (null: a group item without a page);
-    // data: handed to the page with XM_PAGESHOW. Texts are cut to 49 characters.
-    virtual void AddPage(const char* group, const char* title, HWND page, void* data);
-};
+// Interface, the page registry as plug-ins see it, is declared in the plug-in contract.
 
 // One registered tree item, kept in registration order.
 struct PropertyPage {
