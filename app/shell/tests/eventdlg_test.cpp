@@ -641,7 +641,7 @@ TEST(EventDialog, StoringTakesTheChecksFontsColoursAndSound)
     CheckDlgButton(o.h, IDC_EV_UNDERLINE, BST_CHECKED);
     CheckDlgButton(o.h, IDC_EV_STANDARD, BST_CHECKED);
     CheckDlgButton(o.h, IDC_EV_LARGE, BST_UNCHECKED);
-    o.Set(IDC_EV_SOUNDNAME, "звонок.wav");
+    o.Set(IDC_EV_SOUNDNAME, "колокол.wav");
     o.dlg.pickColour = RGB(1, 2, 3);
     o.Click(IDC_EV_BACKCOLOR);
     o.Click(IDC_EV_STORE);
@@ -661,7 +661,7 @@ TEST(EventDialog, StoringTakesTheChecksFontsColoursAndSound)
     EXPECT_EQ(r.word5, old.word5);
     EXPECT_EQ(r.word6, RGB(1, 2, 3));
     EXPECT_EQ(r.byte5, EVFONT_ITALIC | EVFONT_UNDERLINE | EVFONT_STANDARD);
-    EXPECT_STREQ(r.text, "звонок.wav");
+    EXPECT_STREQ(r.text, "колокол.wav");
 
     // History kept when its row is checked: bit 4 clear.
     o.Check(EVROW_HISTORY, true);
@@ -966,7 +966,7 @@ TEST(EventDialog, TheSoundFileIsChosenInTheSoundsFolderAndPlayedWhileTheUserList
     const struct {
         const char* name;      // in 1001 before "..."
         const char* proposed;  // the file offered, below the sounds folder
-    } cases[] = {{"звонок", "звонок.wav"}, {"сирена.wav", "сирена.wav"}, {"", ""}};
+    } cases[] = {{"колокол", "колокол.wav"}, {"сирена.wav", "сирена.wav"}, {"", ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Open o;
