@@ -24,12 +24,7 @@ alignas(4) const WORD kTemplate[] = {
     0, 0, 0,         // menu, class, title
     0, 0};
 
-struct Column {
-    const char* title;
-    int width;
-};
-
-const Column kColumns[] = {
+const RouteListColumn kColumns[] = {
     {"Пользователь", 150}, {"Название", 120}, {"Номер Ondrel", 90},
     {"Точек", 70},         {"Имя файла", 220},
 };
@@ -75,14 +70,7 @@ void DlgListAnalizMar::OnInit()
     if (!m_hList)
         return;
     ListView_SetExtendedListViewStyle(m_hList, LVS_EX_FULLROWSELECT);
-    for (int i = 0; i < (int)(sizeof(kColumns) / sizeof(kColumns[0])); ++i) {
-        LVCOLUMNA col;
-        memset(&col, 0, sizeof(col));
-        col.mask = LVCF_TEXT | LVCF_WIDTH;
-        col.pszText = (char*)kColumns[i].title;
-        col.cx = kColumns[i].width;
-        SendMessageA(m_hList, LVM_INSERTCOLUMNA, i, (LPARAM)&col);
-    }
+    InsertListColumns(m_hList, kColumns, (int)(sizeof(kColumns) / sizeof(kColumns[0])));
 }
 
 void DlgListAnalizMar::OnSize(int, SIZE size)

@@ -14,12 +14,7 @@ namespace {
 const char kTitle[] = "Статистика объекта";
 const int kSummaryHeight = 20;
 
-struct Column {
-    const char* title;
-    int width;
-};
-
-const Column kColumns[] = {
+const RouteListColumn kColumns[] = {
     {"Стоянка", 150}, {"Продолжительность", 110}, {"Пробег, км", 80}, {"Место", 260},
 };
 
@@ -60,14 +55,7 @@ int CWInfoMarsrut::OnCreate(CREATESTRUCTA* cs)
     if (!summary || !m_hList)
         return -1;
     ListView_SetExtendedListViewStyle(m_hList, LVS_EX_FULLROWSELECT);
-    for (int i = 0; i < (int)(sizeof(kColumns) / sizeof(kColumns[0])); ++i) {
-        LVCOLUMNA col;
-        memset(&col, 0, sizeof(col));
-        col.mask = LVCF_TEXT | LVCF_WIDTH;
-        col.pszText = (char*)kColumns[i].title;
-        col.cx = kColumns[i].width;
-        SendMessageA(m_hList, LVM_INSERTCOLUMNA, i, (LPARAM)&col);
-    }
+    InsertListColumns(m_hList, kColumns, (int)(sizeof(kColumns) / sizeof(kColumns[0])));
     return WndChild::OnCreate(cs);
 }
 

@@ -1,4 +1,5 @@
-// Small steps the route windows share: the label of a route and the selection of a list row.
+// Small steps the route windows share: the label of a route, the columns of a list and the
+// selection of a list row.
 #pragma once
 
 #include <windows.h>
@@ -25,4 +26,22 @@ inline void FocusListRow(HWND list, int row)
     item.stateMask = LVIS_FOCUSED | LVIS_SELECTED;
     item.state = LVIS_FOCUSED | LVIS_SELECTED;
     SendMessageA(list, LVM_SETITEMSTATE, row, (LPARAM)&item);
+}
+
+// A column of a route window's report list.
+struct RouteListColumn {
+    const char* title;
+    int width;
+};
+
+inline void InsertListColumns(HWND list, const RouteListColumn* columns, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        LVCOLUMNA col;
+        memset(&col, 0, sizeof(col));
+        col.mask = LVCF_TEXT | LVCF_WIDTH;
+        col.pszText = (char*)columns[i].title;
+        col.cx = columns[i].width;
+        SendMessageA(list, LVM_INSERTCOLUMNA, i, (LPARAM)&col);
+    }
 }

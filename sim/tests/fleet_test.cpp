@@ -118,8 +118,9 @@ TEST_F(FleetServer, TheFullListNamesEveryVehicleWithEveryField)
 {
     Start();
     ASSERT_TRUE(peer.Login("oper", "pw"));
-    // The protocol the server states in its information block.
-    std::string info = peer.BlockOf(1);
+    // The protocol the server states in its information block (it may still be on its way).
+    std::string info;
+    ASSERT_TRUE(WaitFor([&] { return !(info = peer.BlockOf(1)).empty(); }));
     ASSERT_EQ(info.size(), 17u);
     EXPECT_GE((unsigned char)info[0], 29);
     peer.Send("set_count_points 5;get_all_cur on se;");

@@ -5,19 +5,31 @@
 
 #include <atomic>
 #include <cstdio>
+#include <set>
 #include <thread>
 
 namespace {
 
 std::atomic<int> g_leftBoxes{0};
 
-BOOL CALLBACK CloseStale(HWND hwnd, LPARAM)
+// Boxes of this process seen open by a sweep. A box is closed only when the next sweep finds it
+// still open: one that a test is just about to answer is left to the test.
+struct Sweep {
+    std::set<HWND> seen;
+    std::set<HWND> before;
+};
+
+BOOL CALLBACK CloseStale(HWND hwnd, LPARAM param)
 {
+    Sweep* sweep = (Sweep*)param;
     DWORD pid = 0;
     GetWindowThreadProcessId(hwnd, &pid);
     char cls[16] = {0};
     GetClassNameA(hwnd, cls, sizeof cls);
     if (pid == GetCurrentProcessId() && IsWindowVisible(hwnd) && lstrcmpA(cls, "#32770") == 0) {
+        sweep->seen.insert(hwnd);
+        if (!sweep->before.count(hwnd))
+            return TRUE;
         char title[256] = {0};
         GetWindowTextA(hwnd, title, sizeof title);
         fprintf(stderr, "watchdog: closing an unanswered box \"%s\"\n", title);
@@ -30,10 +42,14 @@ BOOL CALLBACK CloseStale(HWND hwnd, LPARAM)
 
 void Watchdog()
 {
-    // Tests answer their boxes within seconds; one still open after 20 s would hang the run.
+    // Tests answer their boxes within seconds; one still open 10 to 20 s later would hang the
+    // run.
+    Sweep sweep;
     for (;;) {
-        Sleep(20000);
-        EnumWindows(CloseStale, 0);
+        Sleep(10000);
+        sweep.before.swap(sweep.seen);
+        sweep.seen.clear();
+        EnumWindows(CloseStale, (LPARAM)&sweep);
     }
 }
 

@@ -1059,10 +1059,11 @@ TOLVA_PLUGIN_EXPORT OndrelDev* TOLVA_CALL PGetOndrelDevice(const char* name, int
     }
 }
 
-TOLVA_PLUGIN_EXPORT int TOLVA_CALL PGetReadDopInfoOndrelDev(OndrelDev* rec)
+// The extra-data exports of the history plug-in: the record the host handed over.
+int RecordDeviceCall(const char* name, OndrelDev* rec, int answer)
 {
     try {
-        Obs o = CallObs("PGetReadDopInfoOndrelDev");
+        Obs o = CallObs(name);
         o.a[0] = (INT_PTR)rec;
         if (rec) {
             o.a[1] = rec->size;
@@ -1070,27 +1071,20 @@ TOLVA_PLUGIN_EXPORT int TOLVA_CALL PGetReadDopInfoOndrelDev(OndrelDev* rec)
             o.s.assign(rec->name, strnlen(rec->name, sizeof rec->name));
         }
         Record(o);
-        return g_Ans.readDop;
+        return answer;
     } catch (...) {
         return 0;
     }
 }
 
+TOLVA_PLUGIN_EXPORT int TOLVA_CALL PGetReadDopInfoOndrelDev(OndrelDev* rec)
+{
+    return RecordDeviceCall("PGetReadDopInfoOndrelDev", rec, g_Ans.readDop);
+}
+
 TOLVA_PLUGIN_EXPORT int TOLVA_CALL PSetWriteDopInfoOndrelDev(OndrelDev* rec)
 {
-    try {
-        Obs o = CallObs("PSetWriteDopInfoOndrelDev");
-        o.a[0] = (INT_PTR)rec;
-        if (rec) {
-            o.a[1] = rec->size;
-            o.a[2] = rec->number;
-            o.s.assign(rec->name, strnlen(rec->name, sizeof rec->name));
-        }
-        Record(o);
-        return g_Ans.writeDop;
-    } catch (...) {
-        return 0;
-    }
+    return RecordDeviceCall("PSetWriteDopInfoOndrelDev", rec, g_Ans.writeDop);
 }
 
 TOLVA_PLUGIN_EXPORT int TOLVA_CALL PStartReadPointsTimes(int device, SYSTEMTIME start, SYSTEMTIME end)
