@@ -2,7 +2,8 @@
 // reading every point by index, and a run in time order where every hundredth point arrives
 // late (after the 49 points that follow it) and goes through sorted insertion.
 // Goals: appending and reading at most 2x the vector, the late insertions at most 10x.
-// "--small" runs about 100,000 points so that the test run stays short.
+// "--small" runs about 100,000 points so that the test run stays short; a full run takes ten
+// million (four million in the 32-bit build).
 #include <stdio.h>
 #include <string.h>
 
@@ -91,7 +92,10 @@ void Ratio(const char* what, double route, double vec, double goal)
 int main(int argc, char** argv)
 {
     bool small = argc > 1 && strcmp(argv[1], "--small") == 0;
-    const size_t n = small ? 100000 : 10000000;
+    // A 32-bit process cannot hold ten million points twice over (the vector doubles its buffer
+    // while the route holds its own): it runs four million there.
+    const size_t full = sizeof(void*) == 4 ? 4000000 : 10000000;
+    const size_t n = small ? 100000 : full;
     TimeFun tf;
     int year = 2000 + tf.currentYear;
     std::vector<PackedTime> times = MakeTimes(n, year);
