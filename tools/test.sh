@@ -7,7 +7,7 @@ tolva_build_all
 tolva_wine_prefix
 tolva_display
 trap tolva_cleanup EXIT
-wineserver -p >/dev/null 2>&1
+wineserver -p >/dev/null 2>&1 || true  # one may already be running for this prefix
 "${ru_env[@]}" "$wine_cmd" "$run_build/testbin/tolva_warmup.exe" >/dev/null 2>&1 </dev/null || true
 cd "$run_build"
 echo "tests: the $run_arch build under $wine_cmd"

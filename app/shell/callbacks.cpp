@@ -173,33 +173,6 @@ void SetMapRedrawDelay(DWORD ms)
     LeaveCriticalSection(&st.lock);
 }
 
-int CountHostExports(HMODULE module)
-{
-    PluginHostCallbacks cb;
-    ZeroMemory(&cb, sizeof cb);
-    int n = 0;
-#define TOLVA_COUNT_(name) n += PluginHostCallbacks::BindOne(module, cb.name, #name)
-    TOLVA_COUNT_(XSendPluginsMessage);
-    TOLVA_COUNT_(XPostPluginsMessage);
-    TOLVA_COUNT_(XWriteCardObject);
-    TOLVA_COUNT_(XSetCardObject);
-    TOLVA_COUNT_(XGetCardObject);
-    TOLVA_COUNT_(XFindAdress);
-    TOLVA_COUNT_(XInitBase);
-    TOLVA_COUNT_(XCenterMaps);
-    TOLVA_COUNT_(XDistance);
-    TOLVA_COUNT_(XRedrawAllWndMap);
-    TOLVA_COUNT_(XFindGetKoor);
-    TOLVA_COUNT_(XGeoInScreen);
-    TOLVA_COUNT_(XScreenInGeo);
-    TOLVA_COUNT_(XStartReadPointsTimes);
-    TOLVA_COUNT_(GSetRepearFuel);
-    TOLVA_COUNT_(GGetRepearFuel);
-    TOLVA_COUNT_(XAddMarshrut);
-#undef TOLVA_COUNT_
-    return n;
-}
-
 // ---- The exports ------------------------------------------------------------------------------
 // Each one catches what its own code may throw: nothing may unwind into a plug-in.
 

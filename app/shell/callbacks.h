@@ -44,7 +44,3 @@ int PendingMapRedraws();
 bool MapRedrawThreadRunning();
 int MapRedrawThreadsStarted();
 void SetMapRedrawDelay(DWORD ms);
-
-// The program's exports resolved in the main module, as a plug-in would bind them: how many
-// of the seventeen names are found (the test of the export table).
-int CountHostExports(HMODULE module);

@@ -16,6 +16,7 @@
 #include "mapwnds.h"
 #include "pluginwnd.h"
 #include "routewnds.h"
+#include "shellhelp.h"
 
 namespace {
 
@@ -29,8 +30,6 @@ const int SEARCH_MODE = 268;
 // How long the host waits for a route's statistics thread before it reads the series that a
 // data plug-in delivered for it (message 400).
 const DWORD kStatWaitMs = 10000;
-
-bool IsRouteList(int kind) { return kind == CHILD_ANALIZMAR; }
 
 // A work item carried to the main thread. The caller's stack holds the arguments, so the item
 // itself is on the heap and only one side may run it: the main thread takes it (pending ->
@@ -49,15 +48,6 @@ void ReleaseItem(MainWorkItem* item)
         CloseHandle(item->done);
         delete item;
     }
-}
-
-template <class T>
-bool CopyFrom(UINT_PTR data, T* out)
-{
-    if (!data)
-        return false;
-    memcpy(out, (const void*)data, sizeof *out);
-    return true;
 }
 
 }  // namespace
@@ -91,13 +81,11 @@ bool MainFram::RunOnMain(MainWork work, void* arg, LRESULT* result, DWORD timeou
         delete item;
         return false;
     }
-    DWORD_PTR ignored = 0;
     if (!PostMessageA(m_hWnd, XM_RUNONMAIN, 0, (LPARAM)item)) {
         item->refs = 1;
         ReleaseItem(item);
         return false;
     }
-    (void)ignored;
     DWORD waited = WaitForSingleObject(item->done, timeoutMs);
     if (waited != WAIT_OBJECT_0) {
         // Not taken in time: cancel it unless the main thread has begun, in which case the
@@ -133,20 +121,17 @@ int MainFram::PluginProc(PluginMsg msg, void* trailing)
     if (!m_hWnd)
         return 0;
     int answer = 0;
-    if (HostAction(msg, trailing, &answer))
+    if (HostAction(msg, &answer))
         return answer;
     return m_Plugins.BroadcastPluginMessage(msg, trailing);
 }
 
 namespace {
 
-struct MsgWork {
-    PluginMsg* msg;
-};
-
+// The work items of HostAction take the message itself as their argument.
 LRESULT SetParentTitle(MainFram*, void* arg)
 {
-    HWND w = (HWND)((MsgWork*)arg)->msg->data;
+    HWND w = (HWND)((PluginMsg*)arg)->data;
     if (!IsWindow(w))
         return 0;
     char text[256];
@@ -159,22 +144,21 @@ LRESULT SetParentTitle(MainFram*, void* arg)
 
 }  // namespace
 
-bool MainFram::HostAction(PluginMsg& msg, void* trailing, int* answer)
+bool MainFram::HostAction(PluginMsg& msg, int* answer)
 {
-    (void)trailing;
     *answer = 0;
-    MsgWork work = {&msg};
+    void* work = &msg;
     switch (msg.msg) {
     case PM_SETPARENTTITLE:
         if (msg.data)
-            RunOnMain(SetParentTitle, &work, nullptr);
+            RunOnMain(SetParentTitle, work, nullptr);
         return false;
     case PM_EDITSENSOREVENT:
         if (msg.data)
             RunOnMain([](MainFram* f, void* a) -> LRESULT {
-                f->OnEditSensorEvent(*((MsgWork*)a)->msg);
+                f->OnEditSensorEvent(*(PluginMsg*)a);
                 return 0;
-            }, &work, nullptr);
+            }, work, nullptr);
         return false;
     case PM_SEARCHINMAPS:
         if (msg.data) {
@@ -202,17 +186,17 @@ bool MainFram::HostAction(PluginMsg& msg, void* trailing, int* answer)
     case PM_INSERTMENU:
         if (msg.data)
             RunOnMain([](MainFram* f, void* a) -> LRESULT {
-                PluginMsg* m = ((MsgWork*)a)->msg;
+                PluginMsg* m = ((PluginMsg*)a);
                 f->MenuBar().InsertPluginMenu(m->flags & 0xFF, (KMenu*)m->data);
                 return 0;
-            }, &work, nullptr);
+            }, work, nullptr);
         return false;
     case PM_SETMAPCURSOR:
         if ((msg.flags & 0xFF) == 1)
             RunOnMain([](MainFram* f, void* a) -> LRESULT {
-                f->GetMaps().SetCursor((HCURSOR)((MsgWork*)a)->msg->data);
+                f->GetMaps().SetCursor((HCURSOR)((PluginMsg*)a)->data);
                 return 0;
-            }, &work, nullptr);
+            }, work, nullptr);
         return false;
     case PM_SETPROGRESS:
         if (msg.data) {
@@ -241,7 +225,7 @@ bool MainFram::HostAction(PluginMsg& msg, void* trailing, int* answer)
     case PM_REFRESHROUTEWNDS:
         if (msg.data)
             RunOnMain([](MainFram* f, void* a) -> LRESULT {
-                AdvMarshrut* route = (AdvMarshrut*)((MsgWork*)a)->msg->data;
+                AdvMarshrut* route = (AdvMarshrut*)((PluginMsg*)a)->data;
                 StructWnd& reg = f->GetWindows();
                 for (unsigned long i = 0; i < reg.GetCount(); ++i) {
                     KWnd* w = reg.GetWnd(i);
@@ -253,15 +237,15 @@ bool MainFram::HostAction(PluginMsg& msg, void* trailing, int* answer)
                         static_cast<CWInfoMarsrut*>(w)->OnStatReady(route);
                 }
                 return 0;
-            }, &work, nullptr);
+            }, work, nullptr);
         return false;
     case PM_REPEARFUELCHANGED:
         if (msg.data && msg.len)
             RunOnMain([](MainFram* f, void* a) -> LRESULT {
-                PluginMsg* m = ((MsgWork*)a)->msg;
+                PluginMsg* m = ((PluginMsg*)a);
                 f->ShowStatistics((AdvMarshrut**)m->data, (int)m->len);
                 return 0;
-            }, &work, nullptr);
+            }, work, nullptr);
         return false;
     case PM_CENTERDEVICE:
         if (msg.data) {
@@ -276,15 +260,13 @@ bool MainFram::HostAction(PluginMsg& msg, void* trailing, int* answer)
     case PM_SETCURDEVSEARCH:
     case PM_SETCURDEVICE:
         RunOnMain([](MainFram* f, void* a) -> LRESULT {
-            f->SearchBar().SelectDevice((int)((MsgWork*)a)->msg->data);
+            f->SearchBar().SelectDevice((int)((PluginMsg*)a)->data);
             return 0;
-        }, &work, nullptr);
+        }, work, nullptr);
         return false;
     case PM_SETCURUSER:
-        if (msg.data) {
-            SectionLocker lock(m_UserLock);
-            memcpy(m_UserRecord, (const void*)msg.data, sizeof m_UserRecord);
-        }
+        if (msg.data)
+            SetCurUserRecord((const void*)msg.data, kUserRecordSize);
         return false;
     case PM_SERVERMESSAGE:
         if (msg.data) {
@@ -333,21 +315,23 @@ bool MainFram::HostAction(PluginMsg& msg, void* trailing, int* answer)
     case PM_REGISTERWND:
         if (msg.data)
             RunOnMain([](MainFram* f, void* a) -> LRESULT {
-                f->OnRegisterWindow((HWND)((MsgWork*)a)->msg->data);
+                f->OnRegisterWindow((HWND)((PluginMsg*)a)->data);
                 return 0;
-            }, &work, nullptr);
+            }, work, nullptr);
         return false;
     }
     return false;
 }
 
-void MainFram::GetCurrentUserRecord(BYTE* out)
-{
-    SectionLocker lock(m_UserLock);
-    memcpy(out, m_UserRecord, sizeof m_UserRecord);
-}
-
 // ---- Sensor events (102) -----------------------------------------------------------------------
+
+void MainFram::ShowEventsDoNotFit()
+{
+    MessageBoxA(m_hWnd,
+                "События датчиков не помещаются в запись устройства.\nУменьшите число событий или длину их "
+                "названий.",
+                "Ошибка", MB_ICONERROR);
+}
 
 int MainFram::RunSensorEventDialog(BYTE* block, int index, const char* device, BYTE* section, DWORD room)
 {
@@ -360,10 +344,7 @@ int MainFram::RunSensorEventDialog(BYTE* block, int index, const char* device, B
         return result;
     if (!section || dlg.PackedSize() > room) {
         // Nothing is written: the block keeps what it had, and the user knows why.
-        MessageBoxA(m_hWnd,
-                    "События датчиков не помещаются в запись устройства.\nУменьшите число событий или длину их "
-                    "названий.",
-                    "Ошибка", MB_ICONERROR);
+        ShowEventsDoNotFit();
         return 0;
     }
     dlg.PackEvents(section, room);
@@ -380,10 +361,7 @@ void MainFram::OnEditSensorEvent(PluginMsg& msg)
     int result = RunSensorEventDialog(block, index, device, section.data(), (DWORD)section.size());
     if (result == 1 &&
         !RebuildSensorEventBlock(block, SENSOREVENT_BLOCK_ROOM, index, section.data(), (DWORD)section.size())) {
-        MessageBoxA(m_hWnd,
-                    "События датчиков не помещаются в запись устройства.\nУменьшите число событий или длину их "
-                    "названий.",
-                    "Ошибка", MB_ICONERROR);
+        ShowEventsDoNotFit();
         result = 0;  // nothing was changed
     }
     if (msg.spare) {
@@ -413,21 +391,20 @@ void MainFram::OnProgress(const BYTE* record)
 namespace {
 struct StatWork {
     const PluginMsg* msg;
+    RouteStatHead head;
 };
 }  // namespace
 
 void MainFram::OnRouteStatistics(PluginMsg& msg)
 {
     const BYTE* block = (const BYTE*)msg.data;
-    RouteStatHead head;
-    if (!ReadRouteStatHead(block, msg.len, &head))
+    StatWork work = {&msg, {}};
+    if (!ReadRouteStatHead(block, msg.len, &work.head))
         return;
-    StatWork work = {&msg};
     RunOnMain([](MainFram* f, void* a) -> LRESULT {
         const PluginMsg* m = ((StatWork*)a)->msg;
+        const RouteStatHead& head = ((StatWork*)a)->head;
         const BYTE* block = (const BYTE*)m->data;
-        RouteStatHead head;
-        ReadRouteStatHead(block, m->len, &head);
         char name[PLUGINMSG_NAMELEN];
         lstrcpynA(name, m->name, sizeof name);
         AdvMarshrut* route = f->GetRoutes().FindSame(name, (int)m->number, head.points, head.first, head.last);
@@ -583,24 +560,42 @@ void MainFram::AddMarshrut(AdvMarshrut* route)
     Marshrut::FreeMarshrutMas(image);
 }
 
+OndrelDev* MainFram::ReadDeviceRecords(int* count, bool* failed)
+{
+    *count = 0;
+    if (failed)
+        *failed = false;
+    int n = m_Plugins.GetCountOndrelDev();
+    if (n <= 0)
+        return nullptr;
+    OndrelDev* records = (OndrelDev*)TrackNewMas((unsigned long)n * ONDRELDEV_SIZE, __FILE__, __LINE__,
+                                                 "MainFram::ReadDeviceRecords", "dev", "OndrelDev");
+    if (!records) {
+        if (failed)
+            *failed = true;
+        return nullptr;
+    }
+    memset(records, 0, (size_t)n * ONDRELDEV_SIZE);
+    for (int i = 0; i < n; ++i)
+        records[i].size = ONDRELDEV_SIZE;
+    int m = m_Plugins.GetAllOndrelDev((char*)records, n);
+    *count = m < 0 ? 0 : m > n ? n : m;
+    return records;
+}
+
+void MainFram::FreeDeviceRecords(OndrelDev* records)
+{
+    if (records)
+        TrackDelMas(records, __FILE__, __LINE__, "MainFram::FreeDeviceRecords", "dev");
+}
+
 int MainFram::OnInitBasePlugin()
 {
-    int n = m_Plugins.GetCountOndrelDev();
-    OndrelDev* records = nullptr;
-    if (n > 0) {
-        records = (OndrelDev*)TrackNewMas((unsigned long)n * ONDRELDEV_SIZE, __FILE__, __LINE__,
-                                          "MainFram::OnInitBasePlugin", "dev", "OndrelDev");
-        if (!records)
-            return 0;
-        memset(records, 0, (size_t)n * ONDRELDEV_SIZE);
-        for (int i = 0; i < n; ++i)
-            records[i].size = ONDRELDEV_SIZE;
-    }
-    int m = records ? m_Plugins.GetAllOndrelDev((char*)records, n) : 0;
-    if (m < 0)
-        m = 0;
-    if (m > n)
-        m = n;
+    int m = 0;
+    bool failed = false;
+    OndrelDev* records = ReadDeviceRecords(&m, &failed);
+    if (failed)
+        return 0;
     m_Search.SetDevices(records, m);
     for (int r = 0; r < (int)m_Routes.GetCount(); ++r) {
         AdvMarshrut* route = m_Routes.GetMarshrut(r);
@@ -611,8 +606,7 @@ int MainFram::OnInitBasePlugin()
             route->SetOndrelDev(rec);
     }
     m_Plugins.SetBase((char*)records, m);
-    if (records)
-        TrackDelMas(records, __FILE__, __LINE__, "MainFram::OnInitBasePlugin", "dev");
+    FreeDeviceRecords(records);
     return 1;
 }
 
@@ -829,7 +823,7 @@ void MainFram::OnRouteSelected(AdvMarshrut* route)
             continue;
         if (m_Windows.GetKind(i) == CHILD_MAP)
             static_cast<MapChildWnd*>(w)->SelectMarshrut(route);
-        else if (IsRouteList(m_Windows.GetKind(i)))
+        else if (m_Windows.GetKind(i) == CHILD_ANALIZMAR)
             static_cast<ChildWndAnalizMar*>(w)->m_Dlg.SelectMarshrut(route);
     }
 }

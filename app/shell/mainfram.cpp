@@ -11,6 +11,7 @@
 #include "mapwnds.h"
 #include "pluginwnd.h"
 #include "callbacks.h"
+#include "crash.h"
 #include "routewnds.h"
 
 char g_CurrentUser[20] = "";
@@ -47,44 +48,28 @@ public:
         KDialog::OnInit();
         char file[MAX_PATH];
         DWORD n = GetModuleFileNameA(nullptr, file, sizeof file);
-        if (!n || n >= sizeof file)
-            return;
-        DWORD handle = 0, size = GetFileVersionInfoSizeA(file, &handle);
-        if (!size)
-            return;
-        char* data = new (std::nothrow) char[size];
-        if (!data)
-            return;
-        VS_FIXEDFILEINFO* info = nullptr;
-        UINT len = 0;
-        if (GetFileVersionInfoA(file, 0, size, data) && VerQueryValueA(data, "\\", (void**)&info, &len) && info &&
-            len >= sizeof *info) {
-            char name[64];
-            SettingsText(nullptr, IDS_PROGNAME, name, sizeof name);
-            char text[512];
-            _snprintf(text, sizeof text - 1,
-                      "%s\r\nВерсия программы: %u\r\n\r\nРабочее место диспетчера транспорта.\r\n"
-                      "Вопросы и замечания направляйте в службу поддержки.",
-                      name, (unsigned)LOWORD(info->dwFileVersionLS));
-            text[sizeof text - 1] = 0;
-            SetDlgItemTextA(m_hWnd, 1092, text);
-            char title[96];
-            _snprintf(title, sizeof title - 1, "О программе %s", name);
-            title[sizeof title - 1] = 0;
-            SetWindowTextA(m_hWnd, title);
-        }
-        delete[] data;
+        int build = n && n < sizeof file ? ReadBuildNumber(file) : 0;
+        if (build <= 0)
+            return;  // no version resource: the template's texts stay
+        char name[64];
+        SettingsText(nullptr, IDS_PROGNAME, name, sizeof name);
+        char text[512];
+        _snprintf(text, sizeof text - 1,
+                  "%s\r\nВерсия программы: %d\r\n\r\nРабочее место диспетчера транспорта.\r\n"
+                  "Вопросы и замечания направляйте в службу поддержки.",
+                  name, build);
+        text[sizeof text - 1] = 0;
+        SetDlgItemTextA(m_hWnd, 1092, text);
+        char title[96];
+        _snprintf(title, sizeof title - 1, "О программе %s", name);
+        title[sizeof title - 1] = 0;
+        SetWindowTextA(m_hWnd, title);
     }
 };
 
 }  // namespace
 
 // ---- No-connection window ----------------------------------------------------------------------
-
-void DlgMsgNoConnect::OnInit()
-{
-    KDialog::OnInit();
-}
 
 void DlgMsgNoConnect::OnOk()
 {
@@ -107,7 +92,6 @@ MainFram::MainFram()
     m_ProgDir[0] = 0;
     m_LayoutPath[0] = 0;
     memset(&m_Tz, 0, sizeof m_Tz);
-    memset(m_UserRecord, 0, sizeof m_UserRecord);
     char dir[MAX_PATH];
     ProgramDir(dir);
     SetProgramDir(dir);
@@ -508,21 +492,15 @@ void MainFram::HostPluginWindow(HWND pw)
     WCPlugin* host = (WCPlugin*)m_Windows.Create(CHILD_PLUGIN);
     if (!host)
         return;
+    // Taken before the host's window exists, so that its creation adopts the window and tells
+    // it (10037); taken again once it exists, so that the host takes the window's size.
     host->Attach(pw);
     if (!AddChildWnd(host, CHILD_PLUGIN)) {
         m_Windows.DeleteClosed();
         return;
     }
     host->Attach(pw);
-    BYTE code = (BYTE)SendMessageA(pw, KWM_GETPLACEMENT, 0, 0);
-    if (code != KPOS_CENTRE) {
-        HWND hostFormer = GetParent(host->m_hWnd);
-        HWND to = code == KPOS_BOTTOM ? m_HorSpl.m_hWnd : m_MainSpl.m_hWnd;
-        if (to)
-            SendMessageA(to, KWM_CHILDCMD, (WPARAM)host->m_hWnd, code == KPOS_BOTTOM ? KPOS_BOTTOM : code);
-        if (hostFormer && hostFormer != GetParent(host->m_hWnd))
-            SendMessageA(hostFormer, KWM_CHILDCLOSED, (WPARAM)host->m_hWnd, 0);
-    }
+    PlaceDocument(host, (BYTE)SendMessageA(pw, KWM_GETPLACEMENT, 0, 0));
     if (m_HorSpl.m_hWnd)
         ShowWindow(m_HorSpl.m_hWnd, SW_SHOW);
     ShowWindow(host->m_hWnd, SW_SHOW);
@@ -545,14 +523,6 @@ LRESULT MainFram::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
     result = OnPrivateMessage(message, wParam, lParam, &handled);
     if (handled)
         return result;
-    if (message == WM_SIZE && (INT_PTR)wParam == -3) {
-        // The rebar changed its height: lay out what lies below it without moving it.
-        RECT cl;
-        GetClientRect(m_hWnd, &cl);
-        SIZE size = {cl.right, cl.bottom};
-        OnSize(-3, size);
-        return 0;
-    }
     return MainMultiWnd::WndProc(message, wParam, lParam);
 }
 
@@ -570,13 +540,10 @@ void MainFram::OnStartupDone()
 
 void MainFram::HandRoutesToWindows()
 {
-    for (int r = 0;; ++r) {
+    for (int r = 0; r < (int)m_Routes.GetCount(); ++r) {
         AdvMarshrut* route = m_Routes.GetMarshrut(r);
-        if (!route) {
-            if (r >= (int)m_Routes.GetCount())
-                break;
+        if (!route)
             continue;
-        }
         for (unsigned long i = 0; i < m_Windows.GetCount(); ++i) {
             KWnd* w = m_Windows.GetWnd(i);
             if (!w || !w->m_hWnd)
@@ -895,7 +862,7 @@ void MainFram::AttachMap(KWnd* wnd, int kind, const char* mapFile)
     }
     if (!map)
         return;  // an empty map window
-    SetMapDetail(map, kind, true);
+    SetMapDetail(map, true);
     mw->m_szText[0] = 0;
     mw->SetMegaMap(map, m_Tz);
 }

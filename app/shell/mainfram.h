@@ -63,7 +63,6 @@ class DlgMsgNoConnect : public KDialog {
 public:
     DlgMsgNoConnect() : m_Settings(nullptr) {}
     void OnOk() override;
-    void OnInit() override;
     MainSettings* m_Settings;  // null until first shown
     HICON m_Icon = nullptr;
 };
@@ -151,17 +150,11 @@ public:
     HWND GetMenuBarWnd() const { return m_Menu.m_hWnd; }
     bool IsLayoutReady() const { return m_LayoutReady != 0; }
     const char* GetLayoutPath() const { return m_LayoutPath; }
-    const TIME_ZONE_INFORMATION& GetTimeZone() const { return m_Tz; }
     // The map that last drew or was clicked; null at start and once it is gone.
     MegaMap* GetCurMap() const { return m_CurMap; }
-    void SetCurMap(MegaMap* map) { m_CurMap = map; }
     // Held by readers of the map collection on other threads and by the main thread while it
     // loads or deletes maps.
     SectionCritical& MapLock() { return m_MapLock; }
-    HWND GetServerMessageWnd() const { return m_ServerMsg; }
-    HWND GetNoConnectWnd() const { return m_NoConnect.m_hWnd; }
-    // The process-wide user record of message 800 (255 bytes).
-    void GetCurrentUserRecord(BYTE* out);
 
     // LayoutHost.
     StructWnd* GetRegistry() override { return &m_Windows; }
@@ -208,9 +201,14 @@ private:
     void DefaultDocks();
     void ShowAbout();
     // hostmsg.cpp
-    bool HostAction(PluginMsg& msg, void* trailing, int* answer);
+    bool HostAction(PluginMsg& msg, int* answer);
     LRESULT OnPrivateMessage(UINT message, WPARAM wParam, LPARAM lParam, bool* handled);
     void OnEditSensorEvent(PluginMsg& msg);
+    void ShowEventsDoNotFit();
+    // The device records of the plug-ins (ONDRELDEV_SIZE bytes each, size words set): the block
+    // and in *count how many were written; null when there are none or no memory (*failed).
+    OndrelDev* ReadDeviceRecords(int* count, bool* failed);
+    void FreeDeviceRecords(OndrelDev* records);
     void OnProgress(const BYTE* record);
     void OnRouteStatistics(PluginMsg& msg);
     void OnDeviceProperties(const PluginMsg& msg);
@@ -229,7 +227,7 @@ private:
     // The current map, when it is no longer in the collection, is forgotten (map lock held).
     void ForgetClosedCurMap();
     // mainfram_docs.cpp
-    void SetMapDetail(MegaMap* map, int kind, bool restore);
+    void SetMapDetail(MegaMap* map, bool restore);
 
     ToolBarMenu m_Menu;
     MultiMegaMap m_Maps;
@@ -250,8 +248,6 @@ private:
     MegaMap* volatile m_CurMap;
     SectionCritical m_MapLock;
     HWND m_ServerMsg;
-    SectionCritical m_UserLock;
-    BYTE m_UserRecord[255];
     DWORD m_MainThread;
     volatile bool m_Closing;
 };

@@ -41,7 +41,7 @@ bool HasExt(const char* path, const char* ext)
 
 // ---- Maps -------------------------------------------------------------------------------------
 
-void MainFram::SetMapDetail(MegaMap* map, int, bool restore)
+void MainFram::SetMapDetail(MegaMap* map, bool restore)
 {
     if (map)
         map->SetLevelDivisor((float)DetailFactor(m_Settings.m_Set.Detal, restore));
@@ -98,7 +98,7 @@ bool MainFram::OpenMap(int kind, const char* path)
     }
     if (!map)
         return false;  // a map that does not load ends the command quietly
-    SetMapDetail(map, kind, false);
+    SetMapDetail(map, false);
     MapChildWnd* w = static_cast<MapChildWnd*>(m_Windows.Create(kind));
     if (!w)
         return false;
@@ -406,28 +406,13 @@ void MainFram::OnOpenDlgProperties(int code, OndrelDev* device)
     MainSettingsRecord working = m_Settings.m_Set;
     INT32 timSt = m_Settings.m_Opt.TimSt, corV = m_Settings.m_Opt.CorV;
     unsigned char approx = m_Settings.m_Opt.approx;
-    int n = m_Plugins.GetCountOndrelDev();
-    OndrelDev* devices = nullptr;
-    if (n > 0) {
-        devices = (OndrelDev*)TrackNewMas((unsigned long)n * ONDRELDEV_SIZE, __FILE__, __LINE__,
-                                          "MainFram::OnOpenDlgProperties", "dev", "OndrelDev");
-        if (devices) {
-            memset(devices, 0, (size_t)n * ONDRELDEV_SIZE);
-            for (int i = 0; i < n; ++i)
-                devices[i].size = ONDRELDEV_SIZE;
-            int m = m_Plugins.GetAllOndrelDev((char*)devices, n);
-            n = m < 0 ? 0 : m > n ? n : m;
-        } else {
-            n = 0;
-        }
-    } else {
-        n = 0;
-    }
+    int n = 0;
+    OndrelDev* devices = ReadDeviceRecords(&n, nullptr);
     int result = RunPropertiesDialog(&working, code, devices, n, device);
+    // The record that came with the code was copied for this dialog (message 705).
     if (device)
         TrackDelMas(device, __FILE__, __LINE__, "MainFram::OnOpenDlgProperties", "dev");
-    if (devices)
-        TrackDelMas(devices, __FILE__, __LINE__, "MainFram::OnOpenDlgProperties", "dev");
+    FreeDeviceRecords(devices);
     if (result != IDOK) {
         m_Settings.m_Opt.TimSt = timSt;
         m_Settings.m_Opt.CorV = corV;
@@ -464,7 +449,7 @@ void MainFram::OnOpenDlgProperties(int code, OndrelDev* device)
             if (!map)
                 continue;
             // An analysis map takes the menu rule and is redrawn; a tracking map the other rule.
-            SetMapDetail(map, kind, kind == CHILD_MAPCUR);
+            SetMapDetail(map, kind == CHILD_MAPCUR);
             if (kind == CHILD_MAP)
                 map->ReDraw();
         }

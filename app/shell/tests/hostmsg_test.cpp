@@ -15,6 +15,7 @@
 #include "mapwnds.h"
 #include "pluginwnd.h"
 #include "routewnds.h"
+#include "shellhelp.h"
 #include "startup.h"
 #include "support.h"
 #include "testplugins.h"
@@ -450,4 +451,21 @@ TEST(AddressSearch, TheSearchSquareIsCutAtTheMapsEdges)
     strcpy(text, "прежний");
     EXPECT_FALSE(FindAddressNear(maps, text, 10.0f, 10.0f));
     EXPECT_STREQ("прежний", text);
+}
+
+TEST(HostMessages, TheUserRecordOfAPluginIsTheOneTheRightsAreReadFrom)
+{
+    Host h;
+    ASSERT_TRUE(h.Start());
+    BYTE record[kUserRecordSize] = {};
+    record[0] = 0x20;  // right 5
+    record[3] = 0x01;  // right 24
+    h.Proc(MakePluginMsg(PM_SETCURUSER, (UINT_PTR)record, sizeof record));
+    EXPECT_TRUE(IsUserRight(5));
+    EXPECT_TRUE(IsUserRight(24));
+    EXPECT_FALSE(IsUserRight(6));
+    EXPECT_EQ(1u, h.Count({"tp_full proc 800 "}));
+    BYTE none[kUserRecordSize] = {};
+    h.Proc(MakePluginMsg(PM_SETCURUSER, (UINT_PTR)none, sizeof none));
+    EXPECT_FALSE(IsUserRight(5));
 }
