@@ -5,8 +5,11 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -53,12 +56,45 @@ void Watchdog()
     }
 }
 
+// Repeats every failed assertion at the end of the run, beside the list of failed tests: a
+// long run's log may be cut in the middle, where the failures were printed.
+class FailureSummary : public testing::EmptyTestEventListener {
+public:
+    void OnTestPartResult(const testing::TestPartResult& r) override
+    {
+        if (!r.failed())
+            return;
+        const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
+        std::string where = t ? std::string(t->test_suite_name()) + "." + t->name() : "(outside a test)";
+        std::string text = r.message();
+        if (text.size() > 600)
+            text = text.substr(0, 600) + " ...";
+        std::lock_guard<std::mutex> hold(lock_);
+        failures_.push_back(where + " at " + (r.file_name() ? r.file_name() : "?") + ":" +
+                            std::to_string(r.line_number()) + "\n" + text);
+    }
+    void OnTestProgramEnd(const testing::UnitTest&) override
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (failures_.empty())
+            return;
+        printf("\nFailed assertions (%u):\n", (unsigned)failures_.size());
+        for (const std::string& f : failures_)
+            printf("%s\n\n", f.c_str());
+    }
+
+private:
+    std::mutex lock_;  // assertions may fail on a test's other threads
+    std::vector<std::string> failures_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new FailureSummary());
     std::thread(Watchdog).detach();
     int rc = RUN_ALL_TESTS();
     if (g_leftBoxes > 0) {

@@ -42,15 +42,21 @@ inline void ConfigureTestPlugin(const std::string& name, const std::string& sett
     SetEnvironmentVariableA(var.c_str(), settings.empty() ? nullptr : settings.c_str());
 }
 
-// The lines of a journal file that its writers may still be appending to. With completeOnly a
-// last line without its line feed (still being written) is left out.
-inline std::vector<std::string> ReadJournalLines(const std::string& path, bool completeOnly)
+// The lines of a journal file that its writers may still be appending to, from byte `from` on.
+// With completeOnly a last line without its line feed (still being written) is left out.
+inline std::vector<std::string> ReadJournalLines(const std::string& path, bool completeOnly, LONGLONG from = 0)
 {
     std::vector<std::string> out;
     HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, 0, nullptr);
     if (f == INVALID_HANDLE_VALUE)
         return out;
+    LARGE_INTEGER at;
+    at.QuadPart = from;
+    if (from && !SetFilePointerEx(f, at, nullptr, FILE_BEGIN)) {
+        CloseHandle(f);
+        return out;
+    }
     std::string all;
     char buf[8192];
     DWORD got;
@@ -90,7 +96,7 @@ public:
     PluginJournal(const PluginJournal&) = delete;
     PluginJournal& operator=(const PluginJournal&) = delete;
 
-    std::vector<std::string> Lines() const { return ReadJournalLines(path_, false); }
+    std::vector<std::string> Lines() const { return ReadJournalLines(path_, false, start_); }
     // Lines that contain every one of the given parts.
     std::vector<std::string> Matching(std::initializer_list<const char*> parts) const
     {
@@ -104,12 +110,23 @@ public:
         }
         return out;
     }
-    void Clear() const { DeleteFileA(path_.c_str()); }
+    // Forgets the lines written so far. The file stays: a plug-in thread may be appending to it
+    // at this moment, and a file deleted while it is open takes the lines written to it after
+    // the deletion with it (Wine lets such a file be opened again until its last handle closes).
+    // Every journal line is one appending write, so the size is always at a line's end.
+    void Clear()
+    {
+        WIN32_FILE_ATTRIBUTE_DATA a;
+        start_ = GetFileAttributesExA(path_.c_str(), GetFileExInfoStandard, &a)
+                     ? ((LONGLONG)a.nFileSizeHigh << 32) | a.nFileSizeLow
+                     : 0;
+    }
     const std::string& Path() const { return path_; }
 
 private:
     std::string path_;
     std::vector<std::string> plugins_;
+    LONGLONG start_ = 0;  // where the lines not yet cleared begin
 };
 
 }  // namespace tolvatest
