@@ -38,17 +38,18 @@ LRESULT CALLBACK ListSubclass(HWND h, UINT m, WPARAM w, LPARAM l)
     return CallWindowProcA(g_ListProc, h, m, w, l);
 }
 
+// Registered once, before any test's threads make their windows.
+bool RegisterCounterClass()
+{
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = CountProc;
+    wc.hInstance = GetModuleHandleA(0);
+    wc.lpszClassName = "ZorbScrollCounter";
+    return RegisterClassA(&wc) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
 HWND MakeCounter(LONG_PTR* counter)
 {
-    static bool registered = false;
-    if (!registered) {
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = CountProc;
-        wc.hInstance = GetModuleHandleA(0);
-        wc.lpszClassName = "ZorbScrollCounter";
-        RegisterClassA(&wc);
-        registered = true;
-    }
     HWND h = CreateWindowExA(0, "ZorbScrollCounter", "", WS_OVERLAPPEDWINDOW | WS_VSCROLL | WS_HSCROLL,
                              0, 0, 200, 200, 0, 0, GetModuleHandleA(0), 0);
     SetWindowLongPtrA(h, GWLP_USERDATA, (LONG_PTR)counter);
@@ -57,7 +58,11 @@ HWND MakeCounter(LONG_PTR* counter)
 
 class ScrollNotify : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(InstallScrollNotify()); }
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(RegisterCounterClass());
+        ASSERT_TRUE(InstallScrollNotify());
+    }
 };
 
 TEST_F(ScrollNotify, EveryScrollFunctionNotifiesAndStillWorks)
@@ -108,11 +113,17 @@ TEST_F(ScrollNotify, ManyThreadsScrollingAtOnce)
 {
     const int threads = 4, rounds = 300;
     std::vector<std::thread> workers;
-    std::atomic<int> wrong{0};
+    std::atomic<int> wrong{0}, unmade{0};
+    std::atomic<DWORD> why{0};
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {
             LONG_PTR count = 0;
             HWND h = MakeCounter(&count);
+            if (!h) {
+                why = GetLastError();
+                ++unmade;
+                return;
+            }
             SetScrollRange(h, SB_VERT, 0, 1000, FALSE);
             for (int i = 0; i < rounds; ++i) {
                 SetScrollPos(h, SB_VERT, (i * 7 + t) % 1000, TRUE);
@@ -126,6 +137,7 @@ TEST_F(ScrollNotify, ManyThreadsScrollingAtOnce)
     }
     for (auto& w : workers)
         w.join();
+    EXPECT_EQ(unmade.load(), 0) << "a thread's window could not be made, error " << why.load();
     EXPECT_EQ(wrong.load(), 0);
 }
 
