@@ -149,6 +149,26 @@ std::string WindowStaticText(HWND hwnd)
     return text;
 }
 
+SYSTEMTIME MakeTime(int y, int mo, int d, int h, int mi, int s)
+{
+    SYSTEMTIME st = {};
+    st.wYear = (WORD)y;
+    st.wMonth = (WORD)mo;
+    st.wDay = (WORD)d;
+    st.wHour = (WORD)h;
+    st.wMinute = (WORD)mi;
+    st.wSecond = (WORD)s;
+    return st;
+}
+
+std::string ShowTime(const SYSTEMTIME& t)
+{
+    char b[64];
+    snprintf(b, sizeof b, "%04u-%02u-%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+             t.wSecond);
+    return b;
+}
+
 namespace {
 struct FindCtx {
     const std::string* caption;

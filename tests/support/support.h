@@ -72,4 +72,9 @@ private:
 // Text of every static control of a window (what a message box says).
 std::string WindowStaticText(HWND hwnd);
 
+// A time of the given fields, the rest zero; and a time as "YYYY-MM-DD hh:mm:ss", for comparing
+// times in assertions.
+SYSTEMTIME MakeTime(int y, int mo, int d, int h = 0, int mi = 0, int s = 0);
+std::string ShowTime(const SYSTEMTIME& t);
+
 }  // namespace tolvatest

@@ -57,25 +57,9 @@ LRESULT CALLBACK RebarProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
     return DefWindowProcA(hwnd, msg, wp, lp);
 }
 
-SYSTEMTIME Time(int y, int mo, int d, int h, int mi, int s = 0)
-{
-    SYSTEMTIME st = {};
-    st.wYear = (WORD)y;
-    st.wMonth = (WORD)mo;
-    st.wDay = (WORD)d;
-    st.wHour = (WORD)h;
-    st.wMinute = (WORD)mi;
-    st.wSecond = (WORD)s;
-    return st;
-}
+using tolvatest::MakeTime;
 
-std::string Str(const SYSTEMTIME& t)
-{
-    char b[64];
-    snprintf(b, sizeof b, "%04u-%02u-%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
-             t.wSecond);
-    return b;
-}
+std::string Str(const SYSTEMTIME& t) { return tolvatest::ShowTime(t); }
 
 std::string Str(const DateOffset& d)
 {
@@ -436,7 +420,7 @@ TEST_F(SearchBarTest, StoredSettingsAreUsedAndBrokenOnesGiveTheDefaults)
     SYSTEMTIME now;
     GetLocalTime(&now);
     const SYSTEMTIME yesterday8 = DayAtEight(TimeFun::SubDays(now, 1)), today8 = DayAtEight(now);
-    const SYSTEMTIME stored = Time(2024, 2, 28, 6, 30);
+    const SYSTEMTIME stored = MakeTime(2024, 2, 28, 6, 30);
     SYSTEMTIME bad = stored;
     bad.wMonth = 13;
     const DateOffset twoDays3h = {2, 3, 0, 0, 0, 0}, oneDay = {1, 0, 0, 0, 0, 0};
@@ -451,7 +435,7 @@ TEST_F(SearchBarTest, StoredSettingsAreUsedAndBrokenOnesGiveTheDefaults)
         DateOffset wantSpan;
         int wantAuto, wantView;
     } rows[] = {
-        {"all stored", &stored, &twoDays3h, 0, "2", stored, Time(2024, 3, 1, 9, 30), twoDays3h, 0, 2},
+        {"all stored", &stored, &twoDays3h, 0, "2", stored, MakeTime(2024, 3, 1, 9, 30), twoDays3h, 0, 2},
         {"start without span", &stored, nullptr, 1, "1", stored, today8, oneDay, 1, 1},
         {"impossible start", &bad, nullptr, -1, "7", yesterday8, today8, oneDay, 1, 1},
         {"negative span", &stored, &negative, -1, nullptr, stored, today8, oneDay, 1, 1},

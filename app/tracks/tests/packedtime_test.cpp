@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support.h"
+
 namespace {
 
 TimeFun ClockIn(int year)
@@ -16,30 +18,12 @@ TimeFun ClockIn(int year)
     return tf;
 }
 
-SYSTEMTIME St(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
-{
-    SYSTEMTIME st;
-    memset(&st, 0, sizeof(st));
-    st.wYear = (WORD)y;
-    st.wMonth = (WORD)mo;
-    st.wDay = (WORD)d;
-    st.wHour = (WORD)h;
-    st.wMinute = (WORD)mi;
-    st.wSecond = (WORD)s;
-    return st;
-}
-
-std::string Show(const SYSTEMTIME& st)
-{
-    char b[64];
-    snprintf(b, sizeof(b), "%04d-%02d-%02d %02d:%02d:%02d", st.wYear, st.wMonth, st.wDay,
-             st.wHour, st.wMinute, st.wSecond);
-    return b;
-}
+using tolvatest::MakeTime;
+using tolvatest::ShowTime;
 
 std::string Show(const TimeFun& tf, PackedTime t)
 {
-    return Show(tf.UnpackToSystemTime(t));
+    return ShowTime(tf.UnpackToSystemTime(t));
 }
 
 // ---- a deliberately naive calendar: the 4-divisible leap rule of the stamps, a day at a time
@@ -67,7 +51,7 @@ SYSTEMTIME NaiveFromSeconds(long long t)
         days -= NaiveLeap(y++) ? 366 : 365;
     while (days >= NaiveMonthLength(mo, y))
         days -= NaiveMonthLength(mo++, y);
-    return St(y, mo, (int)days + 1, (int)(rest / 3600), (int)(rest / 60 % 60), (int)(rest % 60));
+    return MakeTime(y, mo, (int)days + 1, (int)(rest / 3600), (int)(rest / 60 % 60), (int)(rest % 60));
 }
 
 SYSTEMTIME RandomDate(std::mt19937& rng, int fromYear, int toYear)
@@ -75,7 +59,7 @@ SYSTEMTIME RandomDate(std::mt19937& rng, int fromYear, int toYear)
     int y = std::uniform_int_distribution<int>(fromYear, toYear)(rng);
     int mo = std::uniform_int_distribution<int>(1, 12)(rng);
     int d = std::uniform_int_distribution<int>(1, NaiveMonthLength(mo, y))(rng);
-    return St(y, mo, d, rng() % 24, rng() % 60, rng() % 60);
+    return MakeTime(y, mo, d, rng() % 24, rng() % 60, rng() % 60);
 }
 
 
@@ -167,9 +151,9 @@ TEST(PackedTime, RoundTripOverTheWholeWindowAndItsEdges)
             if (year < 2000)
                 continue;
             EXPECT_EQ(Show(tf, TimeFun::PackTime(year, 1, 1, 0, 0, 0)),
-                      Show(St(year, 1, 1)));
+                      ShowTime(MakeTime(year, 1, 1)));
             EXPECT_EQ(Show(tf, TimeFun::PackTime(year, 12, 31, 23, 59, 59)),
-                      Show(St(year, 12, 31, 23, 59, 59)));
+                      ShowTime(MakeTime(year, 12, 31, 23, 59, 59)));
         }
     }
 }
@@ -195,7 +179,7 @@ TEST(PackedTime, CompareTimeAcrossYears)
         long long sb = NaiveSeconds(b.wYear, b.wMonth, b.wDay, b.wHour, b.wMinute, b.wSecond);
         int want = sa < sb ? -1 : (sa > sb ? 1 : 0);
         ASSERT_EQ(tf.CompareTime(TimeFun::PackSystemTime(a), TimeFun::PackSystemTime(b)), want)
-            << Show(a) << " vs " << Show(b);
+            << ShowTime(a) << " vs " << ShowTime(b);
     }
 }
 
@@ -244,22 +228,22 @@ TEST(PackedTime, DocumentedCalendarCases)
                              TimeFun::PackTime(2009, 3, 1, 8, 59, 59), &y, &mo, &d, &h, &mi, &s));
     EXPECT_EQ(y + mo + d + h + mi + s, 6 * 77);
 
-    EXPECT_EQ(Show(TimeFun::SubDays(St(2009, 3, 1), 1)), "2009-02-28 00:00:00");
-    EXPECT_EQ(Show(TimeFun::SubDays(St(2009, 1, 10), 9)), "2009-01-01 00:00:00");
-    EXPECT_EQ(Show(TimeFun::SubDays(St(2009, 1, 10), 10)), "2008-12-31 00:00:00");
+    EXPECT_EQ(ShowTime(TimeFun::SubDays(MakeTime(2009, 3, 1), 1)), "2009-02-28 00:00:00");
+    EXPECT_EQ(ShowTime(TimeFun::SubDays(MakeTime(2009, 1, 10), 9)), "2009-01-01 00:00:00");
+    EXPECT_EQ(ShowTime(TimeFun::SubDays(MakeTime(2009, 1, 10), 10)), "2008-12-31 00:00:00");
     DateOffset oneSecond = {0, 0, 0, 0, 0, 1};
-    EXPECT_EQ(Show(TimeFun::SubDateTime(St(2009, 1, 1), oneSecond)), "2008-12-31 23:59:59");
+    EXPECT_EQ(ShowTime(TimeFun::SubDateTime(MakeTime(2009, 1, 1), oneSecond)), "2008-12-31 23:59:59");
     EXPECT_EQ(Show(tf, tf.SubSeconds(TimeFun::PackTime(2009, 1, 1, 0, 0, 0), 1)),
               "2008-12-31 23:59:59");
     DateOffset months = {0, 0, 0, 14, 1, 0};
-    EXPECT_EQ(Show(TimeFun::SubDateTime(St(2009, 3, 10), months)), "2007-01-10 00:00:00");
+    EXPECT_EQ(ShowTime(TimeFun::SubDateTime(MakeTime(2009, 3, 10), months)), "2007-01-10 00:00:00");
     months.months = 3;
     months.years = 0;
-    EXPECT_EQ(Show(TimeFun::SubDateTime(St(2009, 3, 10), months)), "2008-12-10 00:00:00");
+    EXPECT_EQ(ShowTime(TimeFun::SubDateTime(MakeTime(2009, 3, 10), months)), "2008-12-10 00:00:00");
     DateOffset add = {1, 1, 1, 13, 2, 61};
-    EXPECT_EQ(Show(TimeFun::AddDateTime(St(2009, 12, 31, 22, 58, 59), add)),
+    EXPECT_EQ(ShowTime(TimeFun::AddDateTime(MakeTime(2009, 12, 31, 22, 58, 59), add)),
               "2013-02-02 00:01:00");
-    DateOffset diff = TimeFun::DiffSystemTime(St(2009, 3, 1, 0, 0, 0), St(2008, 12, 31, 23, 59, 59));
+    DateOffset diff = TimeFun::DiffSystemTime(MakeTime(2009, 3, 1, 0, 0, 0), MakeTime(2008, 12, 31, 23, 59, 59));
     // the day borrow steps the later date back through February into January
     EXPECT_EQ(diff.years, 0);
     EXPECT_EQ(diff.months, 1);
@@ -279,7 +263,7 @@ TEST(PackedTime, CalendarArithmeticAgainstANaiveCalendar)
         PackedTime pa = TimeFun::PackSystemTime(a), pb = TimeFun::PackSystemTime(b);
         long long sa = NaiveSeconds(a.wYear, a.wMonth, a.wDay, a.wHour, a.wMinute, a.wSecond);
         long long sb = NaiveSeconds(b.wYear, b.wMonth, b.wDay, b.wHour, b.wMinute, b.wSecond);
-        SCOPED_TRACE(Show(a) + " / " + Show(b));
+        SCOPED_TRACE(ShowTime(a) + " / " + ShowTime(b));
         ASSERT_EQ((long long)tf.DiffSeconds(pa, pb), sa > sb ? sa - sb : sb - sa);
 
         // AddSeconds: to the later one from the earlier
@@ -293,10 +277,10 @@ TEST(PackedTime, CalendarArithmeticAgainstANaiveCalendar)
         int days = rng() % 900, hours = rng() % 60, minutes = rng() % 200;
         SYSTEMTIME moved = TimeFun::AddTime(a, days, hours, minutes);
         SYSTEMTIME want = NaiveFromSeconds(sa + ((days * 24LL + hours) * 60 + minutes) * 60);
-        ASSERT_EQ(Show(moved), Show(want));
+        ASSERT_EQ(ShowTime(moved), ShowTime(want));
         DateOffset off = {days, hours, minutes, 0, 0, 0};
-        ASSERT_EQ(Show(TimeFun::SubDateTime(moved, off)), Show(a));
-        ASSERT_EQ(Show(TimeFun::SubDays(a, days)), Show(NaiveFromSeconds(sa - days * 86400LL)));
+        ASSERT_EQ(ShowTime(TimeFun::SubDateTime(moved, off)), ShowTime(a));
+        ASSERT_EQ(ShowTime(TimeFun::SubDays(a, days)), ShowTime(NaiveFromSeconds(sa - days * 86400LL)));
 
         // DiffTime: the calendar difference added back gives the later date
         int y, mo, d, h, mi, s;
@@ -339,8 +323,8 @@ TEST(PackedTime, AddSecondsEqualsSteppingSecondBySecond)
                 }
             }
         }
-        ASSERT_EQ(Show(tf, tf.AddSeconds(TimeFun::PackSystemTime(a), n)), Show(st))
-            << Show(a) << " + " << n;
+        ASSERT_EQ(Show(tf, tf.AddSeconds(TimeFun::PackSystemTime(a), n)), ShowTime(st))
+            << ShowTime(a) << " + " << n;
     }
 }
 
@@ -369,7 +353,7 @@ TIME_ZONE_INFORMATION Zone(LONG bias, LONG daylightBias, SYSTEMTIME standard, SY
 
 SYSTEMTIME Rule(int month, int dayOfWeek, int week, int hour)
 {
-    SYSTEMTIME st = St(0, month, week, hour);
+    SYSTEMTIME st = MakeTime(0, month, week, hour);
     st.wDayOfWeek = (WORD)dayOfWeek;
     return st;
 }
@@ -377,7 +361,7 @@ SYSTEMTIME Rule(int month, int dayOfWeek, int week, int hour)
 const TIME_ZONE_INFORMATION kMoscow2009 = Zone(-180, -60, Rule(10, 0, 5, 3), Rule(3, 0, 5, 2));
 const TIME_ZONE_INFORMATION kSydney = Zone(-600, -60, Rule(4, 0, 1, 3), Rule(10, 0, 1, 2));
 const TIME_ZONE_INFORMATION kEastern = Zone(300, -60, Rule(11, 0, 1, 2), Rule(3, 0, 2, 2));
-const TIME_ZONE_INFORMATION kMoscowNow = Zone(-180, 0, St(0, 0, 0), St(0, 0, 0));
+const TIME_ZONE_INFORMATION kMoscowNow = Zone(-180, 0, MakeTime(0, 0, 0), MakeTime(0, 0, 0));
 
 }  // namespace
 
@@ -389,29 +373,29 @@ TEST(PackedTime, UtcAndLocalTimeOfZones)
         SYSTEMTIME utc;
         const char* local;
     } rows[] = {
-        {"zero record", nullptr, St(2009, 6, 1, 12, 0, 0), "2009-06-01 12:00:00"},
-        {"UTC+3 without daylight", &kMoscowNow, St(2009, 7, 1, 12, 0, 0), "2009-07-01 15:00:00"},
-        {"UTC+3 without daylight", &kMoscowNow, St(2009, 12, 31, 22, 30, 0), "2010-01-01 01:30:00"},
-        {"Moscow 2009", &kMoscow2009, St(2009, 1, 15, 12, 0, 0), "2009-01-15 15:00:00"},
-        {"Moscow 2009", &kMoscow2009, St(2009, 7, 15, 12, 0, 0), "2009-07-15 16:00:00"},
-        {"Moscow 2009", &kMoscow2009, St(2009, 3, 28, 22, 59, 59), "2009-03-29 01:59:59"},
-        {"Moscow 2009", &kMoscow2009, St(2009, 3, 28, 23, 0, 0), "2009-03-29 03:00:00"},
-        {"Moscow 2009", &kMoscow2009, St(2009, 10, 24, 22, 59, 59), "2009-10-25 02:59:59"},
-        {"Moscow 2009", &kMoscow2009, St(2009, 10, 24, 23, 0, 0), "2009-10-25 02:00:00"},
-        {"Sydney", &kSydney, St(2009, 1, 15, 2, 0, 0), "2009-01-15 13:00:00"},
-        {"Sydney", &kSydney, St(2009, 7, 15, 2, 0, 0), "2009-07-15 12:00:00"},
-        {"Sydney", &kSydney, St(2009, 4, 4, 15, 59, 59), "2009-04-05 02:59:59"},
-        {"Sydney", &kSydney, St(2009, 4, 4, 16, 0, 0), "2009-04-05 02:00:00"},
-        {"Sydney", &kSydney, St(2009, 10, 3, 15, 59, 59), "2009-10-04 01:59:59"},
-        {"Sydney", &kSydney, St(2009, 10, 3, 16, 0, 0), "2009-10-04 03:00:00"},
-        {"US Eastern", &kEastern, St(2009, 3, 8, 6, 59, 59), "2009-03-08 01:59:59"},
-        {"US Eastern", &kEastern, St(2009, 3, 8, 7, 0, 0), "2009-03-08 03:00:00"},
-        {"US Eastern", &kEastern, St(2009, 11, 1, 5, 59, 59), "2009-11-01 01:59:59"},
-        {"US Eastern", &kEastern, St(2009, 11, 1, 6, 0, 0), "2009-11-01 01:00:00"},
-        {"US Eastern", &kEastern, St(2010, 1, 1, 3, 0, 0), "2009-12-31 22:00:00"},
+        {"zero record", nullptr, MakeTime(2009, 6, 1, 12, 0, 0), "2009-06-01 12:00:00"},
+        {"UTC+3 without daylight", &kMoscowNow, MakeTime(2009, 7, 1, 12, 0, 0), "2009-07-01 15:00:00"},
+        {"UTC+3 without daylight", &kMoscowNow, MakeTime(2009, 12, 31, 22, 30, 0), "2010-01-01 01:30:00"},
+        {"Moscow 2009", &kMoscow2009, MakeTime(2009, 1, 15, 12, 0, 0), "2009-01-15 15:00:00"},
+        {"Moscow 2009", &kMoscow2009, MakeTime(2009, 7, 15, 12, 0, 0), "2009-07-15 16:00:00"},
+        {"Moscow 2009", &kMoscow2009, MakeTime(2009, 3, 28, 22, 59, 59), "2009-03-29 01:59:59"},
+        {"Moscow 2009", &kMoscow2009, MakeTime(2009, 3, 28, 23, 0, 0), "2009-03-29 03:00:00"},
+        {"Moscow 2009", &kMoscow2009, MakeTime(2009, 10, 24, 22, 59, 59), "2009-10-25 02:59:59"},
+        {"Moscow 2009", &kMoscow2009, MakeTime(2009, 10, 24, 23, 0, 0), "2009-10-25 02:00:00"},
+        {"Sydney", &kSydney, MakeTime(2009, 1, 15, 2, 0, 0), "2009-01-15 13:00:00"},
+        {"Sydney", &kSydney, MakeTime(2009, 7, 15, 2, 0, 0), "2009-07-15 12:00:00"},
+        {"Sydney", &kSydney, MakeTime(2009, 4, 4, 15, 59, 59), "2009-04-05 02:59:59"},
+        {"Sydney", &kSydney, MakeTime(2009, 4, 4, 16, 0, 0), "2009-04-05 02:00:00"},
+        {"Sydney", &kSydney, MakeTime(2009, 10, 3, 15, 59, 59), "2009-10-04 01:59:59"},
+        {"Sydney", &kSydney, MakeTime(2009, 10, 3, 16, 0, 0), "2009-10-04 03:00:00"},
+        {"US Eastern", &kEastern, MakeTime(2009, 3, 8, 6, 59, 59), "2009-03-08 01:59:59"},
+        {"US Eastern", &kEastern, MakeTime(2009, 3, 8, 7, 0, 0), "2009-03-08 03:00:00"},
+        {"US Eastern", &kEastern, MakeTime(2009, 11, 1, 5, 59, 59), "2009-11-01 01:59:59"},
+        {"US Eastern", &kEastern, MakeTime(2009, 11, 1, 6, 0, 0), "2009-11-01 01:00:00"},
+        {"US Eastern", &kEastern, MakeTime(2010, 1, 1, 3, 0, 0), "2009-12-31 22:00:00"},
     };
     for (const Row& r : rows) {
-        SCOPED_TRACE(std::string(r.zone) + " " + Show(r.utc));
+        SCOPED_TRACE(std::string(r.zone) + " " + ShowTime(r.utc));
         TimeFun tf = ClockIn(2009);
         if (r.tz)
             tf.zone = *r.tz;
@@ -422,7 +406,7 @@ TEST(PackedTime, UtcAndLocalTimeOfZones)
         // the zone rules of their own give the same
         SYSTEMTIME local;
         ASSERT_TRUE(TimeFun::TzSystemTimeToLocalTime(tf.zone, r.utc, &local));
-        EXPECT_EQ(Show(local), r.local);
+        EXPECT_EQ(ShowTime(local), r.local);
 
         // and back to UTC, except in the hour that the clocks go back (it happens twice)
         bool repeated = strcmp(r.local, "2009-10-25 02:00:00") == 0 ||
@@ -431,7 +415,7 @@ TEST(PackedTime, UtcAndLocalTimeOfZones)
         if (!repeated) {
             SYSTEMTIME utc;
             ASSERT_TRUE(TimeFun::TzLocalTimeToSystemTime(&tf.zone, local, &utc));
-            EXPECT_EQ(Show(utc), Show(r.utc));
+            EXPECT_EQ(ShowTime(utc), ShowTime(r.utc));
             PackedTime back = t;
             tf.LocalToUtc(back);
             EXPECT_EQ(back, TimeFun::PackSystemTime(r.utc));
@@ -447,7 +431,7 @@ TEST(PackedTime, UtcAndLocalTimeOfZones)
 TEST(PackedTime, ZoneRules)
 {
     FILETIME ft;
-    SYSTEMTIME july = St(2009, 7, 1, 12, 0, 0);
+    SYSTEMTIME july = MakeTime(2009, 7, 1, 12, 0, 0);
     ASSERT_TRUE(SystemTimeToFileTime(&july, &ft));
     EXPECT_EQ(TimeFun::GetTimeZoneIdForTime(ft, kMoscowNow, FALSE), 0);
     EXPECT_EQ(TimeFun::GetTimeZoneIdForTime(ft, kMoscow2009, FALSE), 2);
@@ -469,24 +453,24 @@ TEST(PackedTime, ZoneRules)
     EXPECT_FALSE(TimeFun::GetTimeZoneBias(FALSE, bad, ft, &bias));
     SYSTEMTIME utc;
     EXPECT_FALSE(TimeFun::TzLocalTimeToSystemTime(&bad, july, &utc));
-    SYSTEMTIME invalid = St(2009, 13, 1);
+    SYSTEMTIME invalid = MakeTime(2009, 13, 1);
     EXPECT_FALSE(TimeFun::TzLocalTimeToSystemTime(&kMoscow2009, invalid, &utc));
     EXPECT_TRUE(TimeFun::TzLocalTimeToSystemTime(nullptr, july, &utc));  // the system's own zone
 
     // Week 5 is the last such weekday: March 2009 has four Sundays after the 1st, the last the 29th.
-    SYSTEMTIME d = St(2009, 3, 29, 1, 59, 59);
+    SYSTEMTIME d = MakeTime(2009, 3, 29, 1, 59, 59);
     d.wDayOfWeek = 0;
     EXPECT_EQ(TimeFun::CompareTransitionDate(d, kMoscow2009.DaylightDate), -1);
     d.wHour = 2;
     d.wMinute = d.wSecond = 0;
     EXPECT_EQ(TimeFun::CompareTransitionDate(d, kMoscow2009.DaylightDate), 0);
-    d = St(2009, 3, 22, 5, 0, 0);
+    d = MakeTime(2009, 3, 22, 5, 0, 0);
     d.wDayOfWeek = 0;
     EXPECT_EQ(TimeFun::CompareTransitionDate(d, kMoscow2009.DaylightDate), -1);
-    EXPECT_EQ(TimeFun::CompareTransitionDate(St(2009, 2, 28), kMoscow2009.DaylightDate), -1);
-    EXPECT_EQ(TimeFun::CompareTransitionDate(St(2009, 4, 1), kMoscow2009.DaylightDate), 1);
+    EXPECT_EQ(TimeFun::CompareTransitionDate(MakeTime(2009, 2, 28), kMoscow2009.DaylightDate), -1);
+    EXPECT_EQ(TimeFun::CompareTransitionDate(MakeTime(2009, 4, 1), kMoscow2009.DaylightDate), 1);
     // a rule with a year names its day
-    EXPECT_EQ(TimeFun::CompareTransitionDate(St(2009, 3, 10, 2), St(2009, 3, 10, 2)), 0);
+    EXPECT_EQ(TimeFun::CompareTransitionDate(MakeTime(2009, 3, 10, 2), MakeTime(2009, 3, 10, 2)), 0);
 }
 
 TEST(PackedTime, Texts)
@@ -518,19 +502,19 @@ TEST(PackedTime, Texts)
 TEST(PackedTime, ParseDateReadsTheTextsWritten)
 {
     SYSTEMTIME st = TimeFun::ParseDate("2009-07-14 08:05:09", 3);
-    EXPECT_EQ(Show(st), "2009-07-14 08:05:09");
+    EXPECT_EQ(ShowTime(st), "2009-07-14 08:05:09");
     st = TimeFun::ParseDate("14-июл-09 08:05:09", 4);
-    EXPECT_EQ(Show(st), "2009-07-14 08:05:09");
+    EXPECT_EQ(ShowTime(st), "2009-07-14 08:05:09");
     st = TimeFun::ParseDate("08:05:09 14-июл-09", 1);  // one blank
-    EXPECT_EQ(Show(st), "2009-07-14 08:05:09");
+    EXPECT_EQ(ShowTime(st), "2009-07-14 08:05:09");
     st = TimeFun::ParseDate("08:05:09  14-июл-09", 2);
-    EXPECT_EQ(Show(st), "2009-07-14 08:05:09");
+    EXPECT_EQ(ShowTime(st), "2009-07-14 08:05:09");
     st = TimeFun::ParseDate("14-xxx-09", 4);
     EXPECT_EQ(st.wMonth, 0);
     st = TimeFun::ParseDate("1", 4);  // short texts are not read past their end
-    EXPECT_EQ(Show(st), "2000-00-01 00:00:00");
+    EXPECT_EQ(ShowTime(st), "2000-00-01 00:00:00");
     st = TimeFun::ParseDate("", 3);
-    EXPECT_EQ(Show(st), "0000-00-00 00:00:00");
+    EXPECT_EQ(ShowTime(st), "0000-00-00 00:00:00");
 
     TimeFun tf = ClockIn(2009);
     std::mt19937 rng(3);
@@ -538,13 +522,13 @@ TEST(PackedTime, ParseDateReadsTheTextsWritten)
     for (int i = 0; i < 2000; ++i) {
         SYSTEMTIME a = RandomDate(rng, 2005, 2010);
         PackedTime t = TimeFun::PackSystemTime(a);
-        SCOPED_TRACE(Show(a));
+        SCOPED_TRACE(ShowTime(a));
         tf.TimeToText(b, t, TRUE);
-        ASSERT_EQ(Show(TimeFun::ParseDate(b, 3)), Show(a));
+        ASSERT_EQ(ShowTime(TimeFun::ParseDate(b, 3)), ShowTime(a));
         tf.TimeToTextMon(b, t, FALSE);
-        ASSERT_EQ(Show(TimeFun::ParseDate(b, 4)), Show(a));
+        ASSERT_EQ(ShowTime(TimeFun::ParseDate(b, 4)), ShowTime(a));
         tf.TimeToTextMon(b, t, TRUE);
-        ASSERT_EQ(Show(TimeFun::ParseDate(b, 1)), Show(a));
-        ASSERT_EQ(Show(TimeFun::ParseDate(b, 2)), Show(a));
+        ASSERT_EQ(ShowTime(TimeFun::ParseDate(b, 1)), ShowTime(a));
+        ASSERT_EQ(ShowTime(TimeFun::ParseDate(b, 2)), ShowTime(a));
     }
 }
