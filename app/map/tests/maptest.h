@@ -8,12 +8,26 @@
 #include <string>
 #include <vector>
 
+#include "kmpwriter.h"
 #include "support.h"
 #include "wndmap.h"
 
 namespace maptest {
 
 inline std::string TownPath() { return tolvatest::TestDataDir() + "..\\..\\demo\\town.kmp"; }
+
+// An empty map set of 1000 x 1000 grid units over 0.01 degrees of latitude and 0.02 of
+// longitude from 56 N, 37 E.
+inline KmpWriter SquareSet() {
+    KmpWriter w;
+    w.width = 1000;
+    w.height = 1000;
+    w.lat1 = 56.0;
+    w.lon1 = 37.0;
+    w.lat2 = 56.01;
+    w.lon2 = 37.02;
+    return w;
+}
 
 // A top-level window without frame (client area = window), hidden; `hook` sees every message
 // first and answers it when it sets *handled.

@@ -302,13 +302,7 @@ TEST(AddressSearch, EveryMapAddsItsResults) {
 
 TEST(AddressSearch, MovedWordThatFindsMoreWins) {
     tolvatest::ProgramFolder dir;
-    KmpWriter w;
-    w.width = 1000;
-    w.height = 1000;
-    w.lat1 = 56.0;
-    w.lon1 = 37.0;
-    w.lat2 = 56.01;
-    w.lon2 = 37.02;
+    KmpWriter w = maptest::SquareSet();
     int l = w.AddLayer(300, 12, 0, 255, 1, 16);
     int o1 = w.AddObject(l, {S(100, 100), S(900, 100)});
     w.AddName(l, o1, 4097, "Зеленая улица");
@@ -327,13 +321,7 @@ TEST(AddressSearch, MovedWordThatFindsMoreWins) {
 
 TEST(AddressSearch, ResultBufferGrowsAndOutOfMemoryGivesNull) {
     tolvatest::ProgramFolder dir;
-    KmpWriter w;
-    w.width = 1000;
-    w.height = 1000;
-    w.lat1 = 56.0;
-    w.lon1 = 37.0;
-    w.lat2 = 56.01;
-    w.lon2 = 37.02;
+    KmpWriter w = maptest::SquareSet();
     int l = w.AddLayer(200, 13, 0, 255, 1, 16);
     const int n = 60;  // 60 names of 40 characters: more than the first 1024 bytes
     for (int i = 0; i < n; ++i) {

@@ -45,13 +45,7 @@ void Send(HWND w, UINT m, WPARAM wp, LPARAM lp) { SendMessageA(w, m, wp, lp); }
 
 // A small map set without a title.
 std::string WriteUntitled(const tolvatest::ProgramFolder& dir) {
-    KmpWriter w;
-    w.width = 1000;
-    w.height = 1000;
-    w.lat1 = 56.0;
-    w.lon1 = 37.0;
-    w.lat2 = 56.01;
-    w.lon2 = 37.02;
+    KmpWriter w = maptest::SquareSet();
     int l = w.AddLayer(300, 12, 0, 255, 1, 16);
     w.AddObject(l, {MakeSPoint(100, 100), MakeSPoint(900, 900)});
     std::string path = dir / "untitled.kmp";
