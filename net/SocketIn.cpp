@@ -53,22 +53,26 @@ void SetNoDelay(SOCKET s)
 
 enum UnitKind { UNIT_WAIT, UNIT_TEXT, UNIT_BLOCK, UNIT_BROKEN };
 
-// Finds the first ";" or NUL in p[0, n); n when there is none.
-unsigned long FindTerminator(const char* p, unsigned long n)
+// Finds the first ";" or NUL in p[from, n); n when there is none. One pass that stops at the
+// first of the two: searching the whole rest of the buffer for either would make a run of
+// short units (a burst of NUL bytes) cost the square of its length.
+unsigned long FindTerminator(const char* p, unsigned long from, unsigned long n)
 {
-    const char* semi = (const char*)memchr(p, ';', n);
-    unsigned long limit = semi ? (unsigned long)(semi - p) : n;
-    const char* nul = (const char*)memchr(p, 0, limit);
-    return nul ? (unsigned long)(nul - p) : limit;
+    for (unsigned long i = from; i < n; ++i)
+        if (IsTerminator(p[i]))
+            return i;
+    return n;
 }
 
 // Looks at the unit at the front of p[0, n). A terminator is recognised before anything else,
 // also inside a block header. A block header is "data" in any case, more characters up to a
 // blank, blanks, the decimal length field starting within the first 20 characters, and a
 // blank. TEXT: *size characters before the terminator at p[*size]. BLOCK: *size bytes, header
-// included. WAIT: more bytes are needed. BROKEN: a header whose length is not a decimal number
-// or too large.
-UnitKind ScanUnit(const char* p, unsigned long n, unsigned long* size)
+// included, *header of them the header. WAIT: more bytes are needed. BROKEN: a header whose
+// length is not a decimal number or too large. scanned: bytes at the front already known to
+// hold no terminator (the text the last call waited on).
+UnitKind ScanUnit(const char* p, unsigned long n, unsigned long scanned, unsigned long* size,
+                  unsigned long* headerSize)
 {
     if (n >= 4 && LowerAscii(p[0]) == 'd' && LowerAscii(p[1]) == 'a' && LowerAscii(p[2]) == 't' &&
         LowerAscii(p[3]) == 'a') {
@@ -115,11 +119,12 @@ UnitKind ScanUnit(const char* p, unsigned long n, unsigned long* size)
         if (value > SOCKETIN_MAX_UNIT - header)
             return UNIT_BROKEN;
         *size = header + value;
+        *headerSize = header;
         return UNIT_BLOCK;
     }
 text:
     {
-        unsigned long t = FindTerminator(p, n);
+        unsigned long t = FindTerminator(p, scanned < n ? scanned : 0, n);
         if (t == n)
             return UNIT_WAIT;
         *size = t;
@@ -263,6 +268,7 @@ SocketInClient::SocketInClient()
 SocketInClient::~SocketInClient()
 {
     CloseSocket(1);
+    JoinThreads();
     m_send.DropAll();
     if (m_cmdBuf)
         DEL_MAS(m_cmdBuf);
@@ -279,6 +285,8 @@ void SocketInClient::InitParam()
     memset(m_text, 0, sizeof(m_text));
     m_infoByte = 0;
     memset(m_info, 0, sizeof(m_info));
+    m_pendingHeader = 0;
+    m_textScanned = 0;
     m_serial = 0;
 }
 
@@ -333,6 +341,8 @@ void SocketInClient::ResetReceiveState()
     m_recvState = 0;
     m_cmdLength = 0;
     m_pending = 0;
+    m_pendingHeader = 0;
+    m_textScanned = 0;
 }
 
 int SocketInClient::GrowCommandBuffer(unsigned long need)
@@ -577,6 +587,19 @@ void SocketInClient::EndThreads()
     InitParam();
 }
 
+void SocketInClient::JoinThreads()
+{
+    DWORD self = GetCurrentThreadId();
+    KThread* threads[3] = {&m_reader, &m_spare, &m_sender};
+    for (KThread* t : threads) {
+        if (!t->m_hThread || t->GetId() == self)
+            continue;
+        if (WaitForSingleObject(t->m_hThread, kThreadEnd) == WAIT_TIMEOUT)
+            WriteDatedLog("SocketInClient: a connection thread is still busy; waiting for it to end", 1);
+        t->Join();
+    }
+}
+
 int SocketInClient::IsActive()
 {
     if (m_socket != INVALID_SOCKET)
@@ -692,6 +715,10 @@ long SocketIn::FromThreadInData(SocketInClient* connection, char* buffer, unsign
     unsigned long off = 0;
     if (pending < 0)
         pending = 0;
+    // What the last call learnt about the unit at the front: the length of a block's header,
+    // or how much of a text holds no terminator yet.
+    unsigned long header = connection ? connection->m_pendingHeader : 0;
+    unsigned long scanned = connection ? connection->m_textScanned : 0;
     for (;;) {
         char* p = buffer + off;
         unsigned long avail = len - off;
@@ -700,9 +727,13 @@ long SocketIn::FromThreadInData(SocketInClient* connection, char* buffer, unsign
             if (!avail)
                 break;
             unsigned long size = 0;
-            UnitKind kind = ScanUnit(p, avail, &size);
-            if (kind == UNIT_WAIT)
+            header = 0;
+            UnitKind kind = ScanUnit(p, avail, off ? 0 : scanned, &size, &header);
+            if (kind == UNIT_WAIT) {
+                scanned = avail;
                 break;
+            }
+            scanned = 0;
             if (kind == UNIT_BROKEN) {
                 if (connection)
                     connection->SetProtocolError();
@@ -726,25 +757,38 @@ long SocketIn::FromThreadInData(SocketInClient* connection, char* buffer, unsign
             OnProgress(size, avail, p);
             break;
         }
+        if (!header) {
+            // Only a caller without a connection loses the header's length between calls.
+            unsigned long whole = 0;
+            ScanUnit(p, avail, 0, &whole, &header);
+        }
         m_progress = 100.0f;
         OnProgress(size, size, p);
+        // The payload alone, as a copy with 120 zero bytes behind it: the header was read here
+        // and nobody reads it again.
+        unsigned long n = size - header;
         char* copy;
-        NEW_MAS(copy, char, size + 120);
+        NEW_MAS(copy, char, n + 120);
         if (copy) {
-            memcpy(copy, p, size);
-            memset(copy + size, 0, 120);
-            InCommandString(connection, copy, size);
+            memcpy(copy, p + header, n);
+            memset(copy + n, 0, 120);
+            InBinData(connection, copy, n);
             DEL_MAS(copy);
         }
         m_progress = 0.0f;
         off += size;
         pending = 0;
+        header = 0;
     }
     if (off) {
         len -= off;
         if (len)
             memmove(buffer, buffer + off, len);
         *length = len;
+    }
+    if (connection) {
+        connection->m_pendingHeader = pending ? header : 0;
+        connection->m_textScanned = pending ? 0 : scanned;
     }
     // A text that grows past any unit without a terminator is not this protocol.
     if (!pending && len > SOCKETIN_MAX_UNIT) {

@@ -4,11 +4,12 @@
 // protocol units (text commands ending in ";" or NUL, and binary "data <n> " blocks) and
 // handed to the set's virtual handlers, and a sender thread that drains its send queue.
 //
-// Handlers run on the connection's reader thread (InCommandString, OnProgress, OnClose) or
-// sender thread (OnError, OnQueueFull) and must take their own locks; they never touch a
-// window other than by posting to it. A text command is handed over in the receive buffer
-// itself (its terminator turned into its NUL), a block as a copy followed by 120 zero bytes;
-// neither may be kept after the handler returns. A derived set calls CloseAll in its own
+// Handlers run on the connection's reader thread (InCommandString, InBinData, OnProgress,
+// OnClose) or sender thread (OnError, OnQueueFull) and must take their own locks; they never
+// touch a window other than by posting to it. A text command is handed over in the receive
+// buffer itself (its terminator turned into its NUL). A "data <n> " block is handed to
+// InBinData once, as its n bytes (the type byte first) without the header, which the framing
+// has read: a copy followed by 120 zero bytes. Neither may be kept after the handler returns. A derived set calls CloseAll in its own
 // destructor, so that no reader calls into it while it is being destroyed.
 //
 // A broken stream (a block length that is negative, not decimal or larger than
@@ -119,6 +120,9 @@ public:
     int SendCmd(const char* text);
     void CloseSocket(int endThreads);
     void EndThreads();
+    // Waits, without a limit, until none of the connection's threads runs: a connection is
+    // never freed while one of them can still touch it.
+    void JoinThreads();
     void InitParam();
     int IsActive();
     // 1 on this connection's own reader thread (inside one of its handlers).
@@ -146,9 +150,13 @@ public:
     unsigned char m_area[80];
     long m_logged;
     char m_text[256];
-    // Server information filled by the derived client from the login answer.
+    // Server information from the server's information block (type 1).
     unsigned char m_infoByte;
     unsigned long m_info[4];
+    // Framing state between two receives, kept by SocketIn::FromThreadInData: the header length
+    // of the block being collected, and how much of a waiting text holds no terminator.
+    unsigned long m_pendingHeader;
+    unsigned long m_textScanned;
 
 protected:
     void ReaderThread();
@@ -200,6 +208,7 @@ public:
     virtual void OnClose(SocketInClient* connection);
     virtual void OnQueueFull(SocketInClient* connection, BuffSend* queue);
     virtual void OnAccept(sockaddr_in peer);
+    // A whole block: its n bytes (type byte first), n = length.
     virtual void InBinData(SocketInClient* connection, char* block, unsigned long length);
     virtual void InCommandString(SocketInClient* connection, char* unit, unsigned long length);
     virtual void OnProgress(unsigned long blockSize, unsigned long received, char* buffer);

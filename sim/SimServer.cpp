@@ -18,31 +18,14 @@ void CopyBounded(char* out, size_t size, const char* in)
     out[n] = 0;
 }
 
-// The payload of a whole "data" unit: after the header word, the blanks, the length and its blank.
-bool SplitBlock(const char* unit, unsigned long length, const unsigned char** payload, unsigned long* n)
-{
-    unsigned long i = 0;
-    while (i < length && unit[i] != ' ')
-        ++i;
-    while (i < length && unit[i] == ' ')
-        ++i;
-    unsigned long value = 0;
-    while (i < length && unit[i] >= '0' && unit[i] <= '9')
-        value = value * 10 + (unsigned long)(unit[i++] - '0');
-    if (i >= length || unit[i] != ' ')
-        return false;
-    ++i;
-    if (length - i < value)
-        return false;
-    *payload = (const unsigned char*)unit + i;
-    *n = value;
-    return true;
-}
-
 }  // namespace
 
 int SimRequest::Reply(const std::string& bytes) const
 {
+    if (capture) {
+        *capture += bytes;
+        return 1;
+    }
     return connection ? connection->SendCmd(bytes.data(), (unsigned long)bytes.size()) : 0;
 }
 
@@ -89,6 +72,31 @@ std::string SimServer::Key(const std::string& word)
 
 void SimServer::AddBuiltIns()
 {
+    // The kinds whose clients expect more than the plain welcome.
+    SimKind online;
+    online.name = "online";
+    online.welcome = "welcome!;";
+    online.sendInfo = true;
+    online.sendVersion = true;
+    m_kinds[SESSION_KIND_ONLINE] = online;
+    SimKind update;
+    update.name = "update";
+    update.welcome = "welcome!;";
+    update.sendInfo = true;
+    m_kinds[SESSION_KIND_UPDATE] = update;
+    const struct {
+        unsigned char kind;
+        const char* name;
+    } plain[] = {{SESSION_KIND_HISTORY, "history"},   {SESSION_KIND_BASEPOINTS, "base points"},
+                 {SESSION_KIND_TASKS, "tasks"},       {SESSION_KIND_ROUTES, "routes"},
+                 {SESSION_KIND_EVENTLOG, "event log"}, {SESSION_KIND_TILES, "tiles"},
+                 {SESSION_KIND_FETCH, "fetch"}};
+    for (auto& k : plain) {
+        SimKind spec;
+        spec.name = k.name;
+        m_kinds[k.kind] = spec;
+    }
+
     AddCommand("set_user_pass", [this](SimRequest& r) { OnUserPass(r); }, false);
     AddBlock(1, [this](SimRequest& r) { OnLogin(r); }, false);
     // Keepalive: a client's "Q" is answered with "q"; a "q" answers the server's own "Q".
@@ -174,24 +182,80 @@ void SimServer::Stop() { CloseAll(); }
 
 void SimServer::AddCommand(const char* word, SimHandler handler, bool needLogin)
 {
-    if (!word || !*word)
-        return;
-    EnterCriticalSection(&m_lock);
-    int code = m_words.FindCmd(word);
-    if (code >= 0 && (size_t)code < m_commands.size()) {
-        m_commands[(size_t)code] = Command{handler, needLogin};
-    } else {
-        m_words.AddCmd(word, (int)m_commands.size());
-        m_commands.push_back(Command{handler, needLogin});
-    }
-    LeaveCriticalSection(&m_lock);
+    AddCommand(0, word, handler, needLogin);
 }
 
 void SimServer::AddBlock(unsigned char type, SimHandler handler, bool needLogin)
 {
+    AddBlock(0, type, handler, needLogin);
+}
+
+void SimServer::AddCommand(unsigned char kind, const char* word, SimHandler handler, bool needLogin)
+{
+    if (!word || !*word)
+        return;
     EnterCriticalSection(&m_lock);
-    m_blocks[type] = Command{handler, needLogin};
+    m_commands[TableKey(kind, Key(word))] = Command{handler, needLogin};
     LeaveCriticalSection(&m_lock);
+}
+
+void SimServer::AddBlock(unsigned char kind, unsigned char type, SimHandler handler, bool needLogin)
+{
+    EnterCriticalSection(&m_lock);
+    m_commands[TableKey(kind, "data:" + std::to_string(type))] = Command{handler, needLogin};
+    LeaveCriticalSection(&m_lock);
+}
+
+void SimServer::SetKind(unsigned char kind, const SimKind& spec)
+{
+    EnterCriticalSection(&m_lock);
+    m_kinds[kind] = spec;
+    LeaveCriticalSection(&m_lock);
+}
+
+SimKind SimServer::Kind(unsigned char kind)
+{
+    EnterCriticalSection(&m_lock);
+    auto it = m_kinds.find(kind);
+    SimKind spec = it != m_kinds.end() ? it->second : SimKind();
+    LeaveCriticalSection(&m_lock);
+    return spec;
+}
+
+void SimServer::AllowKinds(const char* user, const std::vector<unsigned char>& kinds)
+{
+    if (!user)
+        return;
+    EnterCriticalSection(&m_lock);
+    m_userKinds[user] = kinds;
+    LeaveCriticalSection(&m_lock);
+}
+
+void SimServer::SetFault(const char* key, const SimFault& fault, unsigned char kind)
+{
+    EnterCriticalSection(&m_lock);
+    m_faults[TableKey(kind, Key(key ? key : ""))] = fault;
+    LeaveCriticalSection(&m_lock);
+}
+
+void SimServer::ClearFaults()
+{
+    EnterCriticalSection(&m_lock);
+    m_faults.clear();
+    LeaveCriticalSection(&m_lock);
+}
+
+bool SimServer::TakeFault(const std::string& key, unsigned char kind, SimFault* out)
+{
+    auto it = m_faults.find(TableKey(kind, key));
+    if (it == m_faults.end() || !kind)
+        it = m_faults.find(TableKey(0, key));
+    if (it == m_faults.end() || it->second.kind == SIM_FAULT_NONE || it->second.times == 0)
+        return false;
+    *out = it->second;
+    if (it->second.times > 0 && --it->second.times == 0)
+        m_faults.erase(it);
+    return true;
 }
 
 void SimServer::Script(const char* word, const std::string& reply)
@@ -243,53 +307,67 @@ void SimServer::InCommandString(SocketInClient* connection, char* unit, unsigned
     r.serial = connection ? connection->GetSerial() : 0;
     r.unit = unit;
     r.length = length;
+    char word[256];
+    r.rest = StringCmd::GetWord(unit, word);
+    r.word = word;
+    Dispatch(r);
+}
 
-    const unsigned char* payload = 0;
-    unsigned long n = 0;
-    if (length >= 4 && (unit[0] | 0x20) == 'd' && (unit[1] | 0x20) == 'a' && (unit[2] | 0x20) == 't' &&
-        (unit[3] | 0x20) == 'a' && SplitBlock(unit, length, &payload, &n) && n >= 1) {
-        r.isBlock = true;
-        r.word = "data";
-        r.blockType = payload[0];
-        r.payload = payload + 1;
-        r.payloadLength = n - 1;
-    } else {
-        char word[256];
-        r.rest = StringCmd::GetWord(unit, word);
-        r.word = word;
-    }
+void SimServer::InBinData(SocketInClient* connection, char* block, unsigned long length)
+{
+    if (!length)
+        return;
+    SimRequest r;
+    r.server = this;
+    r.connection = connection;
+    r.serial = connection ? connection->GetSerial() : 0;
+    // What was received, as the client wrote it: the framing has taken the header apart.
+    std::string whole = Block((unsigned char)block[0], block + 1, length - 1);
+    r.unit = whole.data();
+    r.length = (unsigned long)whole.size();
+    r.isBlock = true;
+    r.word = "data";
+    r.blockType = (unsigned char)block[0];
+    r.payload = (const unsigned char*)block + 1;
+    r.payloadLength = length - 1;
+    Dispatch(r);
+}
 
+void SimServer::Dispatch(SimRequest& r)
+{
     std::string key = r.isBlock ? "data:" + std::to_string(r.blockType) : Key(r.word);
     Command cmd;
     bool found = false;
     std::string once;
     std::vector<std::string> repeating;
     bool haveOnce = false, haveRepeat = false;
+    SimFault fault;
+    bool faulty = false;
+    SimKind kind;
 
     EnterCriticalSection(&m_lock);
     SimSession& s = m_sessions[r.serial];
     s.serial = r.serial;
     r.session = &s;
     if (m_recording)
-        m_received.push_back(SimUnit{r.serial, std::string(unit, length)});
-    if (r.isBlock) {
-        auto it = m_blocks.find(r.blockType);
-        if (it != m_blocks.end()) {
-            cmd = it->second;
-            found = true;
-        }
-    } else {
-        int code = m_words.FindCmd(r.word.c_str());
-        if (code >= 0 && (size_t)code < m_commands.size()) {
-            cmd = m_commands[(size_t)code];
-            found = true;
-        }
+        m_received.push_back(SimUnit{r.serial, std::string(r.unit, r.length)});
+    // The session's own kind first, then what every kind shares.
+    auto it = s.loggedIn ? m_commands.find(TableKey(s.clientKind, key)) : m_commands.end();
+    if (it == m_commands.end())
+        it = m_commands.find(TableKey(0, key));
+    if (it != m_commands.end()) {
+        cmd = it->second;
+        found = true;
     }
     bool allowed = s.loggedIn || (found && !cmd.needLogin);
     if (allowed) {
+        faulty = TakeFault(key, s.clientKind, &fault);
         haveOnce = TakeScript(key, &once);
         if (!haveOnce)
             haveRepeat = TakeRepeating(key, &repeating);
+        auto k = m_kinds.find(s.clientKind);
+        if (k != m_kinds.end())
+            kind = k->second;
     }
     LeaveCriticalSection(&m_lock);
 
@@ -300,17 +378,41 @@ void SimServer::InCommandString(SocketInClient* connection, char* unit, unsigned
         r.Reply("No authentication;");
         return;
     }
+    std::string captured;
+    if (faulty) {
+        switch (fault.kind) {
+        case SIM_FAULT_DROP:
+            return;
+        case SIM_FAULT_STALL:
+            Sleep(fault.ms);
+            break;
+        case SIM_FAULT_REFUSE:
+            if (r.isBlock && r.blockType == 1) {
+                r.session->forceRefusal = true;
+                break;
+            }
+            r.Reply(kind.refusal);
+            return;
+        case SIM_FAULT_CUT:
+            r.capture = &captured;
+            break;
+        default:
+            break;
+        }
+    }
     if (haveOnce) {
         r.Reply(once);
-        return;
-    }
-    if (haveRepeat) {
+    } else if (haveRepeat) {
         for (const std::string& rep : repeating)
             r.Reply(rep);
-        return;
-    }
-    if (found && cmd.handler)
+    } else if (found && cmd.handler) {
         cmd.handler(r);
+    }
+    if (r.capture) {
+        r.capture = 0;
+        r.Reply(captured.substr(0, captured.size() / 2));
+        r.Close();
+    }
 }
 
 void SimServer::OnUserPass(SimRequest& r)
@@ -331,16 +433,30 @@ void SimServer::OnLogin(SimRequest& r)
 {
     SimSession* s = r.session;
     bool accepted = false;
+    SimKind kind;
     EnterCriticalSection(&m_lock);
     bool already = s->loggedIn;
-    if (!already && r.payloadLength >= 17 && s->gotUserPass) {
+    unsigned char clientKind = r.payloadLength >= 1 ? r.payload[0] : 0;
+    if (!already && r.payloadLength >= 17 && s->gotUserPass && !s->forceRefusal) {
         auto it = m_users.find(s->user);
         accepted = it != m_users.end() && it->second == s->password;
+        // A user may be limited to some client kinds: the others are refused like a wrong password.
+        auto kinds = m_userKinds.find(s->user);
+        if (accepted && kinds != m_userKinds.end()) {
+            bool allowedKind = false;
+            for (unsigned char k : kinds->second)
+                allowedKind = allowedKind || k == clientKind;
+            accepted = allowedKind;
+        }
     }
+    s->forceRefusal = false;
     if (accepted) {
         s->loggedIn = true;
-        s->clientKind = r.payload[0];
+        s->clientKind = clientKind;
         memcpy(s->clientVersion, r.payload + 1, sizeof(s->clientVersion));
+        auto k = m_kinds.find(clientKind);
+        if (k != m_kinds.end())
+            kind = k->second;
     } else if (!already) {
         ++s->refusals;
     }
@@ -355,12 +471,17 @@ void SimServer::OnLogin(SimRequest& r)
     }
     if (r.connection)
         r.connection->SetLogged(1);
-    r.Reply("welcome!;");
-    unsigned char info[17];
-    info[0] = m_protocol;
-    memcpy(info + 1, m_version, sizeof(m_version));
-    r.ReplyBlock(1, info, sizeof(info));
-    if (m_sendVersion) {
+    r.Reply(kind.welcome);
+    if (kind.sendInfo) {
+        unsigned char info[17];
+        info[0] = m_protocol;
+        UINT32 v[4];
+        for (int i = 0; i < 4; ++i)
+            v[i] = (UINT32)m_version[i];
+        memcpy(info + 1, v, sizeof(v));
+        r.ReplyBlock(1, info, sizeof(info));
+    }
+    if (kind.sendVersion && m_sendVersion) {
         char text[96];
         snprintf(text, sizeof(text), "version %lu,%lu %lu %lu;", m_version[0], m_version[1], m_version[2],
                  m_version[3]);

@@ -15,6 +15,20 @@
 // false. A test may instead script what the server answers to a word: Script (every time)
 // or ScriptOnce (the next time only, in the order given); scripted replies come before a
 // command's handler.
+//
+// Sessions by client kind: the login block names the client kind, and each kind has its own
+// welcome and its own command table beside the shared one (kind 0), so that every client's
+// issue adds only its commands and blocks:
+//
+//     sim.AddCommand(SESSION_KIND_BASEPOINTS, "get_PntsBase", handler);   // only that kind
+//     sim.SetKind(SESSION_KIND_ROUTES, kindSpec);                         // welcome, refusal
+//     sim.AllowKinds("viewer", {SESSION_KIND_ONLINE});                    // a user's right
+//
+// Faults on command, by word or "data:<type>" (and kind): drop the request, stall it, cut the
+// connection half way through its answer, or refuse it:
+//
+//     sim.SetFault("get_PntsBase", SimFault{SIM_FAULT_CUT});
+//     sim.SetFault("data:1", SimFault{SIM_FAULT_REFUSE});                 // refuse the login
 #pragma once
 
 #include <functional>
@@ -24,8 +38,32 @@
 
 #include "SocketIn.h"
 #include "StringCmd.h"
+#include "TCPSession.h"
 
 class SimServer;
+
+// What a client kind's sessions get from the server.
+struct SimKind {
+    std::string name;
+    std::string welcome = "Welcome!;";   // after an accepted login
+    std::string refusal = "err;";        // the answer of a refused request (SIM_FAULT_REFUSE)
+    bool sendInfo = false;               // the server information block (type 1) after the welcome
+    bool sendVersion = false;            // "version a,b c d;" after the welcome
+};
+
+enum SimFaultKind {
+    SIM_FAULT_NONE = 0,
+    SIM_FAULT_DROP,     // the request is swallowed: no answer at all
+    SIM_FAULT_STALL,    // the answer comes ms later (the connection reads nothing meanwhile)
+    SIM_FAULT_CUT,      // half of the answer goes out, then the connection is closed
+    SIM_FAULT_REFUSE,   // answered with the kind's refusal (a login: refused as a wrong password)
+};
+
+struct SimFault {
+    SimFaultKind kind = SIM_FAULT_NONE;
+    DWORD ms = 0;          // STALL: the delay
+    long times = -1;       // how many requests it hits; -1 every one
+};
 
 struct SimSession {
     long serial = 0;
@@ -36,6 +74,7 @@ struct SimSession {
     unsigned char clientKind = 0;
     unsigned long clientVersion[4] = {0, 0, 0, 0};
     unsigned long refusals = 0;
+    bool forceRefusal = false;        // the next login is refused whatever it holds (a fault)
 };
 
 struct SimRequest {
@@ -46,6 +85,7 @@ struct SimRequest {
     const char* unit = 0;             // the whole unit as received (a block with its header)
     unsigned long length = 0;
     std::string word;                 // first word of a text command; "data" for a block
+    std::string* capture = 0;         // replies are collected here instead of sent (a cut)
     const char* rest = "";            // a text command after its first word and blanks
     bool isBlock = false;
     unsigned char blockType = 0;      // first payload byte of a block
@@ -90,8 +130,19 @@ public:
     unsigned short Port() const { return GetPort(); }
     const char* Address() const { return m_address; }
 
+    // Commands and blocks of every kind (kind 0), and of one client kind only; a kind's own
+    // entry comes before the shared one.
     void AddCommand(const char* word, SimHandler handler, bool needLogin = true);
     void AddBlock(unsigned char type, SimHandler handler, bool needLogin = true);
+    void AddCommand(unsigned char kind, const char* word, SimHandler handler, bool needLogin = true);
+    void AddBlock(unsigned char kind, unsigned char type, SimHandler handler, bool needLogin = true);
+    void SetKind(unsigned char kind, const SimKind& spec);
+    SimKind Kind(unsigned char kind);
+    // The client kinds a user may log in as; every kind unless set.
+    void AllowKinds(const char* user, const std::vector<unsigned char>& kinds);
+    // A fault on a word or "data:<type>", for every kind (0) or one.
+    void SetFault(const char* key, const SimFault& fault, unsigned char kind = 0);
+    void ClearFaults();
     void Script(const char* word, const std::string& reply);
     void ScriptOnce(const char* word, const std::string& reply);
     void ClearScripts();
@@ -115,6 +166,7 @@ public:
 
 protected:
     void InCommandString(SocketInClient* connection, char* unit, unsigned long length) override;
+    void InBinData(SocketInClient* connection, char* block, unsigned long length) override;
     void OnClose(SocketInClient* connection) override;
 
 private:
@@ -122,11 +174,14 @@ private:
         SimHandler handler;
         bool needLogin;
     };
+    typedef std::pair<unsigned char, std::string> TableKey;
     void AddBuiltIns();
+    void Dispatch(SimRequest& r);
     void OnUserPass(SimRequest& r);
     void OnLogin(SimRequest& r);
     bool TakeScript(const std::string& key, std::string* reply);
     bool TakeRepeating(const std::string& key, std::vector<std::string>* replies);
+    bool TakeFault(const std::string& key, unsigned char kind, SimFault* out);
     static std::string Key(const std::string& word);
 
     CRITICAL_SECTION m_lock;
@@ -138,9 +193,10 @@ private:
     bool m_closeOnRefuse;
     bool m_recording;
     std::map<std::string, std::string> m_users;
-    StringCmd m_words;                    // command word -> index into m_commands
-    std::vector<Command> m_commands;
-    std::map<unsigned char, Command> m_blocks;
+    std::map<std::string, std::vector<unsigned char>> m_userKinds;
+    std::map<TableKey, Command> m_commands;   // (kind, lower-case word or "data:<type>")
+    std::map<unsigned char, SimKind> m_kinds;
+    std::map<TableKey, SimFault> m_faults;
     std::map<std::string, std::vector<std::string>> m_once;
     std::map<std::string, std::vector<std::string>> m_repeat;
     std::map<long, SimSession> m_sessions;

@@ -225,6 +225,21 @@ int KThread::End(unsigned long timeout)
     return 1;
 }
 
+int KThread::Join()
+{
+    if (m_hThread && GetCurrentThreadId() == m_ThreadId)
+        return 0;
+    m_Shared->ending = 1;
+    if (m_hThread) {
+        SetWaiting(-1);
+        WaitForSingleObject(m_hThread, INFINITE);
+        CloseHandle(m_hThread);
+        m_hThread = 0;
+    }
+    repeat = false;
+    return 1;
+}
+
 int KThread::IsRun()
 {
     if (!m_hThread)

@@ -63,6 +63,9 @@ public:
     int Run(KSThread* body, long parameter, const char* name = 0);
     // 1 when stopped (or nothing ran); 0 from the worker itself or when it did not end in time.
     int End(unsigned long timeout = 10000);
+    // Asks the worker to end and waits for it without a limit: for an owner that is about to
+    // free what the worker uses. 1 when no worker is left; 0 from the worker itself.
+    int Join();
     // The worker's exit code (STILL_ACTIVE while it runs); 0 when there is no thread.
     int IsRun();
     int IsEnding();

@@ -51,6 +51,11 @@ public:
         if (length == 3 && !memcmp(unit, "end", 3))
             SetEvent(done);
     }
+    void InBinData(SocketInClient*, char*, unsigned long length) override
+    {
+        ++units;
+        bytes += length;
+    }
     HANDLE done = CreateEventA(0, TRUE, FALSE, 0);
     unsigned long long units = 0;
     unsigned long long bytes = 0;
@@ -137,6 +142,27 @@ double FramingInMemory(const std::string& chunk, int chunks)
     return (double)chunk.size() * chunks / Seconds(t0, t1) / 1e6;
 }
 
+// Hostile bytes: a burst of NUL bytes (every one an empty unit) against as many bytes of
+// ordinary units, both framed in memory as 64 KB receives. A scan that looked past each unit's
+// terminator made the burst cost the square of its length.
+void NulBurst(bool small, const std::string& chunk)
+{
+    size_t bytes = small ? 100000 : 400000;
+    std::string burst(bytes, '\0');
+    std::string plain;
+    while (plain.size() < bytes)
+        plain += chunk;
+    plain.resize(bytes);
+    double rate[2];
+    const std::string* inputs[2] = {&burst, &plain};
+    for (int k = 0; k < 2; ++k) {
+        double mbs = FramingInMemory(*inputs[k], 1);
+        rate[k] = mbs;
+    }
+    printf("a %u KB burst of NUL bytes: %.1f MB/s framed, ordinary units %.1f MB/s, ratio %.2f\n",
+           (unsigned)(bytes / 1000), rate[0], rate[1], rate[1] > 0 ? rate[0] / rate[1] : 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -168,6 +194,7 @@ int main(int argc, char** argv)
            unitsPerChunk, (unsigned)sim.Port());
 
     printf("framing alone, in memory: %.1f MB/s\n", FramingInMemory(chunk, chunks));
+    NulBurst(small, chunk);
     double plain = 0, framed = 0;
     for (int round = 0; round < (small ? 2 : 3); ++round) {
         double p = PlainLoop(sim.Port(), chunks, chunk.size());

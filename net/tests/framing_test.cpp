@@ -28,10 +28,10 @@ TEST(Framing, TextCommandsAndBlocksFromOneReceive)
         {"empty commands yield nothing", ";;", {}, 0},
         {"NUL ends a command", B("abc\0def;", 8), {"abc", "def"}, 0},
         {"lower case block", "data 5 abcde", {"data 5 abcde"}, 0},
-        {"upper case block", "DATA 5 abcde", {"DATA 5 abcde"}, 0},
-        {"mixed case block", "DaTa 5 abcde", {"DaTa 5 abcde"}, 0},
-        {"header word with a tail", "data_pos 3 xyz", {"data_pos 3 xyz"}, 0},
-        {"several blanks before the length", "data   2 xy", {"data   2 xy"}, 0},
+        {"upper case block", "DATA 5 abcde", {"data 5 abcde"}, 0},
+        {"mixed case block", "DaTa 5 abcde", {"data 5 abcde"}, 0},
+        {"header word with a tail", "data_pos 3 xyz", {"data 3 xyz"}, 0},
+        {"several blanks before the length", "data   2 xy", {"data 2 xy"}, 0},
         {"zero length block is its header", "data 0 welcome!;", {"data 0 ", "welcome!"}, 0},
         {"terminators inside a payload", B("data 6 a;b\0c;q;", 15), {B("data 6 a;b\0c;", 13), "q"}, 0},
         {"command after a block", "data 2 ..ret_param gu 7;", {"data 2 ..", "ret_param gu 7"}, 0},
@@ -41,7 +41,7 @@ TEST(Framing, TextCommandsAndBlocksFromOneReceive)
         {"incomplete header waits", "data 1", {}, 6},
         {"block prefix waits", "da", {}, 2},
         {"length field at the 20th character is a header",
-         "data" + std::string(15, ' ') + "1 z", {"data" + std::string(15, ' ') + "1 z"}, 0},
+         "data" + std::string(15, ' ') + "1 z", {"data 1 z"}, 0},
         {"length field at the 21st character is not a header",
          "data" + std::string(16, ' ') + "1 z;", {"data" + std::string(16, ' ') + "1 z"}, 0},
         {"long header word is not a header", "dataaaaaaaaaaaaaaaaaaa 1 z;", {"dataaaaaaaaaaaaaaaaaaa 1 z"}, 0},
@@ -156,4 +156,28 @@ TEST(Framing, RandomStreamsByteByByteAndInRandomPieces)
             EXPECT_EQ(f.Buffered(), 0u);
         }
     }
+}
+
+// A burst of NUL bytes is a run of empty units: each is found in one step, so the whole burst
+// costs its length once (cut quadratically, 2 MB would keep the reader busy for many minutes).
+// A long text that arrives in pieces is likewise not searched again from its start.
+TEST(Framing, BurstsOfEmptyUnitsAndLongTextsAreReadInOnePass)
+{
+    RecordingSet set;
+    Feeder f(set);
+    EXPECT_EQ(f.Feed(std::string(2000000, '\0') + "after;"), 0);
+    EXPECT_EQ(set.units, std::vector<std::string>{"after"});
+    EXPECT_EQ(f.Buffered(), 0u);
+
+    RecordingSet pieces;
+    Feeder g(pieces);
+    std::string text(4000000, 'x');
+    for (size_t at = 0; at < text.size(); at += 4096)
+        ASSERT_EQ(g.Feed(text.substr(at, 4096)), 0);
+    EXPECT_TRUE(pieces.units.empty());
+    EXPECT_EQ(g.Connection().m_textScanned, text.size());
+    EXPECT_EQ(g.Feed(";data 3 abc"), 0);
+    EXPECT_EQ(pieces.units, (std::vector<std::string>{text, "data 3 abc"}));
+    EXPECT_EQ(pieces.blocks, 1u);
+    EXPECT_EQ(g.Connection().m_textScanned, 0u);
 }

@@ -25,11 +25,23 @@ public:
     {
         std::string u(unit, length);
         bool tail = unit[length] == 0;
-        if (IsWholeBlock(u))
-            for (int i = 0; i < 120; ++i)
-                tail = tail && unit[length + i] == 0;
         EnterCriticalSection(&m_lockRec);
         units.push_back(u);
+        if (!tail)
+            badTail = true;
+        LeaveCriticalSection(&m_lockRec);
+    }
+    // A block is recorded as "data <n> " and its n bytes, whatever header it came with: the
+    // framing hands over the bytes alone.
+    void InBinData(SocketInClient*, char* block, unsigned long length) override
+    {
+        std::string u = "data " + std::to_string(length) + " " + std::string(block, length);
+        bool tail = true;
+        for (int i = 0; i < 120; ++i)
+            tail = tail && block[length + i] == 0;
+        EnterCriticalSection(&m_lockRec);
+        units.push_back(u);
+        ++blocks;
         if (!tail)
             badTail = true;
         LeaveCriticalSection(&m_lockRec);
@@ -104,6 +116,7 @@ public:
     std::vector<std::pair<unsigned long, unsigned long>> progress;
     std::vector<int> closeReasons;
     bool badTail = false;
+    unsigned long blocks = 0;
     volatile LONG closes = 0;
     volatile LONG errors = 0;
     volatile LONG queueFull = 0;
@@ -159,7 +172,8 @@ private:
 
 struct Stream {
     std::string bytes;
-    std::vector<std::string> units;  // what the framing must hand out, in order
+    std::vector<std::string> units;  // what the framing must hand out, in order (blocks as a
+                                     // RecordingSet records them)
 };
 
 // Text commands (some empty), and blocks whose header word is "data" in mixed case with an
@@ -197,7 +211,7 @@ inline Stream RandomStream(unsigned seed, int unitCount, unsigned maxPayload = 4
                 payload += c == 0 ? ';' : c == 1 ? '\0' : (char)r.Below(256);
             }
             s.bytes += h + payload;
-            s.units.push_back(h + payload);
+            s.units.push_back("data " + std::to_string(n) + " " + payload);
         }
     }
     return s;

@@ -30,6 +30,12 @@ public:
         m_units.push_back(std::string(unit, length));
         LeaveCriticalSection(&m_cs);
     }
+    void InBinData(SocketInClient*, char* block, unsigned long length) override
+    {
+        EnterCriticalSection(&m_cs);
+        m_units.push_back(SimServer::Block((unsigned char)block[0], block + 1, length - 1));
+        LeaveCriticalSection(&m_cs);
+    }
     std::vector<std::string> Units()
     {
         EnterCriticalSection(&m_cs);

@@ -29,6 +29,12 @@ public:
         m_units.push_back(std::string(unit, length));
         LeaveCriticalSection(&m_cs);
     }
+    void InBinData(SocketInClient*, char* block, unsigned long length) override
+    {
+        EnterCriticalSection(&m_cs);
+        m_units.push_back(SimServer::Block((unsigned char)block[0], block + 1, length - 1));
+        LeaveCriticalSection(&m_cs);
+    }
     void OnClose(SocketInClient*) override { InterlockedIncrement(&closes); }
     std::vector<std::string> Units()
     {
@@ -135,7 +141,9 @@ TEST_F(SimTest, SessionKeepsTheClientKindAndVersion)
     Client c;
     Connect(c);
     ASSERT_TRUE(c.Login("oper", "s3cret", 4));
-    ASSERT_TRUE(c.WaitCount(3));
+    // The history client's kind is welcomed with the capital word and nothing else.
+    ASSERT_TRUE(c.WaitCount(1));
+    EXPECT_EQ(c.Units()[0], "Welcome!");
     std::vector<long> serials = sim.Serials();
     ASSERT_EQ(serials.size(), 1u);
     SimSession s;
@@ -147,8 +155,9 @@ TEST_F(SimTest, SessionKeepsTheClientKindAndVersion)
     // A second login block on a logged-in connection changes nothing and is not answered.
     ASSERT_TRUE(c.Login("oper", "wrong"));
     ASSERT_TRUE(c.Send("Q;"));
-    ASSERT_TRUE(c.WaitCount(4));
+    ASSERT_TRUE(c.WaitCount(2));
     EXPECT_EQ(c.Units().back(), "q");
+    EXPECT_EQ(c.Count(), 2u);
     EXPECT_TRUE(sim.IsLoggedIn(serials[0]));
 }
 

@@ -127,13 +127,21 @@ int main(int argc, char** argv)
     DeviceOndrel* t = client.GetDevices();
     unsigned long count = t->Count();
 
-    double t0 = Now();
-    client.SendCmd("replay;");
-    if (!WaitUntil(&g_updates, rounds, 300)) {
-        printf("livewatch_bench: updates did not all arrive (%ld of %d)\n", (long)g_updates, rounds);
-        return 1;
+    // The best of a few replays: one replay is short enough for a busy machine to swing it.
+    const int replays = small ? 1 : 5;
+    double online = 0;
+    for (int k = 0; k < replays; ++k) {
+        LONG before = g_updates;
+        double t0 = Now();
+        client.SendCmd("replay;");
+        if (!WaitUntil(&g_updates, before + rounds, 300)) {
+            printf("livewatch_bench: updates did not all arrive (%ld of %d)\n", (long)(g_updates - before), rounds);
+            return 1;
+        }
+        double t = Now() - t0;
+        if (k == 0 || t < online)
+            online = t;
     }
-    double online = Now() - t0;
 
     // Lookups once the table's order changed: the index against the linear search the
     // unsorted table would otherwise need.
@@ -155,10 +163,12 @@ int main(int argc, char** argv)
         scanned += t->FindDeviceScan(v.name.c_str(), v.number) != 0;
     double scan = Now() - s0;
 
-    // The plain receive once more, now that the simulator's side is warm too; the better run counts.
-    double again = PlainReceive(sim.Port(), stream.size());
-    if (again > 0 && (plain < 0 || again < plain))
-        plain = again;
+    // The plain receive as often, now that the simulator's side is warm too; the best run counts.
+    for (int k = 0; k < replays; ++k) {
+        double again = PlainReceive(sim.Port(), stream.size());
+        if (again > 0 && (plain < 0 || again < plain))
+            plain = again;
+    }
 
     double perVehicle = count ? (double)t->MemoryBytes() / count : 0;
     printf("full list: %lu devices decoded, with chains and address pass, in %.3f s\n", count, fullTime);

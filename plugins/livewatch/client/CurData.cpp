@@ -13,77 +13,45 @@ namespace {
 const DWORD kProgressDelay = 2000;
 const unsigned long kMaxEventText = 256;
 
-// A read cursor over a block. A read that does not fit before the limit fails and moves
-// nothing.
-struct Cursor {
-    const unsigned char* p;
-    const unsigned char* end;
+// One field of the block's machine type, read against the end of the block and of the open
+// item; true when it was there.
+template <class T>
+bool Get(MakeMasCmd& m, T* out)
+{
+    return m.GetMas(out, sizeof(T)) == MakeMasCmd::MAS_OK;
+}
 
-    template <class T>
-    bool Get(T* out, const unsigned char* limit)
-    {
-        if (limit > end)
-            limit = end;
-        if (p > limit || (size_t)(limit - p) < sizeof(T))
-            return false;
-        memcpy(out, p, sizeof(T));
-        p += sizeof(T);
-        return true;
-    }
-    template <class T>
-    bool Get(T* out) { return Get(out, end); }
-    bool Bytes(void* out, size_t n, const unsigned char* limit)
-    {
-        if (limit > end)
-            limit = end;
-        if (p > limit || (size_t)(limit - p) < n)
-            return false;
-        memcpy(out, p, n);
-        p += n;
-        return true;
-    }
-    // A NUL-terminated text: at most size - 1 characters are kept, the rest is skipped.
-    bool Text(char* out, size_t size, const unsigned char* limit)
-    {
-        if (limit > end)
-            limit = end;
-        if (p >= limit)
-            return false;
-        const unsigned char* nul = (const unsigned char*)memchr(p, 0, (size_t)(limit - p));
-        if (!nul)
-            return false;
-        size_t n = (size_t)(nul - p);
-        if (n > size - 1)
-            n = size - 1;
-        memcpy(out, p, n);
-        out[n] = 0;
-        p = nul + 1;
-        return true;
-    }
-    bool Text(char* out, size_t size) { return Text(out, size, end); }
-};
+bool Text(MakeMasCmd& m, char* out, unsigned long size)
+{
+    return m.GetStr(out, size) == MakeMasCmd::MAS_OK;
+}
+
+bool Bytes(MakeMasCmd& m, void* out, unsigned long n)
+{
+    return m.GetMas(out, n) == MakeMasCmd::MAS_OK;
+}
 
 // The coordinate part shared by full lists and updates.
-bool ReadPoint(Cursor& c, LastTo& r, bool fullList)
+bool ReadPoint(MakeMasCmd& c, LastTo& r, bool fullList)
 {
     BYTE fix = 0;
-    if (!c.Get(&fix))
+    if (!Get(c, &fix))
         return false;
     r.cur.fix = fix;
     if (fix == 1) {
-        float lat, lon;
-        WORD speed;
-        if (!c.Get(&lat) || !c.Get(&lon) || !c.Get(&speed))
+        float lat = 0, lon = 0;
+        WORD speed = 0;
+        if (!Get(c, &lat) || !Get(c, &lon) || !Get(c, &speed))
             return false;
         r.cur.lat = lat;
         r.cur.lon = lon;
         r.cur.speed = speed;
         r.valid = r.cur;
     } else {
-        UINT32 t;
-        float lat, lon;
-        WORD speed;
-        if (!c.Get(&t) || !c.Get(&lat) || !c.Get(&lon) || !c.Get(&speed))
+        UINT32 t = 0;
+        float lat = 0, lon = 0;
+        WORD speed = 0;
+        if (!Get(c, &t) || !Get(c, &lat) || !Get(c, &lon) || !Get(c, &speed))
             return false;
         memset(&r.valid, 0, sizeof(r.valid));
         r.valid.time = t;
@@ -112,19 +80,23 @@ void TCPClient::InCurData(unsigned char type, const unsigned char* payload, unsi
         return;
     if (!IsLinkAlive())
         return;
+    // The block is read where it lies: it stays the session's for the length of this call.
+    MakeMasCmd block;
+    if (block.AttachMas(payload, length) != MakeMasCmd::MAS_OK)
+        return;
     switch (type) {
     case 3:
-        FullList(payload, length);
+        FullList(block);
         break;
     case 4:
-        Update(payload, length);
+        Update(block);
         break;
     case 5:
-        Chains(payload, length);
+        Chains(block);
         break;
     case 25:
         if (m_events)
-            Events(payload, length);
+            Events(block);
         break;
     case 54:
     case 103:
@@ -142,62 +114,62 @@ void TCPClient::InCurData(unsigned char type, const unsigned char* payload, unsi
     }
 }
 
-void TCPClient::FullList(const unsigned char* payload, unsigned long length)
+void TCPClient::FullList(MakeMasCmd& c)
 {
     PostWindow(WM_ONLINE_FULLBEGIN, 0, 0);
-    Cursor c{payload, payload + length};
+    unsigned long length = c.GetLength();
     unsigned long count;
     m_devices.Lock();
     if (length >= 2500)
         m_devices.Prepare(length / 50 + 1, 5);
     else
         m_devices.Free();
-    while ((size_t)(c.end - c.p) >= 2) {
-        const unsigned char* start = c.p;
-        WORD itemLength = 0;
-        c.Get(&itemLength);
-        const unsigned char* itemEnd = start + itemLength;
-        if (itemEnd > c.end)
-            itemEnd = c.end;
+    // Each item is a sub-block whose 16-bit length counts itself.
+    while (c.Remaining() >= 2 && c.GetBeginBlock16() == MakeMasCmd::MAS_OK) {
         LastTo r;
         memset(&r, 0, sizeof(r));
         BYTE flags = 0;
         UINT32 t = 0;
-        bool ok = c.Text(r.name, sizeof(r.name)) && c.Get(&r.number) &&
-                  c.Text(r.objName, sizeof(r.objName)) && c.Get(&flags) && c.Get(&t);
+        bool ok = Text(c, r.name, sizeof(r.name)) && Get(c, &r.number) &&
+                  Text(c, r.objName, sizeof(r.objName)) && Get(c, &flags) && Get(c, &t);
         if (ok) {
             r.recFlags = flags;
             r.cur.time = t;
             if (flags & LASTTO_NOCOORD) {
-                float lat, lon;
-                ok = c.Get(&lat) && c.Get(&lon);
+                float lat = 0, lon = 0;
+                ok = Get(c, &lat) && Get(c, &lon);
                 r.valid.lat = lat;
                 r.valid.lon = lon;
             } else {
                 ok = ReadPoint(c, r, true);
             }
         }
-        ok = ok && c.Get(&r.cur.status1) && c.Get(&r.cur.status2) && c.Get(&r.sensorMask) &&
-             c.Get(&r.state);
-        if (!ok)
-            break;  // the block ends inside the item: what is left of it is not a device
+        ok = ok && Get(c, &r.cur.status1) && Get(c, &r.cur.status2) && Get(c, &r.sensorMask) &&
+             Get(c, &r.state);
+        if (!ok) {
+            // The block ends inside the item: what is left of it is not a device. An item whose
+            // own length is too short for its fields is dropped alone.
+            bool whole = c.IsBlockWhole();
+            c.GetEndBlock();
+            if (whole)
+                continue;
+            break;
+        }
         // Optional fields, each only when the item covers it whole.
-        if (c.Get(&r.maskOut, itemEnd) && c.Get(&r.build, itemEnd) && c.Get(&r.service, itemEnd) &&
-            c.Get(&r.cell, itemEnd) && c.Get(&r.lock, itemEnd) && c.Get(&r.deviceId, itemEnd) &&
-            c.Get(&r.value652, itemEnd) && c.Text(r.uniqName, sizeof(r.uniqName), itemEnd)) {
+        if (Get(c, &r.maskOut) && Get(c, &r.build) && Get(c, &r.service) && Get(c, &r.cell) &&
+            Get(c, &r.lock) && Get(c, &r.deviceId) && Get(c, &r.value652) &&
+            Text(c, r.uniqName, sizeof(r.uniqName))) {
             bool names = true;
             for (int i = 0; i < LASTTO_SENSORS && names; ++i)
-                names = c.Text(r.sensorNames[i], LASTTO_SENSORLEN, itemEnd);
-            UINT32 alarmWord;
-            if (names && c.Bytes(r.analogCoef, 4, itemEnd) && c.Bytes(r.approx, 32, itemEnd) &&
-                c.Bytes(r.values713, 12, itemEnd) && c.Get(&r.value728, itemEnd) &&
-                c.Get(&alarmWord, itemEnd))
+                names = Text(c, r.sensorNames[i], LASTTO_SENSORLEN);
+            UINT32 alarmWord = 0;
+            if (names && Bytes(c, r.analogCoef, 4) && Bytes(c, r.approx, 32) && Bytes(c, r.values713, 12) &&
+                Get(c, &r.value728) && Get(c, &alarmWord))
                 SetAlarm(r, alarmWord);
         }
         r.changed = 1;
         m_devices.addStruct(&r);
-        if (c.p < itemEnd)
-            c.p = itemEnd;
+        c.GetEndBlock();
     }
     m_devices.Sort();
     count = m_devices.Count();
@@ -259,38 +231,35 @@ void TCPClient::AddressPass()
     PostWindow(WM_ONLINE_ADDRESS, 100, 0);
 }
 
-void TCPClient::Update(const unsigned char* payload, unsigned long length)
+void TCPClient::Update(MakeMasCmd& c)
 {
-    Cursor c{payload, payload + length};
     bool unknown = false;
-    while ((size_t)(c.end - c.p) >= 2) {
-        const unsigned char* start = c.p;
-        WORD itemLength = 0;
-        c.Get(&itemLength);
-        const unsigned char* itemEnd = start + itemLength;
-        if (itemEnd > c.end)
-            itemEnd = c.end;
+    while (c.Remaining() >= 2 && c.GetBeginBlock16() == MakeMasCmd::MAS_OK) {
         LastTo u;
         memset(&u, 0, sizeof(u));
         BYTE flags = 0;
         UINT32 t = 0;
-        bool ok = c.Text(u.name, sizeof(u.name)) && c.Get(&u.number) && c.Get(&flags) && c.Get(&t);
+        bool ok = Text(c, u.name, sizeof(u.name)) && Get(c, &u.number) && Get(c, &flags) && Get(c, &t);
         bool coords = !(flags & LASTTO_NOCOORD);
         if (ok) {
             u.cur.time = t;
             if (coords)
                 ok = ReadPoint(c, u, false);
         }
-        ok = ok && c.Get(&u.cur.status1) && c.Get(&u.cur.status2) && c.Get(&u.state);
-        if (!ok)
+        ok = ok && Get(c, &u.cur.status1) && Get(c, &u.cur.status2) && Get(c, &u.state);
+        if (!ok) {
+            bool whole = c.IsBlockWhole();
+            c.GetEndBlock();
+            if (whole)
+                continue;
             break;
+        }
         UINT32 alarmWord = 0;
-        if (c.Get(&u.maskOut, itemEnd) && c.Get(&u.build, itemEnd) && c.Get(&u.service, itemEnd) &&
-            c.Get(&u.cell, itemEnd) && c.Get(&u.value728, itemEnd))
-            c.Get(&alarmWord, itemEnd);
+        if (Get(c, &u.maskOut) && Get(c, &u.build) && Get(c, &u.service) && Get(c, &u.cell) &&
+            Get(c, &u.value728))
+            Get(c, &alarmWord);
         SetAlarm(u, alarmWord);
-        if (c.p < itemEnd)
-            c.p = itemEnd;
+        c.GetEndBlock();
 
         char address[LASTTO_ADDRLEN] = "";
         if (coords)
@@ -336,28 +305,27 @@ void TCPClient::Update(const unsigned char* payload, unsigned long length)
     Call(ONLINE_CB_POSITIONS, 0, 0);
 }
 
-void TCPClient::Chains(const unsigned char* payload, unsigned long length)
+void TCPClient::Chains(MakeMasCmd& c)
 {
-    Cursor c{payload, payload + length};
     _MTochka* points;
     NEW_MAS(points, _MTochka, LASTTO_MAXCHAIN);
     if (!points)
         return;
-    while (c.p < c.end) {
+    while (c.Remaining()) {
         char name[LASTTO_NAMELEN];
-        INT32 number;
-        WORD count;
-        if (!c.Text(name, sizeof(name)) || !c.Get(&number) || !c.Get(&count))
+        INT32 number = 0;
+        WORD count = 0;
+        if (!Text(c, name, sizeof(name)) || !Get(c, &number) || !Get(c, &count))
             break;
         unsigned long kept = 0;
         bool ok = true;
         for (unsigned long i = 0; i < count && ok; ++i) {
             _MTochka pt;
             memset(&pt, 0, sizeof(pt));
-            ok = c.Get(&pt.time) && c.Get(&pt.fix);
+            ok = Get(c, &pt.time) && Get(c, &pt.fix);
             if (ok && pt.fix == 1)
-                ok = c.Get(&pt.lat) && c.Get(&pt.lon) && c.Get(&pt.speed);
-            ok = ok && c.Get(&pt.status1) && c.Get(&pt.status2);
+                ok = Get(c, &pt.lat) && Get(c, &pt.lon) && Get(c, &pt.speed);
+            ok = ok && Get(c, &pt.status1) && Get(c, &pt.status2);
             // Points past the chain's length are read over and dropped.
             if (ok && kept < LASTTO_MAXCHAIN)
                 points[kept++] = pt;
@@ -374,7 +342,7 @@ void TCPClient::Chains(const unsigned char* payload, unsigned long length)
     Call(ONLINE_CB_CHAINS, 0, 0);
 }
 
-void TCPClient::Events(const unsigned char* payload, unsigned long length)
+void TCPClient::Events(MakeMasCmd& c)
 {
     bool extension = GetOwnVersionLow() > 28;
     HMODULE alert = LoadOwnLibrary("alertnow.dll");
@@ -386,33 +354,34 @@ void TCPClient::Events(const unsigned char* payload, unsigned long length)
     char* text2;
     NEW_MAS(text1, char, kMaxEventText);
     NEW_MAS(text2, char, kMaxEventText);
-    Cursor c{payload, payload + length};
-    while (text1 && text2 && c.p < c.end) {
+    while (text1 && text2 && c.Remaining()) {
         char name[LASTTO_NAMELEN];
-        INT32 number, value1, value2;
-        UINT32 time;
-        BYTE show, kind;
-        if (!c.Text(name, sizeof(name)) || !c.Get(&number) || !c.Get(&time) ||
-            !c.Text(text1, kMaxEventText) || !c.Get(&value1) || !c.Get(&show) ||
-            !c.Text(text2, kMaxEventText) || !c.Get(&kind) || !c.Get(&value2))
+        INT32 number = 0, value1 = 0, value2 = 0;
+        UINT32 time = 0;
+        BYTE show = 0, kind = 0;
+        if (!Text(c, name, sizeof(name)) || !Get(c, &number) || !Get(c, &time) ||
+            !Text(c, text1, kMaxEventText) || !Get(c, &value1) || !Get(c, &show) ||
+            !Text(c, text2, kMaxEventText) || !Get(c, &kind) || !Get(c, &value2))
             break;
         CurEventExt ext;
         memset(&ext, 0, sizeof(ext));
         ext.value2 = value2;
         ext.extValue2 = value2;
         if (extension) {
-            WORD n;
-            if (!c.Get(&n) || (size_t)(c.end - c.p) < n)
+            WORD n = 0;
+            if (!Get(c, &n) || c.Remaining() < n)
                 break;
-            Cursor e{c.p, c.p + n};
-            BYTE b;
-            INT32 v1, v2;
-            if (e.Get(&b) && e.Get(&v1) && e.Text(ext.extText, sizeof(ext.extText)) && e.Get(&v2)) {
+            // The extension's n bytes, read apart so that its fields never run into the next item.
+            MakeMasCmd e;
+            e.AttachMas(c.Current(), n);
+            BYTE b = 0;
+            INT32 v1 = 0, v2 = 0;
+            if (Get(e, &b) && Get(e, &v1) && Text(e, ext.extText, sizeof(ext.extText)) && Get(e, &v2)) {
                 ext.extByte = b;
                 ext.extValue1 = v1;
                 ext.extValue2 = v2;
             }
-            c.p += n;
+            c.Skip(n);
         }
         LastTo copy;
         m_devices.Lock();

@@ -7,13 +7,8 @@
 
 namespace {
 
-const DWORD kKeepaliveSilence = 60000;
-const DWORD kThreadWait = 10000;
-
+// The client's own reply words; the welcome and the refusal are the session's.
 enum {
-    CODE_WELCOME = 1,
-    CODE_ERROR = 2,
-    CODE_DATA = 7,
     CODE_RETPARAM = 8,
     CODE_SENDMSG = 9,
     CODE_REREADBP = 10,
@@ -22,23 +17,6 @@ enum {
     CODE_REGDEV = 13,
     CODE_VERSION = 14,
 };
-
-bool SameText(const char* unit, unsigned long length, const char* word)
-{
-    size_t n = strlen(word);
-    if (length != n)
-        return false;
-    for (size_t i = 0; i < n; ++i) {
-        char a = unit[i], b = word[i];
-        if (a >= 'A' && a <= 'Z')
-            a = (char)(a - 'A' + 'a');
-        if (b >= 'A' && b <= 'Z')
-            b = (char)(b - 'A' + 'a');
-        if (a != b)
-            return false;
-    }
-    return true;
-}
 
 void ModuleFolder(char* out, size_t size)
 {
@@ -95,14 +73,10 @@ unsigned long StrToUInt(const char* text)
 }
 
 TCPClient::TCPClient()
-    : SocketIn(4),
+    : TCPSession(SessionPreset(SESSION_KIND_ONLINE)),
       m_events(0),
       m_eventWindow(1),
       m_window(0),
-      m_lastData(0),
-      m_keepSent(0),
-      m_clock(0),
-      m_clockArg(0),
       m_sendTimeout(2000),
       m_ownVersion(0),
       m_ownVersionRead(false)
@@ -113,25 +87,20 @@ TCPClient::TCPClient()
     memset(&m_noticeRecord, 0, sizeof(m_noticeRecord));
     memset(m_noticeText, 0, sizeof(m_noticeText));
     ModuleFolder(m_libFolder, sizeof(m_libFolder));
-    m_words.AddCmd("welcome!", CODE_WELCOME);
-    m_words.AddCmd("Error", CODE_ERROR);
-    m_words.AddCmd("data", CODE_DATA);
-    m_words.AddCmd("ret_param", CODE_RETPARAM);
-    m_words.AddCmd("send_msg", CODE_SENDMSG);
-    m_words.AddCmd("reread_basepoints", CODE_REREADBP);
-    m_words.AddCmd("lock_dev", CODE_LOCKDEV);
-    m_words.AddCmd("unlock_dev", CODE_UNLOCKDEV);
-    m_words.AddCmd("reg_dev", CODE_REGDEV);
-    m_words.AddCmd("version", CODE_VERSION);
-    m_lastData = Now();
+    AddReply("ret_param", CODE_RETPARAM);
+    AddReply("send_msg", CODE_SENDMSG);
+    AddReply("reread_basepoints", CODE_REREADBP);
+    AddReply("lock_dev", CODE_LOCKDEV);
+    AddReply("unlock_dev", CODE_UNLOCKDEV);
+    AddReply("reg_dev", CODE_REGDEV);
+    AddReply("version", CODE_VERSION);
 }
 
 TCPClient::~TCPClient()
 {
     // The readers call back into this object: they end before its members go.
     m_window = 0;
-    CloseAll();
-    m_keepThread.End(kThreadWait);
+    Close();
 }
 
 void TCPClient::SetLibraryFolder(const char* folder)
@@ -141,13 +110,6 @@ void TCPClient::SetLibraryFolder(const char* folder)
         strcpy(m_libFolder, folder);
 }
 
-void TCPClient::SetClock(OnlineClock clock, void* arg)
-{
-    m_clock = clock;
-    m_clockArg = arg;
-    m_lastData = Now();
-}
-
 DWORD TCPClient::GetOwnVersionLow()
 {
     if (m_ownVersionRead)
@@ -155,99 +117,36 @@ DWORD TCPClient::GetOwnVersionLow()
     DWORD v = 0;
     HMODULE self = 0;
     char path[MAX_PATH];
+    VS_FIXEDFILEINFO fixed;
     if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                            (LPCSTR)&ModuleFolder, &self) &&
-        GetModuleFileNameA(self, path, sizeof(path))) {
-        DWORD dummy = 0;
-        DWORD size = GetFileVersionInfoSizeA(path, &dummy);
-        if (size) {
-            unsigned char* info;
-            NEW_MAS(info, unsigned char, size);
-            if (info) {
-                VS_FIXEDFILEINFO* fixed = 0;
-                UINT len = 0;
-                if (GetFileVersionInfoA(path, 0, size, info) &&
-                    VerQueryValueA(info, "\\", (void**)&fixed, &len) && fixed && len >= sizeof(*fixed))
-                    v = fixed->dwFileVersionLS;
-                DEL_MAS(info);
-            }
-        }
-    }
+        GetModuleFileNameA(self, path, sizeof(path)) && GetVersionF(path, &fixed))
+        v = fixed.dwFileVersionLS;
     m_ownVersion = v;
     m_ownVersionRead = true;
     return v;
-}
-
-bool TCPClient::IsSafeLoginText(const char* text)
-{
-    if (!text)
-        return false;
-    size_t n = 0;
-    for (const unsigned char* p = (const unsigned char*)text; *p; ++p, ++n) {
-        if (*p == ' ' || *p == ';' || *p < 0x20 || *p == 0x7F)
-            return false;
-    }
-    return n <= 255;
-}
-
-const char* TCPClient::UnsafeLoginText()
-{
-    return "Имя пользователя или пароль содержит пробел, \";\" или управляющий символ. "
-           "Такие данные нельзя передать серверу: измените их в настройках сервера.";
 }
 
 int TCPClient::Authorization(const char* user, const char* password, unsigned char clientKind,
                              const unsigned long version[4], HWND window)
 {
     m_window = window;
-    if (!user || !password)
-        return ONLINE_AUTH_NONE;
-    if (!IsSafeLoginText(user) || !IsSafeLoginText(password)) {
-        // Sent as it is, such a text would split into other words or other commands.
-        WriteDatedLog("livewatch: login not sent, the user name or password holds a blank, \";\" "
-                      "or a control character", 1);
-        PostWindow(WM_ONLINE_REFUSED, 1, 0);
-        Call(ONLINE_CB_LOGIN, 1, 0);
-        return ONLINE_AUTH_UNSAFE;
-    }
-    m_devices.Free();
-    char text[600];
-    snprintf(text, sizeof(text), "set_user_pass %s %s;", user, password);
-    if (!SendCmd(text)) {
-        SecureZeroMemory(text, sizeof(text));
-        return ONLINE_AUTH_NOLINK;
-    }
-    SecureZeroMemory(text, sizeof(text));
-    unsigned char block[26];
-    memcpy(block, "data 18 ", 8);
-    block[8] = 1;
-    block[9] = clientKind;
-    UINT32 v[4] = {0, 0, 0, 0};
-    if (version)
-        for (int i = 0; i < 4; ++i)
-            v[i] = (UINT32)version[i];
-    memcpy(block + 10, v, 16);
-    SendMas(block, sizeof(block));
-    m_keepThread.End(kThreadWait);
-    m_lastData = Now();
-    m_keepThread.Run(this, 2, "online keepalive");
-    return ONLINE_AUTH_SENT;
+    SetClientKind(clientKind);
+    SetLoginVersion(version);
+    return Login(user, password);
 }
 
-int TCPClient::SendCmd(const char* text)
-{
-    if (!text)
-        return 0;
-    return SendMas(text, (unsigned long)strlen(text));
-}
+void TCPClient::OnLoginStart() { m_devices.Free(); }
 
-int TCPClient::SendMas(const void* data, unsigned long length)
+void TCPClient::OnLogin(SocketInClient*, int result)
 {
-    LockClients();
-    SocketInClient* c = GetClient(0);
-    int r = c ? c->SendCmd(data, length) : 0;
-    UnlockClients();
-    return r;
+    if (result == SESSION_LOGIN_ACCEPTED) {
+        Call(ONLINE_CB_LOGIN, 0, 0);
+        return;
+    }
+    // wParam 1: refused here, before anything was sent.
+    PostWindow(WM_ONLINE_REFUSED, result == SESSION_LOGIN_UNSAFE ? 1 : 0, 0);
+    Call(ONLINE_CB_LOGIN, 1, 0);
 }
 
 int TCPClient::SendData(unsigned char type, unsigned char* buffer, unsigned long payloadLength)
@@ -259,8 +158,7 @@ int TCPClient::SendData(unsigned char type, unsigned char* buffer, unsigned long
     memmove(buffer + h + 1, buffer, payloadLength);
     memcpy(buffer, header, (size_t)h);
     buffer[h] = type;
-    SendMas(buffer, (unsigned long)h + 1 + payloadLength);
-    return 1;
+    return SendMas(buffer, (unsigned long)h + 1 + payloadLength);
 }
 
 int TCPClient::SendStartCommands(int points, int maxHours, bool events, int am)
@@ -280,8 +178,7 @@ void TCPClient::SetCallBack(OnlineCallBack function, int number)
 
 int TCPClient::Close()
 {
-    CloseAll();
-    m_keepThread.End(kThreadWait);
+    TCPSession::Close();
     m_window = 0;
     return 1;
 }
@@ -316,62 +213,9 @@ void TCPClient::PostWindow(UINT message, WPARAM w, LPARAM l)
         PostMessageA(wnd, message, w, l);
 }
 
-bool TCPClient::IsLinkAlive()
-{
-    if (IsClientMode()) {
-        LockClients();
-        SocketInClient* c = GetClient(0);
-        bool alive = c && c->IsActive() && c->IsOpen();
-        UnlockClients();
-        return alive;
-    }
-    return m_socket != INVALID_SOCKET;
-}
-
-unsigned long TCPClient::Thread(long kind)
-{
-    if (kind == 2) {
-        KeepaliveLoop();
-        return 0;
-    }
-    return SocketIn::Thread(kind);
-}
-
-void TCPClient::KeepaliveLoop()
-{
-    m_keepSent = 0;
-    while (!m_keepThread.IsEnding()) {
-        Sleep(100);
-        if (m_keepThread.IsEnding())
-            break;
-        DWORD now = Now();
-        if (now - m_lastData <= kKeepaliveSilence)
-            continue;
-        if (m_keepSent) {
-            // Two minutes of silence: the reader reports the loss through OnClose.
-            LockClients();
-            SocketInClient* c = GetClient(0);
-            if (c)
-                c->CloseSocket(0);
-            UnlockClients();
-            break;
-        }
-        m_keepSent = 1;
-        SendCmd("Q;");
-        m_lastData = now;
-    }
-}
-
-long TCPClient::FromThreadInData(SocketInClient* connection, char* buffer, unsigned long* length,
-                                 long pending)
-{
-    m_lastData = Now();
-    return SocketIn::FromThreadInData(connection, buffer, length, pending);
-}
-
 void TCPClient::OnClose(SocketInClient* connection)
 {
-    m_keepThread.End(kThreadWait);
+    TCPSession::OnClose(connection);
     m_devices.Free();
     PostWindow(WM_ONLINE_LOST, 0, 0);
     Call(ONLINE_CB_LOST, (LPARAM)connection, 0);
@@ -412,61 +256,30 @@ void TCPClient::OnDeviceKey(int code, const char* rest)
     }
 }
 
-void TCPClient::InCommandString(SocketInClient* connection, char* unit, unsigned long length)
+void TCPClient::OnBlock(SocketInClient*, unsigned char type, const unsigned char* payload,
+                        unsigned long length)
 {
-    if (!unit)
-        return;
-    if (SameText(unit, length, "q")) {
-        m_keepSent = 0;
-        return;
+    InCurData(type, payload, length);
+    // The raw callback sees every unit, a block as "data <n> " and its n bytes.
+    if (m_callbacks[ONLINE_CB_RAW - 1]) {
+        char head[24];
+        int h = snprintf(head, sizeof(head), "data %lu ", length + 1);
+        char* copy;
+        NEW_MAS(copy, char, (unsigned long)h + 1 + length + 1);
+        if (copy) {
+            memcpy(copy, head, (size_t)h);
+            copy[h] = (char)type;
+            memcpy(copy + h + 1, payload, length);
+            copy[h + 1 + length] = 0;
+            Call(ONLINE_CB_RAW, (LPARAM)copy, 0);
+            DEL_MAS(copy);
+        }
     }
-    if (SameText(unit, length, "No authentication"))
-        return;
-    char word[StringCmd::GETWORD_OUT + 1];
-    const char* rest = StringCmd::GetWord(unit, word);
-    int code = m_words.FindCmd(word);
+}
+
+void TCPClient::OnReply(SocketInClient*, int code, const char* rest, char* unit, unsigned long length)
+{
     switch (code) {
-    case CODE_WELCOME:
-        if (connection && !connection->IsLogged()) {
-            connection->SetLogged(1);
-            Call(ONLINE_CB_LOGIN, 0, 0);
-        }
-        break;
-    case CODE_ERROR:
-        if (connection && !connection->IsLogged()) {
-            PostWindow(WM_ONLINE_REFUSED, 0, 0);
-            Call(ONLINE_CB_LOGIN, 1, 0);
-        }
-        break;
-    case CODE_DATA: {
-        const char* p = unit + 4;
-        const char* end = unit + length;
-        while (p < end && *p == ' ')
-            ++p;
-        unsigned long n = 0;
-        bool digits = false;
-        while (p < end && *p >= '0' && *p <= '9' && n < 100000000UL) {
-            n = n * 10 + (unsigned long)(*p - '0');
-            ++p;
-            digits = true;
-        }
-        if (!digits || p >= end || *p != ' ')
-            break;
-        ++p;
-        unsigned long header = (unsigned long)(p - unit);
-        if (length < header || length - header < n || n < 1)
-            break;
-        const unsigned char* payload = (const unsigned char*)p;
-        if (payload[0] == 1) {
-            if (connection && n >= 18) {
-                connection->m_infoByte = payload[1];
-                memcpy(connection->m_info, payload + 2, 16);
-            }
-        } else {
-            InCurData(payload[0], payload + 1, n - 1);
-        }
-        break;
-    }
     case CODE_RETPARAM: {
         char name[StringCmd::GETWORD_OUT + 1];
         rest = StringCmd::GetWord(rest, name);

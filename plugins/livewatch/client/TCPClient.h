@@ -1,16 +1,17 @@
-// The online plug-in's client of the data server: logs in, keeps the connection alive,
-// dispatches the server's replies and its current-position blocks into the device table, and
-// tells the plug-in's window, its callbacks, the events plug-in and the host what happened.
+// The online plug-in's client of the data server, on the shared server session (login,
+// keepalive, reply table, blocks): dispatches the server's replies and its current-position
+// blocks into the device table, and tells the plug-in's window, its callbacks, the events
+// plug-in and the host what happened.
 //
 // Threads: replies, blocks and OnClose run on the connection's reader thread; the keepalive on
-// the client's own thread; Authorization, SendCmd and Close come from the host's thread. The
+// the session's watch thread; Authorization, SendCmd and Close come from the host's thread. The
 // reader never blocks on the window's thread: notices without data are posted, and the few
 // that carry data or want an answer are sent with a timeout and point into buffers the client
 // owns for its whole life.
 #pragma once
 
-#include "SocketIn.h"
-#include "StringCmd.h"
+#include "MakeMasCmd.h"
+#include "TCPSession.h"
 #include "plugin.h"
 
 #include "DeviceOndrel.h"
@@ -34,16 +35,16 @@ enum {
     ONLINE_CB_CHAINS = 5,     // (0, 0)
 };
 
-// Results of Authorization.
+// Results of Authorization: the session's login results.
 enum {
-    ONLINE_AUTH_SENT = 1,
-    ONLINE_AUTH_NONE = 0,        // no user name or password: only the window was stored
-    ONLINE_AUTH_NOLINK = -1,     // no connection to send over
-    ONLINE_AUTH_UNSAFE = -2,     // a blank, ";" or control character: nothing was sent
+    ONLINE_AUTH_SENT = SESSION_AUTH_SENT,
+    ONLINE_AUTH_NONE = SESSION_AUTH_NONE,      // no user name or password: only the window was stored
+    ONLINE_AUTH_NOLINK = SESSION_AUTH_NOLINK,  // no connection to send over
+    ONLINE_AUTH_UNSAFE = SESSION_AUTH_UNSAFE,  // a blank, ";" or control character: nothing was sent
 };
 
 typedef void (*OnlineCallBack)(LPARAM a, LPARAM b);
-typedef DWORD (*OnlineClock)(void* arg);
+typedef SessionClock OnlineClock;
 
 // Splits a device key "name_number" at its last "_": the name (cut to size - 1) into buffer,
 // the decimal number after it into *number. 1, or 0 when the key has no "_".
@@ -51,26 +52,18 @@ int SplitNameNumber(char* buffer, unsigned long size, int* number, const char* k
 // Decimal digits of text as an unsigned number (stops at the first non-digit, saturates).
 unsigned long StrToUInt(const char* text);
 
-class TCPClient : public SocketIn {
+class TCPClient : public TCPSession {
 public:
     TCPClient();
     ~TCPClient() override;
 
-    unsigned long Thread(long kind) override;
-    long FromThreadInData(SocketInClient* connection, char* buffer, unsigned long* length,
-                          long pending) override;
     void OnClose(SocketInClient* connection) override;
-    void InCommandString(SocketInClient* connection, char* unit, unsigned long length) override;
 
+    // The login with the client kind and the version the plug-in gives (the main program's).
     int Authorization(const char* user, const char* password, unsigned char clientKind,
                       const unsigned long version[4], HWND window);
-    // 1 when a user name or password may be sent in "set_user_pass": no blank, ";" or
-    // control character, and not longer than 255 characters.
-    static bool IsSafeLoginText(const char* text);
-    // What the plug-in tells the user when IsSafeLoginText refuses.
-    static const char* UnsafeLoginText();
-    int SendCmd(const char* text);
-    int SendMas(const void* data, unsigned long length);
+    // "data <n> " and the type byte written in front of the payload in the caller's buffer,
+    // which has room for 17 more bytes; 1 when it was queued.
     int SendData(unsigned char type, unsigned char* buffer, unsigned long payloadLength);
     // The plug-in's start-up commands in one text.
     int SendStartCommands(int points, int maxHours, bool events, int am);
@@ -87,8 +80,6 @@ public:
     // Folder of the events plug-in and the outside libraries (with a trailing backslash);
     // by default the folder of the module this client is compiled into.
     void SetLibraryFolder(const char* folder);
-    // Time source of the keepalive and the address pass (GetTickCount unless set).
-    void SetClock(OnlineClock clock, void* arg);
     // How long the reader waits for the window to take a sent notice (ms).
     void SetSendTimeout(UINT ms) { m_sendTimeout = ms; }
     // The low half of the module's own file version (third × 65536 + fourth), read once from
@@ -97,13 +88,16 @@ public:
     void SetOwnVersionLow(DWORD v) { m_ownVersion = v; m_ownVersionRead = true; }
 
     DeviceOndrel* GetDevices() { return &m_devices; }
-    long IsKeepaliveSent() const { return m_keepSent; }
-    // Connection is alive in the sense the block handlers need.
-    bool IsLinkAlive();
+
+protected:
+    void OnReply(SocketInClient* connection, int code, const char* rest, char* unit,
+                 unsigned long length) override;
+    void OnBlock(SocketInClient* connection, unsigned char type, const unsigned char* payload,
+                 unsigned long length) override;
+    void OnLogin(SocketInClient* connection, int result) override;
+    void OnLoginStart() override;
 
 private:
-    DWORD Now() { return m_clock ? m_clock(m_clockArg) : GetTickCount(); }
-    void KeepaliveLoop();
     void Call(int number, LPARAM a, LPARAM b);
     int SendHost(const PluginMsg& msg);
     LRESULT SendWindow(UINT message, WPARAM w, LPARAM l, bool* answered = 0);
@@ -112,24 +106,18 @@ private:
     HMODULE LoadOwnLibrary(const char* fileName);
     void FindAddress(float lat, float lon, char* out);
 
-    void FullList(const unsigned char* payload, unsigned long length);
-    void Update(const unsigned char* payload, unsigned long length);
-    void Chains(const unsigned char* payload, unsigned long length);
-    void Events(const unsigned char* payload, unsigned long length);
+    void FullList(MakeMasCmd& block);
+    void Update(MakeMasCmd& block);
+    void Chains(MakeMasCmd& block);
+    void Events(MakeMasCmd& block);
     void AddressPass();
 
     DeviceOndrel m_devices;
-    StringCmd m_words;
-    KThread m_keepThread;
     volatile long m_events;
     volatile long m_eventWindow;
     OnlineCallBack m_callbacks[5];
     volatile HWND m_window;
-    volatile DWORD m_lastData;
-    volatile long m_keepSent;
     PluginHostCallbacks m_host;
-    OnlineClock m_clock;
-    void* m_clockArg;
     UINT m_sendTimeout;
     DWORD m_ownVersion;
     bool m_ownVersionRead;

@@ -1,0 +1,551 @@
+// The server session against the simulator over loopback: logins of every client kind, the
+// welcome in both casings, refusal, the keepalive on a fake clock, blocks cut at every byte,
+// waited commands, sends that fail and a close while the reader is busy.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "SimServer.h"
+#include "TCPSession.h"
+#include "support.h"
+
+using tolvatest::WaitFor;
+
+namespace {
+
+struct FakeClock {
+    volatile DWORD now = 5000000;
+    static DWORD Read(void* self) { return ((FakeClock*)self)->now; }
+};
+
+// A client that records what the session hands it.
+class Probe : public TCPSession {
+public:
+    explicit Probe(const SessionSettings& s) : TCPSession(s) { InitializeCriticalSection(&m_cs); }
+    ~Probe() override
+    {
+        Close();
+        DeleteCriticalSection(&m_cs);
+    }
+
+    struct Reply {
+        int code;
+        std::string unit;
+    };
+    struct Block {
+        unsigned char type;
+        std::string payload;
+    };
+    std::vector<Reply> Replies()
+    {
+        EnterCriticalSection(&m_cs);
+        std::vector<Reply> r = m_replies;
+        LeaveCriticalSection(&m_cs);
+        return r;
+    }
+    std::vector<Block> Blocks()
+    {
+        EnterCriticalSection(&m_cs);
+        std::vector<Block> b = m_blocks;
+        LeaveCriticalSection(&m_cs);
+        return b;
+    }
+    size_t ReplyCount() { return Replies().size(); }
+    size_t BlockCount() { return Blocks().size(); }
+
+    volatile LONG accepted = 0, refused = 0, unsafe = 0, closes = 0, reconnects = 0;
+    // While set, the next block's handler holds the reader until released is set.
+    volatile LONG holdNextBlock = 0, holding = 0, released = 0, handlerDone = 0;
+    // Reconnect: the simulator's port to connect to again.
+    unsigned short port = 0;
+    int waitFromHandler = 1;   // what SendWait answered when called inside a handler
+
+protected:
+    void OnReply(SocketInClient*, int code, const char*, char* unit, unsigned long length) override
+    {
+        EnterCriticalSection(&m_cs);
+        m_replies.push_back(Reply{code, std::string(unit, length)});
+        LeaveCriticalSection(&m_cs);
+        if (length == 14 && !memcmp(unit, "wait in reader", 14)) {
+            SessionWait w;
+            SessionReply r;
+            waitFromHandler = SendWait("probe;", w, 1000, &r);
+        }
+    }
+    void OnBlock(SocketInClient* c, unsigned char type, const unsigned char* payload,
+                 unsigned long length) override
+    {
+        if (InterlockedExchange(&holdNextBlock, 0)) {
+            InterlockedExchange(&holding, 1);
+            while (!released)
+                Sleep(5);
+            // The connection is still ours to read after the long handler.
+            volatile long serial = c->GetSerial();
+            (void)serial;
+            InterlockedExchange(&handlerDone, 1);
+        }
+        EnterCriticalSection(&m_cs);
+        m_blocks.push_back(Block{type, std::string((const char*)payload, length)});
+        LeaveCriticalSection(&m_cs);
+    }
+    void OnLogin(SocketInClient*, int result) override
+    {
+        InterlockedIncrement(result == SESSION_LOGIN_ACCEPTED ? &accepted
+                             : result == SESSION_LOGIN_REFUSED ? &refused
+                                                               : &unsafe);
+    }
+    void OnClose(SocketInClient* c) override
+    {
+        TCPSession::OnClose(c);
+        InterlockedIncrement(&closes);
+    }
+    int Reconnect() override
+    {
+        InterlockedIncrement(&reconnects);
+        return port && Connect("127.0.0.1", port) == 0;
+    }
+
+private:
+    CRITICAL_SECTION m_cs;
+    std::vector<Reply> m_replies;
+    std::vector<Block> m_blocks;
+};
+
+class Session : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sim.SetListenPort(0);
+        sim.AddUser("oper", "s3cret");
+        ASSERT_EQ(sim.Start(), 0);
+    }
+    void TearDown() override { sim.Stop(); }
+
+    // Every text the simulator received, in order (blocks as they were sent).
+    std::vector<std::string> Received()
+    {
+        std::vector<std::string> out;
+        for (const SimUnit& u : sim.Received())
+            out.push_back(u.bytes);
+        return out;
+    }
+    size_t CountReceived(const std::string& unit)
+    {
+        size_t n = 0;
+        for (const SimUnit& u : sim.Received())
+            n += u.bytes == unit;
+        return n;
+    }
+    long LastSerial()
+    {
+        std::vector<long> s = sim.Serials();
+        return s.empty() ? 0 : s.back();
+    }
+    bool LogIn(Probe& p, const char* user = "oper", const char* password = "s3cret")
+    {
+        return p.Connect("127.0.0.1", sim.Port()) == 0 && p.Login(user, password) == SESSION_AUTH_SENT &&
+               WaitFor([&] { return p.accepted + p.refused > 0; }) && p.accepted == 1;
+    }
+
+    SimServer sim;
+};
+
+TEST_F(Session, EveryClientKindLogsInWithItsOwnBlockAndWelcome)
+{
+    const unsigned long version[4] = {0x00020001, 0x00040003, 0x00060005, 0x00080007};
+    const struct {
+        unsigned char kind;
+        unsigned long blockPayload;   // the login block's n
+        const char* welcome;          // as the simulator sends it to that kind
+    } kinds[] = {
+        {SESSION_KIND_ONLINE, 18, "welcome!"},   {SESSION_KIND_UPDATE, 18, "welcome!"},
+        {SESSION_KIND_HISTORY, 18, "Welcome!"},  {SESSION_KIND_BASEPOINTS, 18, "Welcome!"},
+        {SESSION_KIND_TASKS, 18, "Welcome!"},    {SESSION_KIND_ROUTES, 18, "Welcome!"},
+        {SESSION_KIND_EVENTLOG, 18, "Welcome!"}, {SESSION_KIND_TILES, 50, "Welcome!"},
+        {SESSION_KIND_FETCH, 18, "Welcome!"},
+    };
+    for (auto& k : kinds) {
+        SCOPED_TRACE((int)k.kind);
+        sim.ClearReceived();
+        Probe p(SessionPreset(k.kind));
+        p.SetLoginVersion(version);
+        ASSERT_TRUE(LogIn(p));
+        EXPECT_TRUE(p.IsLoggedIn());
+        ASSERT_TRUE(WaitFor([&] { return sim.ReceivedCount() >= 2; }));
+        std::vector<std::string> got = Received();
+        EXPECT_EQ(got[0], "set_user_pass oper s3cret");
+        std::string block = got[1];
+        std::string head = "data " + std::to_string(k.blockPayload) + " ";
+        ASSERT_EQ(block.size(), head.size() + k.blockPayload);
+        EXPECT_EQ(block.substr(0, head.size()), head);
+        EXPECT_EQ((unsigned char)block[head.size()], 1);
+        EXPECT_EQ((unsigned char)block[head.size() + 1], k.kind);
+        UINT32 v[4];
+        memcpy(v, block.data() + head.size() + 2, 16);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(v[i], version[i]);
+        EXPECT_EQ(block.substr(head.size() + 18), std::string(k.blockPayload - 18, '\0'));
+        SimSession s;
+        ASSERT_TRUE(sim.GetSession(LastSerial(), &s));
+        EXPECT_EQ(s.clientKind, k.kind);
+        // The welcome reached the client as the session's word, whatever its casing.
+        ASSERT_TRUE(WaitFor([&] { return p.ReplyCount() >= 1; }));
+        EXPECT_EQ(p.Replies()[0].unit, k.welcome);
+        EXPECT_EQ(p.Replies()[0].code, SESSION_CODE_WELCOME);
+        // Only the online kind is sent the server's information block.
+        unsigned char info = 0;
+        if (k.kind == SESSION_KIND_ONLINE || k.kind == SESSION_KIND_UPDATE) {
+            ASSERT_TRUE(WaitFor([&] { return p.GetServerInfo(&info, 0); }));
+            EXPECT_EQ(info, 29);
+        }
+        EXPECT_EQ(p.BlockCount(), 0u) << "the information block is the session's own";
+    }
+}
+
+TEST_F(Session, RefusalAndAWelcomeNobodyAskedFor)
+{
+    // The online kind has a refusal word; the others only stay logged out.
+    Probe online(SessionPreset(SESSION_KIND_ONLINE));
+    ASSERT_EQ(online.Connect("127.0.0.1", sim.Port()), 0);
+    ASSERT_EQ(online.Login("oper", "wrong"), SESSION_AUTH_SENT);
+    ASSERT_TRUE(WaitFor([&] { return online.refused == 1; }));
+    EXPECT_FALSE(online.IsLoggedIn());
+
+    Probe history(SessionPreset(SESSION_KIND_HISTORY));
+    ASSERT_EQ(history.Connect("127.0.0.1", sim.Port()), 0);
+    // A welcome before any login of ours logs nobody in.
+    ASSERT_TRUE(WaitFor([&] { return sim.Serials().size() == 2; }));
+    ASSERT_EQ(sim.SendTo(LastSerial(), "Welcome!;Error;"), 1);
+    ASSERT_TRUE(WaitFor([&] { return history.ReplyCount() == 2; }));
+    EXPECT_FALSE(history.IsLoggedIn());
+    EXPECT_EQ(history.accepted, 0);
+    EXPECT_EQ(history.refused, 0);
+    ASSERT_EQ(history.Login("oper", "nope"), SESSION_AUTH_SENT);
+    ASSERT_TRUE(WaitFor([&] { return history.ReplyCount() == 3; }));
+    EXPECT_EQ(history.Replies()[2].unit, "Error");
+    EXPECT_EQ(history.refused, 0) << "no refusal word for this kind";
+    EXPECT_FALSE(history.IsLoggedIn());
+    // The same connection logs in once the password is right; a second welcome changes nothing.
+    ASSERT_EQ(history.Login("oper", "s3cret"), SESSION_AUTH_SENT);
+    ASSERT_TRUE(WaitFor([&] { return history.accepted == 1; }));
+    ASSERT_EQ(sim.SendTo(LastSerial(), "welcome!;"), 1);
+    ASSERT_TRUE(WaitFor([&] { return history.ReplyCount() == 5; }));
+    EXPECT_EQ(history.accepted, 1);
+    EXPECT_TRUE(history.IsLoggedIn());
+
+    // A user the server keeps to other kinds is refused like a wrong password.
+    sim.AllowKinds("oper", {SESSION_KIND_ONLINE});
+    Probe tiles(SessionPreset(SESSION_KIND_TILES));
+    ASSERT_EQ(tiles.Connect("127.0.0.1", sim.Port()), 0);
+    ASSERT_EQ(tiles.Login("oper", "s3cret"), SESSION_AUTH_SENT);
+    ASSERT_TRUE(WaitFor([&] { return tiles.ReplyCount() == 1; }));
+    EXPECT_EQ(tiles.Replies()[0].unit, "Error");
+    EXPECT_FALSE(tiles.IsLoggedIn());
+}
+
+TEST_F(Session, UnsafeOrMissingLoginTextsSendNothing)
+{
+    Probe p(SessionPreset(SESSION_KIND_BASEPOINTS));
+    ASSERT_EQ(p.Connect("127.0.0.1", sim.Port()), 0);
+    const struct {
+        const char* user;
+        const char* password;
+        int result;
+    } cases[] = {
+        {"op er", "s3cret", SESSION_AUTH_UNSAFE}, {"oper", "s3;Q", SESSION_AUTH_UNSAFE},
+        {"oper\t", "x", SESSION_AUTH_UNSAFE},     {"oper", "x\r\n", SESSION_AUTH_UNSAFE},
+        {"oper\x7F", "x", SESSION_AUTH_UNSAFE},   {0, "x", SESSION_AUTH_NONE},
+        {"oper", 0, SESSION_AUTH_NONE},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.user ? c.user : "(null)");
+        EXPECT_EQ(p.Login(c.user, c.password), c.result);
+    }
+    EXPECT_EQ(p.unsafe, 5);
+    std::string longName(SESSION_LOGIN_TEXT_MAX + 1, 'a');
+    EXPECT_FALSE(TCPSession::IsSafeLoginText(longName.c_str()));
+    EXPECT_TRUE(TCPSession::IsSafeLoginText(longName.substr(1).c_str()));
+    EXPECT_TRUE(TCPSession::IsSafeLoginText("оператор_1"));
+    ASSERT_EQ(p.SendCmd("probe;"), 1);
+    ASSERT_TRUE(WaitFor([&] { return sim.ReceivedCount() >= 1; }));
+    EXPECT_EQ(Received()[0], "probe") << "nothing of the refused logins went out";
+}
+
+TEST_F(Session, KeepaliveOnAFakeClockAndTheWatchClosingASilentLink)
+{
+    FakeClock clock;
+    Probe p(SessionPreset(SESSION_KIND_HISTORY));
+    p.SetClock(FakeClock::Read, &clock);
+    ASSERT_TRUE(LogIn(p));
+    sim.ClearReceived();
+    clock.now += 60000;
+    ASSERT_EQ(p.SendCmd("probe;"), 1);
+    ASSERT_TRUE(WaitFor([&] { return CountReceived("probe") == 1; }));
+    EXPECT_EQ(CountReceived("Q"), 0u) << "60 s are not more than 60 s";
+    clock.now += 1;
+    ASSERT_TRUE(WaitFor([&] { return CountReceived("Q") == 1; }));
+    // The simulator's "q" clears the keepalive; the link stays.
+    ASSERT_TRUE(WaitFor([&] { return p.IsKeepaliveSent() == 0; }));
+    EXPECT_EQ(p.closes, 0);
+
+    // A server that stopped answering: one keepalive, then the second silence closes the link.
+    sim.AddCommand("Q", [](SimRequest&) {}, false);
+    clock.now += 60001;
+    ASSERT_TRUE(WaitFor([&] { return CountReceived("Q") == 2 && p.IsKeepaliveSent() == 1; }));
+    EXPECT_EQ(p.closes, 0);
+    clock.now += 60001;
+    ASSERT_TRUE(WaitFor([&] { return p.closes == 1; }));
+    EXPECT_FALSE(p.IsLinkAlive());
+    EXPECT_EQ(CountReceived("Q"), 2u);
+
+    // A kind without a keepalive never sends one.
+    sim.ClearReceived();
+    Probe tiles(SessionPreset(SESSION_KIND_TILES));
+    tiles.SetClock(FakeClock::Read, &clock);
+    ASSERT_TRUE(LogIn(tiles));
+    clock.now += 10 * 60000;
+    ASSERT_EQ(tiles.SendCmd("marker;"), 1);
+    ASSERT_TRUE(WaitFor([&] { return CountReceived("marker") == 1; }));
+    EXPECT_EQ(CountReceived("Q"), 0u);
+}
+
+TEST_F(Session, BlocksCutAtEveryByteArriveOnceAndWhole)
+{
+    Probe p(SessionPreset(SESSION_KIND_ROUTES));
+    ASSERT_TRUE(LogIn(p));
+    ASSERT_TRUE(WaitFor([&] { return p.ReplyCount() == 1; }));
+    long serial = LastSerial();
+    // Blocks with ";" and NUL in their payloads, a text between them, an empty payload.
+    std::string payload1("a;b\0c", 5), payload2(300, ';'), payload3;
+    for (int i = 0; i < 40; ++i)
+        payload3 += (char)(i * 37);
+    std::string stream = SimServer::Block(0x24, payload1.data(), (unsigned long)payload1.size()) + "ok;" +
+                         SimServer::Block(0x25, payload2.data(), (unsigned long)payload2.size()) +
+                         SimServer::Block(20, 0, 0) +
+                         SimServer::Block(61, payload3.data(), (unsigned long)payload3.size());
+    std::vector<Probe::Block> want = {{0x24, payload1}, {0x25, payload2}, {20, ""}, {61, payload3}};
+
+    unsigned long base = 0;
+    p.LockClients();
+    base = p.GetClient(0)->GetReceivedBytes();
+    p.UnlockClients();
+    for (size_t cut = 1; cut < stream.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        size_t blocksBefore = p.BlockCount(), repliesBefore = p.ReplyCount();
+        // The first part is taken by the client before the rest is sent.
+        ASSERT_EQ(sim.SendTo(serial, stream.substr(0, cut)), 1);
+        base += (unsigned long)cut;
+        ASSERT_TRUE(WaitFor([&] {
+            p.LockClients();
+            bool got = p.GetClient(0)->GetReceivedBytes() >= base;
+            p.UnlockClients();
+            return got;
+        }));
+        ASSERT_EQ(sim.SendTo(serial, stream.substr(cut)), 1);
+        base += (unsigned long)(stream.size() - cut);
+        ASSERT_TRUE(WaitFor([&] { return p.BlockCount() == blocksBefore + 4; }));
+        std::vector<Probe::Block> got = p.Blocks();
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(got[blocksBefore + i].type, want[i].type);
+            EXPECT_EQ(got[blocksBefore + i].payload, want[i].payload);
+        }
+        ASSERT_TRUE(WaitFor([&] { return p.ReplyCount() == repliesBefore + 1; }));
+        if (HasFailure())
+            break;
+    }
+    // The head of a block was read by the framing alone: no text the client saw was a block.
+    for (const Probe::Reply& r : p.Replies())
+        EXPECT_NE(r.unit.substr(0, 4), "data");
+}
+
+TEST_F(Session, AWaitedCommandTakesOnlyItsOwnAnswer)
+{
+    Probe p(SessionPreset(SESSION_KIND_BASEPOINTS));
+    p.AddReply("ok", 2);
+    p.AddReply("err", 3);
+    ASSERT_TRUE(LogIn(p));
+    ASSERT_TRUE(WaitFor([&] { return p.ReplyCount() == 1; }));
+    // Unsolicited texts come first; only the word asked for answers.
+    sim.AddCommand("del_pnb", [](SimRequest& r) {
+        r.Reply("send_msg Сервер перезапускается;reread_basepoints;ok;");
+    });
+    static const char* const okErr[] = {"ok", "err", 0};
+    SessionWait byWord;
+    byWord.words = okErr;
+    SessionReply reply;
+    EXPECT_EQ(p.SendWait("del_pnb 7;", byWord, 5000, &reply), SESSION_WAIT_ANSWERED);
+    EXPECT_FALSE(reply.isBlock);
+    EXPECT_EQ(reply.code, 2);
+    EXPECT_STREQ((const char*)reply.bytes.GetData(), "ok");
+    // The unsolicited texts went their own way; the answer did not.
+    ASSERT_TRUE(WaitFor([&] { return p.ReplyCount() == 3; }));
+    EXPECT_EQ(p.Replies()[1].unit, "send_msg Сервер перезапускается");
+    EXPECT_EQ(p.Replies()[2].unit, "reread_basepoints");
+
+    // An echo of the command's word answers; a text with another word does not.
+    sim.AddCommand("get_num_blk", [](SimRequest& r) { r.Reply("get_numbers 1;get_num_blk A 12;"); });
+    SessionWait byEcho;
+    byEcho.echo = "get_num_blk";
+    EXPECT_EQ(p.SendWait("get_num_blk A 'B';", byEcho, 5000, &reply), SESSION_WAIT_ANSWERED);
+    EXPECT_STREQ((const char*)reply.bytes.GetData(), "get_num_blk A 12");
+
+    // A block answers a wait for its type, and is not handed to the client as well.
+    sim.AddBlock(21, [](SimRequest& r) {
+        INT32 id = 42;
+        r.ReplyBlock(22, &id, 4);
+        r.Reply("ok;");
+    });
+    const unsigned char types[] = {22};
+    SessionWait byBlock;
+    byBlock.blockTypes = types;
+    byBlock.blockTypeCount = 1;
+    MakeMasCmd request;
+    ASSERT_EQ(request.Init(), 0);
+    request.AddMas("data 5 \x15", 8);
+    request.AddInt(0);
+    EXPECT_EQ(p.SendWait(request.GetData(), request.GetLength(), byBlock, 5000, &reply), SESSION_WAIT_ANSWERED);
+    EXPECT_TRUE(reply.isBlock);
+    EXPECT_EQ(reply.code, 22);
+    INT32 id = 0;
+    EXPECT_EQ(reply.bytes.GetInt(&id), 0);
+    EXPECT_EQ(id, 42);
+    EXPECT_EQ(p.BlockCount(), 0u);
+    // Welcome, the two unsolicited texts, the one that was no echo, and the "ok" after block 22.
+    ASSERT_TRUE(WaitFor([&] { return p.ReplyCount() == 5; }));
+
+    // Nothing that matches: the wait runs out, and the texts that came are the client's.
+    sim.Script("get_PntsBase", "send_msg later;");
+    EXPECT_EQ(p.SendWait("get_PntsBase;", byWord, 300, &reply), SESSION_WAIT_TIMEOUT);
+    ASSERT_TRUE(WaitFor([&] { return p.ReplyCount() == 6; }));
+    EXPECT_EQ(p.Replies().back().unit, "send_msg later");
+
+    // Waiting inside a handler would wait for itself: refused at once.
+    ASSERT_EQ(sim.SendTo(LastSerial(), "wait in reader;"), 1);
+    ASSERT_TRUE(WaitFor([&] { return p.waitFromHandler != 1; }));
+    EXPECT_EQ(p.waitFromHandler, SESSION_WAIT_REFUSED);
+}
+
+TEST_F(Session, AWaitEndsWhenTheServerCutsTheLink)
+{
+    Probe p(SessionPreset(SESSION_KIND_TASKS));
+    ASSERT_TRUE(LogIn(p));
+    sim.AddCommand("del_tsk", [](SimRequest& r) { r.Reply("ok;"); });
+    sim.SetFault("del_tsk", SimFault{SIM_FAULT_CUT});
+    static const char* const okErr[] = {"ok", "err", 0};
+    SessionWait w;
+    w.words = okErr;
+    SessionReply reply;
+    EXPECT_EQ(p.SendWait("del_tsk Маршрут;", w, 10000, &reply), SESSION_WAIT_LOST);
+    ASSERT_TRUE(WaitFor([&] { return p.closes == 1; }));
+    // Nothing queued on a closed link, and the caller is told so.
+    EXPECT_EQ(p.SendCmd("get_TasksBase;"), 0);
+    EXPECT_EQ(p.SendWait("del_tsk x;", w, 1000, &reply), SESSION_WAIT_NOTSENT);
+}
+
+TEST_F(Session, FaultsOnCommand)
+{
+    Probe p(SessionPreset(SESSION_KIND_BASEPOINTS));
+    ASSERT_TRUE(LogIn(p));
+    static const char* const okErr[] = {"ok", "err", 0};
+    SessionWait w;
+    w.words = okErr;
+    SessionReply reply;
+    sim.AddCommand(SESSION_KIND_BASEPOINTS, "del_pnb", [](SimRequest& r) { r.Reply("ok;"); });
+    // Dropped once: no answer; the next request is answered again.
+    SimFault drop;
+    drop.kind = SIM_FAULT_DROP;
+    drop.times = 1;
+    sim.SetFault("del_pnb", drop);
+    EXPECT_EQ(p.SendWait("del_pnb 1;", w, 300, &reply), SESSION_WAIT_TIMEOUT);
+    EXPECT_EQ(p.SendWait("del_pnb 1;", w, 5000, &reply), SESSION_WAIT_ANSWERED);
+    // Refused: the kind's refusal.
+    sim.SetFault("del_pnb", SimFault{SIM_FAULT_REFUSE}, SESSION_KIND_BASEPOINTS);
+    EXPECT_EQ(p.SendWait("del_pnb 1;", w, 5000, &reply), SESSION_WAIT_ANSWERED);
+    EXPECT_EQ(reply.code, -1);
+    EXPECT_STREQ((const char*)reply.bytes.GetData(), "err");
+    // Stalled: the answer still comes, later.
+    sim.ClearFaults();
+    SimFault stall;
+    stall.kind = SIM_FAULT_STALL;
+    stall.ms = 200;
+    sim.SetFault("del_pnb", stall);
+    EXPECT_EQ(p.SendWait("del_pnb 1;", w, 100, &reply), SESSION_WAIT_TIMEOUT);
+    EXPECT_EQ(p.SendWait("del_pnb 1;", w, 5000, &reply), SESSION_WAIT_ANSWERED);
+    // A command of another kind's table is not this kind's.
+    sim.ClearFaults();
+    Probe tasks(SessionPreset(SESSION_KIND_TASKS));
+    ASSERT_TRUE(LogIn(tasks));
+    EXPECT_EQ(tasks.SendWait("del_pnb 1;", w, 300, &reply), SESSION_WAIT_TIMEOUT);
+    // A refused login block refuses a right password.
+    sim.SetFault("data:1", SimFault{SIM_FAULT_REFUSE});
+    Probe online(SessionPreset(SESSION_KIND_ONLINE));
+    ASSERT_EQ(online.Connect("127.0.0.1", sim.Port()), 0);
+    ASSERT_EQ(online.Login("oper", "s3cret"), SESSION_AUTH_SENT);
+    ASSERT_TRUE(WaitFor([&] { return online.refused == 1; }));
+}
+
+TEST_F(Session, ARefusedSendReportsFailureOrReconnectsWhereTheKindDoes)
+{
+    // The online kind does not reconnect: a send on a lost link fails.
+    Probe online(SessionPreset(SESSION_KIND_ONLINE));
+    ASSERT_TRUE(LogIn(online));
+    ASSERT_EQ(sim.CloseConnection(LastSerial()), 1);
+    ASSERT_TRUE(WaitFor([&] { return online.closes == 1; }));
+    EXPECT_EQ(online.SendCmd("get_all_cur on;"), 0);
+    EXPECT_EQ(online.SendBlock(31, "x", 1), 0);
+    EXPECT_EQ(online.reconnects, 0);
+
+    // The history kind reconnects once and sends on the new link.
+    Probe history(SessionPreset(SESSION_KIND_HISTORY));
+    history.port = sim.Port();
+    ASSERT_TRUE(LogIn(history));
+    ASSERT_EQ(sim.CloseConnection(LastSerial()), 1);
+    ASSERT_TRUE(WaitFor([&] { return history.closes == 1; }));
+    sim.ClearReceived();
+    EXPECT_EQ(history.SendBlock(11, "Борт\0\x05\0\0\0", 9), 1);
+    EXPECT_EQ(history.reconnects, 1);
+    ASSERT_TRUE(WaitFor([&] { return sim.ReceivedCount() == 1; }));
+    EXPECT_EQ(Received()[0], SimServer::Block(11, "Борт\0\x05\0\0\0", 9));
+    // With no server at all the second try fails too, and says so.
+    history.port = 1;
+    ASSERT_EQ(sim.CloseConnection(LastSerial()), 1);
+    ASSERT_TRUE(WaitFor([&] { return history.closes == 2; }));
+    EXPECT_EQ(history.SendCmd("get_base 0 0 4;"), 0);
+    EXPECT_EQ(history.reconnects, 2);
+}
+
+TEST_F(Session, CloseWaitsForAReaderThatIsStillBusy)
+{
+    Probe p(SessionPreset(SESSION_KIND_EVENTLOG));
+    ASSERT_TRUE(LogIn(p));
+    p.holdNextBlock = 1;
+    ASSERT_EQ(sim.SendTo(LastSerial(), SimServer::Block(39, "k", 1)), 1);
+    ASSERT_TRUE(WaitFor([&] { return p.holding == 1; }));
+    // Close from another thread while the reader's handler runs on, longer than every bounded
+    // wait for the connection's threads (twice five seconds).
+    struct Closer {
+        Probe* probe;
+        volatile LONG closed;
+        static DWORD WINAPI Run(void* self)
+        {
+            Closer* c = (Closer*)self;
+            c->probe->Close();
+            InterlockedExchange(&c->closed, 1);
+            return 0;
+        }
+    } arg{&p, 0};
+    volatile LONG& closed = arg.closed;
+    HANDLE closer = CreateThread(0, 0, Closer::Run, &arg, 0, 0);
+    ASSERT_TRUE(closer);
+    EXPECT_FALSE(WaitFor([&] { return closed == 1; }, 11000)) << "the connection went while its reader ran";
+    InterlockedExchange(&p.released, 1);
+    EXPECT_TRUE(WaitFor([&] { return closed == 1; }, 20000));
+    EXPECT_EQ(p.handlerDone, 1);
+    WaitForSingleObject(closer, 20000);
+    CloseHandle(closer);
+}
+
+}  // namespace
