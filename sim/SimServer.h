@@ -27,8 +27,8 @@
 // Faults on command, by word or "data:<type>" (and kind): drop the request, stall it, cut the
 // connection half way through its answer, or refuse it:
 //
-//     sim.SetFault("get_PntsBase", SimFault{SIM_FAULT_CUT});
-//     sim.SetFault("data:1", SimFault{SIM_FAULT_REFUSE});                 // refuse the login
+//     sim.SetFault("get_PntsBase", SimFault(SIM_FAULT_CUT));
+//     sim.SetFault("data:1", SimFault(SIM_FAULT_REFUSE));                 // refuse the login
 #pragma once
 
 #include <functional>
@@ -60,9 +60,10 @@ enum SimFaultKind {
 };
 
 struct SimFault {
-    SimFaultKind kind = SIM_FAULT_NONE;
-    DWORD ms = 0;          // STALL: the delay
-    long times = -1;       // how many requests it hits; -1 every one
+    SimFaultKind kind;
+    DWORD ms;              // STALL: the delay
+    long times;            // how many requests it hits; -1 every one
+    SimFault(SimFaultKind k = SIM_FAULT_NONE, DWORD delay = 0, long count = -1) : kind(k), ms(delay), times(count) {}
 };
 
 struct SimSession {

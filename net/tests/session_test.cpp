@@ -433,7 +433,7 @@ TEST_F(Session, AWaitEndsWhenTheServerCutsTheLink)
     Probe p(SessionPreset(SESSION_KIND_TASKS));
     ASSERT_TRUE(LogIn(p));
     sim.AddCommand("del_tsk", [](SimRequest& r) { r.Reply("ok;"); });
-    sim.SetFault("del_tsk", SimFault{SIM_FAULT_CUT});
+    sim.SetFault("del_tsk", SimFault(SIM_FAULT_CUT));
     static const char* const okErr[] = {"ok", "err", 0};
     SessionWait w;
     w.words = okErr;
@@ -455,23 +455,17 @@ TEST_F(Session, FaultsOnCommand)
     SessionReply reply;
     sim.AddCommand(SESSION_KIND_BASEPOINTS, "del_pnb", [](SimRequest& r) { r.Reply("ok;"); });
     // Dropped once: no answer; the next request is answered again.
-    SimFault drop;
-    drop.kind = SIM_FAULT_DROP;
-    drop.times = 1;
-    sim.SetFault("del_pnb", drop);
+    sim.SetFault("del_pnb", SimFault(SIM_FAULT_DROP, 0, 1));
     EXPECT_EQ(p.SendWait("del_pnb 1;", w, 300, &reply), SESSION_WAIT_TIMEOUT);
     EXPECT_EQ(p.SendWait("del_pnb 1;", w, 5000, &reply), SESSION_WAIT_ANSWERED);
     // Refused: the kind's refusal.
-    sim.SetFault("del_pnb", SimFault{SIM_FAULT_REFUSE}, SESSION_KIND_BASEPOINTS);
+    sim.SetFault("del_pnb", SimFault(SIM_FAULT_REFUSE), SESSION_KIND_BASEPOINTS);
     EXPECT_EQ(p.SendWait("del_pnb 1;", w, 5000, &reply), SESSION_WAIT_ANSWERED);
     EXPECT_EQ(reply.code, -1);
     EXPECT_STREQ((const char*)reply.bytes.GetData(), "err");
     // Stalled: the answer still comes, later.
     sim.ClearFaults();
-    SimFault stall;
-    stall.kind = SIM_FAULT_STALL;
-    stall.ms = 200;
-    sim.SetFault("del_pnb", stall);
+    sim.SetFault("del_pnb", SimFault(SIM_FAULT_STALL, 200));
     EXPECT_EQ(p.SendWait("del_pnb 1;", w, 100, &reply), SESSION_WAIT_TIMEOUT);
     EXPECT_EQ(p.SendWait("del_pnb 1;", w, 5000, &reply), SESSION_WAIT_ANSWERED);
     // A command of another kind's table is not this kind's.
@@ -480,7 +474,7 @@ TEST_F(Session, FaultsOnCommand)
     ASSERT_TRUE(LogIn(tasks));
     EXPECT_EQ(tasks.SendWait("del_pnb 1;", w, 300, &reply), SESSION_WAIT_TIMEOUT);
     // A refused login block refuses a right password.
-    sim.SetFault("data:1", SimFault{SIM_FAULT_REFUSE});
+    sim.SetFault("data:1", SimFault(SIM_FAULT_REFUSE));
     Probe online(SessionPreset(SESSION_KIND_ONLINE));
     ASSERT_EQ(online.Connect("127.0.0.1", sim.Port()), 0);
     ASSERT_EQ(online.Login("oper", "s3cret"), SESSION_AUTH_SENT);

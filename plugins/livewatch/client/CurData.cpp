@@ -31,6 +31,16 @@ bool Bytes(MakeMasCmd& m, void* out, unsigned long n)
     return m.GetMas(out, n) == MakeMasCmd::MAS_OK;
 }
 
+// An item whose fields did not fit: when its own length is too short for them, it alone is
+// dropped and the list goes on behind it (true); when the block ends inside it, what is left
+// of the block is not a device (false).
+bool DropItem(MakeMasCmd& c)
+{
+    bool whole = c.IsBlockWhole();
+    c.GetEndBlock();
+    return whole;
+}
+
 // The coordinate part shared by full lists and updates.
 bool ReadPoint(MakeMasCmd& c, LastTo& r, bool fullList)
 {
@@ -147,11 +157,7 @@ void TCPClient::FullList(MakeMasCmd& c)
         ok = ok && Get(c, &r.cur.status1) && Get(c, &r.cur.status2) && Get(c, &r.sensorMask) &&
              Get(c, &r.state);
         if (!ok) {
-            // The block ends inside the item: what is left of it is not a device. An item whose
-            // own length is too short for its fields is dropped alone.
-            bool whole = c.IsBlockWhole();
-            c.GetEndBlock();
-            if (whole)
+            if (DropItem(c))
                 continue;
             break;
         }
@@ -248,9 +254,7 @@ void TCPClient::Update(MakeMasCmd& c)
         }
         ok = ok && Get(c, &u.cur.status1) && Get(c, &u.cur.status2) && Get(c, &u.state);
         if (!ok) {
-            bool whole = c.IsBlockWhole();
-            c.GetEndBlock();
-            if (whole)
+            if (DropItem(c))
                 continue;
             break;
         }
