@@ -15,6 +15,7 @@
 #include "mainfram.h"
 #include "mapwnds.h"
 #include "pluginwnd.h"
+#include "redraw.h"
 #include "routewnds.h"
 #include "shellhelp.h"
 

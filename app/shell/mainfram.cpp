@@ -10,8 +10,8 @@
 #include "ReserveMemory.h"
 #include "mapwnds.h"
 #include "pluginwnd.h"
-#include "callbacks.h"
 #include "crash.h"
+#include "redraw.h"
 #include "routewnds.h"
 
 char g_CurrentUser[20] = "";

@@ -14,6 +14,7 @@
 #include "mainfram.h"
 #include "mapwnds.h"
 #include "pluginwnd.h"
+#include "redraw.h"
 #include "routewnds.h"
 #include "shellhelp.h"
 #include "startup.h"
