@@ -13,7 +13,6 @@
 #include "geocode.h"
 #include "hostlogic.h"
 #include "mainfram.h"
-#include "mapwnds.h"
 #include "pluginwnd.h"
 #include "redraw.h"
 #include "routewnds.h"
@@ -645,18 +644,10 @@ void MainFram::RefreshStatWindow(AdvMarshrut* route)
 {
     if (!route || !m_Routes.FindMarshrut(route) || !route->m_Stat)
         return;
-    StatWndSettings settings = {m_Settings.m_Opt.statFirstView, m_Settings.m_Opt.statCountWin,
-                                m_Settings.m_Opt.kfontpr};
-    for (unsigned long i = 0; i < m_Windows.GetCount(); ++i) {
-        if (m_Windows.GetKind(i) != CHILD_INFOMAR)
-            continue;
-        CWInfoMarsrut* w = static_cast<CWInfoMarsrut*>(m_Windows.GetWnd(i));
-        if (w && w->m_hWnd && w->GetStat() == route->m_Stat) {
-            static StatWndSettings kept;
-            kept = settings;
-            w->SetMarshrut(route, &kept, m_Tz);
-        }
-    }
+    // The windows keep the settings' address: they live as long as the program.
+    static StatWndSettings kept;
+    kept = {m_Settings.m_Opt.statFirstView, m_Settings.m_Opt.statCountWin, m_Settings.m_Opt.kfontpr};
+    m_Windows.TellRouteViews([&](RouteView* v) { v->OnRouteStatReady(route, &kept, m_Tz); });
 }
 
 // Walks the windows of a kind in registry order: the first with a window that is at a count of
@@ -770,16 +761,7 @@ void MainFram::OnRouteSelect(const RouteSelection* sel)
     lstrcpynA(m.name, route->deviceName, sizeof m.name);
     m.number = (UINT32)route->deviceNumber;
     PluginProc(m, nullptr);
-    for (unsigned long i = 0; i < m_Windows.GetCount(); ++i) {
-        KWnd* w = m_Windows.GetWnd(i);
-        if (!w || !w->m_hWnd)
-            continue;
-        int kind = m_Windows.GetKind(i);
-        if (kind == CHILD_GRAFDAT && static_cast<WCGrafDatMar*>(w)->GetMarshrut() == route)
-            static_cast<WCGrafDatMar*>(w)->SetCursorTime(sel->m_tCursor, sel->m_nCursor);
-        else if (kind == CHILD_MAP)
-            static_cast<MapChildWnd*>(w)->SetCurTime(route, sel->m_tCursor, sel->m_nCursor);
-    }
+    m_Windows.TellRouteViews([&](RouteView* v) { v->OnRouteCursorTime(route, sel->m_tCursor, sel->m_nCursor); });
 }
 
 void MainFram::OnRoutesDeleted(AdvMarshrut** routes, int count)
@@ -792,25 +774,7 @@ void MainFram::OnRoutesDeleted(AdvMarshrut** routes, int count)
         if (!route || !m_Routes.FindMarshrut(route))
             continue;
         m_Plugins.SetDelMar(route);
-        for (unsigned long i = 0; i < m_Windows.GetCount(); ++i) {
-            KWnd* w = m_Windows.GetWnd(i);
-            if (!w || !w->m_hWnd)
-                continue;
-            switch (m_Windows.GetKind(i)) {
-            case CHILD_GRAFDAT:
-                static_cast<WCGrafDatMar*>(w)->ClearMarshrut(route);
-                break;
-            case CHILD_INFOMAR:
-                static_cast<CWInfoMarsrut*>(w)->OnStatReady(route);
-                break;
-            case CHILD_ANALIZMAR:
-                static_cast<ChildWndAnalizMar*>(w)->m_Dlg.DeleteMarshrut(route);
-                break;
-            case CHILD_MAP:
-                static_cast<MapChildWnd*>(w)->DeleteMarshrut(route);
-                break;
-            }
-        }
+        m_Windows.TellRouteViews([route](RouteView* v) { v->OnRouteDeleted(route); });
         m_Routes.DeleteMarshrut(route);
     }
     m_Maps.ReDrawAll();
@@ -818,15 +782,7 @@ void MainFram::OnRoutesDeleted(AdvMarshrut** routes, int count)
 
 void MainFram::OnRouteSelected(AdvMarshrut* route)
 {
-    for (unsigned long i = 0; i < m_Windows.GetCount(); ++i) {
-        KWnd* w = m_Windows.GetWnd(i);
-        if (!w || !w->m_hWnd)
-            continue;
-        if (m_Windows.GetKind(i) == CHILD_MAP)
-            static_cast<MapChildWnd*>(w)->SelectMarshrut(route);
-        else if (m_Windows.GetKind(i) == CHILD_ANALIZMAR)
-            static_cast<ChildWndAnalizMar*>(w)->m_Dlg.SelectMarshrut(route);
-    }
+    m_Windows.TellRouteViews([route](RouteView* v) { v->OnRouteSelected(route); });
 }
 
 void MainFram::OnRouteActivated(AdvMarshrut* route, LPARAM value)
@@ -838,15 +794,7 @@ void MainFram::OnRouteActivated(AdvMarshrut* route, LPARAM value)
     rec.value = (UINT_PTR)value;
     rec.route = (UINT_PTR)route;
     m_Plugins.BroadcastPluginMessage(MakePluginMsg(PM_SETROUTEACTIVE, (UINT_PTR)&rec, sizeof rec), nullptr);
-    for (unsigned long i = 0; i < m_Windows.GetCount(); ++i) {
-        KWnd* w = m_Windows.GetWnd(i);
-        if (!w || !w->m_hWnd)
-            continue;
-        if (m_Windows.GetKind(i) == CHILD_MAP)
-            static_cast<MapChildWnd*>(w)->CenterMarshrut(route);
-        else if (m_Windows.GetKind(i) == CHILD_INFOMAR)
-            static_cast<CWInfoMarsrut*>(w)->UpdateMarshrut(route, value);
-    }
+    m_Windows.TellRouteViews([&](RouteView* v) { v->OnRouteActivated(route, value); });
 }
 
 // ---- Map views --------------------------------------------------------------------------------
