@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "advmarshrut.h"
+
 namespace {
 const unsigned kClassNumber = 4120;
 const unsigned short kCommandToMain = 0xE141;
@@ -114,6 +116,14 @@ LRESULT MapChildWnd::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
 ChildWndMap::ChildWndMap() {}
 ChildWndMap::~ChildWndMap() {}
 void ChildWndMap::GetKindText(char* out, int size) const { LoadText(190, "Анализ данных", out, size); }
+void ChildWndMap::OnRouteAdded(AdvMarshrut* route, const TIME_ZONE_INFORMATION&) { AddMarshrut(route); }
+void ChildWndMap::OnRouteSelected(AdvMarshrut* route) { SelectMarshrut(route); }
+void ChildWndMap::OnRouteDeleted(AdvMarshrut* route) { DeleteMarshrut(route); }
+void ChildWndMap::OnRouteActivated(AdvMarshrut* route, LPARAM) { CenterMarshrut(route); }
+void ChildWndMap::OnRouteCursorTime(Marshrut* route, PackedTime time, DWORD index)
+{
+    SetCurTime(route, time, index);
+}
 
 CWMapCur::CWMapCur() {}
 CWMapCur::~CWMapCur() {}

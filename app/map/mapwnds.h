@@ -10,6 +10,7 @@
 #include <windows.h>
 #include <stdint.h>
 
+#include "routeview.h"
 #include "wndchild.h"
 #include "wndmap.h"
 
@@ -55,11 +56,20 @@ private:
     void MakeCaption(char* out, int size) const;
 };
 
-// The analysis map window (kind 1).
-class ChildWndMap : public MapChildWnd {
+// The analysis map window (kind 1). It shows the recorded routes, so it hears of them; the
+// tracking map shows the vehicles and is told nothing of routes.
+class ChildWndMap : public MapChildWnd, public RouteView {
 public:
     ChildWndMap();
     ~ChildWndMap() override;
+
+    // RouteView: each event goes to the map view (AddMarshrut, SelectMarshrut, DeleteMarshrut,
+    // CenterMarshrut, SetCurTime).
+    void OnRouteAdded(AdvMarshrut* route, const TIME_ZONE_INFORMATION& zone) override;
+    void OnRouteSelected(AdvMarshrut* route) override;
+    void OnRouteDeleted(AdvMarshrut* route) override;
+    void OnRouteActivated(AdvMarshrut* route, LPARAM value) override;
+    void OnRouteCursorTime(Marshrut* route, PackedTime time, DWORD index) override;
 
 protected:
     void GetKindText(char* out, int size) const override;

@@ -1,7 +1,7 @@
 // The main program's exported callbacks for plug-ins (bound by name in the main program's
-// module, see contract/plugin.h), and the coalescing of map redraw requests behind
-// XRedrawAllWndMap. Every callback reaches the one main frame through g_MFrame and answers 0
-// (false, null) while there is none.
+// module, see contract/plugin.h); XRedrawAllWndMap hands its requests to the redraw thread
+// (redraw.h). Every callback reaches the one main frame through g_MFrame and answers 0 (false,
+// null) while there is none.
 #pragma once
 
 #include <windows.h>
@@ -29,18 +29,3 @@ TOLVA_EXTERN_C __declspec(dllexport) BOOL TOLVA_CALL XStartReadPointsTimes(int d
 TOLVA_EXTERN_C __declspec(dllexport) int TOLVA_CALL GSetRepearFuel(void* record);
 TOLVA_EXTERN_C __declspec(dllexport) BYTE TOLVA_CALL GGetRepearFuel(void* record);
 TOLVA_EXTERN_C __declspec(dllexport) int TOLVA_CALL XAddMarshrut(const char* image, int length);
-
-// Redraw requests: one redraw thread at a time; it sleeps a second, sends PM_REDRAWMAPS (word 1 =
-// -1) through XSendPluginsMessage and takes one request off, until none is left. At most five
-// requests are kept. The count and the start of the thread are guarded together, so a request
-// made while the thread decides to end starts a new one and is never lost.
-void RequestMapRedraw();
-// Stops the redraw thread (it ends at its next wake) and waits for it, at most timeoutMs; the
-// frame does this before it goes. False when it did not end in time.
-bool StopRedrawRequests(DWORD timeoutMs);
-// For tests: requests pending, whether a redraw thread runs, how many threads were started,
-// and the sleep between redraws (1,000 ms; 0 resets to that).
-int PendingMapRedraws();
-bool MapRedrawThreadRunning();
-int MapRedrawThreadsStarted();
-void SetMapRedrawDelay(DWORD ms);

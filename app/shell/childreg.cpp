@@ -53,6 +53,14 @@ KWnd* StructWnd::Create(int kind)
     return wnd;
 }
 
+RouteView* StructWnd::GetRouteView(unsigned long index)
+{
+    KWnd* wnd = GetWnd(index);
+    if (!wnd || !wnd->m_hWnd)
+        return 0;
+    return dynamic_cast<RouteView*>(wnd);
+}
+
 void StructWnd::FreeStruct(StructWndRec* rec)
 {
     if (!rec || !rec->wnd || !Releasable(rec->kind))

@@ -7,6 +7,7 @@
 #include "KMultiStruct.h"
 #include "KThread.h"
 #include "kwnd.h"
+#include "routeview.h"
 
 // Window kinds (the "T" of the layout file).
 enum ChildWndKind {
@@ -62,6 +63,18 @@ public:
     // Deletes objects and records of kinds 1 to 7 (4 excepted) whose object is gone or has no
     // window any more.
     void DeleteClosed();
+
+    // The record's window as a window that shows routes: null when it has no window (yet or any
+    // more) or is not a RouteView.
+    RouteView* GetRouteView(unsigned long index);
+    // Calls tell(view) for every window that shows routes, in registry order.
+    template <class Tell>
+    void TellRouteViews(Tell tell)
+    {
+        for (unsigned long i = 0; i < GetCount(); ++i)
+            if (RouteView* view = GetRouteView(i))
+                tell(view);
+    }
 
     unsigned long m_Cursor;  // index of the record the last kind search returned
 

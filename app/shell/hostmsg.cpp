@@ -1,9 +1,12 @@
 // The host's answers: plug-in messages that reach the main frame through XSendPluginsMessage
 // (PluginProc) and the private messages of the main window sent by plug-ins and by the frame's
-// own document windows.
+// own document windows. Each has one row in its table below (HostMessageTable,
+// WindowMessageTable) that names its handler; the route events reach the route windows through
+// the registry (RouteView).
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -13,8 +16,8 @@
 #include "geocode.h"
 #include "hostlogic.h"
 #include "mainfram.h"
-#include "mapwnds.h"
 #include "pluginwnd.h"
+#include "redraw.h"
 #include "routewnds.h"
 #include "shellhelp.h"
 
@@ -126,200 +129,297 @@ int MainFram::PluginProc(PluginMsg msg, void* trailing)
     return m_Plugins.BroadcastPluginMessage(msg, trailing);
 }
 
+// ---- The table of plug-in messages -------------------------------------------------------------
+// One row per message id the host acts on itself: when it applies (tested on the calling
+// thread), where the handler runs, how long the caller waits for the main thread, and the
+// handler. A handler answers true when the message is answered and not passed on (the answer in
+// *answer); false lets the broadcast to the plug-ins follow. Whatever touches windows or the
+// frame's collections runs on the main thread; a handler on the calling thread reads the map
+// collection only under the map lock.
+
+enum HostThread {
+    HOST_ON_CALLER,  // on the thread that sent the message
+    HOST_ON_MAIN,    // on the main thread through the bounded work item; the caller waits
+};
+
+struct HostMessageRow {
+    UINT32 id;
+    HostThread where;
+    bool (*applies)(const PluginMsg& msg);  // null: always
+    bool (MainFram::*handler)(PluginMsg& msg, int* answer);
+    DWORD waitMs;  // HOST_ON_MAIN: the bound of the caller's wait
+};
+
 namespace {
 
-// The work items of HostAction take the message itself as their argument.
-LRESULT SetParentTitle(MainFram*, void* arg)
+const DWORD kMainWaitMs = 30000;
+
+bool HasData(const PluginMsg& m) { return m.data != 0; }
+bool HasDataAndCount(const PluginMsg& m) { return m.data != 0 && m.len != 0; }
+bool AsksToSetCursor(const PluginMsg& m) { return (m.flags & 0xFF) == 1; }
+bool HasStatHead(const PluginMsg& m)
 {
-    HWND w = (HWND)((PluginMsg*)arg)->data;
-    if (!IsWindow(w))
+    RouteStatHead head;
+    return m.data && ReadRouteStatHead((const BYTE*)m.data, m.len, &head);
+}
+
+template <class Row>
+constexpr bool SortedById(const Row* rows, size_t n)
+{
+    for (size_t i = 1; i < n; ++i)
+        if (rows[i - 1].id >= rows[i].id)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+// A friend of the frame: the rows name its private handlers.
+struct HostMessageTable {
+    static constexpr HostMessageRow kRows[] = {
+        {PM_SETPARENTTITLE, HOST_ON_MAIN, HasData, &MainFram::MsgSetParentTitle, kMainWaitMs},
+        {PM_EDITSENSOREVENT, HOST_ON_MAIN, HasData, &MainFram::MsgEditSensorEvent, kMainWaitMs},
+        {PM_SEARCHINMAPS, HOST_ON_CALLER, HasData, &MainFram::MsgSearchInMaps, 0},
+        {PM_INSERTMENU, HOST_ON_MAIN, HasData, &MainFram::MsgInsertMenu, kMainWaitMs},
+        {PM_SETMAPCURSOR, HOST_ON_MAIN, AsksToSetCursor, &MainFram::MsgSetMapCursor, kMainWaitMs},
+        {PM_SETPROGRESS, HOST_ON_CALLER, HasData, &MainFram::MsgSetProgress, 0},
+        {PM_GETPRINTFONT, HOST_ON_CALLER, nullptr, &MainFram::MsgGetPrintFont, 0},
+        // The main thread may wait for the route's statistics thread first (kStatWaitMs).
+        {PM_SETADVMARSHRUT, HOST_ON_MAIN, HasStatHead, &MainFram::MsgRouteStatistics, kStatWaitMs + 20000},
+        {PM_GETREPEARFUEL, HOST_ON_CALLER, nullptr, &MainFram::MsgGetRepearFuel, 0},
+        {PM_REFRESHROUTEWNDS, HOST_ON_MAIN, HasData, &MainFram::MsgRefreshRouteWnds, kMainWaitMs},
+        {PM_REPEARFUELCHANGED, HOST_ON_MAIN, HasDataAndCount, &MainFram::MsgRepearFuelChanged, kMainWaitMs},
+        // Centring carries its own work to the main thread and then tells the plug-ins.
+        {PM_CENTERDEVICE, HOST_ON_CALLER, HasData, &MainFram::MsgCenterDevice, 0},
+        {PM_OPENDEVPROP, HOST_ON_CALLER, nullptr, &MainFram::MsgOpenDevProp, 0},
+        {PM_SETCURDEVSEARCH, HOST_ON_MAIN, nullptr, &MainFram::MsgSetCurDevice, kMainWaitMs},
+        {PM_SETCURDEVICE, HOST_ON_MAIN, nullptr, &MainFram::MsgSetCurDevice, kMainWaitMs},
+        {PM_SETCURUSER, HOST_ON_CALLER, HasData, &MainFram::MsgSetCurUser, 0},
+        {PM_SERVERMESSAGE, HOST_ON_CALLER, HasData, &MainFram::MsgServerMessage, 0},
+        {PM_REDRAWMAPS, HOST_ON_CALLER, nullptr, &MainFram::MsgRedrawMaps, 0},
+        {PM_CENTERMAPS, HOST_ON_CALLER, HasData, &MainFram::MsgCenterMaps, 0},
+        {PM_FINDADRESS, HOST_ON_CALLER, HasData, &MainFram::MsgFindAdress, 0},
+        {PM_PREDRAWMAP, HOST_ON_CALLER, HasData, &MainFram::MsgPreDrawMap, 0},
+        {PM_REGISTERWND, HOST_ON_MAIN, HasData, &MainFram::MsgRegisterWnd, kMainWaitMs},
+    };
+    static_assert(SortedById(kRows, sizeof kRows / sizeof kRows[0]), "rows are looked up by binary search");
+
+    static const HostMessageRow* Find(UINT32 id)
+    {
+        const HostMessageRow* end = kRows + sizeof kRows / sizeof kRows[0];
+        const HostMessageRow* row =
+            std::lower_bound(kRows, end, id, [](const HostMessageRow& r, UINT32 want) { return r.id < want; });
+        return row != end && row->id == id ? row : nullptr;
+    }
+
+    // A HOST_ON_MAIN row's call: the message and the answer stay on the caller's stack, which
+    // the work item guards.
+    struct Call {
+        const HostMessageRow* row;
+        PluginMsg* msg;
+        int answer;
+        bool answered;
+    };
+    static LRESULT RunOnMainThread(MainFram* frame, void* arg)
+    {
+        Call* call = (Call*)arg;
+        call->answered = (frame->*(call->row->handler))(*call->msg, &call->answer);
         return 0;
+    }
+};
+
+bool MainFram::HostAction(PluginMsg& msg, int* answer)
+{
+    *answer = 0;
+    const HostMessageRow* row = HostMessageTable::Find(msg.msg);
+    if (!row || (row->applies && !row->applies(msg)))
+        return false;
+    if (row->where == HOST_ON_CALLER)
+        return (this->*(row->handler))(msg, answer);
+    HostMessageTable::Call call = {row, &msg, 0, false};
+    if (!RunOnMain(HostMessageTable::RunOnMainThread, &call, nullptr, row->waitMs))
+        return false;
+    *answer = call.answer;
+    return call.answered;
+}
+
+// ---- The handlers, in the table's order --------------------------------------------------------
+
+bool MainFram::MsgSetParentTitle(PluginMsg& msg, int*)
+{
+    HWND w = (HWND)msg.data;
+    if (!IsWindow(w))
+        return false;
     char text[256];
     GetWindowTextA(w, text, sizeof text);
     HWND parent = GetParent(w);
     if (parent)
         SetWindowTextA(parent, text);
-    return 0;
+    return false;
 }
 
-}  // namespace
-
-bool MainFram::HostAction(PluginMsg& msg, int* answer)
+bool MainFram::MsgEditSensorEvent(PluginMsg& msg, int*)
 {
-    *answer = 0;
-    void* work = &msg;
-    switch (msg.msg) {
-    case PM_SETPARENTTITLE:
-        if (msg.data)
-            RunOnMain(SetParentTitle, work, nullptr);
-        return false;
-    case PM_EDITSENSOREVENT:
-        if (msg.data)
-            RunOnMain([](MainFram* f, void* a) -> LRESULT {
-                f->OnEditSensorEvent(*(PluginMsg*)a);
-                return 0;
-            }, work, nullptr);
-        return false;
-    case PM_SEARCHINMAPS:
-        if (msg.data) {
-            BYTE* rec = (BYTE*)msg.data;
-            char query[SEARCH_QUERY];
-            lstrcpynA(query, (const char*)rec, sizeof query);
-            int mode;
-            float lat, lon;
-            memcpy(&mode, rec + SEARCH_MODE, 4);
-            memcpy(&lat, rec + SEARCH_LAT, 4);
-            memcpy(&lon, rec + SEARCH_LON, 4);
-            char* found;
-            {
-                SectionLocker lock(m_MapLock);
-                found = m_Maps.FindAdrInMap(query, mode, &lat, &lon);
-            }
-            // The found texts stay in the collection's buffer until the next search; the record
-            // keeps their address in its 32-bit field.
-            UINT32 result = (UINT32)(UINT_PTR)found;
-            memcpy(rec + SEARCH_RESULT, &result, 4);
-            memcpy(rec + SEARCH_LAT, &lat, 4);
-            memcpy(rec + SEARCH_LON, &lon, 4);
-        }
-        return false;
-    case PM_INSERTMENU:
-        if (msg.data)
-            RunOnMain([](MainFram* f, void* a) -> LRESULT {
-                PluginMsg* m = ((PluginMsg*)a);
-                f->MenuBar().InsertPluginMenu(m->flags & 0xFF, (KMenu*)m->data);
-                return 0;
-            }, work, nullptr);
-        return false;
-    case PM_SETMAPCURSOR:
-        if ((msg.flags & 0xFF) == 1)
-            RunOnMain([](MainFram* f, void* a) -> LRESULT {
-                f->GetMaps().SetCursor((HCURSOR)((PluginMsg*)a)->data);
-                return 0;
-            }, work, nullptr);
-        return false;
-    case PM_SETPROGRESS:
-        if (msg.data) {
-            ProgressReport r = ReadProgressReport((const BYTE*)msg.data);
-            HWND bar = m_Search.m_hWnd;
-            if (r.step == PROGRESS_UNKNOWN && bar && IsWindow(bar))
-                return true;  // answered 0, not passed on
-            OnProgress((const BYTE*)msg.data);
-        }
-        return false;
-    case PM_GETPRINTFONT:
-        if (msg.data) {
-            float k = m_Settings.m_Opt.kfontpr;
-            memcpy((void*)msg.data, &k, sizeof k);
-            *answer = 1;
-        }
-        return true;
-    case PM_SETADVMARSHRUT:
-        if (msg.data)
-            OnRouteStatistics(msg);
-        return false;
-    case PM_GETREPEARFUEL:
-        if (msg.data)
-            *answer = m_Plugins.GetRepearFuel((BYTE*)msg.data);
-        return true;
-    case PM_REFRESHROUTEWNDS:
-        if (msg.data)
-            RunOnMain([](MainFram* f, void* a) -> LRESULT {
-                AdvMarshrut* route = (AdvMarshrut*)((PluginMsg*)a)->data;
-                StructWnd& reg = f->GetWindows();
-                for (unsigned long i = 0; i < reg.GetCount(); ++i) {
-                    KWnd* w = reg.GetWnd(i);
-                    if (!w || !w->m_hWnd)
-                        continue;
-                    if (reg.GetKind(i) == CHILD_GRAFDAT)
-                        static_cast<WCGrafDatMar*>(w)->ClearMarshrut(route);
-                    else if (reg.GetKind(i) == CHILD_INFOMAR)
-                        static_cast<CWInfoMarsrut*>(w)->OnStatReady(route);
-                }
-                return 0;
-            }, work, nullptr);
-        return false;
-    case PM_REPEARFUELCHANGED:
-        if (msg.data && msg.len)
-            RunOnMain([](MainFram* f, void* a) -> LRESULT {
-                PluginMsg* m = ((PluginMsg*)a);
-                f->ShowStatistics((AdvMarshrut**)m->data, (int)m->len);
-                return 0;
-            }, work, nullptr);
-        return false;
-    case PM_CENTERDEVICE:
-        if (msg.data) {
-            float ll[2];
-            memcpy(ll, (const void*)msg.data, sizeof ll);
-            CenterMaps(ll[0], ll[1]);
-        }
-        return false;
-    case PM_OPENDEVPROP:
-        OnDeviceProperties(msg);
-        return false;
-    case PM_SETCURDEVSEARCH:
-    case PM_SETCURDEVICE:
-        RunOnMain([](MainFram* f, void* a) -> LRESULT {
-            f->SearchBar().SelectDevice((int)((PluginMsg*)a)->data);
-            return 0;
-        }, work, nullptr);
-        return false;
-    case PM_SETCURUSER:
-        if (msg.data)
-            SetCurUserRecord((const void*)msg.data, kUserRecordSize);
-        return false;
-    case PM_SERVERMESSAGE:
-        if (msg.data) {
-            char* block = (char*)TrackNewMas(1024, __FILE__, __LINE__, "MainFram::PluginProc", "text", "char");
-            if (block) {
-                lstrcpynA(block, (const char*)msg.data, 1024);
-                if (!PostMessageA(m_hWnd, XM_SERVERMESSAGE, (WPARAM)block, 0))
-                    TrackDelMas(block, __FILE__, __LINE__, "MainFram::PluginProc", "text");
-            }
-        }
-        return false;
-    case PM_REDRAWMAPS:
-        PostMessageA(m_hWnd, XM_REDRAWALLMAPS, 0, 0);
-        return false;
-    case PM_CENTERMAPS:
-        if (msg.data) {
-            float ll[2];
-            memcpy(ll, (const void*)msg.data, sizeof ll);
-            if (ll[0] != 0 && ll[1] != 0)
-                CenterMaps(ll[0], ll[1]);
-        }
-        return false;
-    case PM_FINDADRESS:
-        if (msg.data) {
-            BYTE* rec = (BYTE*)msg.data;
-            float lat, lon;
-            memcpy(&lat, rec + 256, 4);
-            memcpy(&lon, rec + 260, 4);
-            // The text takes the address behind what it holds, within its 256 bytes.
-            char text[256 + 255];
-            lstrcpynA(text, (const char*)rec, 256);
-            SectionLocker lock(m_MapLock);
-            if (m_CurMap && FindAddressNear(m_Maps, text, lat, lon))
-                lstrcpynA((char*)rec, text, 256);
-        }
-        return false;
-    case PM_PREDRAWMAP:
-        if (msg.data) {
-            INT32 w[8];
-            memcpy(w, (const void*)msg.data, sizeof w);
-            float f[4];
-            memcpy(f, w + 4, sizeof f);
-            m_Plugins.PreDrawMap(w[0], (HDC)(INT_PTR)w[1], w[2], w[3], f[0], f[1], f[2], f[3]);
-        }
-        return false;
-    case PM_REGISTERWND:
-        if (msg.data)
-            RunOnMain([](MainFram* f, void* a) -> LRESULT {
-                f->OnRegisterWindow((HWND)((PluginMsg*)a)->data);
-                return 0;
-            }, work, nullptr);
-        return false;
+    OnEditSensorEvent(msg);
+    return false;
+}
+
+bool MainFram::MsgSearchInMaps(PluginMsg& msg, int*)
+{
+    BYTE* rec = (BYTE*)msg.data;
+    char query[SEARCH_QUERY];
+    lstrcpynA(query, (const char*)rec, sizeof query);
+    int mode;
+    float lat, lon;
+    memcpy(&mode, rec + SEARCH_MODE, 4);
+    memcpy(&lat, rec + SEARCH_LAT, 4);
+    memcpy(&lon, rec + SEARCH_LON, 4);
+    char* found;
+    {
+        SectionLocker lock(m_MapLock);
+        found = m_Maps.FindAdrInMap(query, mode, &lat, &lon);
     }
+    // The found texts stay in the collection's buffer until the next search; the record keeps
+    // their address in its 32-bit field.
+    UINT32 result = (UINT32)(UINT_PTR)found;
+    memcpy(rec + SEARCH_RESULT, &result, 4);
+    memcpy(rec + SEARCH_LAT, &lat, 4);
+    memcpy(rec + SEARCH_LON, &lon, 4);
+    return false;
+}
+
+bool MainFram::MsgInsertMenu(PluginMsg& msg, int*)
+{
+    m_Menu.InsertPluginMenu(msg.flags & 0xFF, (KMenu*)msg.data);
+    return false;
+}
+
+bool MainFram::MsgSetMapCursor(PluginMsg& msg, int*)
+{
+    m_Maps.SetCursor((HCURSOR)msg.data);
+    return false;
+}
+
+bool MainFram::MsgSetProgress(PluginMsg& msg, int*)
+{
+    ProgressReport r = ReadProgressReport((const BYTE*)msg.data);
+    HWND bar = m_Search.m_hWnd;
+    if (r.step == PROGRESS_UNKNOWN && bar && IsWindow(bar))
+        return true;  // answered 0, not passed on
+    OnProgress((const BYTE*)msg.data);
+    return false;
+}
+
+bool MainFram::MsgGetPrintFont(PluginMsg& msg, int* answer)
+{
+    if (msg.data) {
+        float k = m_Settings.m_Opt.kfontpr;
+        memcpy((void*)msg.data, &k, sizeof k);
+        *answer = 1;
+    }
+    return true;
+}
+
+bool MainFram::MsgGetRepearFuel(PluginMsg& msg, int* answer)
+{
+    if (msg.data)
+        *answer = m_Plugins.GetRepearFuel((BYTE*)msg.data);
+    return true;
+}
+
+bool MainFram::MsgRefreshRouteWnds(PluginMsg& msg, int*)
+{
+    AdvMarshrut* route = (AdvMarshrut*)msg.data;
+    m_Windows.TellRouteViews([route](RouteView* v) { v->OnRouteStatRenewed(route); });
+    return false;
+}
+
+bool MainFram::MsgRepearFuelChanged(PluginMsg& msg, int*)
+{
+    ShowStatistics((AdvMarshrut**)msg.data, (int)msg.len);
+    return false;
+}
+
+bool MainFram::MsgCenterDevice(PluginMsg& msg, int*)
+{
+    float ll[2];
+    memcpy(ll, (const void*)msg.data, sizeof ll);
+    CenterMaps(ll[0], ll[1]);
+    return false;
+}
+
+bool MainFram::MsgOpenDevProp(PluginMsg& msg, int*)
+{
+    OnDeviceProperties(msg);
+    return false;
+}
+
+bool MainFram::MsgSetCurDevice(PluginMsg& msg, int*)
+{
+    m_Search.SelectDevice((int)msg.data);
+    return false;
+}
+
+bool MainFram::MsgSetCurUser(PluginMsg& msg, int*)
+{
+    SetCurUserRecord((const void*)msg.data, kUserRecordSize);
+    return false;
+}
+
+bool MainFram::MsgServerMessage(PluginMsg& msg, int*)
+{
+    char* block = (char*)TrackNewMas(1024, __FILE__, __LINE__, "MainFram::PluginProc", "text", "char");
+    if (block) {
+        lstrcpynA(block, (const char*)msg.data, 1024);
+        if (!PostMessageA(m_hWnd, XM_SERVERMESSAGE, (WPARAM)block, 0))
+            TrackDelMas(block, __FILE__, __LINE__, "MainFram::PluginProc", "text");
+    }
+    return false;
+}
+
+bool MainFram::MsgRedrawMaps(PluginMsg&, int*)
+{
+    PostMessageA(m_hWnd, XM_REDRAWALLMAPS, 0, 0);
+    return false;
+}
+
+bool MainFram::MsgCenterMaps(PluginMsg& msg, int*)
+{
+    float ll[2];
+    memcpy(ll, (const void*)msg.data, sizeof ll);
+    if (ll[0] != 0 && ll[1] != 0)
+        CenterMaps(ll[0], ll[1]);
+    return false;
+}
+
+bool MainFram::MsgFindAdress(PluginMsg& msg, int*)
+{
+    BYTE* rec = (BYTE*)msg.data;
+    float lat, lon;
+    memcpy(&lat, rec + 256, 4);
+    memcpy(&lon, rec + 260, 4);
+    // The text takes the address behind what it holds, within its 256 bytes.
+    char text[256 + 255];
+    lstrcpynA(text, (const char*)rec, 256);
+    SectionLocker lock(m_MapLock);
+    if (m_CurMap && FindAddressNear(m_Maps, text, lat, lon))
+        lstrcpynA((char*)rec, text, 256);
+    return false;
+}
+
+bool MainFram::MsgPreDrawMap(PluginMsg& msg, int*)
+{
+    INT32 w[8];
+    memcpy(w, (const void*)msg.data, sizeof w);
+    float f[4];
+    memcpy(f, w + 4, sizeof f);
+    m_Plugins.PreDrawMap(w[0], (HDC)(INT_PTR)w[1], w[2], w[3], f[0], f[1], f[2], f[3]);
+    return false;
+}
+
+bool MainFram::MsgRegisterWnd(PluginMsg& msg, int*)
+{
+    OnRegisterWindow((HWND)msg.data);
     return false;
 }
 
@@ -388,68 +488,56 @@ void MainFram::OnProgress(const BYTE* record)
 
 // ---- Route statistics from a data plug-in (400) ------------------------------------------------
 
-namespace {
-struct StatWork {
-    const PluginMsg* msg;
-    RouteStatHead head;
-};
-}  // namespace
-
-void MainFram::OnRouteStatistics(PluginMsg& msg)
+bool MainFram::MsgRouteStatistics(PluginMsg& msg, int*)
 {
     const BYTE* block = (const BYTE*)msg.data;
-    StatWork work = {&msg, {}};
-    if (!ReadRouteStatHead(block, msg.len, &work.head))
-        return;
-    RunOnMain([](MainFram* f, void* a) -> LRESULT {
-        const PluginMsg* m = ((StatWork*)a)->msg;
-        const RouteStatHead& head = ((StatWork*)a)->head;
-        const BYTE* block = (const BYTE*)m->data;
-        char name[PLUGINMSG_NAMELEN];
-        lstrcpynA(name, m->name, sizeof name);
-        AdvMarshrut* route = f->GetRoutes().FindSame(name, (int)m->number, head.points, head.first, head.last);
-        if (!route)
-            return 0;
-        route->sendMessage = XSendPluginsMessage;
-        route->findAddress = XSendPluginsMessage;
-        if (!route->approx) {
-            route->StartStat();
-            return 0;
-        }
-        // The series are read only when the block holds all of them (its length is word 2).
-        if (!RouteStatSeriesFit(block, m->len))
-            return 0;
-        // The statistics thread writes the record while it runs: the series go in once it ended,
-        // and the wait for it has a bound.
-        DWORD start = GetTickCount();
-        while (route->IsThreadRunning() && GetTickCount() - start < kStatWaitMs)
-            Sleep(10);
-        Stat* stat = route->m_Stat;
-        if (!stat || route->IsThreadRunning())
-            return 0;
-        DWORD n = head.points;
-        if (stat->m_WndDr.count < n)
-            n = stat->m_WndDr.count;
-        std::vector<float> values(head.points);
-        std::vector<BYTE> types(head.points);
-        for (int s = 0; s < STAT_SERIES && s < ROUTESTAT_SERIES; ++s) {
-            ReadRouteStatSeries(block, s, values.data(), types.data());
-            GrafSeries& g = stat->m_WndDr.Valu[s];
-            if (g.valu)
-                memcpy(g.valu, values.data(), n * sizeof(float));
-            if (g.valustart)
-                memcpy(g.valustart, values.data(), n * sizeof(float));
-            if (g.type)
-                memcpy(g.type, types.data(), n);
-            if (g.typestart)
-                memcpy(g.typestart, types.data(), n);
-        }
-        for (int s = 0; s < STAT_SERIES; ++s)
-            stat->MakeDatchSum(s);
-        stat->approx |= STAT_APPROX_DELIVERED;
-        f->GetPlugins().SetAdvMarshrut(route);
-        return 0;
-    }, &work, nullptr, kStatWaitMs + 20000);
+    RouteStatHead head;
+    if (!ReadRouteStatHead(block, msg.len, &head))
+        return false;
+    char name[PLUGINMSG_NAMELEN];
+    lstrcpynA(name, msg.name, sizeof name);
+    AdvMarshrut* route = m_Routes.FindSame(name, (int)msg.number, head.points, head.first, head.last);
+    if (!route)
+        return false;
+    route->sendMessage = XSendPluginsMessage;
+    route->findAddress = XSendPluginsMessage;
+    if (!route->approx) {
+        route->StartStat();
+        return false;
+    }
+    // The series are read only when the block holds all of them (its length is word 2).
+    if (!RouteStatSeriesFit(block, msg.len))
+        return false;
+    // The statistics thread writes the record while it runs: the series go in once it ended, and
+    // the wait for it has a bound.
+    DWORD start = GetTickCount();
+    while (route->IsThreadRunning() && GetTickCount() - start < kStatWaitMs)
+        Sleep(10);
+    Stat* stat = route->m_Stat;
+    if (!stat || route->IsThreadRunning())
+        return false;
+    DWORD n = head.points;
+    if (stat->m_WndDr.count < n)
+        n = stat->m_WndDr.count;
+    std::vector<float> values(head.points);
+    std::vector<BYTE> types(head.points);
+    for (int s = 0; s < STAT_SERIES && s < ROUTESTAT_SERIES; ++s) {
+        ReadRouteStatSeries(block, s, values.data(), types.data());
+        GrafSeries& g = stat->m_WndDr.Valu[s];
+        if (g.valu)
+            memcpy(g.valu, values.data(), n * sizeof(float));
+        if (g.valustart)
+            memcpy(g.valustart, values.data(), n * sizeof(float));
+        if (g.type)
+            memcpy(g.type, types.data(), n);
+        if (g.typestart)
+            memcpy(g.typestart, types.data(), n);
+    }
+    for (int s = 0; s < STAT_SERIES; ++s)
+        stat->MakeDatchSum(s);
+    stat->approx |= STAT_APPROX_DELIVERED;
+    m_Plugins.SetAdvMarshrut(route);
+    return false;
 }
 
 // ---- Device properties (705) ------------------------------------------------------------------
@@ -644,18 +732,10 @@ void MainFram::RefreshStatWindow(AdvMarshrut* route)
 {
     if (!route || !m_Routes.FindMarshrut(route) || !route->m_Stat)
         return;
-    StatWndSettings settings = {m_Settings.m_Opt.statFirstView, m_Settings.m_Opt.statCountWin,
-                                m_Settings.m_Opt.kfontpr};
-    for (unsigned long i = 0; i < m_Windows.GetCount(); ++i) {
-        if (m_Windows.GetKind(i) != CHILD_INFOMAR)
-            continue;
-        CWInfoMarsrut* w = static_cast<CWInfoMarsrut*>(m_Windows.GetWnd(i));
-        if (w && w->m_hWnd && w->GetStat() == route->m_Stat) {
-            static StatWndSettings kept;
-            kept = settings;
-            w->SetMarshrut(route, &kept, m_Tz);
-        }
-    }
+    // The windows keep the settings' address: they live as long as the program.
+    static StatWndSettings kept;
+    kept = {m_Settings.m_Opt.statFirstView, m_Settings.m_Opt.statCountWin, m_Settings.m_Opt.kfontpr};
+    m_Windows.TellRouteViews([&](RouteView* v) { v->OnRouteStatReady(route, &kept, m_Tz); });
 }
 
 // Walks the windows of a kind in registry order: the first with a window that is at a count of
@@ -769,16 +849,7 @@ void MainFram::OnRouteSelect(const RouteSelection* sel)
     lstrcpynA(m.name, route->deviceName, sizeof m.name);
     m.number = (UINT32)route->deviceNumber;
     PluginProc(m, nullptr);
-    for (unsigned long i = 0; i < m_Windows.GetCount(); ++i) {
-        KWnd* w = m_Windows.GetWnd(i);
-        if (!w || !w->m_hWnd)
-            continue;
-        int kind = m_Windows.GetKind(i);
-        if (kind == CHILD_GRAFDAT && static_cast<WCGrafDatMar*>(w)->GetMarshrut() == route)
-            static_cast<WCGrafDatMar*>(w)->SetCursorTime(sel->m_tCursor, sel->m_nCursor);
-        else if (kind == CHILD_MAP)
-            static_cast<MapChildWnd*>(w)->SetCurTime(route, sel->m_tCursor, sel->m_nCursor);
-    }
+    m_Windows.TellRouteViews([&](RouteView* v) { v->OnRouteCursorTime(route, sel->m_tCursor, sel->m_nCursor); });
 }
 
 void MainFram::OnRoutesDeleted(AdvMarshrut** routes, int count)
@@ -791,25 +862,7 @@ void MainFram::OnRoutesDeleted(AdvMarshrut** routes, int count)
         if (!route || !m_Routes.FindMarshrut(route))
             continue;
         m_Plugins.SetDelMar(route);
-        for (unsigned long i = 0; i < m_Windows.GetCount(); ++i) {
-            KWnd* w = m_Windows.GetWnd(i);
-            if (!w || !w->m_hWnd)
-                continue;
-            switch (m_Windows.GetKind(i)) {
-            case CHILD_GRAFDAT:
-                static_cast<WCGrafDatMar*>(w)->ClearMarshrut(route);
-                break;
-            case CHILD_INFOMAR:
-                static_cast<CWInfoMarsrut*>(w)->OnStatReady(route);
-                break;
-            case CHILD_ANALIZMAR:
-                static_cast<ChildWndAnalizMar*>(w)->m_Dlg.DeleteMarshrut(route);
-                break;
-            case CHILD_MAP:
-                static_cast<MapChildWnd*>(w)->DeleteMarshrut(route);
-                break;
-            }
-        }
+        m_Windows.TellRouteViews([route](RouteView* v) { v->OnRouteDeleted(route); });
         m_Routes.DeleteMarshrut(route);
     }
     m_Maps.ReDrawAll();
@@ -817,15 +870,7 @@ void MainFram::OnRoutesDeleted(AdvMarshrut** routes, int count)
 
 void MainFram::OnRouteSelected(AdvMarshrut* route)
 {
-    for (unsigned long i = 0; i < m_Windows.GetCount(); ++i) {
-        KWnd* w = m_Windows.GetWnd(i);
-        if (!w || !w->m_hWnd)
-            continue;
-        if (m_Windows.GetKind(i) == CHILD_MAP)
-            static_cast<MapChildWnd*>(w)->SelectMarshrut(route);
-        else if (m_Windows.GetKind(i) == CHILD_ANALIZMAR)
-            static_cast<ChildWndAnalizMar*>(w)->m_Dlg.SelectMarshrut(route);
-    }
+    m_Windows.TellRouteViews([route](RouteView* v) { v->OnRouteSelected(route); });
 }
 
 void MainFram::OnRouteActivated(AdvMarshrut* route, LPARAM value)
@@ -837,15 +882,7 @@ void MainFram::OnRouteActivated(AdvMarshrut* route, LPARAM value)
     rec.value = (UINT_PTR)value;
     rec.route = (UINT_PTR)route;
     m_Plugins.BroadcastPluginMessage(MakePluginMsg(PM_SETROUTEACTIVE, (UINT_PTR)&rec, sizeof rec), nullptr);
-    for (unsigned long i = 0; i < m_Windows.GetCount(); ++i) {
-        KWnd* w = m_Windows.GetWnd(i);
-        if (!w || !w->m_hWnd)
-            continue;
-        if (m_Windows.GetKind(i) == CHILD_MAP)
-            static_cast<MapChildWnd*>(w)->CenterMarshrut(route);
-        else if (m_Windows.GetKind(i) == CHILD_INFOMAR)
-            static_cast<CWInfoMarsrut*>(w)->UpdateMarshrut(route, value);
-    }
+    m_Windows.TellRouteViews([&](RouteView* v) { v->OnRouteActivated(route, value); });
 }
 
 // ---- Map views --------------------------------------------------------------------------------
@@ -905,137 +942,257 @@ LRESULT MainFram::OnMapMouse(const MapMouseRec* req)
 }
 
 // ---- Private messages of the main window ------------------------------------------------------
+// They come through the window procedure, so all of them run on the main thread. A row says
+// whether its handler's result is the answer or the frame's default handling follows (the
+// answer then being the default's).
+
+enum WindowAnswer {
+    WND_ANSWERS,       // the handler's result is the answer
+    WND_THEN_DEFAULT,  // the frame's default handling follows
+};
+
+struct WindowMessageRow {
+    UINT id;
+    WindowAnswer after;
+    LRESULT (MainFram::*handler)(WPARAM wParam, LPARAM lParam);
+};
+
+// A friend of the frame, as the plug-in messages' table.
+struct WindowMessageTable {
+    static constexpr WindowMessageRow kRows[] = {
+        {WM_CLOSE, WND_ANSWERS, &MainFram::WmClose},
+        {WM_ROUTECURSOR, WND_THEN_DEFAULT, &MainFram::WmRouteCursor},
+        {XM_SETREPEARFUEL, WND_THEN_DEFAULT, &MainFram::WmSetRepearFuel},
+        {XM_GETREPEARFUEL, WND_ANSWERS, &MainFram::WmGetRepearFuel},
+        {XM_REDRAWALLMAPS, WND_THEN_DEFAULT, &MainFram::WmRedrawAllMaps},
+        {WM_ROUTESTATREADY, WND_THEN_DEFAULT, &MainFram::WmRouteStatReady},
+        {WM_OPENPROPERTIES, WND_ANSWERS, &MainFram::WmOpenProperties},
+        {WM_DELETEROUTES, WND_THEN_DEFAULT, &MainFram::WmDeleteRoutes},
+        {WM_SELECTMARSHRUT, WND_THEN_DEFAULT, &MainFram::WmSelectMarshrut},
+        {WM_CENTERMARSHRUT, WND_THEN_DEFAULT, &MainFram::WmCenterMarshrut},
+        {WM_SHOWROUTESTAT, WND_THEN_DEFAULT, &MainFram::WmShowRouteStat},
+        {WM_SAVEROUTES, WND_THEN_DEFAULT, &MainFram::WmSaveRoutes},
+        {XM_RETIRED1, WND_ANSWERS, &MainFram::WmRetired},
+        {XM_RETIRED2, WND_ANSWERS, &MainFram::WmRetired},
+        {XM_RETIRED3, WND_ANSWERS, &MainFram::WmRetired},
+        {XM_STARTREADPOINTS, WND_ANSWERS, &MainFram::WmStartReadPoints},
+        {XM_INITBASE, WND_ANSWERS, &MainFram::WmInitBase},
+        {WM_MAPPREDRAW, WND_ANSWERS, &MainFram::WmMapPreDraw},
+        {WM_MAPCLICK, WND_ANSWERS, &MainFram::WmMapClick},
+        {XM_ADDMARSHRUT, WND_THEN_DEFAULT, &MainFram::WmAddMarshrut},
+        {XM_INITBASE2, WND_ANSWERS, &MainFram::WmInitBase},
+        {XM_READDOPINFO, WND_ANSWERS, &MainFram::WmReadDopInfo},
+        {WM_GETDEVICE, WND_ANSWERS, &MainFram::WmGetDevice},
+        {XM_WRITEDOPINFO, WND_ANSWERS, &MainFram::WmWriteDopInfo},
+        {XM_SERVERMESSAGE, WND_ANSWERS, &MainFram::WmServerMessage},
+        {XM_SAVESETTINGS, WND_ANSWERS, &MainFram::WmSaveSettings},
+        {XM_UPDATEQUIT, WND_ANSWERS, &MainFram::WmUpdateQuit},
+        {XM_GETINFOPOINT, WND_ANSWERS, &MainFram::WmGetInfoPoint},
+        {WM_CENTERMAPSAT, WND_THEN_DEFAULT, &MainFram::WmCenterMapsAt},
+        {XM_RUNONMAIN, WND_ANSWERS, &MainFram::WmRunOnMain},
+    };
+    static_assert(SortedById(kRows, sizeof kRows / sizeof kRows[0]), "rows are looked up by binary search");
+
+    static const WindowMessageRow* Find(UINT id)
+    {
+        const WindowMessageRow* end = kRows + sizeof kRows / sizeof kRows[0];
+        const WindowMessageRow* row =
+            std::lower_bound(kRows, end, id, [](const WindowMessageRow& r, UINT want) { return r.id < want; });
+        return row != end && row->id == id ? row : nullptr;
+    }
+};
 
 LRESULT MainFram::OnPrivateMessage(UINT message, WPARAM wParam, LPARAM lParam, bool* handled)
 {
-    *handled = true;
-    switch (message) {
-    case XM_RUNONMAIN: {
-        MainWorkItem* item = (MainWorkItem*)lParam;
-        if (!item)
-            return 0;
-        if (!m_Closing && InterlockedCompareExchange(&item->state, 1, 0) == 0) {
-            item->result = item->work(this, item->arg);
-            InterlockedExchange(&item->state, 2);
-        } else {
-            InterlockedCompareExchange(&item->state, 3, 0);
-        }
-        SetEvent(item->done);
-        ReleaseItem(item);
-        return 0;
-    }
-    case WM_CLOSE:
-        if (MessageBoxA(m_hWnd, "Завершить работу приложения?", "Внимание", MB_ICONWARNING | MB_YESNO) == IDYES)
-            DestroyWindow(m_hWnd);
-        return 0;
-    case WM_ROUTECURSOR:
-        OnRouteSelect((const RouteSelection*)wParam);
-        break;
-    case XM_SETREPEARFUEL:
-        m_Plugins.SetRepearFuel((BYTE*)wParam);
-        break;
-    case XM_GETREPEARFUEL:
-        return wParam ? m_Plugins.GetRepearFuel((BYTE*)wParam) : 0;
-    case XM_REDRAWALLMAPS:
-        m_Maps.ReDrawAll();
-        break;
-    case WM_ROUTESTATREADY:
-        RefreshStatWindow((AdvMarshrut*)wParam);
-        break;
-    case WM_OPENPROPERTIES:
-        OnOpenDlgProperties((int)wParam, (OndrelDev*)lParam);
-        return 0;
-    case WM_DELETEROUTES:
-        OnRoutesDeleted((AdvMarshrut**)wParam, (int)lParam);
-        break;
-    case WM_SELECTMARSHRUT:
-        OnRouteSelected((AdvMarshrut*)wParam);
-        break;
-    case WM_CENTERMARSHRUT:
-        OnRouteActivated((AdvMarshrut*)wParam, lParam);
-        break;
-    case WM_SHOWROUTESTAT:
-        ShowStatistics((AdvMarshrut**)wParam, (int)lParam);
-        break;
-    case WM_SAVEROUTES:
-        SaveRoutes((AdvMarshrut**)wParam, (int)lParam);
-        break;
-    case 5524:
-    case 5526:
-    case 5527:
-        return 0;
-    case XM_STARTREADPOINTS: {
-        if (!wParam || !lParam)
-            return 0;
-        SYSTEMTIME span[2];
-        memcpy(span, (const void*)lParam, sizeof span);
-        return m_Plugins.StartReadPointsTimes((int)wParam, span[0], span[1]);
-    }
-    case XM_INITBASE:
-    case XM_INITBASE2:
-        return OnInitBasePlugin();
-    case WM_MAPPREDRAW:
-        return OnMapPreDraw((WndMap*)wParam);
-    case WM_MAPCLICK:
-        return OnMapMouse((const MapMouseRec*)wParam);
-    case XM_ADDMARSHRUT: {
-        AdvMarshrut* route = (AdvMarshrut*)wParam;
-        if (route) {
-            route->approx = m_Settings.m_Opt.approx;
-            AddMarshrut(route);
-        }
-        break;
-    }
-    case XM_READDOPINFO: {
-        OndrelDev* rec = (OndrelDev*)wParam;
-        if (!rec)
-            return 0;
-        rec->size = ONDRELDEV_SIZE;
-        return m_Plugins.GetReadDopInfoOndrelDev(rec);
-    }
-    case WM_GETDEVICE: {
-        char name[PLUGINMSG_NAMELEN] = "";
-        if (wParam)
-            lstrcpynA(name, (const char*)wParam, sizeof name);
-        return (LRESULT)m_Plugins.GetOndrelDevice(name, (int)lParam);
-    }
-    case XM_WRITEDOPINFO: {
-        OndrelDev* rec = (OndrelDev*)wParam;
-        if (rec) {
-            rec->size = ONDRELDEV_SIZE;
-            m_Plugins.SetWriteDopInfoOndrelDev(rec);
-        }
-        return 1;
-    }
-    case XM_SERVERMESSAGE:
-        OnServerMessage((char*)wParam);
-        return 0;
-    case XM_SAVESETTINGS:
-        m_Settings.SaveSettings();
-        return 0;
-    case XM_UPDATEQUIT:
-        DestroyWindow(m_hWnd);
-        return 0;
-    case XM_GETINFOPOINT:
-        m_Plugins.GetInfoPoint((void*)wParam);
-        return 1;
-    case WM_CENTERMAPSAT: {
-        float lat = 0, lon = 0;
-        if (wParam)
-            memcpy(&lat, (const void*)wParam, sizeof lat);
-        if (lParam)
-            memcpy(&lon, (const void*)lParam, sizeof lon);
-        if (lat != 0 && lon != 0) {
-            CenterMaps(lat, lon);
-            RequestMapRedraw();
-        }
-        break;
-    }
-    default:
-        *handled = false;
-        return 0;
-    }
-    // The table's messages then reach the frame's default handling.
+    const WindowMessageRow* row = WindowMessageTable::Find(message);
     *handled = false;
+    if (!row)
+        return 0;
+    LRESULT result = (this->*(row->handler))(wParam, lParam);
+    if (row->after == WND_THEN_DEFAULT)
+        return 0;
+    *handled = true;
+    return result;
+}
+
+// ---- The handlers, in the table's order --------------------------------------------------------
+
+LRESULT MainFram::WmClose(WPARAM, LPARAM)
+{
+    if (MessageBoxA(m_hWnd, "Завершить работу приложения?", "Внимание", MB_ICONWARNING | MB_YESNO) == IDYES)
+        DestroyWindow(m_hWnd);
+    return 0;
+}
+
+LRESULT MainFram::WmRouteCursor(WPARAM wParam, LPARAM)
+{
+    OnRouteSelect((const RouteSelection*)wParam);
+    return 0;
+}
+
+LRESULT MainFram::WmSetRepearFuel(WPARAM wParam, LPARAM)
+{
+    m_Plugins.SetRepearFuel((BYTE*)wParam);
+    return 0;
+}
+
+LRESULT MainFram::WmGetRepearFuel(WPARAM wParam, LPARAM)
+{
+    return wParam ? m_Plugins.GetRepearFuel((BYTE*)wParam) : 0;
+}
+
+LRESULT MainFram::WmRedrawAllMaps(WPARAM, LPARAM)
+{
+    m_Maps.ReDrawAll();
+    return 0;
+}
+
+LRESULT MainFram::WmRouteStatReady(WPARAM wParam, LPARAM)
+{
+    RefreshStatWindow((AdvMarshrut*)wParam);
+    return 0;
+}
+
+LRESULT MainFram::WmOpenProperties(WPARAM wParam, LPARAM lParam)
+{
+    OnOpenDlgProperties((int)wParam, (OndrelDev*)lParam);
+    return 0;
+}
+
+LRESULT MainFram::WmDeleteRoutes(WPARAM wParam, LPARAM lParam)
+{
+    OnRoutesDeleted((AdvMarshrut**)wParam, (int)lParam);
+    return 0;
+}
+
+LRESULT MainFram::WmSelectMarshrut(WPARAM wParam, LPARAM)
+{
+    OnRouteSelected((AdvMarshrut*)wParam);
+    return 0;
+}
+
+LRESULT MainFram::WmCenterMarshrut(WPARAM wParam, LPARAM lParam)
+{
+    OnRouteActivated((AdvMarshrut*)wParam, lParam);
+    return 0;
+}
+
+LRESULT MainFram::WmShowRouteStat(WPARAM wParam, LPARAM lParam)
+{
+    ShowStatistics((AdvMarshrut**)wParam, (int)lParam);
+    return 0;
+}
+
+LRESULT MainFram::WmSaveRoutes(WPARAM wParam, LPARAM lParam)
+{
+    SaveRoutes((AdvMarshrut**)wParam, (int)lParam);
+    return 0;
+}
+
+LRESULT MainFram::WmRetired(WPARAM, LPARAM) { return 0; }
+
+LRESULT MainFram::WmStartReadPoints(WPARAM wParam, LPARAM lParam)
+{
+    if (!wParam || !lParam)
+        return 0;
+    SYSTEMTIME span[2];
+    memcpy(span, (const void*)lParam, sizeof span);
+    return m_Plugins.StartReadPointsTimes((int)wParam, span[0], span[1]);
+}
+
+LRESULT MainFram::WmInitBase(WPARAM, LPARAM) { return OnInitBasePlugin(); }
+
+LRESULT MainFram::WmMapPreDraw(WPARAM wParam, LPARAM) { return OnMapPreDraw((WndMap*)wParam); }
+
+LRESULT MainFram::WmMapClick(WPARAM wParam, LPARAM) { return OnMapMouse((const MapMouseRec*)wParam); }
+
+LRESULT MainFram::WmAddMarshrut(WPARAM wParam, LPARAM)
+{
+    AdvMarshrut* route = (AdvMarshrut*)wParam;
+    if (route) {
+        route->approx = m_Settings.m_Opt.approx;
+        AddMarshrut(route);
+    }
+    return 0;
+}
+
+LRESULT MainFram::WmReadDopInfo(WPARAM wParam, LPARAM)
+{
+    OndrelDev* rec = (OndrelDev*)wParam;
+    if (!rec)
+        return 0;
+    rec->size = ONDRELDEV_SIZE;
+    return m_Plugins.GetReadDopInfoOndrelDev(rec);
+}
+
+LRESULT MainFram::WmGetDevice(WPARAM wParam, LPARAM lParam)
+{
+    char name[PLUGINMSG_NAMELEN] = "";
+    if (wParam)
+        lstrcpynA(name, (const char*)wParam, sizeof name);
+    return (LRESULT)m_Plugins.GetOndrelDevice(name, (int)lParam);
+}
+
+LRESULT MainFram::WmWriteDopInfo(WPARAM wParam, LPARAM)
+{
+    OndrelDev* rec = (OndrelDev*)wParam;
+    if (rec) {
+        rec->size = ONDRELDEV_SIZE;
+        m_Plugins.SetWriteDopInfoOndrelDev(rec);
+    }
+    return 1;
+}
+
+LRESULT MainFram::WmServerMessage(WPARAM wParam, LPARAM)
+{
+    OnServerMessage((char*)wParam);
+    return 0;
+}
+
+LRESULT MainFram::WmSaveSettings(WPARAM, LPARAM)
+{
+    m_Settings.SaveSettings();
+    return 0;
+}
+
+LRESULT MainFram::WmUpdateQuit(WPARAM, LPARAM)
+{
+    DestroyWindow(m_hWnd);
+    return 0;
+}
+
+LRESULT MainFram::WmGetInfoPoint(WPARAM wParam, LPARAM)
+{
+    m_Plugins.GetInfoPoint((void*)wParam);
+    return 1;
+}
+
+LRESULT MainFram::WmCenterMapsAt(WPARAM wParam, LPARAM lParam)
+{
+    float lat = 0, lon = 0;
+    if (wParam)
+        memcpy(&lat, (const void*)wParam, sizeof lat);
+    if (lParam)
+        memcpy(&lon, (const void*)lParam, sizeof lon);
+    if (lat != 0 && lon != 0) {
+        CenterMaps(lat, lon);
+        RequestMapRedraw();
+    }
+    return 0;
+}
+
+LRESULT MainFram::WmRunOnMain(WPARAM, LPARAM lParam)
+{
+    MainWorkItem* item = (MainWorkItem*)lParam;
+    if (!item)
+        return 0;
+    if (!m_Closing && InterlockedCompareExchange(&item->state, 1, 0) == 0) {
+        item->result = item->work(this, item->arg);
+        InterlockedExchange(&item->state, 2);
+    } else {
+        InterlockedCompareExchange(&item->state, 3, 0);
+    }
+    SetEvent(item->done);
+    ReleaseItem(item);
     return 0;
 }

@@ -10,8 +10,8 @@
 #include "ReserveMemory.h"
 #include "mapwnds.h"
 #include "pluginwnd.h"
-#include "callbacks.h"
 #include "crash.h"
+#include "redraw.h"
 #include "routewnds.h"
 
 char g_CurrentUser[20] = "";
@@ -542,18 +542,8 @@ void MainFram::HandRoutesToWindows()
 {
     for (int r = 0; r < (int)m_Routes.GetCount(); ++r) {
         AdvMarshrut* route = m_Routes.GetMarshrut(r);
-        if (!route)
-            continue;
-        for (unsigned long i = 0; i < m_Windows.GetCount(); ++i) {
-            KWnd* w = m_Windows.GetWnd(i);
-            if (!w || !w->m_hWnd)
-                continue;
-            int kind = m_Windows.GetKind(i);
-            if (kind == CHILD_ANALIZMAR)
-                static_cast<ChildWndAnalizMar*>(w)->SetMarshrut(route, m_Tz);
-            else if (kind == CHILD_MAP)
-                static_cast<MapChildWnd*>(w)->AddMarshrut(route);
-        }
+        if (route)
+            m_Windows.TellRouteViews([&](RouteView* v) { v->OnRouteAdded(route, m_Tz); });
     }
 }
 

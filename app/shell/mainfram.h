@@ -44,6 +44,9 @@ struct RouteSelection;
 #define XM_SETREPEARFUEL 1632     // refuel record / 0
 #define XM_GETREPEARFUEL 1633     // refuel record / 0: the correction byte
 #define XM_GETINFOPOINT 11025     // info record / 0: 1
+#define XM_RETIRED1 5524          // 0 / 0: no module sends it; answered 0 and not passed on
+#define XM_RETIRED2 5526          // as 5524
+#define XM_RETIRED3 5527          // as 5524
 // Private: work a plug-in's thread asked for, done on the main thread (hostmsg.cpp).
 #define XM_RUNONMAIN (WM_APP + 0x310)
 // Frame protocol messages the frame sends its document windows.
@@ -68,6 +71,11 @@ public:
 };
 
 class MainFram : public MainMultiWnd, public LayoutHost {
+    // The host's tables of plug-in messages and of the main window's private messages
+    // (hostmsg.cpp) name the handlers below.
+    friend struct HostMessageTable;
+    friend struct WindowMessageTable;
+
 public:
     MainFram();
     ~MainFram() override;
@@ -201,8 +209,62 @@ private:
     void DefaultDocks();
     void ShowAbout();
     // hostmsg.cpp
+    // The host's own action on a plug-in message, by its row in the table: true when answered
+    // (*answer) and not passed on.
     bool HostAction(PluginMsg& msg, int* answer);
+    // The handlers of the table's rows, by message id: true when answered and not passed on.
+    bool MsgSetParentTitle(PluginMsg& msg, int* answer);     // 101
+    bool MsgEditSensorEvent(PluginMsg& msg, int* answer);    // 102
+    bool MsgSearchInMaps(PluginMsg& msg, int* answer);       // 208
+    bool MsgInsertMenu(PluginMsg& msg, int* answer);         // 254
+    bool MsgSetMapCursor(PluginMsg& msg, int* answer);       // 255
+    bool MsgSetProgress(PluginMsg& msg, int* answer);        // 301
+    bool MsgGetPrintFont(PluginMsg& msg, int* answer);       // 350
+    bool MsgRouteStatistics(PluginMsg& msg, int* answer);    // 400
+    bool MsgGetRepearFuel(PluginMsg& msg, int* answer);      // 420
+    bool MsgRefreshRouteWnds(PluginMsg& msg, int* answer);   // 421
+    bool MsgRepearFuelChanged(PluginMsg& msg, int* answer);  // 423
+    bool MsgCenterDevice(PluginMsg& msg, int* answer);       // 570
+    bool MsgOpenDevProp(PluginMsg& msg, int* answer);        // 705
+    bool MsgSetCurDevice(PluginMsg& msg, int* answer);       // 709, 711
+    bool MsgSetCurUser(PluginMsg& msg, int* answer);         // 800
+    bool MsgServerMessage(PluginMsg& msg, int* answer);      // 890
+    bool MsgRedrawMaps(PluginMsg& msg, int* answer);         // 900
+    bool MsgCenterMaps(PluginMsg& msg, int* answer);         // 901
+    bool MsgFindAdress(PluginMsg& msg, int* answer);         // 904
+    bool MsgPreDrawMap(PluginMsg& msg, int* answer);         // 930
+    bool MsgRegisterWnd(PluginMsg& msg, int* answer);        // 990
+    // The main window's private messages, by their row in the table: *handled is false when
+    // the frame's default handling is to follow.
     LRESULT OnPrivateMessage(UINT message, WPARAM wParam, LPARAM lParam, bool* handled);
+    // The handlers of that table's rows.
+    LRESULT WmClose(WPARAM wParam, LPARAM lParam);
+    LRESULT WmRouteCursor(WPARAM wParam, LPARAM lParam);      // 1631
+    LRESULT WmSetRepearFuel(WPARAM wParam, LPARAM lParam);    // 1632
+    LRESULT WmGetRepearFuel(WPARAM wParam, LPARAM lParam);    // 1633
+    LRESULT WmRedrawAllMaps(WPARAM wParam, LPARAM lParam);    // 1814
+    LRESULT WmRouteStatReady(WPARAM wParam, LPARAM lParam);   // 3524
+    LRESULT WmOpenProperties(WPARAM wParam, LPARAM lParam);   // 3624
+    LRESULT WmDeleteRoutes(WPARAM wParam, LPARAM lParam);     // 4074
+    LRESULT WmSelectMarshrut(WPARAM wParam, LPARAM lParam);   // 4075
+    LRESULT WmCenterMarshrut(WPARAM wParam, LPARAM lParam);   // 4076
+    LRESULT WmShowRouteStat(WPARAM wParam, LPARAM lParam);    // 4077
+    LRESULT WmSaveRoutes(WPARAM wParam, LPARAM lParam);       // 4078
+    LRESULT WmRetired(WPARAM wParam, LPARAM lParam);          // 5524, 5526, 5527
+    LRESULT WmStartReadPoints(WPARAM wParam, LPARAM lParam);  // 5529
+    LRESULT WmInitBase(WPARAM wParam, LPARAM lParam);         // 5530, 8531
+    LRESULT WmMapPreDraw(WPARAM wParam, LPARAM lParam);       // 6524
+    LRESULT WmMapClick(WPARAM wParam, LPARAM lParam);         // 6528
+    LRESULT WmAddMarshrut(WPARAM wParam, LPARAM lParam);      // 8528
+    LRESULT WmReadDopInfo(WPARAM wParam, LPARAM lParam);      // 9024
+    LRESULT WmGetDevice(WPARAM wParam, LPARAM lParam);        // 9025
+    LRESULT WmWriteDopInfo(WPARAM wParam, LPARAM lParam);     // 9026
+    LRESULT WmServerMessage(WPARAM wParam, LPARAM lParam);    // 9124
+    LRESULT WmSaveSettings(WPARAM wParam, LPARAM lParam);     // 9224
+    LRESULT WmUpdateQuit(WPARAM wParam, LPARAM lParam);       // 9225
+    LRESULT WmGetInfoPoint(WPARAM wParam, LPARAM lParam);     // 11025
+    LRESULT WmCenterMapsAt(WPARAM wParam, LPARAM lParam);     // 11026
+    LRESULT WmRunOnMain(WPARAM wParam, LPARAM lParam);        // XM_RUNONMAIN
     void OnEditSensorEvent(PluginMsg& msg);
     void ShowEventsDoNotFit();
     // The device records of the plug-ins (ONDRELDEV_SIZE bytes each, size words set): the block
@@ -210,7 +272,6 @@ private:
     OndrelDev* ReadDeviceRecords(int* count, bool* failed);
     void FreeDeviceRecords(OndrelDev* records);
     void OnProgress(const BYTE* record);
-    void OnRouteStatistics(PluginMsg& msg);
     void OnDeviceProperties(const PluginMsg& msg);
     void OnRegisterWindow(HWND window);
     void OnServerMessage(char* block);

@@ -179,15 +179,7 @@ bool MainFram::LoadRouteFile(const char* path)
         return true;
     }
     route->StartStat();
-    for (unsigned long i = 0; i < m_Windows.GetCount(); ++i) {
-        KWnd* w = m_Windows.GetWnd(i);
-        if (!w || !w->m_hWnd)
-            continue;
-        if (m_Windows.GetKind(i) == CHILD_ANALIZMAR)
-            static_cast<ChildWndAnalizMar*>(w)->SetMarshrut(route, m_Tz);
-        else if (m_Windows.GetKind(i) == CHILD_MAP)
-            static_cast<MapChildWnd*>(w)->AddMarshrut(route);
-    }
+    m_Windows.TellRouteViews([&](RouteView* v) { v->OnRouteAdded(route, m_Tz); });
     return true;
 }
 

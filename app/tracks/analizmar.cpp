@@ -303,3 +303,12 @@ int ChildWndAnalizMar::SetMarshrut(AdvMarshrut* route, TIME_ZONE_INFORMATION zon
         return 0;
     return m_Dlg.SetMarshrut(route, zone, 0);
 }
+
+void ChildWndAnalizMar::OnRouteAdded(AdvMarshrut* route, const TIME_ZONE_INFORMATION& zone)
+{
+    SetMarshrut(route, zone);
+}
+
+void ChildWndAnalizMar::OnRouteSelected(AdvMarshrut* route) { m_Dlg.SelectMarshrut(route); }
+
+void ChildWndAnalizMar::OnRouteDeleted(AdvMarshrut* route) { m_Dlg.DeleteMarshrut(route); }

@@ -331,6 +331,16 @@ void WCGrafDatMar::SetCursorTime(PackedTime time, DWORD index)
     m_Temper.SetCursorTime(time, index);
 }
 
+void WCGrafDatMar::OnRouteDeleted(AdvMarshrut* route) { ClearMarshrut(route); }
+
+void WCGrafDatMar::OnRouteStatRenewed(AdvMarshrut* route) { ClearMarshrut(route); }
+
+void WCGrafDatMar::OnRouteCursorTime(Marshrut* route, PackedTime time, DWORD index)
+{
+    if (GetMarshrut() == route)
+        SetCursorTime(time, index);
+}
+
 void WCGrafDatMar::OnGetShortText(char* buffer, int size)
 {
     if (!m_pRoute) {

@@ -215,6 +215,19 @@ void CWInfoMarsrut::UpdateMarshrut(AdvMarshrut* route, LPARAM value)
     SelectStoianka((const Stoianka*)value, route);
 }
 
+void CWInfoMarsrut::OnRouteDeleted(AdvMarshrut* route) { OnStatReady(route); }
+
+void CWInfoMarsrut::OnRouteActivated(AdvMarshrut* route, LPARAM value) { UpdateMarshrut(route, value); }
+
+void CWInfoMarsrut::OnRouteStatRenewed(AdvMarshrut* route) { OnStatReady(route); }
+
+void CWInfoMarsrut::OnRouteStatReady(AdvMarshrut* route, StatWndSettings* settings,
+                                     const TIME_ZONE_INFORMATION& zone)
+{
+    if (route && GetStat() == route->m_Stat)
+        SetMarshrut(route, settings, zone);
+}
+
 void CWInfoMarsrut::ActivateRow(int i)
 {
     if (!m_hList || !m_pRoute || !m_pStat)

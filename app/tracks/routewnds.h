@@ -10,6 +10,7 @@
 #include "advmarshrut.h"
 #include "kdialog.h"
 #include "routemsgs.h"
+#include "routeview.h"
 #include "stat.h"
 #include "wndchild.h"
 
@@ -105,7 +106,7 @@ private:
     HWND m_hList;
 };
 
-class ChildWndAnalizMar : public WndChild {
+class ChildWndAnalizMar : public WndChild, public RouteView {
 public:
     ChildWndAnalizMar();
     ~ChildWndAnalizMar() override;
@@ -115,13 +116,18 @@ public:
     // A new row for the route (update 0); 0 for a null route.
     int SetMarshrut(AdvMarshrut* route, TIME_ZONE_INFORMATION zone);
 
+    // RouteView: a new route gets its row, a selected one is selected, a deleted one loses it.
+    void OnRouteAdded(AdvMarshrut* route, const TIME_ZONE_INFORMATION& zone) override;
+    void OnRouteSelected(AdvMarshrut* route) override;
+    void OnRouteDeleted(AdvMarshrut* route) override;
+
     DlgListAnalizMar m_Dlg;
 };
 
 // ---------------------------------------------------------------------------------------------
 // Route statistics window.
 
-class CWInfoMarsrut : public WndChild {
+class CWInfoMarsrut : public WndChild, public RouteView {
 public:
     CWInfoMarsrut();
     ~CWInfoMarsrut() override;
@@ -144,6 +150,14 @@ public:
     void UpdateMarshrut(AdvMarshrut* route, LPARAM value);
     // Fills the list again from the shown statistics.
     void Refill();
+
+    // RouteView: a deleted route and statistics being remade are let go (OnStatReady); an
+    // activation selects the stop (UpdateMarshrut); made statistics are shown again when they
+    // are the ones this window shows.
+    void OnRouteDeleted(AdvMarshrut* route) override;
+    void OnRouteActivated(AdvMarshrut* route, LPARAM value) override;
+    void OnRouteStatRenewed(AdvMarshrut* route) override;
+    void OnRouteStatReady(AdvMarshrut* route, StatWndSettings* settings, const TIME_ZONE_INFORMATION& zone) override;
 
     AdvMarshrut* GetMarshrut() const { return m_pRoute; }
     Stat* GetStat() const { return m_pStat; }
@@ -204,7 +218,7 @@ private:
     void SendCursor();
 };
 
-class WCGrafDatMar : public WndChild {
+class WCGrafDatMar : public WndChild, public RouteView {
 public:
     WCGrafDatMar();
     ~WCGrafDatMar() override;
@@ -220,6 +234,12 @@ public:
     void ClearMarshrut(AdvMarshrut* route);
     // Moves the cursor of the three panes (SetCursorTime of each).
     void SetCursorTime(PackedTime time, DWORD index);
+
+    // RouteView: a deleted route and statistics being remade clear the panes; the cursor of the
+    // route this window shows follows the graph cursor.
+    void OnRouteDeleted(AdvMarshrut* route) override;
+    void OnRouteStatRenewed(AdvMarshrut* route) override;
+    void OnRouteCursorTime(Marshrut* route, PackedTime time, DWORD index) override;
 
     AdvMarshrut* GetMarshrut() const { return m_pRoute; }
     // Whether the route's device has a temperature input (the third pane is then in use).

@@ -149,6 +149,34 @@ TEST_F(ChildRegistry, DeleteAndFreeReleaseTheObjects)
     EXPECT_EQ(0, Doc::live);
 }
 
+// A document window that shows routes: it notes the order in which the windows were told.
+class Viewer : public Doc, public RouteView {
+public:
+    explicit Viewer(int k) : Doc(k) {}
+    void OnRouteDeleted(AdvMarshrut*) override { told.push_back(this); }
+    static std::vector<Viewer*> told;
+};
+std::vector<Viewer*> Viewer::told;
+
+TEST_F(ChildRegistry, TellsTheWindowsThatShowRoutesInRegistryOrder)
+{
+    reg.SetFactory(2, [](int kind) -> KWnd* { return new Viewer(kind); }, "Viewer");
+    reg.SetFactory(5, [](int kind) -> KWnd* { return new Viewer(kind); }, "Viewer");
+    Viewer* second = static_cast<Viewer*>(Open(5));
+    Open(1);                  // shows no routes
+    Viewer* first = static_cast<Viewer*>(Open(2));
+    reg.Create(5);            // no window yet
+    Viewer* closed = static_cast<Viewer*>(Open(2));
+    DestroyWindow(closed->m_hWnd);
+    EXPECT_EQ(nullptr, reg.GetRouteView(1));
+    EXPECT_EQ(nullptr, reg.GetRouteView(3));
+    EXPECT_EQ(nullptr, reg.GetRouteView(4));
+    EXPECT_EQ(nullptr, reg.GetRouteView(99));
+    Viewer::told.clear();
+    reg.TellRouteViews([](RouteView* v) { v->OnRouteDeleted(nullptr); });
+    EXPECT_EQ((std::vector<Viewer*>{second, first}), Viewer::told);
+}
+
 TEST(ThreadIniTest, EndsAtOnce)
 {
     ThreadIni t;

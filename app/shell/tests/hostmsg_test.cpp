@@ -3,6 +3,9 @@
 // routes from plug-ins, saving routes and the window layout with real map and plug-in windows.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <commctrl.h>
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -14,6 +17,7 @@
 #include "mainfram.h"
 #include "mapwnds.h"
 #include "pluginwnd.h"
+#include "redraw.h"
 #include "routewnds.h"
 #include "shellhelp.h"
 #include "startup.h"
@@ -362,6 +366,62 @@ TEST(HostMessages, SavedRoutesOfOneDeviceAndDayGetFreeNames)
     SendMessageA(h.frame.m_hWnd, WM_SAVEROUTES, (WPARAM)both, 0);
     delete a;
     delete b;
+}
+
+// The frame tells every window that shows routes, each taking the events as its kind does: the
+// analysis map and the route list show the loaded route, follow its selection and the graph
+// cursor and let it go when it is deleted; the tracking map shows vehicles and hears nothing.
+TEST(HostRouteViews, RouteEventsReachTheWindowsThatShowRoutes)
+{
+    Host h;
+    ASSERT_TRUE(h.Start());
+    ASSERT_TRUE(h.frame.OpenMap(CHILD_MAP, DemoMap().c_str()));
+    ASSERT_TRUE(h.frame.OpenMap(CHILD_MAPCUR, DemoMap().c_str()));
+    StructWnd& reg = h.frame.GetWindows();
+    ChildWndAnalizMar* list = static_cast<ChildWndAnalizMar*>(reg.Create(CHILD_ANALIZMAR));
+    ASSERT_NE(nullptr, list);
+    ASSERT_NE(nullptr, h.frame.AddChildWnd(list, CHILD_ANALIZMAR));
+    WndMap* analysis = nullptr;
+    WndMap* tracking = nullptr;
+    for (unsigned long i = 0; i < reg.GetCount(); ++i) {
+        if (reg.GetKind(i) == CHILD_MAP)
+            analysis = static_cast<MapChildWnd*>(reg.GetWnd(i))->GetWndMap();
+        else if (reg.GetKind(i) == CHILD_MAPCUR)
+            tracking = static_cast<MapChildWnd*>(reg.GetWnd(i))->GetWndMap();
+    }
+    ASSERT_NE(nullptr, analysis);
+    ASSERT_NE(nullptr, tracking);
+
+    std::string file = h.folder / "bus.ond";
+    {
+        AdvMarshrut* made = MakeRoute("Bus:1", 42, 10);
+        ASSERT_TRUE(made->SaveOND(file.c_str()));
+        delete made;
+    }
+    ASSERT_TRUE(h.frame.LoadRouteFile(file.c_str()));
+    ASSERT_EQ(1u, h.frame.GetRoutes().GetCount());
+    AdvMarshrut* route = h.frame.GetRoutes().GetMarshrut(0);
+    ASSERT_NE(nullptr, route);
+    EXPECT_EQ(1, list->m_Dlg.GetRowCount());
+    EXPECT_EQ(route, list->m_Dlg.GetRowMarshrut(0));
+    ASSERT_NE(nullptr, analysis->FindRoute(route));
+    EXPECT_EQ(0, tracking->GetRouteCount());
+
+    SendMessageA(h.frame.m_hWnd, WM_SELECTMARSHRUT, (WPARAM)route, 0);
+    EXPECT_EQ(route, analysis->GetSelectedRoute());
+    EXPECT_EQ(nullptr, tracking->GetSelectedRoute());
+    EXPECT_EQ(0, (int)SendMessageA(list->m_Dlg.GetList(), LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED));
+
+    RouteSelection sel = {0, route, route->GetMTochka(3)->time, 3};
+    SendMessageA(h.frame.m_hWnd, WM_ROUTECURSOR, (WPARAM)&sel, 0);
+    EXPECT_EQ(3, analysis->FindRoute(route)->curIndex);
+
+    AdvMarshrut* gone[1] = {route};
+    SendMessageA(h.frame.m_hWnd, WM_DELETEROUTES, (WPARAM)gone, 1);
+    EXPECT_EQ(0u, h.frame.GetRoutes().GetCount());
+    EXPECT_EQ(0, list->m_Dlg.GetRowCount());
+    EXPECT_EQ(0, analysis->GetRouteCount());
+    EXPECT_EQ(nullptr, analysis->GetSelectedRoute());
 }
 
 TEST(MainFrameLayout, MapAndPluginWindowsComeBackWhereTheyWere)
