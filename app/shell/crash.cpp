@@ -16,7 +16,7 @@
 #include "settings.h"
 #include "startup.h"
 
-volatile LONG g_CrashChoice = CRASH_RESTART;
+volatile LONG g_CrashChoice = IDC_CRASH_RESTART;
 
 namespace {
 
@@ -203,28 +203,28 @@ INT_PTR CALLBACK CrashReportDlgProc(HWND dlg, UINT msg, WPARAM wp, LPARAM)
 {
     switch (msg) {
     case WM_INITDIALOG: {
-        CheckDlgButton(dlg, CRASH_RESTART, BST_CHECKED);
-        CheckDlgButton(dlg, CRASH_CLOSE, BST_UNCHECKED);
-        InterlockedExchange(&g_CrashChoice, CRASH_RESTART);
+        CheckDlgButton(dlg, IDC_CRASH_RESTART, BST_CHECKED);
+        CheckDlgButton(dlg, IDC_CRASH_CLOSE, BST_UNCHECKED);
+        InterlockedExchange(&g_CrashChoice, IDC_CRASH_RESTART);
         char text[512];
         _snprintf(text, sizeof text - 1,
                   "Чтобы помочь разработчикам устранить неполадку, отправьте им отчёт об ошибке (%s).", s_Host);
         text[sizeof text - 1] = 0;
-        SetDlgItemTextA(dlg, 1002, text);
+        SetDlgItemTextA(dlg, IDC_CRASH_REQUEST, text);
         SetForegroundWindow(dlg);
         return TRUE;
     }
     case WM_COMMAND:
         switch (LOWORD(wp)) {
-        case CRASH_RESTART:
-            CheckDlgButton(dlg, CRASH_CLOSE, BST_UNCHECKED);
-            CheckDlgButton(dlg, CRASH_RESTART, BST_CHECKED);
-            InterlockedExchange(&g_CrashChoice, CRASH_RESTART);
+        case IDC_CRASH_RESTART:
+            CheckDlgButton(dlg, IDC_CRASH_CLOSE, BST_UNCHECKED);
+            CheckDlgButton(dlg, IDC_CRASH_RESTART, BST_CHECKED);
+            InterlockedExchange(&g_CrashChoice, IDC_CRASH_RESTART);
             return TRUE;
-        case CRASH_CLOSE:
-            CheckDlgButton(dlg, CRASH_RESTART, BST_UNCHECKED);
-            CheckDlgButton(dlg, CRASH_CLOSE, BST_CHECKED);
-            InterlockedExchange(&g_CrashChoice, CRASH_CLOSE);
+        case IDC_CRASH_CLOSE:
+            CheckDlgButton(dlg, IDC_CRASH_RESTART, BST_UNCHECKED);
+            CheckDlgButton(dlg, IDC_CRASH_CLOSE, BST_CHECKED);
+            InterlockedExchange(&g_CrashChoice, IDC_CRASH_CLOSE);
             return TRUE;
         case IDCANCEL:
             EndDialog(dlg, 2);
@@ -263,10 +263,10 @@ LONG WINAPI CrashFilter(EXCEPTION_POINTERS* ep)
     MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), f, MiniDumpNormal, &mei, nullptr, nullptr);
     CloseHandle(f);
 
-    DialogBoxParamA(g_hInstance ? g_hInstance : GetModuleHandleA(nullptr), MAKEINTRESOURCEA(201), nullptr,
+    DialogBoxParamA(g_hInstance ? g_hInstance : GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_CRASH), nullptr,
                     CrashReportDlgProc, 0);
 
-    if (g_CrashChoice == CRASH_RESTART) {
+    if (g_CrashChoice == IDC_CRASH_RESTART) {
         SHELLEXECUTEINFOA sei;
         memset(&sei, 0, sizeof sei);
         sei.cbSize = sizeof sei;

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "crashdlgres.h"
+
 #define SUPPORT_PORT 17243
 // The support server the program is built with; the settings file may name another
 // (section "Support", keys "host" and "port").
@@ -11,10 +13,7 @@
 #define TOLVA_SUPPORT_HOST "127.0.0.1"
 #endif
 
-#define CRASH_RESTART 1039
-#define CRASH_CLOSE 1040
-
-// The crash dialog's choice (CRASH_RESTART by default).
+// The crash dialog's choice: the id of its checked radio button (IDC_CRASH_RESTART by default).
 extern volatile LONG g_CrashChoice;
 
 // Reads the support server from <folder><string 103>.ini and the program's build number, so

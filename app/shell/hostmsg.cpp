@@ -30,6 +30,11 @@ const int SEARCH_LON = 260;
 const int SEARCH_RESULT = 264;
 const int SEARCH_MODE = 268;
 
+// The address record of message 904: the text, then the place.
+const int FINDADR_TEXT = 256;
+const int FINDADR_LAT = 256;
+const int FINDADR_LON = 260;
+
 // How long the host waits for a route's statistics thread before it reads the series that a
 // data plug-in delivered for it (message 400).
 const DWORD kStatWaitMs = 10000;
@@ -396,14 +401,14 @@ bool MainFram::MsgFindAdress(PluginMsg& msg, int*)
 {
     BYTE* rec = (BYTE*)msg.data;
     float lat, lon;
-    memcpy(&lat, rec + 256, 4);
-    memcpy(&lon, rec + 260, 4);
+    memcpy(&lat, rec + FINDADR_LAT, 4);
+    memcpy(&lon, rec + FINDADR_LON, 4);
     // The text takes the address behind what it holds, within its 256 bytes.
-    char text[256 + 255];
-    lstrcpynA(text, (const char*)rec, 256);
+    char text[FINDADR_TEXT + 255];
+    lstrcpynA(text, (const char*)rec, FINDADR_TEXT);
     SectionLocker lock(m_MapLock);
     if (m_CurMap && FindAddressNear(m_Maps, text, lat, lon))
-        lstrcpynA((char*)rec, text, 256);
+        lstrcpynA((char*)rec, text, FINDADR_TEXT);
     return false;
 }
 
@@ -610,9 +615,9 @@ void MainFram::OnServerMessage(char* block)
 {
     if (m_ServerMsg && IsWindow(m_ServerMsg))
         DestroyWindow(m_ServerMsg);
-    m_ServerMsg = CreateDialogParamA(m_hInst, MAKEINTRESOURCEA(100), m_hWnd, ServerMessageProc, 0);
+    m_ServerMsg = CreateDialogParamA(m_hInst, MAKEINTRESOURCEA(IDD_ABOUT), m_hWnd, ServerMessageProc, 0);
     if (m_ServerMsg) {
-        SetDlgItemTextA(m_ServerMsg, 1092, block ? block : "");
+        SetDlgItemTextA(m_ServerMsg, IDC_ABOUT_TEXT, block ? block : "");
         SetWindowTextA(m_ServerMsg, "Сообщение сервера");
     }
     if (block)

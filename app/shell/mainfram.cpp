@@ -40,7 +40,7 @@ KWnd* MakePluginHost(int) { return new (std::nothrow) WCPlugin(); }
 const char kAdminMenu[] = "Администрирование";
 const char kHelpMenu[] = "Помощь";
 
-// The About box (template 100).
+// The About box (template IDD_ABOUT).
 class DlgAbout : public KDialog {
 public:
     void OnInit() override
@@ -59,7 +59,7 @@ public:
                   "Вопросы и замечания направляйте в службу поддержки.",
                   name, build);
         text[sizeof text - 1] = 0;
-        SetDlgItemTextA(m_hWnd, 1092, text);
+        SetDlgItemTextA(m_hWnd, IDC_ABOUT_TEXT, text);
         char title[96];
         _snprintf(title, sizeof title - 1, "О программе %s", name);
         title[sizeof title - 1] = 0;
@@ -73,7 +73,7 @@ public:
 
 void DlgMsgNoConnect::OnOk()
 {
-    if (m_Settings && m_hWnd && IsDlgButtonChecked(m_hWnd, 1027) == BST_CHECKED) {
+    if (m_Settings && m_hWnd && IsDlgButtonChecked(m_hWnd, IDC_NOCONNECT_DONTSHOW) == BST_CHECKED) {
         m_Settings->m_Set.server.msgnoconnect = 0;
         SendMessageA(GetParent(m_hWnd), XM_SAVESETTINGS, 0, 0);
     }
@@ -241,7 +241,7 @@ int MainFram::OnCreate(CREATESTRUCTA* cs)
         SIZE size = {164, 22};
         m_ReBar.AddDlgBar(m_ToolBar.m_hWnd, size, 0);
     }
-    if (bar && m_Search.CreateDlg(m_hInst, bar, 161) && m_Search.m_hWnd) {
+    if (bar && m_Search.CreateDlg(m_hInst, bar, IDD_SEARCHMAR) && m_Search.m_hWnd) {
         RECT r;
         GetWindowRect(m_Search.m_hWnd, &r);
         SIZE size = {r.right - r.left + 5, r.bottom - r.top};
@@ -590,7 +590,7 @@ void MainFram::OnNoConnection()
     if (!m_Settings.m_Set.server.msgnoconnect || (m_NoConnect.m_hWnd && IsWindow(m_NoConnect.m_hWnd)))
         return;
     m_NoConnect.m_Settings = &m_Settings;
-    m_NoConnect.CreateDlg(m_hInst, m_hWnd, 200);
+    m_NoConnect.CreateDlg(m_hInst, m_hWnd, IDD_NOCONNECT);
     char title[400], lost[64];
     if (LoadStringA(m_hInst, 385, lost, sizeof lost) <= 0)
         lstrcpyA(lost, "сервер не отвечает");
@@ -601,12 +601,12 @@ void MainFram::OnNoConnection()
     HWND dlg = m_NoConnect.m_hWnd;
     if (!dlg)
         return;
-    SetDlgItemTextA(dlg, 2000, "Потеря связи с сервером!");
+    SetDlgItemTextA(dlg, IDC_NOCONNECT_TEXT, "Потеря связи с сервером!");
     char icon[MAX_PATH];
     if (lstrlenA(m_ProgDir) + 40 < MAX_PATH) {
         wsprintfA(icon, "%ssys\\Plugins\\imgs\\msgnonet.ico", m_ProgDir);
         HICON ic = (HICON)LoadImageA(nullptr, icon, IMAGE_ICON, 32, 32, LR_LOADFROMFILE);
-        HWND pic = GetDlgItem(dlg, 2);
+        HWND pic = GetDlgItem(dlg, IDC_NOCONNECT_ICON);
         if (ic && pic) {
             if (m_NoConnect.m_Icon)
                 DestroyIcon(m_NoConnect.m_Icon);
@@ -671,7 +671,7 @@ void MainFram::DefaultDocks()
 void MainFram::ShowAbout()
 {
     DlgAbout about;
-    about.DoModal(m_hInst, m_hWnd, 100);
+    about.DoModal(m_hInst, m_hWnd, IDD_ABOUT);
 }
 
 void MainFram::OnCommand(unsigned short, unsigned short id, HWND)

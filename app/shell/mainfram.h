@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include "KThread.h"
+#include "aboutdlgres.h"
 #include "advmarshrut.h"
 #include "childreg.h"
 #include "kdialog.h"
@@ -21,6 +22,7 @@
 #include "layout.h"
 #include "mainmenu.h"
 #include "multimegamap.h"
+#include "noconnectdlgres.h"
 #include "wndmap.h"
 #include "plugins.h"
 #include "routemsgs.h"
@@ -61,7 +63,7 @@ enum MainTimer {
     TIMER_NOCONNECT = 233,  // armed by the online tracking plug-in
 };
 
-// The no-connection window (modeless dialog 200).
+// The no-connection window (modeless dialog IDD_NOCONNECT).
 class DlgMsgNoConnect : public KDialog {
 public:
     DlgMsgNoConnect() : m_Settings(nullptr) {}

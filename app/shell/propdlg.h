@@ -27,19 +27,13 @@
 #include "ksplitter.h"
 #include "kwnd.h"
 #include "plugin.h"
-
-#define IDD_PROPERTIES 167  // the dialog's template: OK (1) and "Отмена" (2) at the bottom right
+#include "propdlgres.h"
 
 // Sent up the parent chain by the tree splitter after a page was shown: wParam = its
 // PropertyPage, lParam 0. The settings dialog sizes the page to the page panel and answers 1.
 #define XM_FITPAGE 3724
 // Sent to a page window when its item becomes selected: wParam = the item's data, lParam 0.
 #define XM_PAGESHOW 3725
-
-// Window ids inside the tree splitter.
-#define IDC_PROP_TREEPANEL 10  // the panel holding the tree; also the tree's own id
-#define IDC_PROP_TREE 10
-#define IDC_PROP_PAGEPANEL 11  // the panel holding the shown page
 
 #define PROPPAGE_TEXTLEN 50    // group and title fields, NUL included (49 characters kept)
 

@@ -22,13 +22,7 @@
 #include "packedtime.h"
 #include "plugin.h"
 #include "progbar.h"
-
-// The bar's dialog template and its controls.
-#define IDD_SEARCHMAR 161
-#define IDC_SEARCHMAR_DEVICES 1009   // the object list
-#define IDC_SEARCHMAR_START 1110     // start picker
-#define IDC_SEARCHMAR_END 1111       // end picker
-#define IDC_SEARCHMAR_PROGRESS 1003  // the progress bar made at start-up
+#include "searchbarres.h"
 
 // Commands of the bar.
 #define CMD_SEARCHMAR_REQUEST 214  // the toolbar button "Запрос маршрута с сервера"

@@ -178,7 +178,7 @@ int RunStartPasswordGate(HINSTANCE instance)
         return 1;
     }
     DlgInputPass dlg;
-    int answer = dlg.DoModal(instance, nullptr, 183);
+    int answer = dlg.DoModal(instance, nullptr, IDD_PASSWORD);
     if (answer != 1) {
         SecureZeroMemory(dlg.m_Text, sizeof dlg.m_Text);
         return 1;
@@ -209,17 +209,17 @@ void DlgInputPass::OnInit()
 {
     if (m_Caption[0]) {
         SetWindowTextA(m_hWnd, m_Caption);
-        SetDlgItemTextA(m_hWnd, 1000, m_Caption);
+        SetDlgItemTextA(m_hWnd, IDC_PASSWORD_LABEL, m_Caption);
     }
     KDialog::OnInit();
-    SendDlgItemMessageA(m_hWnd, 1001, EM_LIMITTEXT, 255, 0);
+    SendDlgItemMessageA(m_hWnd, IDC_PASSWORD_TEXT, EM_LIMITTEXT, 255, 0);
     SetForegroundWindow(m_hWnd);
-    SetFocus(GetDlgItem(m_hWnd, 1001));
+    SetFocus(GetDlgItem(m_hWnd, IDC_PASSWORD_TEXT));
 }
 
 void DlgInputPass::OnOk()
 {
-    GetDlgItemTextA(m_hWnd, 1001, m_Text, 256);
+    GetDlgItemTextA(m_hWnd, IDC_PASSWORD_TEXT, m_Text, 256);
     m_Text[255] = 0;
     KDialog::OnOk();
 }

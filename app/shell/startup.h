@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "kdialog.h"
+#include "passworddlgres.h"
 
 class MainFram;
 
@@ -62,7 +63,7 @@ StartPassCheck CheckStartPassword(const unsigned char* value, DWORD length, cons
 // 1 = cancelled, wrong or unreadable (the caller returns it).
 int RunStartPasswordGate(HINSTANCE instance);
 
-// The password dialog (dialog 183).
+// The password dialog (template IDD_PASSWORD).
 class DlgInputPass : public KDialog {
 public:
     DlgInputPass();

@@ -2,6 +2,7 @@
 // order. Used by KListView::Properties only; not exported.
 #pragma once
 
+#include "kcolumndlgres.h"
 #include "kdialog.h"
 #include "klistview.h"
 

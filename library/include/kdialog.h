@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include "KMultiStruct.h"
+#include "kdialogres.h"
 #include "kwnd.h"
 #include "zorb_api.h"
 
@@ -25,8 +26,6 @@ struct KDlgWrapper {
     void* pWnd;
     unsigned char kind;
 };
-
-#define KDLG_FONTMENU 109  // the font item of the popup menu and the library string of its text
 
 class ZORB_API KDialog {
 public:

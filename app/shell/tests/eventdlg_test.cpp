@@ -153,8 +153,9 @@ public:
     }
 };
 
-// The dialog made from template 180 of the test program (which carries the program's resources),
-// hidden, on the test's thread; driven by sending it what its controls would send.
+// The dialog made from template IDD_EVENTSENSOR of the test program (which carries the
+// program's resources), hidden, on the test's thread; driven by sending it what its controls
+// would send.
 struct Open {
     TestDlg dlg;
     HWND h = nullptr;
@@ -964,7 +965,7 @@ TEST(EventDialog, TheColourDialogStartsFromTheButtonsColour)
 TEST(EventDialog, TheSoundFileIsChosenInTheSoundsFolderAndPlayedWhileTheUserListens)
 {
     const struct {
-        const char* name;      // in 1001 before "..."
+        const char* name;      // in IDC_EV_SOUNDNAME before "..."
         const char* proposed;  // the file offered, below the sounds folder
     } cases[] = {{"колокол", "колокол.wav"}, {"сирена.wav", "сирена.wav"}, {"", ""}};
     for (const auto& c : cases) {

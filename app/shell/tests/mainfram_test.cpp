@@ -220,10 +220,10 @@ TEST(MainFrame, CommandsAndTimersReachThePlugins)
     EXPECT_STREQ("Tolvaran - 127.0.0.1 [operator] - сервер не отвечает", title);
     ASSERT_NE(nullptr, box);
     char msg[128];
-    GetDlgItemTextA(box, 2000, msg, sizeof msg);
+    GetDlgItemTextA(box, IDC_NOCONNECT_TEXT, msg, sizeof msg);
     EXPECT_STREQ("Потеря связи с сервером!", msg);
     // Its check box switches it off for good.
-    CheckDlgButton(box, 1027, BST_CHECKED);
+    CheckDlgButton(box, IDC_NOCONNECT_DONTSHOW, BST_CHECKED);
     SendMessageA(box, WM_COMMAND, IDOK, 0);
     EXPECT_FALSE(IsWindow(box));
     EXPECT_EQ(0, s.frame.Settings().m_Set.server.msgnoconnect);

@@ -287,7 +287,7 @@ TEST(StartUpProcess, PasswordGate)
         if (!WaitFor([&] { return (dlg = WindowOf(p, "", "Введите пароль")) != nullptr; }, 20000))
             return false;
         if (text)
-            SetDlgItemTextA(dlg, 1001, text);
+            SetDlgItemTextA(dlg, IDC_PASSWORD_TEXT, text);
         PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
         return true;
     };
