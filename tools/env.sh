@@ -57,6 +57,7 @@ tolva_choose_run() {
   if tolva_runs_32bit; then
     run_arch=i686; wine_cmd=/usr/lib/wine/wine; export WINEARCH=win32
   else
+    echo "build: no 32-bit Windows process starts here; the x64 build is the one tested and run"
     run_arch=x64; wine_cmd=/usr/lib/wine/wine64; export WINEARCH=win64
   fi
   run_build=$build/$run_arch
