@@ -1,9 +1,11 @@
 # Sourced by the build, test and run scripts: the build folders, Wine and the display.
 #
-# The program is a 32-bit Windows program and is always built as one ($build/i686).
-# Where the kernel cannot run 32-bit code at all (no IA-32 emulation), Wine cannot start a
-# 32-bit process, so the same sources are also built for 64-bit Windows ($build/x64) and the
-# tests and the run command use that build under wine64.
+# The program is a 32-bit Windows program and is always built as one ($build/i686), and where a
+# 32-bit process runs that build is the one tested and run. Where the kernel cannot run 32-bit
+# code at all (no IA-32 emulation), Wine cannot start a 32-bit process, so the same sources are
+# also built for 64-bit Windows ($build/x64) and the tests and the run command use that build
+# under wine64. Which of the two it is can only be known once the set-up has installed Wine:
+# tolva_build_all decides it (tolva_choose_run) after running the set-up.
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TOLVA_BUILD:-$top/build}
 case "$build" in /*) ;; *) build=$top/$build ;; esac
@@ -11,38 +13,87 @@ export WINEDEBUG=-all
 # Wine takes its code page from the locale: the program runs in ru_RU (code page 1251); the
 # build itself keeps the caller's locale.
 ru_env=(env LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8)
+# The symbol font of the windows' caption buttons. Debian's fonts-wine installs it where a fresh
+# prefix does not look, so every prefix gets its own copy in windows/Fonts.
+marlett_ttf=/usr/share/wine/fonts/marlett.ttf
 
-if /usr/lib/wine/wine --version >/dev/null 2>&1; then
-  run_arch=i686; wine_cmd=/usr/lib/wine/wine; export WINEARCH=win32
-else
-  run_arch=x64; wine_cmd=/usr/lib/wine/wine64; export WINEARCH=win64
-fi
-run_build=$build/$run_arch
-export WINEPREFIX=$run_build/wineprefix
+# Set by tolva_choose_run.
+run_arch=; wine_cmd=; run_build=
+
+# tolva_wine_prefix [prefix loader arch]: makes the prefix (by default the one of the tested
+# build) when it is not there yet and puts the symbol font into it.
+tolva_wine_prefix() {
+  local prefix=${1:-$WINEPREFIX} loader=${2:-$wine_cmd} arch=${3:-$WINEARCH}
+  if [ ! -f "$prefix/system.reg" ]; then
+    mkdir -p "$prefix"
+    WINEPREFIX=$prefix WINEARCH=$arch WINEDLLOVERRIDES="mscoree,mshtml=" "${ru_env[@]}" "$loader" wineboot -i \
+      >/dev/null 2>&1 </dev/null || true
+    WINEPREFIX=$prefix wineserver -w 2>/dev/null || true
+  fi
+  [ -f "$prefix/system.reg" ] || return 1
+  local fonts=$prefix/drive_c/windows/Fonts
+  if [ -f "$marlett_ttf" ] && ! cmp -s "$marlett_ttf" "$fonts/marlett.ttf"; then
+    mkdir -p "$fonts" && cp "$marlett_ttf" "$fonts/marlett.ttf"
+  fi
+}
+
+# True when a 32-bit Windows process runs here: the command interpreter of a 32-bit prefix,
+# itself a 32-bit program, must start and answer. Asking Wine for its version is no proof:
+# the loader answers that without starting any Windows code.
+tolva_runs_32bit() {
+  local prefix=$build/i686/wineprefix loader=/usr/lib/wine/wine out
+  [ -x "$loader" ] || return 1
+  if ! tolva_wine_prefix "$prefix" "$loader" win32; then
+    # a prefix that could not be made is only a leftover of this attempt
+    [ -f "$prefix/system.reg" ] || rm -rf "$prefix"
+    return 1
+  fi
+  out=$(WINEPREFIX=$prefix WINEARCH=win32 "${ru_env[@]}" "$loader" cmd /c echo tolva32 2>/dev/null </dev/null) || return 1
+  [[ $out == tolva32* ]]
+}
+
+# Chooses the build the tests and the run command use; the set-up must have run first.
+tolva_choose_run() {
+  if tolva_runs_32bit; then
+    run_arch=i686; wine_cmd=/usr/lib/wine/wine; export WINEARCH=win32
+  else
+    echo "build: no 32-bit Windows process starts here; the x64 build is the one tested and run"
+    run_arch=x64; wine_cmd=/usr/lib/wine/wine64; export WINEARCH=win64
+  fi
+  run_build=$build/$run_arch
+  export WINEPREFIX=$run_build/wineprefix
+}
+
+# tolva_on_off value: a CMake truth value as ON or OFF.
+tolva_on_off() {
+  case "${1^^}" in ON|1|TRUE|YES|Y) echo ON ;; *) echo OFF ;; esac
+}
 
 tolva_configure() { # dir toolchain tests(ON/OFF)
-  if [ ! -f "$1/build.ninja" ]; then
+  # A build folder made with the other test setting is configured again: a folder built
+  # without tests would otherwise be tested as one with none.
+  local want have=
+  want=$(tolva_on_off "$3")
+  if [ -f "$1/CMakeCache.txt" ]; then
+    have=$(sed -n 's/^TOLVA_TESTS:[A-Z]*=//p' "$1/CMakeCache.txt")
+    have=$(tolva_on_off "$have")
+  fi
+  if [ ! -f "$1/build.ninja" ] || [ "$have" != "$want" ]; then
+    echo "configure: $1 (tests $want)"
     cmake -S "$top" -B "$1" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$top/cmake/$2.cmake" \
-          -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVA_TESTS="$3" >/dev/null
+          -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVA_TESTS="$want" >/dev/null
   fi
   cmake --build "$1" -- -j"$(nproc)"
 }
 
 tolva_build_all() {
   bash "$top/tools/setup.sh"
+  tolva_choose_run
   if [ "$run_arch" = i686 ]; then
     tolva_configure "$build/i686" mingw32 ON
   else
     tolva_configure "$build/i686" mingw32 OFF
     tolva_configure "$build/x64" mingw64 ON
-  fi
-}
-
-tolva_wine_prefix() {
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    mkdir -p "$WINEPREFIX"
-    WINEDLLOVERRIDES="mscoree,mshtml=" "${ru_env[@]}" "$wine_cmd" wineboot -i >/dev/null 2>&1 || true
-    wineserver -w
   fi
 }
 

@@ -4,7 +4,10 @@
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 tolva_build_all
-tolva_wine_prefix
+if ! tolva_wine_prefix; then
+  echo "run: could not make the Wine prefix $WINEPREFIX" >&2
+  exit 1
+fi
 prog=$run_build/prog
 if [ ! -f "$prog/Tolvaran.exe" ]; then
   echo "Built the program folder $build/i686/prog (the main program is not there yet):"

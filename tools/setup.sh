@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs everything the build and the tests need on a fresh Debian 12 machine,
-# cross-builds libpng and FreeType into a cache and makes the private Wine prefix.
+# cross-builds libpng and FreeType into a cache (the Wine prefixes and their fonts come from env.sh).
 # A second run skips whatever is already done.
 set -euo pipefail
 
@@ -8,7 +8,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cache=${TOLVARAN_CACHE:-/var/cache/tolvaran}
 export DEBIAN_FRONTEND=noninteractive
 
-need_pkgs=(mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 xvfb xauth locales
+need_pkgs=(mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 fonts-wine xvfb xauth locales
            cmake ninja-build googletest libz-mingw-w64-dev imagemagick
            fonts-dejavu-core fonts-liberation fonts-liberation2 fonts-paratype
            dpkg-dev xz-utils)

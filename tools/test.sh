@@ -4,11 +4,15 @@
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 tolva_build_all
-tolva_wine_prefix
+if ! tolva_wine_prefix; then
+  echo "tests: could not make the Wine prefix $WINEPREFIX" >&2
+  exit 1
+fi
 tolva_display
 trap tolva_cleanup EXIT
 wineserver -p >/dev/null 2>&1 || true  # one may already be running for this prefix
 "${ru_env[@]}" "$wine_cmd" "$run_build/testbin/tolva_warmup.exe" >/dev/null 2>&1 </dev/null || true
 cd "$run_build"
 echo "tests: the $run_arch build under $wine_cmd"
-ctest --output-on-failure -j"${TOLVA_JOBS:-$(nproc)}" "$@"
+# A build without tests (or a selection that matches none) is a failed run, not an empty success.
+ctest --output-on-failure --no-tests=error -j"${TOLVA_JOBS:-$(nproc)}" "$@"

@@ -54,7 +54,6 @@ const struct {
 
 const char kSkin[] = "tlbarbk.bmp";
 const char kPicture[] = "srchmar.bmp";
-const char kDateFormat[] = "dd-MMM-yy HH:mm";
 const int kItemTextMax = 24;  // "<name>_<number>" is cut to this many characters
 
 const char* LoadText(HINSTANCE module, UINT id, char* out, int size)
@@ -85,10 +84,42 @@ bool IsValidSpan(const DateOffset& d)
            d.seconds >= 0 && d.seconds <= 59;
 }
 
+// The pickers show "dd-MMM-yy HH:mm" with the month's short name written into the format as
+// quoted text. Wine's picker draws its own short-month field as the full month name followed by
+// a stray ".3s", cut to the width of the short names ("16-кабрь.-26" for December); quoted text
+// is drawn as it is. So the format follows the picker's date and is set again at every change.
+void ShowPickerFormat(HWND picker)
+{
+    if (!picker)
+        return;
+    SYSTEMTIME st;
+    if (SendMessageA(picker, DTM_GETSYSTEMTIME, 0, (LPARAM)&st) != GDT_VALID)
+        GetLocalTime(&st);
+    char month[32];
+    int n = GetDateFormatA(LOCALE_USER_DEFAULT, 0, &st, "MMM", month, sizeof month);
+    char format[64];
+    if (n > 1) {
+        // A quote would end the quoted text; the locale's closing abbreviation point reads as a
+        // broken field between the dashes ("16-дек.-26").
+        int k = 0;
+        for (int i = 0; month[i]; ++i)
+            if (month[i] != '\'')
+                month[k++] = month[i];
+        if (k > 1 && month[k - 1] == '.')
+            --k;
+        month[k] = 0;
+        snprintf(format, sizeof format, "dd-'%s'-yy HH:mm", month);
+    } else {
+        lstrcpynA(format, "dd-MM-yy HH:mm", sizeof format);
+    }
+    SendMessageA(picker, DTM_SETFORMATA, 0, (LPARAM)format);
+}
+
 void SetPicker(HWND picker, const SYSTEMTIME& st)
 {
     SYSTEMTIME copy = st;
     SendMessageA(picker, DTM_SETSYSTEMTIME, GDT_VALID, (LPARAM)&copy);
+    ShowPickerFormat(picker);
 }
 
 SYSTEMTIME AtEight(SYSTEMTIME st)
@@ -385,8 +416,8 @@ void ToolDlgSearchMar::OnInit()
 
     m_StartTime.Attach(GetDlgItem(m_hWnd, IDC_SEARCHMAR_START));
     m_EndTime.Attach(GetDlgItem(m_hWnd, IDC_SEARCHMAR_END));
-    SendMessageA(m_StartTime.m_hWnd, DTM_SETFORMATA, 0, (LPARAM)kDateFormat);
-    SendMessageA(m_EndTime.m_hWnd, DTM_SETFORMATA, 0, (LPARAM)kDateFormat);
+    ShowPickerFormat(m_StartTime.m_hWnd);
+    ShowPickerFormat(m_EndTime.m_hWnd);
     m_Devices.Attach(GetDlgItem(m_hWnd, IDC_SEARCHMAR_DEVICES));
     m_hStatus = nullptr;
     EnumChildWindows(m_hWnd, FindStatic, (LPARAM)&m_hStatus);
@@ -615,6 +646,8 @@ LRESULT ToolDlgSearchMar::OnNotify(int, NMHDR* header)
         return 0;
     if (header->code == DTN_DATETIMECHANGE) {
         NMDATETIMECHANGE* change = (NMDATETIMECHANGE*)header;
+        if (header->hwndFrom && (header->hwndFrom == m_StartTime.m_hWnd || header->hwndFrom == m_EndTime.m_hWnd))
+            ShowPickerFormat(header->hwndFrom);
         if (header->hwndFrom == m_StartTime.m_hWnd && m_StartTime.m_hWnd) {
             SYSTEMTIME start;
             bool valid = change->dwFlags == GDT_VALID;

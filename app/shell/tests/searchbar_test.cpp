@@ -462,6 +462,45 @@ TEST_F(SearchBarTest, StoredSettingsAreUsedAndBrokenOnesGiveTheDefaults)
     }
 }
 
+// What a picker shows: its whole text, field by field, as it draws it.
+std::string PickerText(HWND picker)
+{
+    char t[80] = "";
+    GetWindowTextA(picker, t, sizeof t);
+    return t;
+}
+
+TEST_F(SearchBarTest, ThePickersShowTheMonthsShortNameAsTheFormatAsks)
+{
+    // Opened on a stored December start: the start is set by the bar itself.
+    const SYSTEMTIME december = MakeTime(2026, 12, 16, 8, 5);
+    WriteStruct("STARTTIME", &december, sizeof december);
+    Open();
+    EXPECT_EQ("16-дек-26 08:05", PickerText(Start()));
+
+    // Chosen by the user; the end follows the start by the stored day and shows its own month.
+    struct Case {
+        int month;
+        const char* start;
+        const char* end;
+    } cases[] = {
+        {12, "16-дек-26 08:05", "17-дек-26 08:05"}, {1, "16-янв-26 08:05", "17-янв-26 08:05"},
+        {2, "16-февр-26 08:05", "17-февр-26 08:05"}, {5, "16-май-26 08:05", "17-май-26 08:05"},
+        {9, "16-сент-26 08:05", "17-сент-26 08:05"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        UserSets(Start(), MakeTime(2026, c.month, 16, 8, 5));
+        EXPECT_EQ(c.start, PickerText(Start()));
+        EXPECT_EQ(c.end, PickerText(End()));
+    }
+    // The end chosen by the user in another month and year.
+    UserSets(Start(), december);
+    UserSets(End(), MakeTime(2027, 1, 3, 9, 0));
+    EXPECT_EQ("03-янв-27 09:00", PickerText(End()));
+    EXPECT_EQ("16-дек-26 08:05", PickerText(Start()));
+}
+
 TEST_F(SearchBarTest, TheButtonShowsItsPictureFromThePluginImages)
 {
     CreateDirectoryA((folder_ / "sys\\Plugins\\imgs").c_str(), nullptr);
