@@ -1,6 +1,8 @@
 // The contract between the main program (the host) and every plug-in library, and between the
 // plug-ins themselves: the message record, the message ids, the named entry points a plug-in may
-// export, the host's exported callbacks, and the records that cross module boundaries.
+// export, the host's exported callbacks, and the records that messages and entry points carry.
+// Beside it: records.h (the data records that modules hand each other: track point, device
+// state, stops) and peers.h (the function types of exports one plug-in calls in another).
 //
 // Rules every module keeps:
 // - A PluginMsg travels by value. The sender zero-fills it, then sets the words it uses.

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "geodist.h"
 #include "mapalloc.h"
 #include "matfunl.h"
+#include "rasterline.h"
 
 int g_MapFailAllocation = 0;
 

@@ -5,24 +5,7 @@
 #include <windows.h>
 
 #include "packedtime.h"
-
-// One recorded track point.
-struct _MTochka {
-    PackedTime time;      // UTC; never 0 in a stored point
-    WORD speed;           // km/h
-    float lat;            // degrees, south negative; 0 = no position
-    float lon;            // degrees, west negative; 0 = no position
-    BYTE fix;             // 1 valid fix, 3 none, 2 header record of a track file, 0 none of these
-    BYTE code;            // last point-code record of a track file
-    DWORD ext1, ext2;     // extension words of a track file
-    DWORD spare1, spare2;
-    DWORD status1;        // digital inputs and the low parts of analog values
-    DWORD status2;        // analog values
-    DWORD aux;            // 24-bit auxiliary value of a track file
-    DWORD counter;        // 24-bit counter value of a track file
-};
-
-static_assert(sizeof(_MTochka) == 52, "one track point, laid out alike in every module");
+#include "records.h"  // the track point _MTochka
 
 const DWORD MEGAMARSHRUT_POINTS = 1000;
 

@@ -4,9 +4,10 @@
 
 #include <windows.h>
 
-// Bits 0-5 second, 6-11 minute, 12-16 hour, 17-21 day, 22-25 month, 26-28 the year's lowest
-// three bits; bits 29-31 belong to the track file, not to the time. 0 means "no time".
-typedef unsigned int PackedTime;
+#include "records.h"
+
+// PackedTime itself is a contract type (records.h): bits 0-5 second, 6-11 minute, 12-16 hour,
+// 17-21 day, 22-25 month, 26-28 the year's lowest three bits; bits 29-31 belong to the track file.
 
 const PackedTime PACKEDTIME_MASK = 0x1FFFFFFF;
 

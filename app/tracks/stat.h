@@ -10,49 +10,12 @@
 #include "marshrut.h"
 #include "packedtime.h"
 #include "plugin.h"
+#include "records.h"
 
 const int STAT_SERIES = DATCH_KINDS;  // 13
 
-// A duration in the layout of a SYSTEMTIME (the day of week is not used).
-typedef SYSTEMTIME StatDuration;
-
-// One stop. The stop array is copied whole into the spreadsheet export job, so the layout is
-// fixed (1,268 bytes, no pointers: the same in every build).
-struct Stoianka {
-    WORD a, b;               // 0: reserved values (0 as found; halved into a merged stop)
-    PackedTime start;        // 4: time of the stop's first point
-    PackedTime end;          // 8: time of its last point
-    DWORD startIndex;        // 12
-    DWORD endIndex;          // 16
-    char place[200];         // 20: address of the place (start and end records: their caption)
-    float kmFromStart;       // 220: km from the route start to the stop's first point
-    float kmToEnd;           // 224: km from there to the route end
-    DWORD ignitionSeconds;   // 228: seconds with the ignition on during the stop
-    float lat;               // 232
-    float lon;               // 236
-    BYTE origin;             // 240: 255 found by the stop finder, 0 the record of a route
-                             //      without coordinates
-    BYTE reserved241[3];
-    StatDuration inputOn[8]; // 244: on-time of the digital series 2 to 9 during the stop
-    BYTE reserved372[192];
-    DWORD inputCount[8];     // 564: number of on-periods of the digital series 2 to 9
-    BYTE reserved596[152];
-    float fills;             // 748: filled at the stop (spreadsheet export)
-    float drains;            // 752: drained at the stop (spreadsheet export)
-    char fuelText[256];      // 756: fill and drain amounts at the stop, ";"-separated
-    char basePoint[256];     // 1012: name of the base point whose zone holds the stop
-};
-
-static_assert(sizeof(Stoianka) == 1268, "one stop, as the spreadsheet export reads it");
-static_assert(offsetof(Stoianka, kmFromStart) == 220, "stop distance");
-static_assert(offsetof(Stoianka, origin) == 240, "stop origin");
-static_assert(offsetof(Stoianka, inputOn) == 244, "stop input times");
-static_assert(offsetof(Stoianka, inputCount) == 564, "stop input counts");
-static_assert(offsetof(Stoianka, fills) == 748, "stop fuel figures");
-static_assert(offsetof(Stoianka, basePoint) == 1012, "stop base point");
-
-const int STOIANKA_INPUTS_FROM = 244;  // bytes 244 to 747 are the stop's input figures
-const int STOIANKA_INPUTS_END = 748;
+// The stop record Stoianka, its duration type StatDuration and the whole-route input block
+// RouteInputs cross into the spreadsheet export: they are contract records (records.h).
 
 // A span as six signed values, largest unit first.
 struct StatSpan {
@@ -70,17 +33,6 @@ struct SeriesSums {
     float per100;        // consumption per 100 km; 0 for a route of 3 km or less
     float first, last;   // whole parts of the first and the last value
 };
-
-// The whole-route input figures (504 bytes, copied unchanged into the spreadsheet export job).
-struct RouteInputs {
-    StatDuration onTime[8];  // 0: on-time of the digital series 2 to 9
-    BYTE reserved128[272];
-    float km[8];             // 400: km driven while series 2 to 9 was on
-    BYTE reserved432[72];
-};
-
-static_assert(sizeof(RouteInputs) == 504, "whole-route input block");
-static_assert(offsetof(RouteInputs, km) == 400, "input distances");
 
 // One sensor series: one entry per point in each array (WndGrafDatchDraw::count of them, with
 // spare room behind). Marks: 0 none, 1 rise, 2 fall. An array that could not be allocated is

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "ReserveMemory.h"
+#include "peers.h"
 
 namespace {
 

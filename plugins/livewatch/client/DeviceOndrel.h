@@ -8,7 +8,7 @@
 
 #include "KMultiStruct.h"
 #include "KThread.h"
-#include "LastTo.h"
+#include "records.h"
 
 class DeviceOndrel : public KMultiStruct {
 public:

@@ -5,7 +5,9 @@
 
 #include <string.h>
 
-#include "LastTo.h"
+#include <type_traits>
+
+#include "peers.h"
 #include "plugin.h"
 #include "alertnow_double.h"
 
@@ -61,6 +63,9 @@ extern "C" __declspec(dllexport) int __cdecl PSetCurEvent(UINT32 time, const cha
     LeaveCriticalSection(&g_lock);
     return answer;
 }
+
+// The stand-in must be called exactly as the online client calls the events plug-in.
+static_assert(std::is_same<decltype(&PSetCurEvent), PFN_PSetCurEvent>::value, "the events plug-in's export");
 
 extern "C" __declspec(dllexport) int __cdecl PluginProc(PluginMsg msg, void*)
 {

@@ -1,7 +1,7 @@
 // What the events plug-in stand-in records, shared by the stand-in and the tests.
 #pragma once
 
-#include "LastTo.h"
+#include "records.h"
 
 struct DoubleEvent {
     UINT32 time;

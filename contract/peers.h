@@ -1,0 +1,28 @@
+// The function types of the exports that one plug-in calls in another, bound by name with
+// GetProcAddress in the other plug-in's library (loaded by full path from the program folder).
+// The caller finds the library by its file name; a missing library or export is never an error,
+// the call is then left out. The rules of plugin.h hold: C calling convention, plain names,
+// nothing thrown across the call, and pointers valid only while the call runs.
+#pragma once
+
+#include "plugin.h"
+#include "records.h"
+
+// Events plug-in (alertnow.dll), export "PSetCurEvent": one current event of a device. record is
+// a copy of the device's state without its chain (null when the device is not in the online
+// table), ext the event's extension (zero but for the second value when the server sent none).
+// Answer: non-zero when the event was taken (the device's event flag is then set).
+typedef int (TOLVA_CALL *PFN_PSetCurEvent)(UINT32 time, const char* name, int number, const char* text1,
+                                           int value1, BYTE show, const char* text2, LastTo* record,
+                                           int value2, BYTE kind, CurEventExt* ext);
+
+// Device-state library (ondrel.dll), export "PSetCurEvent": the same event without the kind and
+// the extension, for the older export of that library.
+typedef int (TOLVA_CALL *PFN_PSetCurEventOndrel)(UINT32 time, const char* name, int number,
+                                                 const char* text1, int value1, BYTE show,
+                                                 const char* text2, LastTo* record, int value2);
+
+// Object store (holdall.dll), export "PSetLastTo": the last known state of one device, once per
+// device after the online table was loaded.
+typedef void (TOLVA_CALL *PFN_PSetLastTo)(UINT32 time, const char* name, int number, const char* objName,
+                                          UINT32 status1, UINT32 status2);

@@ -1,0 +1,222 @@
+// The data records that travel between modules beside the message record of plugin.h: the track
+// point, the online client's device state with the event extension that goes with it to the events
+// plug-in, and the stop and whole-route input records that the spreadsheet export copies. Every
+// module that reads or writes one of them compiles this layout and no other; the 32-bit layout is
+// the binding one and is checked here at compile time. Records that hold a real pointer grow in
+// the 64-bit build past that pointer; code then uses the size macros, never the numbers.
+#pragma once
+
+#include <windows.h>
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+#define TOLVA_LAYOUT_CHECK(cond, what) static_assert(cond, what)
+#else
+#define TOLVA_LAYOUT_CHECK(cond, what) _Static_assert(cond, what)
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// The packed UTC time stamp of every track point, stop, sample and event. Bits 0-5 second, 6-11
+// minute, 12-16 hour, 17-21 day, 22-25 month, 26-28 the year's lowest three bits; bits 29-31
+// belong to the track file, not to the time. 0 means "no time". (packedtime.h of the track engine
+// packs and unpacks it.)
+typedef unsigned int PackedTime;
+
+// ---------------------------------------------------------------------------------------------
+// One recorded track point (52 bytes, no pointers: the same in every build). Routes hand their
+// points by pointer to every module, and the online client keeps them in its device records.
+typedef struct _MTochka {
+    PackedTime time;      // 0: UTC; never 0 in a stored point
+    WORD speed;           // 4: km/h
+    float lat;            // 8: degrees, south negative; 0 = no position
+    float lon;            // 12: degrees, west negative; 0 = no position
+    BYTE fix;             // 16: 1 valid fix, 3 none, 2 header record of a track file, 0 none of these
+    BYTE code;            // 17: last point-code record of a track file
+    DWORD ext1, ext2;     // 20: extension words of a track file
+    DWORD spare1, spare2; // 28
+    DWORD status1;        // 36: digital inputs and the low parts of analog values
+    DWORD status2;        // 40: analog values
+    DWORD aux;            // 44: 24-bit auxiliary value of a track file
+    DWORD counter;        // 48: 24-bit counter value of a track file
+} _MTochka;
+
+TOLVA_LAYOUT_CHECK(sizeof(_MTochka) == 52, "one track point, laid out alike in every module");
+TOLVA_LAYOUT_CHECK(offsetof(_MTochka, speed) == 4, "point speed");
+TOLVA_LAYOUT_CHECK(offsetof(_MTochka, lat) == 8, "point latitude");
+TOLVA_LAYOUT_CHECK(offsetof(_MTochka, fix) == 16, "point fix");
+TOLVA_LAYOUT_CHECK(offsetof(_MTochka, ext1) == 20, "point extension words");
+TOLVA_LAYOUT_CHECK(offsetof(_MTochka, status1) == 36, "point status words");
+TOLVA_LAYOUT_CHECK(offsetof(_MTochka, counter) == 48, "point counter");
+
+// ---------------------------------------------------------------------------------------------
+// The current state of one device as the online client keeps it (732 bytes in the 32-bit build).
+// It goes as a whole to the events plug-in with each event (PSetCurEvent) and to whoever asks
+// for the online state (PM_GETONLINESTATE). The chain pointer is a real pointer, so the 64-bit
+// build's record is four bytes longer from offset 140 on; code always uses LASTTO_SIZE.
+
+#define LASTTO_NAMELEN 28       // device name field, NUL included
+#define LASTTO_OBJLEN 50        // object name field
+#define LASTTO_SENSORS 12
+#define LASTTO_SENSORLEN 25
+#define LASTTO_ADDRLEN 99       // address text, at most 98 characters
+#define LASTTO_UNIQLEN 21       // unique machinery name, at most 20 characters
+#define LASTTO_MAXCHAIN 500     // points kept of one chain of last points
+
+// Record flags from the server.
+#define LASTTO_NOCOORD 0x10     // the record carries no coordinate part
+// Alarm flags.
+#define LASTTO_ALARM 0x08
+// Lock byte.
+#define LASTTO_LOCKED 0x02
+#define LASTTO_REGPENDING 0x04
+
+#pragma pack(push, 1)
+typedef struct LastTo {
+    INT32 number;                             // 0
+    char name[LASTTO_NAMELEN];                // 4
+    _MTochka cur;                             // 32: current point
+    _MTochka valid;                           // 84: last point with valid coordinates
+    _MTochka* chain;                          // 136: chain of last points, owned by the table
+    UINT16 chainCount;                        // 140
+    char objName[LASTTO_OBJLEN];              // 142
+    INT32 changed;                            // 192
+    BYTE recFlags;                            // 196
+    BYTE pad197[3];
+    INT32 flagRect[4];                        // 200
+    BYTE display;                             // 216
+    char sensorNames[LASTTO_SENSORS][LASTTO_SENSORLEN];  // 217
+    BYTE pad517[3];
+    UINT32 sensorMask;                        // 520
+    char address[LASTTO_ADDRLEN];             // 524
+    BYTE pad623;
+    BYTE state;                               // 624
+    BYTE alarm;                               // 625
+    BYTE eventFlag;                           // 626
+    BYTE pad627;
+    UINT32 maskOut;                           // 628
+    INT32 build;                              // 632
+    BYTE service;                             // 636
+    BYTE pad637[3];
+    UINT32 cell;                              // 640
+    BYTE lock;                                // 644
+    BYTE pad645[3];
+    UINT32 deviceId;                          // 648
+    INT32 value652;                           // 652
+    char uniqName[LASTTO_UNIQLEN];            // 656
+    BYTE analogCoef[4];                       // 677
+    BYTE approx[32];                          // 681
+    INT32 values713[3];                       // 713
+    BYTE pad725[3];
+    INT32 value728;                           // 728
+} LastTo;
+
+// The extension record handed with each event to the events plug-in (124 bytes, no pointers).
+typedef struct CurEventExt {
+    BYTE zero0[64];
+    INT32 value2;                             // 64
+    BYTE zero68[20];
+    BYTE extByte;                             // 88
+    BYTE pad89[3];
+    INT32 extValue1;                          // 92
+    INT32 extValue2;                          // 96: the event's second value unless the extension gives one
+    char extText[24];                         // 100: at most 23 characters
+} CurEventExt;
+#pragma pack(pop)
+
+#define LASTTO_SIZE ((int)sizeof(LastTo))
+
+TOLVA_LAYOUT_CHECK(sizeof(CurEventExt) == 124, "event extension record");
+TOLVA_LAYOUT_CHECK(offsetof(CurEventExt, value2) == 64, "extension value");
+TOLVA_LAYOUT_CHECK(offsetof(CurEventExt, extByte) == 88, "extension byte");
+TOLVA_LAYOUT_CHECK(offsetof(CurEventExt, extValue1) == 92, "extension values");
+TOLVA_LAYOUT_CHECK(offsetof(CurEventExt, extText) == 100, "extension text");
+TOLVA_LAYOUT_CHECK(offsetof(LastTo, cur) == 32, "current point");
+TOLVA_LAYOUT_CHECK(offsetof(LastTo, valid) == 84, "last valid point");
+TOLVA_LAYOUT_CHECK(offsetof(LastTo, chain) == 136, "chain");
+#ifndef _WIN64
+TOLVA_LAYOUT_CHECK(sizeof(LastTo) == 732, "current state record");
+TOLVA_LAYOUT_CHECK(offsetof(LastTo, chainCount) == 140, "chain count");
+TOLVA_LAYOUT_CHECK(offsetof(LastTo, objName) == 142, "object name");
+TOLVA_LAYOUT_CHECK(offsetof(LastTo, changed) == 192, "changed flag");
+TOLVA_LAYOUT_CHECK(offsetof(LastTo, recFlags) == 196, "record flags");
+TOLVA_LAYOUT_CHECK(offsetof(LastTo, flagRect) == 200, "flag rectangle");
+TOLVA_LAYOUT_CHECK(offsetof(LastTo, display) == 216, "display flags");
+TOLVA_LAYOUT_CHECK(offsetof(LastTo, sensorNames) == 217, "sensor names");
+TOLVA_LAYOUT_CHECK(offsetof(LastTo, sensorMask) == 520, "sensor mask");
+TOLVA_LAYOUT_CHECK(offsetof(LastTo, address) == 524, "address");
+TOLVA_LAYOUT_CHECK(offsetof(LastTo, state) == 624, "state byte");
+TOLVA_LAYOUT_CHECK(offsetof(LastTo, alarm) == 625, "alarm flags");
+TOLVA_LAYOUT_CHECK(offsetof(LastTo, eventFlag) == 626, "event flag");
+TOLVA_LAYOUT_CHECK(offsetof(LastTo, maskOut) == 628, "sensors left out");
+TOLVA_LAYOUT_CHECK(offsetof(LastTo, build) == 632, "build");
+TOLVA_LAYOUT_CHECK(offsetof(LastTo, service) == 636, "service flags");
+TOLVA_LAYOUT_CHECK(offsetof(LastTo, cell) == 640, "cell");
+TOLVA_LAYOUT_CHECK(offsetof(LastTo, lock) == 644, "lock byte");
+TOLVA_LAYOUT_CHECK(offsetof(LastTo, deviceId) == 648, "device id");
+TOLVA_LAYOUT_CHECK(offsetof(LastTo, value652) == 652, "value 652");
+TOLVA_LAYOUT_CHECK(offsetof(LastTo, uniqName) == 656, "unique name");
+TOLVA_LAYOUT_CHECK(offsetof(LastTo, analogCoef) == 677, "analog coefficients");
+TOLVA_LAYOUT_CHECK(offsetof(LastTo, approx) == 681, "approximation");
+TOLVA_LAYOUT_CHECK(offsetof(LastTo, values713) == 713, "values 713");
+TOLVA_LAYOUT_CHECK(offsetof(LastTo, value728) == 728, "value 728");
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// The stop and whole-route input records of a route's statistics. The stop array and the input
+// block are copied whole into the spreadsheet export job, so their layouts are fixed (no
+// pointers: the same in every build).
+
+// A duration in the layout of a SYSTEMTIME (the day of week is not used).
+typedef SYSTEMTIME StatDuration;
+
+// One stop (1,268 bytes).
+typedef struct Stoianka {
+    WORD a, b;               // 0: reserved values (0 as found; halved into a merged stop)
+    PackedTime start;        // 4: time of the stop's first point
+    PackedTime end;          // 8: time of its last point
+    DWORD startIndex;        // 12
+    DWORD endIndex;          // 16
+    char place[200];         // 20: address of the place (start and end records: their caption)
+    float kmFromStart;       // 220: km from the route start to the stop's first point
+    float kmToEnd;           // 224: km from there to the route end
+    DWORD ignitionSeconds;   // 228: seconds with the ignition on during the stop
+    float lat;               // 232
+    float lon;               // 236
+    BYTE origin;             // 240: 255 found by the stop finder, 0 the record of a route
+                             //      without coordinates
+    BYTE reserved241[3];
+    StatDuration inputOn[8]; // 244: on-time of the digital series 2 to 9 during the stop
+    BYTE reserved372[192];
+    DWORD inputCount[8];     // 564: number of on-periods of the digital series 2 to 9
+    BYTE reserved596[152];
+    float fills;             // 748: filled at the stop (spreadsheet export)
+    float drains;            // 752: drained at the stop (spreadsheet export)
+    char fuelText[256];      // 756: fill and drain amounts at the stop, ";"-separated
+    char basePoint[256];     // 1012: name of the base point whose zone holds the stop
+} Stoianka;
+
+#define STOIANKA_INPUTS_FROM 244  // bytes 244 to 747 are the stop's input figures
+#define STOIANKA_INPUTS_END 748
+
+TOLVA_LAYOUT_CHECK(sizeof(Stoianka) == 1268, "one stop, as the spreadsheet export reads it");
+TOLVA_LAYOUT_CHECK(offsetof(Stoianka, place) == 20, "stop place");
+TOLVA_LAYOUT_CHECK(offsetof(Stoianka, kmFromStart) == 220, "stop distance");
+TOLVA_LAYOUT_CHECK(offsetof(Stoianka, lat) == 232, "stop position");
+TOLVA_LAYOUT_CHECK(offsetof(Stoianka, origin) == 240, "stop origin");
+TOLVA_LAYOUT_CHECK(offsetof(Stoianka, inputOn) == STOIANKA_INPUTS_FROM, "stop input times");
+TOLVA_LAYOUT_CHECK(offsetof(Stoianka, inputCount) == 564, "stop input counts");
+TOLVA_LAYOUT_CHECK(offsetof(Stoianka, fills) == STOIANKA_INPUTS_END, "stop fuel figures");
+TOLVA_LAYOUT_CHECK(offsetof(Stoianka, fuelText) == 756, "stop fuel text");
+TOLVA_LAYOUT_CHECK(offsetof(Stoianka, basePoint) == 1012, "stop base point");
+
+// The whole-route input figures (504 bytes).
+typedef struct RouteInputs {
+    StatDuration onTime[8];  // 0: on-time of the digital series 2 to 9
+    BYTE reserved128[272];
+    float km[8];             // 400: km driven while series 2 to 9 was on
+    BYTE reserved432[72];
+} RouteInputs;
+
+TOLVA_LAYOUT_CHECK(sizeof(RouteInputs) == 504, "whole-route input block");
+TOLVA_LAYOUT_CHECK(offsetof(RouteInputs, km) == 400, "input distances");
