@@ -222,6 +222,7 @@ bool BoxAnswerer::WaitCount(int n, DWORD timeoutMs) const
 void BoxAnswerer::Run()
 {
     std::vector<HWND> answered;
+    std::vector<std::pair<HWND, DWORD>> firstSeen;
     while (!stop_) {
         FindCtx ctx{&caption_, {}};
         EnumWindows(FindBoxes, reinterpret_cast<LPARAM>(&ctx));
@@ -232,6 +233,20 @@ void BoxAnswerer::Run()
             if (seen)
                 continue;
             std::string text = WindowStaticText(box);
+            // On a loaded machine the box's text may not be readable the first time it is seen:
+            // look again on the next sweeps, for two seconds, before answering without it.
+            DWORD now = GetTickCount();
+            DWORD since = now;
+            bool known = false;
+            for (auto& f : firstSeen)
+                if (f.first == box) {
+                    since = f.second;
+                    known = true;
+                }
+            if (!known)
+                firstSeen.push_back(std::make_pair(box, now));
+            if (text.empty() && now - since < 2000)
+                continue;
             EnterCriticalSection(&lock_);
             texts_.push_back(text);
             LeaveCriticalSection(&lock_);
