@@ -4,10 +4,10 @@
 // library), some from worker threads, so every export holds the one lock of the renderer's
 // shared state for its whole length.
 
-#include "drawttf.h"
 #include "DebugLog.h"
 #include "ReserveMemory.h"
 #include "ZorbHelpers.h"
+#include "drawttf.h"
 #include "glyphkit.h"
 #include "kdraw.h"
 
