@@ -1,5 +1,7 @@
 #include "drawttf.h"
 
+#include "ReserveMemory.h"
+
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
@@ -137,9 +139,13 @@ DrawTTF& DrawTTF::operator=(const DrawTTF& other)
 {
     if (this == &other)
         return *this;
-    // The copy shares the faces and the FreeType library; neither owns them.
+    // The copy shares the faces and the FreeType library; neither owns them. The face list is
+    // copied record by record: an assigned record array would share its buffer.
     m_Library = other.m_Library;
-    m_Faces = other.m_Faces;
+    KMultiStruct& faces = const_cast<KMultiStruct&>(other.m_Faces);
+    m_Faces.DeleteAllStruct();
+    for (unsigned long i = 0; i < faces.GetCount(); ++i)
+        m_Faces.AddStruct(faces.GetStruct(i));
     m_DefaultFace = other.m_DefaultFace;
     if (m_Cache)
         m_Cache->Clear();
@@ -451,10 +457,10 @@ void DrawTTF::DrawText(KDraw* dc, int x, int y, char* text)
 void Initialize_DrawTTF()
 {
     if (!g_DrawTTF)
-        GK_NEWOBJ(g_DrawTTF, DrawTTF);
+        NEW_OBJ(g_DrawTTF, DrawTTF);
 }
 
 void UnInitialize_DrawTTF()
 {
-    GK_DELOBJ(g_DrawTTF);
+    DEL_OBJ(g_DrawTTF);
 }

@@ -2,11 +2,14 @@
 // out along a rotatable baseline and drawn anti-aliased into a drawing context.
 #pragma once
 
-#include "gkcore.h"
+#include "KMultiStruct.h"
 #include "kdraw.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+
+// The text engine's class is part of what the renderer exports.
+#define GK_API __declspec(dllexport)
 
 class GlyphCache;
 

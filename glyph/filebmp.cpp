@@ -1,6 +1,6 @@
 #include "filebmp.h"
 
-#include "gkcore.h"
+#include "ReserveMemory.h"
 #include "kdraw.h"
 
 #include <png.h>
@@ -78,9 +78,9 @@ FileBmp::FileBmp()
 
 FileBmp::~FileBmp()
 {
-    GK_DELMAS(m_ColorTable);
-    GK_DELMAS(m_Image);
-    GK_DELMAS(m_Gif);
+    DEL_MAS(m_ColorTable);
+    DEL_MAS(m_Image);
+    DEL_MAS(m_Gif);
     KDeleteObj(m_Font);
     KDeleteObj(m_Brush);
     KDeleteObj(m_Pen);
@@ -88,7 +88,7 @@ FileBmp::~FileBmp()
 
 void FileBmp::ReleaseMem(void* block)
 {
-    GK_DELMAS(block);
+    DEL_MAS(block);
 }
 
 void FileBmp::SetHeaders(int width, int height, unsigned long length)
@@ -111,8 +111,8 @@ void FileBmp::SetHeaders(int width, int height, unsigned long length)
 
 MFont* FileBmp::Create(int width, int height)
 {
-    GK_DELMAS(m_ColorTable);
-    GK_DELMAS(m_Image);
+    DEL_MAS(m_ColorTable);
+    DEL_MAS(m_Image);
     if (width < 0)
         width = 0;
     if (height < 0)
@@ -120,7 +120,7 @@ MFont* FileBmp::Create(int width, int height)
     unsigned long row = (unsigned long)width * 3 + width % 4;
     unsigned long length = row * (unsigned long)height;
     SetHeaders(width, height, length);
-    GK_NEWMAS(m_Image, unsigned char, length + 20);
+    NEW_MAS(m_Image, unsigned char, length + 20);
     if (m_Image) {
         memset(m_Image, 0, length);
     } else {
@@ -136,7 +136,7 @@ MFont* FileBmp::Create(int width, int height)
 
 bool FileBmp::Attach(unsigned char* bits, unsigned long length, int width, int height)
 {
-    GK_DELMAS(m_ColorTable);
+    DEL_MAS(m_ColorTable);
     m_PrevImage = m_Image;
     m_PrevLength = m_Info.biSizeImage;
     m_PrevWidth = m_Info.biWidth;
@@ -160,7 +160,7 @@ unsigned char* FileBmp::GetMasBmp(unsigned long* size)
 {
     unsigned long length = m_Info.biSizeImage;
     unsigned char* outmas;
-    GK_NEWMAS(outmas, unsigned char, length + 1078 + 100);
+    NEW_MAS(outmas, unsigned char, length + 1078 + 100);
     if (!outmas) {
         if (size)
             *size = 0;
@@ -203,9 +203,9 @@ static unsigned char* ReadWholeFile(const char* path, size_t* size)
     if (fseek(f, 0, SEEK_END) == 0) {
         long n = ftell(f);
         if (n > 0 && n < 512L * 1024 * 1024 && fseek(f, 0, SEEK_SET) == 0) {
-            GK_NEWMAS(data, unsigned char, n);
+            NEW_MAS(data, unsigned char, n);
             if (data && fread(data, 1, n, f) != (size_t)n)
-                GK_DELMAS(data);
+                DEL_MAS(data);
             else if (data)
                 *size = n;
         }
@@ -221,7 +221,7 @@ bool FileBmp::LoadBmp(const char* path)
     if (!data)
         return false;
     bool ok = LoadBmp(data, size);
-    GK_DELMAS(data);
+    DEL_MAS(data);
     return ok;
 }
 
@@ -409,7 +409,7 @@ bool FileBmp::FindBounds(COLORREF colour, RECT* out) const
 void* FileBmp::GetMasJpg(int* length)
 {
     void* block;
-    GK_NEWMAS(block, unsigned char, 1000000);
+    NEW_MAS(block, unsigned char, 1000000);
     if (length)
         *length = 0;
     return block;
@@ -433,14 +433,14 @@ static void PngWriteToMem(png_structp png, png_bytep data, png_size_t len)
         while (cap < w->pos + len)
             cap *= 2;
         unsigned char* grown;
-        GK_NEWMAS(grown, unsigned char, cap);
+        NEW_MAS(grown, unsigned char, cap);
         if (!grown) {
             w->failed = true;
             png_error(png, "out of memory");
         }
         if (w->data)
             memcpy(grown, w->data, w->pos);
-        GK_DELMAS(w->data);
+        DEL_MAS(w->data);
         w->data = grown;
         w->capacity = cap;
     }
@@ -461,7 +461,7 @@ bool FileBmp::SaveFile(PngMemWriter* writer)
     unsigned char* volatile rowBuf = nullptr;
     if (!info || setjmp(png_jmpbuf(png))) {
         unsigned char* r = rowBuf;
-        GK_DELMAS(r);
+        DEL_MAS(r);
         png_destroy_write_struct(&png, info ? &info : nullptr);
         return false;
     }
@@ -471,7 +471,7 @@ bool FileBmp::SaveFile(PngMemWriter* writer)
                  PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     unsigned char* row_pointers;
-    GK_NEWMAS(row_pointers, unsigned char, (size_t)w * 3);
+    NEW_MAS(row_pointers, unsigned char, (size_t)w * 3);
     rowBuf = row_pointers;
     if (!row_pointers)
         png_error(png, "out of memory");
@@ -487,7 +487,7 @@ bool FileBmp::SaveFile(PngMemWriter* writer)
     }
     png_write_end(png, info);
     rowBuf = nullptr;
-    GK_DELMAS(row_pointers);
+    DEL_MAS(row_pointers);
     png_destroy_write_struct(&png, &info);
     return !writer->failed;
 }
@@ -497,12 +497,12 @@ void* FileBmp::GetMasPng(int* length)
     if (length)
         *length = 0;
     PngMemWriter w = {nullptr, 0, 0, false};
-    GK_NEWMAS(w.data, unsigned char, 65536);
+    NEW_MAS(w.data, unsigned char, 65536);
     if (!w.data)
         return nullptr;
     w.capacity = 65536;
     if (!SaveFile(&w) || w.pos > 0x7FFFFFFF) {
-        GK_DELMAS(w.data);
+        DEL_MAS(w.data);
         return nullptr;
     }
     if (length)
@@ -520,7 +520,7 @@ bool FileBmp::SavePng(const char* path)
     bool ok = f && fwrite(data, 1, len, f) == (size_t)len;
     if (f && fclose(f) != 0)
         ok = false;
-    GK_DELMAS(data);
+    DEL_MAS(data);
     return ok;
 }
 
@@ -546,8 +546,8 @@ static bool ReadPng(FileBmp* bmp, ImageSource* src, PngMode mode, int height, in
     if (!info || setjmp(png_jmpbuf(png))) {
         unsigned char* p = pixels;
         png_bytep* r = rows;
-        GK_DELMAS(p);
-        GK_DELMAS(r);
+        DEL_MAS(p);
+        DEL_MAS(r);
         png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
         return false;
     }
@@ -606,10 +606,10 @@ static bool ReadPng(FileBmp* bmp, ImageSource* src, PngMode mode, int height, in
         png_error(png, "unexpected layout");
 
     unsigned char* px;
-    GK_NEWMAS(px, unsigned char, rowBytes * ph);
+    NEW_MAS(px, unsigned char, rowBytes * ph);
     pixels = px;
     png_bytep* rp;
-    GK_NEWMAS(rp, png_bytep, ph);
+    NEW_MAS(rp, png_bytep, ph);
     rows = rp;
     if (!px || !rp)
         png_error(png, "out of memory");
@@ -678,8 +678,8 @@ static bool ReadPng(FileBmp* bmp, ImageSource* src, PngMode mode, int height, in
     }
     pixels = nullptr;
     rows = nullptr;
-    GK_DELMAS(px);
-    GK_DELMAS(rp);
+    DEL_MAS(px);
+    DEL_MAS(rp);
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }
@@ -813,7 +813,7 @@ bool FileBmp::GifRead(ImageSource* src, int height, int skip)
                 global[3 * i] = global[3 * i + 1] = global[3 * i + 2] = (unsigned char)i;
         }
         if (!m_Gif)
-            GK_NEWMAS(m_Gif, GifState, 1);
+            NEW_MAS(m_Gif, GifState, 1);
         if (!m_Gif)
             return false;
         Create(w, height > 0 ? height : h);
@@ -882,7 +882,7 @@ short FileBmp::DecoderGif(const unsigned char* colourTable, ImageSource* src, in
     g.bitCount = 0;
     g.blocksEnded = false;
     unsigned char* buf;
-    GK_NEWMAS(buf, unsigned char, lineLength + 1);
+    NEW_MAS(buf, unsigned char, lineLength + 1);
     if (!buf)
         return -10;
 
@@ -1014,7 +1014,7 @@ short FileBmp::DecoderGif(const unsigned char* colourTable, ImageSource* src, in
             }
         }
     }
-    GK_DELMAS(buf);
+    DEL_MAS(buf);
     return result;
 }
 
@@ -1033,14 +1033,14 @@ struct GifOut {
             while (c < pos + n)
                 c *= 2;
             unsigned char* grown;
-            GK_NEWMAS(grown, unsigned char, c);
+            NEW_MAS(grown, unsigned char, c);
             if (!grown) {
                 failed = true;
                 return;
             }
             if (data)
                 memcpy(grown, data, pos);
-            GK_DELMAS(data);
+            DEL_MAS(data);
             data = grown;
             cap = c;
         }
@@ -1206,7 +1206,7 @@ void* FileBmp::GetMasGif(int* length)
     lzw.Finish();
     out.Byte(';');
     if (out.failed || out.pos > 0x7FFFFFFF) {
-        GK_DELMAS(out.data);
+        DEL_MAS(out.data);
         return nullptr;
     }
     if (length)
@@ -1224,6 +1224,6 @@ bool FileBmp::SaveGif(const char* path)
     bool ok = f && fwrite(data, 1, len, f) == (size_t)len;
     if (f && fclose(f) != 0)
         ok = false;
-    GK_DELMAS(data);
+    DEL_MAS(data);
     return ok;
 }

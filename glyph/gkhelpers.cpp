@@ -1,7 +1,8 @@
 #include "gkhelpers.h"
 
-#include "gkcore.h"
-#include "gkshared.h"
+#include "DebugLog.h"
+#include "ReserveMemory.h"
+#include "ZorbHelpers.h"
 
 #include <commctrl.h>
 
@@ -123,19 +124,19 @@ int StretchTransparentBitmap(HDC dc, HBITMAP bitmap, int x, int y, int width, in
     if (!dc || !bitmap || !GetObjectA(bitmap, sizeof bm, &bm))
         return 0;
     int w = bm.bmWidth, h = bm.bmHeight;
-    HDC src = DbgCreateCompatibleDC(dc, GK_SRC), mask = DbgCreateCompatibleDC(dc, GK_SRC);
-    HDC comp = DbgCreateCompatibleDC(dc, GK_SRC), save = DbgCreateCompatibleDC(dc, GK_SRC);
+    HDC src = DbgCreateCompatibleDC(dc, DBGPOS), mask = DbgCreateCompatibleDC(dc, DBGPOS);
+    HDC comp = DbgCreateCompatibleDC(dc, DBGPOS), save = DbgCreateCompatibleDC(dc, DBGPOS);
     if (!src || !mask || !comp || !save) {
-        DbgDeleteDC(src, GK_SRC);
-        DbgDeleteDC(mask, GK_SRC);
-        DbgDeleteDC(comp, GK_SRC);
-        DbgDeleteDC(save, GK_SRC);
+        DbgDeleteDC(src, DBGPOS);
+        DbgDeleteDC(mask, DBGPOS);
+        DbgDeleteDC(comp, DBGPOS);
+        DbgDeleteDC(save, DBGPOS);
         return 0;
     }
     SetMapMode(src, GetMapMode(dc));
-    HBITMAP monoBmp = DbgCreateBitmap(w, h, 1, 1, nullptr, GK_SRC);
-    HBITMAP compBmp = DbgCreateCompatibleBitmap(dc, w, h, GK_SRC);
-    HBITMAP saveBmp = DbgCreateCompatibleBitmap(dc, w, h, GK_SRC);
+    HBITMAP monoBmp = DbgCreateBitmap(w, h, 1, 1, nullptr, DBGPOS);
+    HBITMAP compBmp = DbgCreateCompatibleBitmap(dc, w, h, DBGPOS);
+    HBITMAP saveBmp = DbgCreateCompatibleBitmap(dc, w, h, DBGPOS);
     HGDIOBJ o1 = SelectObject(src, bitmap), o2 = SelectObject(mask, monoBmp), o3 = SelectObject(comp, compBmp),
             o4 = SelectObject(save, saveBmp);
     BitBlt(save, 0, 0, w, h, src, 0, 0, SRCCOPY);  // keeps the caller's bitmap as it was
@@ -153,13 +154,13 @@ int StretchTransparentBitmap(HDC dc, HBITMAP bitmap, int x, int y, int width, in
     SelectObject(mask, o2);
     SelectObject(comp, o3);
     SelectObject(save, o4);
-    DbgDeleteObject(monoBmp, GK_SRC);
-    DbgDeleteObject(compBmp, GK_SRC);
-    DbgDeleteObject(saveBmp, GK_SRC);
-    DbgDeleteDC(src, GK_SRC);
-    DbgDeleteDC(mask, GK_SRC);
-    DbgDeleteDC(comp, GK_SRC);
-    DbgDeleteDC(save, GK_SRC);
+    DbgDeleteObject(monoBmp, DBGPOS);
+    DbgDeleteObject(compBmp, DBGPOS);
+    DbgDeleteObject(saveBmp, DBGPOS);
+    DbgDeleteDC(src, DBGPOS);
+    DbgDeleteDC(mask, DBGPOS);
+    DbgDeleteDC(comp, DBGPOS);
+    DbgDeleteDC(save, DBGPOS);
     return 1;
 }
 
@@ -334,9 +335,9 @@ static void* ReadVersionBlock(const char* path)
     if (!size)
         return nullptr;
     unsigned char* block;
-    GK_NEWMAS(block, unsigned char, size);
+    NEW_MAS(block, unsigned char, size);
     if (block && !GetFileVersionInfoA(path, 0, size, block))
-        GK_DELMAS(block);
+        DEL_MAS(block);
     return block;
 }
 
@@ -366,7 +367,7 @@ int GetInfoFile(const char* path, const char* key, char* value, int size)
             }
         }
     }
-    GK_DELMAS(block);
+    DEL_MAS(block);
     return found;
 }
 
@@ -386,7 +387,7 @@ int* GetVersionInfo(int* info, HINSTANCE module)
     UINT len = 0;
     if (VerQueryValueA(block, "\\", (void**)&fixed, &len) && fixed && len >= 52)
         memcpy(info, fixed, 52);
-    GK_DELMAS(block);
+    DEL_MAS(block);
     return info;
 }
 

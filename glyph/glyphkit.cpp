@@ -4,8 +4,10 @@
 // library), some from worker threads, so every export holds the one lock of the renderer's
 // shared state for its whole length.
 
+#include "DebugLog.h"
+#include "ReserveMemory.h"
+#include "ZorbHelpers.h"
 #include "drawttf.h"
-#include "gkcore.h"
 #include "glyphkit.h"
 #include "kdraw.h"
 
@@ -42,10 +44,10 @@ HBITMAP SectionFromBmp(HDC dc, const unsigned char* bmp, unsigned long size, uns
         return nullptr;
     const BITMAPINFO* info = (const BITMAPINFO*)(bmp + 14);
     void* bits = nullptr;
-    HBITMAP h = DbgCreateDIBSection(dc, info, DIB_RGB_COLORS, &bits, nullptr, 0, GK_SRC);
+    HBITMAP h = DbgCreateDIBSection(dc, info, DIB_RGB_COLORS, &bits, nullptr, 0, DBGPOS);
     if (!h || !bits) {
         if (h)
-            DbgDeleteObject(h, GK_SRC);
+            DbgDeleteObject(h, DBGPOS);
         return nullptr;
     }
     int w = info->bmiHeader.biWidth, ht = info->bmiHeader.biHeight;
@@ -61,22 +63,22 @@ HBITMAP SectionFromBmp(HDC dc, const unsigned char* bmp, unsigned long size, uns
 
 void ReSizeBitmap(int width, int height)
 {
-    GK_DELOBJ(g_Dc);
-    GK_NEWOBJ(g_Dc, KDraw);
+    DEL_OBJ(g_Dc);
+    NEW_OBJ(g_Dc, KDraw);
     if (!g_Dc)
         return;
     g_Dc->Create(width, height);
     unsigned long size = 0;
     unsigned char* bmp = g_Dc->GetMasBmp(&size);
-    HDC screen = DbgGetDC(nullptr, GK_SRC);
+    HDC screen = DbgGetDC(nullptr, DBGPOS);
     if (g_SharedBitmap)
-        DbgDeleteObject(g_SharedBitmap, GK_SRC);
+        DbgDeleteObject(g_SharedBitmap, DBGPOS);
     g_SharedBitmap = nullptr;
     g_SharedBits = nullptr;
     g_SharedLength = 0;
     g_SharedBitmap = SectionFromBmp(screen, bmp, size, &g_SharedBits, &g_SharedLength);
     if (screen)
-        DbgReleaseDC(nullptr, screen, GK_SRC);
+        DbgReleaseDC(nullptr, screen, DBGPOS);
     FileBmp::ReleaseMem(bmp);
 }
 
@@ -131,13 +133,13 @@ bool IsDrawable(HDC dc, const DIBSECTION& ds)
 
 bool CopyToDc(HDC dc, int width, int height)
 {
-    HDC mem = DbgCreateCompatibleDC(dc, GK_SRC);
+    HDC mem = DbgCreateCompatibleDC(dc, DBGPOS);
     if (!mem)
         return false;
     HGDIOBJ old = SelectObject(mem, g_SharedBitmap);
     BOOL ok = BitBlt(dc, 0, 0, width, height, mem, 0, 0, SRCCOPY);
     SelectObject(mem, old);
-    DbgDeleteDC(mem, GK_SRC);
+    DbgDeleteDC(mem, DBGPOS);
     return ok != 0;
 }
 
@@ -167,7 +169,7 @@ __declspec(dllexport) HBITMAP TCreateBitmap(HDC dc, int width, int height)
     if (width <= 0 || height <= 0)
         return nullptr;
     KDraw* tmp;
-    GK_NEWOBJ(tmp, KDraw);
+    NEW_OBJ(tmp, KDraw);
     if (!tmp)
         return nullptr;
     tmp->Create(width, height);
@@ -178,14 +180,14 @@ __declspec(dllexport) HBITMAP TCreateBitmap(HDC dc, int width, int height)
         h = SectionFromBmp(dc, bmp, size, nullptr, nullptr);
         FileBmp::ReleaseMem(bmp);
     }
-    GK_DELOBJ(tmp);
+    DEL_OBJ(tmp);
     return h;
 }
 
 __declspec(dllexport) bool TDeleteBitmap(HBITMAP bitmap)
 {
     StateLock l;
-    return bitmap && DbgDeleteObject(bitmap, GK_SRC) != 0;
+    return bitmap && DbgDeleteObject(bitmap, DBGPOS) != 0;
 }
 
 __declspec(dllexport) HBITMAP TGetBitmap()
@@ -261,7 +263,7 @@ __declspec(dllexport) bool TDrawText(HDC dc, int x, int y, const char* text, int
         ReSizeBitmap(w, h);
     if (!g_Dc || !g_SharedBitmap)
         return false;
-    HDC mem = DbgCreateCompatibleDC(dc, GK_SRC);
+    HDC mem = DbgCreateCompatibleDC(dc, DBGPOS);
     if (!mem)
         return false;
     HGDIOBJ old = SelectObject(mem, g_SharedBitmap);
@@ -272,7 +274,7 @@ __declspec(dllexport) bool TDrawText(HDC dc, int x, int y, const char* text, int
     BuffToShared();
     BitBlt(dc, 0, 0, w, h, mem, 0, 0, SRCCOPY);
     SelectObject(mem, old);
-    DbgDeleteDC(mem, GK_SRC);
+    DbgDeleteDC(mem, DBGPOS);
     return true;
 }
 
@@ -288,13 +290,13 @@ __declspec(dllexport) bool TDrawInBuff(HDC dc)
         ReSizeBitmap(w, h);
     if (!g_SharedBitmap)
         return false;
-    HDC mem = DbgCreateCompatibleDC(dc, GK_SRC);
+    HDC mem = DbgCreateCompatibleDC(dc, DBGPOS);
     if (!mem)
         return false;
     HGDIOBJ old = SelectObject(mem, g_SharedBitmap);
     BitBlt(mem, 0, 0, w, h, dc, 0, 0, SRCCOPY);
     SelectObject(mem, old);
-    DbgDeleteDC(mem, GK_SRC);
+    DbgDeleteDC(mem, DBGPOS);
     return true;
 }
 
@@ -359,13 +361,10 @@ BOOL WINAPI DllMain(HINSTANCE inst, DWORD reason, LPVOID reserved)
     if (reason == DLL_PROCESS_ATTACH) {
         InitializeCriticalSection(&g_Lock);
         g_Module = inst;
-        static ReserveMemory* pool = new (std::nothrow) ReserveMemory(200000);
-        g_ModulePool = pool;
-        if (g_ModulePool)
-            g_ModulePool->StartLog(false, (char*)"glyphkit_mem.log", 600000);
-        g_HandleLog = new (std::nothrow) DebugLog;
+        ModuleLogsInit(200000, "glyphkit_mem.log", 600000, "dbg.log", 300000);
         char dir[MAX_PATH] = "";
-        if (GetModuleDir(inst, dir, sizeof dir)) {
+        GetModuleDir(dir, inst);
+        if (dir[0]) {
             char logs[MAX_PATH + 8];
             wsprintfA(logs, "%s\\logs", dir);
             SetLogDir(logs);

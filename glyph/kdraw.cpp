@@ -1,7 +1,7 @@
 #include "kdraw.h"
 
 #include "drawttf.h"
-#include "gkcore.h"
+#include "ReserveMemory.h"
 
 #include <cmath>
 #include <cstdio>
@@ -14,13 +14,13 @@ KDraw::KDraw()
 
 KDraw::~KDraw()
 {
-    GK_DELMAS(m_IEDG);
-    GK_DELMAS(m_INOM);
-    GK_DELMAS(m_IYREB);
-    GK_DELMAS(m_RXREB);
-    GK_DELMAS(m_RPRIR);
-    GK_DELMAS(m_RYSL);
-    GK_DELMAS(m_RowX);
+    DEL_MAS(m_IEDG);
+    DEL_MAS(m_INOM);
+    DEL_MAS(m_IYREB);
+    DEL_MAS(m_RXREB);
+    DEL_MAS(m_RPRIR);
+    DEL_MAS(m_RYSL);
+    DEL_MAS(m_RowX);
 }
 
 // The edge tables take 1.5 MB; they are made on the first fill, so that the many short-lived
@@ -29,19 +29,19 @@ bool KDraw::EnsureTables()
 {
     const int n = kMaxVertices + 1;
     if (!m_IEDG)
-        GK_NEWMAS(m_IEDG, int, n);
+        NEW_MAS(m_IEDG, int, n);
     if (!m_INOM)
-        GK_NEWMAS(m_INOM, int, n);
+        NEW_MAS(m_INOM, int, n);
     if (!m_IYREB)
-        GK_NEWMAS(m_IYREB, int, n);
+        NEW_MAS(m_IYREB, int, n);
     if (!m_RXREB)
-        GK_NEWMAS(m_RXREB, float, n);
+        NEW_MAS(m_RXREB, float, n);
     if (!m_RPRIR)
-        GK_NEWMAS(m_RPRIR, float, n);
+        NEW_MAS(m_RPRIR, float, n);
     if (!m_RYSL)
-        GK_NEWMAS(m_RYSL, float, n);
+        NEW_MAS(m_RYSL, float, n);
     if (!m_RowX)
-        GK_NEWMAS(m_RowX, int, n);
+        NEW_MAS(m_RowX, int, n);
     return m_IEDG && m_INOM && m_IYREB && m_RXREB && m_RPRIR && m_RYSL && m_RowX;
 }
 
@@ -286,7 +286,7 @@ MFont* MKCreateFontIndirect(const LOGFONTA* lf)
     if (!lf)
         return nullptr;
     MFont* mf;
-    GK_NEWMAS(mf, MFont, 1);
+    NEW_MAS(mf, MFont, 1);
     if (!mf)
         return nullptr;
     double angle = lf->lfOrientation / 10.0 / 57.29578;
@@ -304,7 +304,7 @@ MFont* MKCreateFontIndirect(const LOGFONTA* lf)
 MBrush* KCreateSolidBrush(COLORREF colour)
 {
     MBrush* br;
-    GK_NEWMAS(br, MBrush, 1);
+    NEW_MAS(br, MBrush, 1);
     if (!br)
         return nullptr;
     memset(br, 0, sizeof *br);
@@ -316,7 +316,7 @@ MBrush* KCreateSolidBrush(COLORREF colour)
 KPen* KCreatePen(int style, int width, COLORREF colour)
 {
     KPen* pen;
-    GK_NEWMAS(pen, KPen, 1);
+    NEW_MAS(pen, KPen, 1);
     if (!pen)
         return nullptr;
     pen->type = 4;
@@ -335,13 +335,13 @@ bool KDeleteObj(void* handle)
     case 1:
     case 3:
     case 4:
-        GK_DELMAS(handle);
+        DEL_MAS(handle);
         return true;
     case 2: {
         MBrush* del = (MBrush*)handle;
         if (del->image)
-            GK_DELMAS(del->image);
-        GK_DELMAS(del);
+            DEL_MAS(del->image);
+        DEL_MAS(del);
         return true;
     }
     default:

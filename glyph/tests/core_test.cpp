@@ -1,5 +1,6 @@
-// The renderer's own pool, record array and helpers.
-#include "gkcore.h"
+// The pool and record array as the renderer compiles them for itself, and its own helpers.
+#include "KMultiStruct.h"
+#include "ReserveMemory.h"
 #include "gkhelpers.h"
 #include "support.h"
 
@@ -16,7 +17,7 @@ TEST(RendererPool, BestFitBlocksSplitOnlyWhenTheRestIsWorthIt)
     EXPECT_EQ((unsigned char*)b - (unsigned char*)a, 256);  // a 1-byte request takes 256 bytes
     EXPECT_TRUE(pool.DelMas((unsigned char*)a));
     EXPECT_TRUE(pool.DelMas((unsigned char*)b));
-    EXPECT_EQ(pool.BlockCount(), 1u);  // neighbours merge back into one free block
+    EXPECT_EQ(pool.GetBlockCount(), 1u);  // neighbours merge back into one free block
     int local;
     EXPECT_FALSE(pool.DelMas((unsigned char*)&local));
 
@@ -25,11 +26,11 @@ TEST(RendererPool, BestFitBlocksSplitOnlyWhenTheRestIsWorthIt)
     void* x = p2.NewMas((char*)"x", 1250);
     void* y = p2.NewMas((char*)"y", 1000);
     ASSERT_NE(y, nullptr);
-    unsigned long before = p2.BlockCount();
+    unsigned long before = p2.GetBlockCount();
     p2.DelMas((unsigned char*)x);
     void* z = p2.NewMas((char*)"z", 1000);
     EXPECT_EQ(z, x);
-    EXPECT_EQ(p2.BlockCount(), before);
+    EXPECT_EQ(p2.GetBlockCount(), before);
     EXPECT_EQ(p2.NewMas((char*)"big", 200000), nullptr);
 }
 

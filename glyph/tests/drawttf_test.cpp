@@ -1,4 +1,5 @@
 // The text engine: faces of the fonts folder, the code page, measuring and anti-aliased drawing.
+#include "ReserveMemory.h"
 #include "glyph_test_util.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,29 @@ TEST_F(DrawTTFTest, FacesAreFoundByFamilyAndTheSerifTwinIsTheDefault)
     EXPECT_EQ(g_DrawTTF->FindFace((char*)"No Such Face"), serif);
     EXPECT_EQ(g_DrawTTF->FindFace((char*)"liberation sans"), serif);
     EXPECT_EQ(g_DrawTTF->FindFace(nullptr), 0u);
+}
+
+TEST_F(DrawTTFTest, CopiesShareTheFacesButNotTheFaceList)
+{
+    unsigned sans = g_DrawTTF->FindFace((char*)"Liberation Sans");
+    FT_Face face = g_DrawTTF->Face(sans);
+    {
+        DrawTTF copy(*g_DrawTTF);
+        DrawTTF again(copy);
+        for (DrawTTF* d : {&copy, &again}) {
+            ASSERT_EQ(d->FaceCount(), engine.count);
+            EXPECT_EQ(d->Face(sans), face);
+        }
+    }
+    // Had the copies taken the original's list buffer with them, a buffer of its size made now
+    // would take its place and the scribble would show through the original.
+    unsigned char* scribble;
+    NEW_MAS(scribble, unsigned char, 5 * sizeof(FT_Face));
+    ASSERT_NE(scribble, nullptr);
+    memset(scribble, 0x5A, 5 * sizeof(FT_Face));
+    EXPECT_EQ(g_DrawTTF->FaceCount(), engine.count);
+    EXPECT_EQ(g_DrawTTF->Face(sans), face);
+    DEL_MAS(scribble);
 }
 
 TEST(DrawTTFCodePage, EveryByteMapsAsWindows1251)

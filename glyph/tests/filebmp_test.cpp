@@ -1,6 +1,6 @@
 // The image buffer: layout, BMP in memory, and the BMP, PNG and GIF readers and writers.
 #include "filebmp.h"
-#include "gkcore.h"
+#include "ReserveMemory.h"
 #include "glyph_test_util.h"
 
 #include <gtest/gtest.h>
@@ -269,10 +269,10 @@ TEST(FileBmp, PngWriterAnswersFalseWhenMemoryRunsOut)
     for (unsigned long i = 0; i < a.GetLength(); ++i)
         a.GetImage()[i] = (unsigned char)rng();
     // The first block and the row buffer succeed; growing the output does not.
-    TrackedFailAfter(2, 1000);
+    TrackFailAfter(2, 1000);
     int len = 123;
     void* png = a.GetMasPng(&len);
-    TrackedFailAfter(0, 0);
+    TrackFailAfter(0, 0);
     EXPECT_EQ(png, nullptr);
     EXPECT_EQ(len, 0);
 }

@@ -1,5 +1,5 @@
 // The software drawing context: objects, pixels, lines, polylines and filled polygons.
-#include "gkcore.h"
+#include "ReserveMemory.h"
 #include "kdraw.h"
 
 #include <gtest/gtest.h>
@@ -186,10 +186,10 @@ TEST(KDraw, PolygonFillRefusesTooManyVerticesAndMissingMemory)
     KDraw e;
     e.Create(50, 50);
     e.SetBrushColour(kInk);
-    TrackedFailAfter(0, 1);
+    TrackFailAfter(0, 1);
     POINT sq[] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
     EXPECT_EQ(KPolygon(&e, sq, 4), -1);
-    TrackedFailAfter(0, 0);
+    TrackFailAfter(0, 0);
     EXPECT_EQ(CountColour(e, kInk), 0);
     // Once memory is there again the same context fills.
     EXPECT_EQ(KPolygon(&e, sq, 4), 100);

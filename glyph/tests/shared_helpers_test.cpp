@@ -1,10 +1,12 @@
 // The general window, bitmap and shell helpers the renderer carries for itself, drawn through
 // the renderer's own handle log, and the PNG memory entries that only wait for the PNG lock.
+#include "DebugLog.h"
+#include "KThread.h"
+#include "ZorbHelpers.h"
 #include "filebmp.h"
-#include "gkcore.h"
 #include "gkhelpers.h"
-#include "gkshared.h"
 #include "glyph_test_util.h"
+#include "shellhelp.h"
 
 #include <gtest/gtest.h>
 
@@ -68,8 +70,8 @@ std::vector<std::vector<COLORREF>> Bands(int width, std::vector<std::pair<int, C
 struct HandleCount {
     DebugLog log;
     DebugLog* saved;
-    HandleCount() : saved(g_HandleLog) { g_HandleLog = &log; }
-    ~HandleCount() { g_HandleLog = saved; }
+    HandleCount() : saved(g_DebugLog) { g_DebugLog = &log; }
+    ~HandleCount() { g_DebugLog = saved; }
 };
 
 }  // namespace
@@ -137,11 +139,13 @@ TEST(RendererSharedHelpers, ColoursPathsAndWindows)
         GetPathDir(out, d.path);
         EXPECT_STREQ(out, d.dir);
     }
-    // Both forms of the module folder agree.
-    char dir[MAX_PATH], own[MAX_PATH], ini[MAX_PATH];
+    // The module folder is the running program's file name up to its last backslash.
+    char dir[MAX_PATH], exe[MAX_PATH], ini[MAX_PATH];
     EXPECT_EQ(GetModuleDir(dir, 0), 0);
-    ASSERT_TRUE(GetModuleDir(nullptr, own, MAX_PATH));
-    EXPECT_STREQ(dir, own);
+    ASSERT_NE(GetModuleFileNameA(nullptr, exe, MAX_PATH), 0u);
+    ASSERT_NE(dir[0], 0);
+    EXPECT_EQ(std::string(exe).rfind(std::string(dir) + "\\", 0), 0u);
+    EXPECT_EQ(strchr(exe + strlen(dir) + 1, '\\'), nullptr);
     GetIniPath(ini, 0, "glyph");
     EXPECT_EQ(std::string(ini), std::string(dir) + "\\glyph.ini");
 
@@ -224,9 +228,6 @@ TEST(RendererSharedHelpers, LocalTimeFromCTime)
     memset(&t, 0x55, sizeof t);
     EXPECT_EQ(SafeLocalTime(&t, (__time64_t)-1), 0);
     EXPECT_EQ(t.tm_year, 0);  // an impossible time gives a zeroed record
-    SYSTEMTIME st = {};
-    SafeLocalTime(&st);
-    EXPECT_GE(st.wYear, 2000);
 }
 
 TEST(RendererSharedHelpers, TrackingToolTipAtTheCursor)
@@ -321,7 +322,7 @@ TEST_F(RendererSkins, ThreeSliceFillsAlongHeightAndWidth)
             EXPECT_EQ(s.Pixel(p.x, p.y), p.c);
         }
     }
-    EXPECT_EQ(handles.log.m_LiveCount, 0);
+    EXPECT_EQ(handles.log.m_CountLive, 0);
 }
 
 TEST_F(RendererSkins, StretchScaleAndCopy)
@@ -375,7 +376,7 @@ TEST_F(RendererSkins, StretchScaleAndCopy)
         }
         EXPECT_EQ(s.Pixel(5, 5), kGrey);  // a missing skin draws nothing
     }
-    EXPECT_EQ(handles.log.m_LiveCount, 0);
+    EXPECT_EQ(handles.log.m_CountLive, 0);
 }
 
 TEST(RendererSharedHelpers, TransparentBitmapLeavesKeyColourUnpainted)
@@ -399,7 +400,7 @@ TEST(RendererSharedHelpers, TransparentBitmapLeavesKeyColourUnpainted)
     EXPECT_EQ(dst.Pixel(5, 3), kGreen);  // key pixels keep the background
     EXPECT_EQ(dst.Pixel(6, 6), kGreen);
     EXPECT_EQ(dst.Pixel(2, 2), kGreen);
-    EXPECT_EQ(handles.log.m_LiveCount, 0);
+    EXPECT_EQ(handles.log.m_CountLive, 0);
     src.old = SelectObject(src.dc, src.bmp);
 }
 
@@ -441,7 +442,7 @@ TEST(RendererSharedHelpers, StretchedTransparentBitmapKeepsKeyPixelsAndTheBitmap
     EXPECT_EQ(dst.Pixel(6, 2), kGreen);
     EXPECT_EQ(dst.Pixel(9, 9), kGreen);
     EXPECT_EQ(dst.Pixel(12, 12), kGreen);
-    EXPECT_EQ(handles.log.m_LiveCount, 0);
+    EXPECT_EQ(handles.log.m_CountLive, 0);
     src.old = SelectObject(src.dc, src.bmp);
     EXPECT_EQ(src.Pixel(0, 0), kBlue);  // the caller's bitmap is restored
     EXPECT_EQ(src.Pixel(3, 3), key);

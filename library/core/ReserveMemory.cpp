@@ -26,6 +26,21 @@ bool InDeadPool(const void* p)
 }
 DWORD g_LastShortageDump = 0;
 bool g_ShortageDumped = false;
+// Injected shortage: buffers still allowed before the failures (-1 off), failures left.
+volatile LONG g_FailOk = -1;
+volatile LONG g_FailCount = 0;
+
+bool InjectedFailure()
+{
+    if (g_FailOk < 0)
+        return false;
+    if (InterlockedDecrement(&g_FailOk) >= 0)
+        return false;
+    InterlockedExchange(&g_FailOk, 0);
+    if (InterlockedDecrement(&g_FailCount) <= 0)
+        InterlockedExchange(&g_FailOk, -1);
+    return true;
+}
 
 SectionCritical& DatedLogLock()
 {
@@ -441,9 +456,17 @@ void MakeFuncName(char* out, unsigned size, const char* pretty)
 // ---------------------------------------------------------------------------------------------
 // Tracked allocation
 
+void TrackFailAfter(int okCount, int failCount)
+{
+    InterlockedExchange(&g_FailCount, failCount);
+    InterlockedExchange(&g_FailOk, failCount > 0 ? okCount : -1);
+}
+
 void* TrackNewMas(unsigned long bytes, const char* file, int line, const char* func,
                   const char* var, const char* type)
 {
+    if (InjectedFailure())
+        return 0;
     ReserveMemory* pool = g_ResMem;
     void* p = 0;
     char fn[128];

@@ -1,5 +1,6 @@
 // Growable array of fixed-size records in one contiguous buffer: records are copied in by value
-// and handed out by address. Lives in Zorb.dll; its buffers come from the library's pool.
+// and handed out by address. Lives in Zorb.dll (a module built with ZORB_STANDALONE compiles its
+// own); its buffers come from the pool of the module it lives in.
 #pragma once
 
 #include "zorb_api.h"
@@ -21,6 +22,7 @@ public:
 
     void ReSize(unsigned long recordSize, unsigned long capacity, unsigned long growBy);
     unsigned long GetCount() { return m_Count; }
+    unsigned long GetCapacity() { return m_Capacity; }
 
     unsigned char* m_Struct;      // record buffer; null until Init
     unsigned long m_Count;        // records in use

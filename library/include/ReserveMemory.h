@@ -117,6 +117,10 @@ void TrackNewObj(void* p, const char* file, int line, const char* func, const ch
 // Answers true when the caller must destroy and delete the object.
 bool TrackDelObj(void* p, const char* file, int line, const char* func, const char* var);
 
+// Test aid: after the next okCount tracked buffers, failCount of them fail as if memory were
+// exhausted; failCount 0 turns it off. Objects are not affected.
+void TrackFailAfter(int okCount, int failCount);
+
 template <class T, class... A>
 T* TrackNew(const char* file, int line, const char* func, const char* var, const char* type,
             A&&... args)
