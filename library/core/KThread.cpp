@@ -60,10 +60,9 @@ unsigned long WINAPI KThread::_thread(void* object)
     Shared* sh = arg->shared;
     delete arg;
 
-    EnterCriticalSection(&sh->cs);
-    sh->ending = 0;
-    LeaveCriticalSection(&sh->cs);
-
+    // Run cleared the ending flag before the thread was made: an End or Join that came before
+    // this thread was first scheduled must still be seen, or the owner would wait for a worker
+    // that never ends.
     unsigned long result = 0;
     bool gone = false;
     for (;;) {

@@ -114,6 +114,34 @@ TEST(Thread, EndOnAThreadThatNeverRan)
     EXPECT_EQ(th.GetWaiting(), 0);
 }
 
+// A body that runs until its thread is asked to end.
+struct UntilEnding : KSThread {
+    KThread* owner = nullptr;
+    unsigned long Thread(long) override
+    {
+        while (!owner->IsEnding())
+            Sleep(1);
+        return 0;
+    }
+};
+
+TEST(Thread, AnEndThatComesBeforeTheWorkerStartsIsStillSeen)
+{
+    // Run and at once End: mostly the new thread has not been scheduled yet. The worker must
+    // not clear the request when it starts, or it runs on and End gives up after its wait.
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        UntilEnding body;
+        KThread th;
+        body.owner = &th;
+        ASSERT_EQ(th.Run(&body, 1), 1);
+        EXPECT_EQ(th.End(3000), 1);
+        ASSERT_EQ(th.Run(&body, 2), 1);
+        EXPECT_EQ(th.Join(), 1);
+        EXPECT_EQ(th.m_hThread, (HANDLE)0);
+    }
+}
+
 TEST(Thread, EndFromTheBodyItselfAnswersZero)
 {
     Body body;
