@@ -130,25 +130,7 @@ int MakeMasCmd::OpenReadBlock(unsigned long fieldSize)
 
 int MakeMasCmd::GetBeginBlock() { return OpenReadBlock(4); }
 
-int MakeMasCmd::GetBeginBlock16() { return OpenReadBlock(2); }
-
-int MakeMasCmd::GetEndBlock()
-{
-    if (!m_blockStart)
-        return MAS_END;
-    unsigned long start = (unsigned long)(m_blockStart - m_mas);
-    // The cursor never leaves the block, even when the sub-block claims more than is there.
-    if (m_blockLimit > m_len - start)
-        m_cur = m_mas + m_len;
-    else
-        m_cur = m_blockStart + m_blockLimit;
-    m_blockStart = 0;
-    m_blockLimit = 0;
-    SetStop();
-    return MAS_OK;
-}
-
-int MakeMasCmd::GetStr(char* buffer, unsigned long size)
+int MakeMasCmd::GetStrSlow(char* buffer, unsigned long size)
 {
     if (!buffer || !size)
         return MAS_BADARG;

@@ -72,11 +72,52 @@ public:
     // GetBeginBlock16), then the content. GetEndBlock puts the cursor behind the sub-block,
     // whatever was read of it.
     int GetBeginBlock();
-    int GetBeginBlock16();
-    int GetEndBlock();
+    int GetBeginBlock16()
+    {
+        // The way of every list item: inline; anything unusual takes the full path.
+        if (!m_blockStart && m_cur && (unsigned long)(m_stop - m_cur) >= 2) {
+            unsigned short limit;
+            memcpy(&limit, m_cur, 2);
+            if (limit >= 2) {
+                m_blockStart = m_cur;
+                m_blockLimit = limit;
+                m_cur += 2;
+                if (limit <= (unsigned long)(m_stop - m_blockStart))
+                    m_stop = m_blockStart + limit;
+                return MAS_OK;
+            }
+        }
+        return OpenReadBlock(2);
+    }
+    int GetEndBlock()
+    {
+        if (!m_blockStart)
+            return MAS_END;
+        // The cursor never leaves the block, even when the sub-block claims more than is there.
+        unsigned char* end = m_mas + m_len;
+        m_cur = m_blockLimit > (unsigned long)(end - m_blockStart) ? end : m_blockStart + m_blockLimit;
+        m_blockStart = 0;
+        m_blockLimit = 0;
+        m_stop = end;
+        return MAS_OK;
+    }
     // A NUL-terminated text cut to size - 1 characters; the cursor lands after its NUL. A text
     // without its NUL before the end keeps the cursor at its start.
-    int GetStr(char* buffer, unsigned long size);
+    int GetStr(char* buffer, unsigned long size)
+    {
+        // A short text that ends inside the block and fits the buffer: read in place.
+        if (m_cur && buffer && size && m_stop > m_cur) {
+            unsigned long reach = (unsigned long)(m_stop - m_cur);
+            const unsigned char* nul = (const unsigned char*)memchr(m_cur, 0, reach < size ? reach : size);
+            if (nul) {
+                unsigned long n = (unsigned long)(nul - m_cur);
+                memcpy(buffer, m_cur, n + 1);
+                m_cur += n + 1;
+                return MAS_OK;
+            }
+        }
+        return GetStrSlow(buffer, size);
+    }
 
     // --- writing
     // Starts an empty request of 128 zeroed bytes; 1 when no buffer could be had.
@@ -134,6 +175,7 @@ private:
         return MAS_OK;
     }
     int OpenReadBlock(unsigned long fieldSize);
+    int GetStrSlow(char* buffer, unsigned long size);
     // Sets m_stop from the block and the open sub-block.
     void SetStop();
     int BeginWriteBlock(unsigned long fieldSize);
