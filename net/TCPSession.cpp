@@ -205,18 +205,18 @@ int TCPSession::Login(const char* user, const char* password)
     }
     OnLoginStart();
 
+    // The login block: [1][kind][four 32-bit version words][the kind's zero bytes].
+    MakeMasCmd login, block;
+    int failed = login.Init() || login.AddByte(m_settings.clientKind);
+    for (int i = 0; i < 4 && !failed; ++i)
+        failed = login.AddInt(m_version[i]);
+    static const unsigned char zeros[64] = {0};
+    failed = failed || login.AddMas(zeros, m_settings.loginExtra <= 64 ? m_settings.loginExtra : 64) ||
+             FrameBlock(1, login.GetData(), login.GetLength(), &block);
+    if (failed)
+        return SESSION_AUTH_NOLINK;
     char text[16 + 2 * SESSION_LOGIN_TEXT_MAX + 4];
     snprintf(text, sizeof(text), "set_user_pass %s %s;", user, password);
-    unsigned char block[8 + 18 + 64];
-    unsigned long payload = 18 + (m_settings.loginExtra <= 64 ? m_settings.loginExtra : 64);
-    int head = snprintf((char*)block, 9, "data %lu ", payload);
-    memset(block + head, 0, payload);
-    block[head] = 1;
-    block[head + 1] = m_settings.clientKind;
-    for (int i = 0; i < 4; ++i) {
-        UINT32 v = (UINT32)m_version[i];
-        memcpy(block + head + 2 + 4 * i, &v, 4);
-    }
 
     int sent = 0;
     LockClients();
@@ -225,7 +225,7 @@ int TCPSession::Login(const char* user, const char* password)
         // A welcome counts only on the connection our login went out on.
         m_loginSerial = c->GetSerial();
         c->SetLogged(0);
-        sent = c->SendCmd(text) && c->SendCmd(block, (unsigned long)head + payload);
+        sent = c->SendCmd(text) && c->SendCmd(block.GetData(), block.GetLength());
     }
     UnlockClients();
     SecureZeroMemory(text, sizeof(text));
@@ -261,15 +261,26 @@ int TCPSession::SendCmd(const char* text)
     return SendMas(text, (unsigned long)strlen(text));
 }
 
-int TCPSession::SendBlock(unsigned char type, const void* payload, unsigned long length)
+int TCPSession::FrameBlock(unsigned char type, const void* payload, unsigned long length, MakeMasCmd* out)
 {
     if (!payload && length)
-        return 0;
-    MakeMasCmd b;
+        return MakeMasCmd::MAS_BADARG;
     char head[24];
     snprintf(head, sizeof(head), "data %lu ", length + 1);
-    if (b.Init() || b.AddMas(head, (unsigned long)strlen(head)) || b.AddByte(type) ||
-        b.AddMas(payload, length))
+    int r = out->Init();
+    if (!r)
+        r = out->AddMas(head, (unsigned long)strlen(head));
+    if (!r)
+        r = out->AddByte(type);
+    if (!r)
+        r = out->AddMas(payload, length);
+    return r;
+}
+
+int TCPSession::SendBlock(unsigned char type, const void* payload, unsigned long length)
+{
+    MakeMasCmd b;
+    if (FrameBlock(type, payload, length, &b))
         return 0;
     return SendMas(b.GetData(), b.GetLength());
 }

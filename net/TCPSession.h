@@ -145,6 +145,8 @@ public:
     int SendMas(const void* data, unsigned long length);
     // "data <n> " + type + payload in one send, n counting the type byte.
     int SendBlock(unsigned char type, const void* payload, unsigned long length);
+    // The bytes SendBlock sends, in *out; a MakeMasCmd result (0 done).
+    static int FrameBlock(unsigned char type, const void* payload, unsigned long length, MakeMasCmd* out);
     // Sends the bytes and waits up to timeout ms for the reply that wait describes; the reply
     // goes into *reply. Waits of several threads take turns. One of SESSION_WAIT_*.
     int SendWait(const void* data, unsigned long length, const SessionWait& wait, DWORD timeout,
