@@ -145,6 +145,25 @@ float RoundedRatio(unsigned long long num, unsigned long long den)
     return (float)q;
 }
 
+// 0x80 in each byte of y that is zero, nothing elsewhere (no carries cross the bytes).
+inline unsigned long long ZeroBytes(unsigned long long y)
+{
+    const unsigned long long m = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((y & m) + m) | y | m);
+}
+
+// "$GPRMC," at p (seven characters there).
+inline bool IsRmcStart(const char* p)
+{
+    DWORD a, b;
+    memcpy(&a, p, 4);
+    memcpy(&b, p + 3, 4);
+    DWORD wantA, wantB;
+    memcpy(&wantA, "$GPR", 4);
+    memcpy(&wantB, "RMC,", 4);
+    return a == wantA && b == wantB;
+}
+
 struct Field {
     const char* p;
     int n;
@@ -210,7 +229,20 @@ int PointFromFields(const Field f[11], bool validFixOnly, _MTochka* out)
         if (!Decimal(f[6].p, f[6].n, &knots, &frac) || knots >= 1000000000000000ull || frac > 15)
             return -1;
         // Whole km/h of knots x 1.852, truncated, in integers (below 2^64 for these limits).
-        kmh = knots * kKmhPerKnotMilli / (kPow10[frac] * 1000);
+        switch (frac) {  // constant divisors for the usual counts of decimals
+        case 0:
+            kmh = knots * kKmhPerKnotMilli / 1000;
+            break;
+        case 1:
+            kmh = knots * kKmhPerKnotMilli / 10000;
+            break;
+        case 2:
+            kmh = knots * kKmhPerKnotMilli / 100000;
+            break;
+        default:
+            kmh = knots * kKmhPerKnotMilli / (kPow10[frac] * 1000);
+            break;
+        }
         if (kmh > 65535)
             return -1;
     }
@@ -674,24 +706,47 @@ int Marshrut::LoadDMPFromMas(const char* data, DWORD size, HWND progress)
         if (q >= end)
             break;
         const char* start = q;
-        const char* limit = end - start > kLineMax ? start + kLineMax : end;
-        // One pass over the line: where it stops, its checksum and its commas.
-        unsigned char x = 0;
+        // One pass over the line, eight bytes at a time: where its text stops (the first
+        // character of code 15 or less), the XOR of its characters and where its commas are.
+        unsigned long long xw = 0;
         const char* commas[12];
         int nc = 0;
-        ++q;
-        while (q < limit) {
-            unsigned char c = (unsigned char)*q;
-            if (c <= 15)
-                break;
-            x ^= c;
-            if (c == ',' && nc < 12)
-                commas[nc++] = q;
-            ++q;
+        for (;;) {
+            if (end - q >= 8) {
+                unsigned long long v;
+                memcpy(&v, q, 8);
+                unsigned long long ctl = ZeroBytes(v & 0xF0F0F0F0F0F0F0F0ull);
+                unsigned long long com = ZeroBytes(v ^ 0x2C2C2C2C2C2C2C2Cull);
+                if (ctl) {
+                    int at = __builtin_ctzll(ctl) >> 3;
+                    unsigned long long keep = at ? ~0ull >> (64 - 8 * at) : 0;
+                    xw ^= v & keep;
+                    com &= keep;
+                    for (; com && nc < 12; com &= com - 1)
+                        commas[nc++] = q + (__builtin_ctzll(com) >> 3);
+                    q += at;
+                    break;
+                }
+                xw ^= v;
+                for (; com && nc < 12; com &= com - 1)
+                    commas[nc++] = q + (__builtin_ctzll(com) >> 3);
+                q += 8;
+                continue;
+            }
+            while (q < end && (unsigned char)*q > 15) {
+                xw ^= (unsigned char)*q;
+                if (*q == ',' && nc < 12)
+                    commas[nc++] = q;
+                ++q;
+            }
+            break;
         }
+        xw ^= xw >> 32;
+        xw ^= xw >> 16;
+        xw ^= xw >> 8;
         const char* stop = q;  // the text of the line ends here
-        if ((unsigned char)*start <= 15)
-            stop = start;
+        // XOR of the characters after the first one.
+        unsigned char x = (unsigned char)xw ^ (stop > start ? (unsigned char)*start : 0);
         // The physical line runs to CR or LF.
         while (q < end && *q != '\r' && *q != '\n')
             ++q;
@@ -703,7 +758,7 @@ int Marshrut::LoadDMPFromMas(const char* data, DWORD size, HWND progress)
 
         _MTochka p;
         int made = 0;
-        if (sentences && stop - start >= 7 && memcmp(start, "$GPRMC,", 7) == 0) {
+        if (sentences && stop - start >= 7 && IsRmcStart(start)) {
             if (checkCrc && !ChecksumRight(x, stop, start + 1)) {
                 ++rejectedCrc;
                 continue;

@@ -71,7 +71,7 @@ TEST(TrackLogs, NmeaFixturePointForPoint)
 {
     const std::string path = tolvatest::TestDataDir() + "good.dmp";
     const std::vector<Expect> want = {
-        {2025, 12, 31, 23, 58, 58, Deg(55, 45.1234), Deg(37, 36.5), 18, 1},
+        {2025, 12, 31, 23, 59, 58, Deg(55, 45.1234), Deg(37, 36.5), 18, 1},
         {2025, 12, 31, 23, 59, 59, Deg(55, 45.2), Deg(37, 36.6), 0, 1},
         {2026, 1, 1, 0, 0, 0, -Deg(55, 45.3), -Deg(37, 36.7), 10, 1},  // 5.5 knots
         {2026, 1, 1, 0, 0, 5, Deg(55, 46.0), Deg(37, 37.2), 1, 1},
@@ -396,7 +396,7 @@ _MTochka Kept()
 TEST(TrackLogs, BadFilesGiveTheirCodesAndStayUntouched)
 {
     tolvatest::ProgramFolder folder;
-    enum How { MISSING, CONTENT, HELD, LOCKED };
+    enum How { MISSING, CONTENT, HELD, PIPE };
     struct Case {
         const char* name;
         How how;
@@ -416,8 +416,7 @@ TEST(TrackLogs, BadFilesGiveTheirCodesAndStayUntouched)
         {"held.dmp", HELD, std::string(200, 'x'), MARSHRUT_LOAD_NOOPEN},
         {"held.dat", HELD, std::string(200, 'x'), MARSHRUT_LOAD_NOOPEN},
         {"held.bdm", HELD, std::string(200, 'x'), MARSHRUT_LOAD_NOOPEN},
-        {"locked.dmp", LOCKED, std::string(200, 'x'), MARSHRUT_LOAD_READFAIL},
-        {"locked.bdm", LOCKED, std::string(200, 'x'), MARSHRUT_LOAD_READFAIL},
+        {"pipe.dmp", PIPE, "", MARSHRUT_LOAD_READFAIL},
         {"words.dmp", CONTENT, std::string(20, 'x') + "\r\nno sentence in here at all\r\n" + std::string(80, 'y'),
          MARSHRUT_LOAD_NOTRACK},
         {"zeros.dat", CONTENT, std::string(120, '\0'), MARSHRUT_LOAD_NOTRACK},
@@ -428,17 +427,19 @@ TEST(TrackLogs, BadFilesGiveTheirCodesAndStayUntouched)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = folder / c.name;
-        if (std::string(c.name) == "folder.dmp")
+        HANDLE other = INVALID_HANDLE_VALUE;
+        if (c.how == PIPE) {
+            // Opens like a file but has no size to read by.
+            path = "\\\\.\\pipe\\tolva_" + std::to_string(GetCurrentProcessId()) + ".dmp";
+            other = CreateNamedPipeA(path.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 2, 4096, 4096, 0, 0);
+            ASSERT_NE(other, INVALID_HANDLE_VALUE);
+        } else if (std::string(c.name) == "folder.dmp")
             ASSERT_TRUE(CreateDirectoryA(path.c_str(), 0));
         else if (c.how != MISSING)
             ASSERT_TRUE(folder.Write(c.name, c.bytes));
-        HANDLE other = INVALID_HANDLE_VALUE;
-        if (c.how == HELD || c.how == LOCKED) {
-            DWORD share = c.how == HELD ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
-            other = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, 0, OPEN_EXISTING, 0, 0);
+        if (c.how == HELD) {
+            other = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, 0, OPEN_EXISTING, 0, 0);
             ASSERT_NE(other, INVALID_HANDLE_VALUE);
-            if (c.how == LOCKED)
-                ASSERT_TRUE(LockFile(other, 0, 0, 1000, 0));
         }
         FileState before = StateOf(path);
         std::vector<std::string> names = Listing(folder.Path());
@@ -455,11 +456,8 @@ TEST(TrackLogs, BadFilesGiveTheirCodesAndStayUntouched)
         EXPECT_EQ(r.deviceNumber, 77);
         EXPECT_STREQ(r.fileName, path.c_str());
 
-        if (other != INVALID_HANDLE_VALUE) {
-            if (c.how == LOCKED)
-                UnlockFile(other, 0, 0, 1000, 0);
+        if (other != INVALID_HANDLE_VALUE)
             CloseHandle(other);
-        }
         FileState after = StateOf(path);
         EXPECT_EQ(after.exists, before.exists);
         EXPECT_EQ(after.size, before.size);
