@@ -72,6 +72,9 @@ public:
     HICON m_Icon = nullptr;
 };
 
+// What the route file command tells the user for a reader's result (a clear sentence per code).
+const char* RouteLoadErrorText(int result);
+
 class MainFram : public MainMultiWnd, public LayoutHost {
     // The host's tables of plug-in messages and of the main window's private messages
     // (hostmsg.cpp) name the handlers below.

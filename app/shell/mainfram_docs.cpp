@@ -39,6 +39,37 @@ bool HasExt(const char* path, const char* ext)
 
 }  // namespace
 
+const char* RouteLoadErrorText(int result)
+{
+    switch (result) {
+    case MARSHRUT_LOAD_NOFILE:
+        return "Файл не найден.";
+    case MARSHRUT_LOAD_NOOPEN:
+        return "Файл не открывается: он занят другой программой или нет прав на чтение.";
+    case MARSHRUT_LOAD_EMPTY:
+        return "Файл пуст.";
+    case MARSHRUT_LOAD_SHORT:
+        return "Файл слишком короткий: в нём нет маршрута.";
+    case MARSHRUT_LOAD_READFAIL:
+        return "Ошибка чтения файла.";
+    case MARSHRUT_LOAD_NOMEM:
+        return "Недостаточно памяти для загрузки маршрута.";
+    case MARSHRUT_LOAD_MOSTLYBAD:
+        return "Большая часть записей файла повреждена (неверная контрольная сумма или значения).";
+    case MARSHRUT_LOAD_BADEXT:
+        return "Неизвестный тип файла.";
+    case MARSHRUT_LOAD_NOREADER:
+        return "Файлы этого типа не поддерживаются.";
+    case MARSHRUT_LOAD_NONUMBER:
+        return "В файле нет серийного номера устройства.";
+    case MARSHRUT_LOAD_NOTRACK:
+        return "В файле нет ни одной точки маршрута.";
+    default:
+        // The system's own code of a recorded track file that stayed locked.
+        return "Файл не открывается.";
+    }
+}
+
 // ---- Maps -------------------------------------------------------------------------------------
 
 void MainFram::SetMapDetail(MegaMap* map, bool restore)
@@ -165,8 +196,9 @@ bool MainFram::LoadRouteFile(const char* path)
     }
     if (!take) {
         DEL_OBJ(route);
-        char text[128];
-        _snprintf(text, sizeof text - 1, "Повреждённый файл. Код ошибки %lu", (unsigned long)result);
+        char text[MAX_PATH + 256];
+        _snprintf(text, sizeof text - 1, "%s\n%s\nКод ошибки %lu", RouteLoadErrorText(result), path,
+                  (unsigned long)result);
         text[sizeof text - 1] = 0;
         MessageBoxA(m_hWnd, text, "Ошибка", MB_ICONERROR);
         return false;

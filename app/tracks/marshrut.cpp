@@ -42,6 +42,8 @@ Marshrut::Marshrut()
     rejectedCrc = 0;
     speedSum = 0;
     error = 0;
+    rejectedFields = 0;
+    longLines = 0;
 }
 
 void Marshrut::ClearHeader()

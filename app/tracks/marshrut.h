@@ -42,8 +42,11 @@ const int MARSHRUT_ERROR_NOMEM = 12001;
 // Results of the track readers (Load, LoadOND, LoadONDFromMas).
 const int MARSHRUT_LOAD_OK = 0;
 const int MARSHRUT_LOAD_NOFILE = 2;       // the file or its folder does not exist
-const int MARSHRUT_LOAD_SHORT = 13;       // cannot be read, or too short to hold a track
-const int MARSHRUT_LOAD_NOMEM = 14;       // no memory for the file's contents
+const int MARSHRUT_LOAD_SHORT = 13;       // too short to hold a track
+const int MARSHRUT_LOAD_NOMEM = 14;       // no memory for the file's contents or its points
+const int MARSHRUT_LOAD_NOOPEN = 15;      // exists, but cannot be opened (held, no rights)
+const int MARSHRUT_LOAD_EMPTY = 16;       // a file of 0 bytes
+const int MARSHRUT_LOAD_READFAIL = 17;    // opened, but reading it failed
 const int MARSHRUT_LOAD_MOSTLYBAD = 23;   // most records failed their checksum (points kept)
 const int MARSHRUT_LOAD_BADEXT = 123;     // no extension, or one no reader knows
 const int MARSHRUT_LOAD_NOREADER = 124;   // a known kind of file whose reader is not built in
@@ -92,11 +95,35 @@ public:
     static bool IsValidPosition(float lat, float lon);
 
     // Track files. The reader is chosen by the extension (case ignored): "ond" and "bin"
-    // recorded tracks (the route is emptied first); "dmp", "bdm", "dat", "dbf" answer
-    // MARSHRUT_LOAD_NOREADER; no or another extension MARSHRUT_LOAD_BADEXT; an empty path
-    // MARSHRUT_LOAD_NOFILE. 210 keeps the points as 0 does. progress: a window that takes the
-    // standard progress messages, or null.
+    // recorded tracks, "dmp" NMEA logs, "bdm" Bramble logs (these three replace the points),
+    // "dat" position logs (added to the points present); "dbf" answers MARSHRUT_LOAD_NOREADER;
+    // no or another extension MARSHRUT_LOAD_BADEXT; an empty path MARSHRUT_LOAD_NOFILE. 210
+    // keeps the points as 0 does; 23 (most records rejected) keeps them too. On any other
+    // failure the route is left as it was. No reader creates, changes or deletes a file.
+    // progress: a window that takes the standard progress messages, or null.
     int Load(const char* path, HWND progress);
+    // NMEA log: 0, NOFILE, NOOPEN, EMPTY, SHORT (100 bytes or less), READFAIL, NOMEM, NOTRACK.
+    int LoadDMP(const char* path, HWND progress);
+    // The same from bytes in memory (nothing past size is read).
+    int LoadDMPFromMas(const char* data, DWORD size, HWND progress);
+    // Position log of 20-byte records: the codes of LoadDMP.
+    int LoadDAT(const char* path, HWND progress);
+    int LoadDATFromMas(const BYTE* data, DWORD size, HWND progress);
+    // Bramble log: the codes of LoadDMP (SHORT: 1 byte or less).
+    int LoadBDM(const char* path, HWND progress);
+    int LoadBDMFromMas(const BYTE* data, DWORD size, HWND progress);
+    // One $GPRMC sentence into the 11 fields (each cut to 19 characters). 1 when the line holds
+    // one and its checksum is right or checkCrc is clear; 0 otherwise (the last error is then
+    // ERROR_CRC for a wrong checksum).
+    int ParseGPRMC(char fields[11][20], char* line);
+    // An MTDATE line: 1 when it holds one with at least four fields. text1 and text2 (20 bytes
+    // each, or null) get its two texts; nothing reaches the route.
+    int ParseMTDATE(_MTochka* point, char* text1, char* text2, char* line);
+    // A point from the fields of ParseGPRMC: 1 when made. A field out of range gives 0 and
+    // counts in rejectedFields.
+    int MakeMTochkaNMEA(_MTochka* out, char fields[11][20]);
+    // Removes runs of points dated before the point that precedes them; answers how many.
+    int CorrectionPass(HWND progress);
     // A recorded track file: MARSHRUT_LOAD_NOFILE, _SHORT (also an empty file; the file is
     // kept), _NOMEM, a system error code when the file stayed locked, else LoadONDFromMas.
     int LoadOND(const char* path, HWND progress);
@@ -156,6 +183,10 @@ public:
     DWORD rejectedCrc;
     float speedSum;
     int error;
+    // Of the last file read: records skipped for a field out of range, and lines longer than
+    // the NMEA reader takes.
+    DWORD rejectedFields;
+    DWORD longLines;
 
 private:
     Marshrut(const Marshrut&);
@@ -165,12 +196,18 @@ private:
     // check, thinning or speed sum.
     int Store(const _MTochka* p);
 
+    // Completes a route read from a log without a header: the device, the header point, the
+    // passes and the fix mode.
+    void FinishLog(bool speedPass);
     // The device and header fields of a track file, as before any file was read.
     void ClearHeader();
     // The year a time word's code stands for under this route's device type and year window.
     int YearOfCode(DWORD code) const;
     void ReadTrackHeader(const BYTE* image, DWORD words, DWORD pos, DWORD n, _MTochka* cur);
     DWORD ReadMarkTable(const BYTE* image, DWORD words, DWORD pos, DWORD n);
+    // The point storage and header of the route, set aside while a reader fills it, so that a
+    // failed read can put everything back.
+    friend class RouteStash;
     // Writes the header and the points; answers the bytes written (out holds at least
     // HeaderSize + points * perPoint bytes).
     DWORD WriteImage(BYTE* out, bool withCounter, bool roundFraction);

@@ -311,6 +311,25 @@ int Marshrut::LoadONDFromMas(const DWORD* image, DWORD size, HWND progress)
     wordErrors = 0;
     error = 0;
     bool headerSeen = false;
+    DWORD repeatedHeaders = 0;
+    // Repeated records are told once per image, with their count, when the reading ends.
+    struct Tally {
+        const int& words;
+        const DWORD& headers;
+        ~Tally()
+        {
+            char text[120];
+            if (words) {
+                snprintf(text, sizeof(text), "Marshrut::LoadONDFromMas error 1 (%d words)", words);
+                Log(text);
+            }
+            if (headers) {
+                snprintf(text, sizeof(text), "error LoadONDFromMas: header record met again %lu times",
+                         (unsigned long)headers);
+                Log(text);
+            }
+        }
+    } tally{wordErrors, repeatedHeaders};
 
     // Stores the finished point; false when memory ran out.
     auto store = [&](_MTochka& p) {
@@ -329,7 +348,6 @@ int Marshrut::LoadONDFromMas(const DWORD* image, DWORD size, HWND progress)
         }
         DWORD back = pos;
         if (getDwordPere(image, words, back) != w || back != pos) {
-            Log("Marshrut::LoadONDFromMas error 1");
             ++wordErrors;
         }
         _MTochka copy = cur;
@@ -355,7 +373,7 @@ int Marshrut::LoadONDFromMas(const DWORD* image, DWORD size, HWND progress)
             switch (subtype) {
             case 1:
                 if (headerSeen) {
-                    Log("error LoadONDFromMas");
+                    ++repeatedHeaders;
                 } else {
                     headerSeen = true;
                     ReadTrackHeader(bytes, words, pos, n, &cur);
@@ -658,51 +676,4 @@ void Marshrut::SpeedPass()
         }
         a = b;
     }
-}
-
-int Marshrut::Load(const char* path, HWND progress)
-{
-    ClearHeader();
-    thinCount = 0;
-    rejectedCrc = 0;
-    error = 0;
-    speedSum = 0;
-    if (!path || !path[0])
-        return MARSHRUT_LOAD_NOFILE;
-    lstrcpynA(fileName, path, sizeof(fileName));
-
-    const char* slash = strrchr(path, '\\');
-    const char* slash2 = strrchr(path, '/');
-    if (slash2 && (!slash || slash2 > slash))
-        slash = slash2;
-    const char* dot = strrchr(path, '.');
-    if (!dot || (slash && dot < slash))
-        return MARSHRUT_LOAD_BADEXT;
-    const char* ext = dot + 1;
-    static const char* const kKnown[] = {"dmp", "bdm", "dbf", "ond", "dat", "bin"};
-    int kind = -1;
-    for (int i = 0; i < 6; ++i)
-        if (lstrcmpiA(ext, kKnown[i]) == 0)
-            kind = i;
-    if (kind < 0)
-        return MARSHRUT_LOAD_BADEXT;
-    fixMode = 1;
-    if (kind != 3 && kind != 5)
-        return MARSHRUT_LOAD_NOREADER;
-
-    FreeMem();
-    hasCounter = 0;
-    int result = LoadOND(path, progress);
-    // A track without its device's number keeps its points for the caller to use, so it is
-    // completed like any other.
-    if (result != MARSHRUT_LOAD_OK && result != MARSHRUT_LOAD_NONUMBER)
-        return result;
-    DWORD n = GetKolToch();
-    if (n == 0)
-        return result;
-    if (rejectedCrc != 0 && (float)n / (float)rejectedCrc < 0.5f)
-        return MARSHRUT_LOAD_MOSTLYBAD;
-    if (speedSum / (float)n < 1.0f)
-        SpeedPass();
-    return result;
 }

@@ -529,3 +529,46 @@ TEST(HostMessages, TheUserRecordOfAPluginIsTheOneTheRightsAreReadFrom)
     h.Proc(MakePluginMsg(PM_SETCURUSER, (UINT_PTR)none, sizeof none));
     EXPECT_FALSE(IsUserRight(5));
 }
+
+// The route file command reads every kind of its dialog's filter, and tells each reader error
+// in words of its own, with the file's name.
+TEST(HostRouteViews, RouteFilesOfEveryKindAndWhyOneDoesNotLoad)
+{
+    Host h;
+    ASSERT_TRUE(h.Start());
+    std::string logs = tolvatest::TestDataDir() + "..\\..\\..\\tracks\\tests\\data\\";
+    for (const char* name : {"good.dmp", "good.dat", "good.bdm", "track1.ond"})
+        EXPECT_TRUE(h.frame.LoadRouteFile((logs + name).c_str())) << name;
+    EXPECT_EQ(4u, h.frame.GetRoutes().GetCount());
+
+    ASSERT_TRUE(h.folder.Write("empty.dat", ""));
+    ASSERT_TRUE(h.folder.Write("short.bdm", "x"));
+    ASSERT_TRUE(h.folder.Write("words.dmp", std::string(120, 'w') + "\r\nno sentences here at all\r\n"));
+    ASSERT_TRUE(h.folder.Write("table.dbf", std::string(200, 't')));
+    ASSERT_TRUE(h.folder.Write("held.dmp", std::string(200, 'h')));
+    HANDLE held = CreateFileA((h.folder / "held.dmp").c_str(), GENERIC_READ, 0, 0, OPEN_EXISTING, 0, 0);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    struct {
+        std::string file;
+        const char* text;
+    } cases[] = {
+        {h.folder / "missing.dmp", "Файл не найден."},
+        {h.folder / "empty.dat", "Файл пуст."},
+        {h.folder / "short.bdm", "Файл слишком короткий"},
+        {h.folder / "words.dmp", "В файле нет ни одной точки маршрута."},
+        {h.folder / "table.dbf", "Файлы этого типа не поддерживаются."},
+        {h.folder / "track.txt", "Неизвестный тип файла."},
+        {h.folder / "held.dmp", "занят другой программой"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        BoxAnswerer box("Ошибка");
+        EXPECT_FALSE(h.frame.LoadRouteFile(c.file.c_str()));
+        ASSERT_EQ(1, box.Count());
+        std::string text = box.Texts()[0];
+        EXPECT_NE(std::string::npos, text.find(c.text)) << text;
+        EXPECT_NE(std::string::npos, text.find(c.file)) << text;
+    }
+    CloseHandle(held);
+    EXPECT_EQ(4u, h.frame.GetRoutes().GetCount());
+}

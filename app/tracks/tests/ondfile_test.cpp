@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ReserveMemory.h"
 #include "support.h"
 
 namespace {
@@ -401,9 +402,9 @@ TEST(TrackFile, LoadByExtensionAndFileErrors)
         {folder / "nofolder\\x.ond", 2},
         {folder / "empty.ond", 13},
         {folder / "one.ond", 13},
-        {folder / "log.DAT", MARSHRUT_LOAD_NOREADER},
-        {folder / "log.dmp", MARSHRUT_LOAD_NOREADER},
-        {folder / "log.bdm", MARSHRUT_LOAD_NOREADER},
+        {folder / "log.DAT", MARSHRUT_LOAD_NOTRACK},  // every record out of range
+        {folder / "log.dmp", MARSHRUT_LOAD_NOFILE},
+        {folder / "log.bdm", MARSHRUT_LOAD_NOFILE},
         {folder / "log.dbf", MARSHRUT_LOAD_NOREADER},
         {folder / "track.txt", 123},
         {folder / "dotted.dir\\track", 123},
@@ -531,4 +532,37 @@ TEST(TrackFile, OutOfMemoryIsReported)
     g_MarshrutFailAllocation = 0;
     EXPECT_EQ(r.error, MARSHRUT_ERROR_NOMEM);
     EXPECT_EQ(r.GetKolToch(), 1000u) << "the points stored before stay";
+}
+
+// 80 KB of repeated header words: one line in the dated log with their count, not one a word.
+TEST(TrackFile, RepeatedHeaderIsLoggedOncePerFile)
+{
+    tolvatest::ProgramFolder folder;
+    std::string oldDir = GetLogDir();
+    unsigned char oldLevel = g_DatedLogLevel;
+    SetLogDir(folder.Path().c_str());
+    g_DatedLogLevel = 100;
+    const DWORD start = TimeWord(2024, 5, 1, 10, 0, 0, true);
+    std::vector<BYTE> img = Header("Rep", 0x000001, start, start);
+    for (int i = 0; i < 20000; ++i)
+        PutWord(img, 0xA0000101);
+    PutWord(img, TimeWord(2024, 5, 1, 10, 0, 1, true));
+    Marshrut r;
+    EXPECT_EQ(LoadBytes(r, img), 0);
+    SetLogDir(oldDir.c_str());
+    g_DatedLogLevel = oldLevel;
+
+    std::string log;
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((folder / "*.log").c_str(), &fd);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    do
+        log += folder.Read(fd.cFileName);
+    while (FindNextFileA(h, &fd));
+    FindClose(h);
+    size_t lines = 0;
+    for (size_t at = log.find("LoadONDFromMas"); at != std::string::npos; at = log.find("LoadONDFromMas", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << log.substr(0, 400);
+    EXPECT_NE(log.find("20000 times"), std::string::npos);
 }

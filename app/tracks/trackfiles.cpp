@@ -1,0 +1,1098 @@
+// Track files other than the recorded track: NMEA logs (*.dmp), position logs (*.dat) and
+// Bramble logs (*.bdm), and the correction pass that follows every reader.
+#include "trackfiles.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "ReserveMemory.h"
+#include "marshrut.h"
+
+namespace {
+
+const int kLineMax = 900;          // longest NMEA line read; a longer one is skipped
+const DWORD kRunMax = 150;         // a back-dated run this long is the track's own, not a glitch
+const DWORD kRunBudget = 2000;     // points the correction pass may measure in all
+const DWORD kKmhPerKnotMilli = 1852;
+
+void Progress(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (GetWindowThreadProcessId(wnd, 0) == GetCurrentThreadId())
+        SendMessageA(wnd, message, wParam, lParam);
+    else
+        PostMessageA(wnd, message, wParam, lParam);
+}
+
+// The readers' progress: the range is half the window's client width when the data is large
+// enough, and the position counter moves one step each time the byte position passes a step.
+class ByteProgress {
+public:
+    ByteProgress(HWND wnd, DWORD total) : wnd_(0), step_(1), threshold_(1), counter_(0)
+    {
+        if (!wnd)
+            return;
+        RECT rc = {0, 0, 0, 0};
+        GetClientRect(wnd, &rc);
+        DWORD half = (DWORD)(rc.right - rc.left) / 2;
+        if (half == 0)
+            return;
+        wnd_ = wnd;
+        step_ = total / half;
+        if (step_ >= 2) {
+            Progress(wnd_, MARSHRUT_PROGRESS_RANGE, 0, MAKELPARAM(0, half));
+        } else {
+            Progress(wnd_, MARSHRUT_PROGRESS_RANGE, 0, MAKELPARAM(0, total > 0xFFFF ? 0xFFFF : total));
+            step_ = 1;
+        }
+        threshold_ = step_;
+    }
+    void At(DWORD pos)
+    {
+        if (!wnd_)
+            return;
+        while (pos > threshold_) {
+            threshold_ += step_;
+            ++counter_;
+            Progress(wnd_, MARSHRUT_PROGRESS_POS, counter_, 0);
+        }
+    }
+
+private:
+    HWND wnd_;
+    DWORD step_, threshold_, counter_;
+};
+
+const unsigned long long kPow10[20] = {1ull,
+                                       10ull,
+                                       100ull,
+                                       1000ull,
+                                       10000ull,
+                                       100000ull,
+                                       1000000ull,
+                                       10000000ull,
+                                       100000000ull,
+                                       1000000000ull,
+                                       10000000000ull,
+                                       100000000000ull,
+                                       1000000000000ull,
+                                       10000000000000ull,
+                                       100000000000000ull,
+                                       1000000000000000ull,
+                                       10000000000000000ull,
+                                       100000000000000000ull,
+                                       1000000000000000000ull,
+                                       10000000000000000000ull};
+
+inline bool Digits(const char* p, int n, int* value)
+{
+    int v = 0;
+    for (int i = 0; i < n; ++i) {
+        unsigned c = (unsigned char)p[i] - '0';
+        if (c > 9)
+            return false;
+        v = v * 10 + (int)c;
+    }
+    *value = v;
+    return true;
+}
+
+// "ddd[.ddd]": the digits as one integer and the count of those after the point.
+inline bool Decimal(const char* p, int n, unsigned long long* mantissa, int* fraction)
+{
+    unsigned long long m = 0;
+    int f = -1, digits = 0;
+    for (int i = 0; i < n; ++i) {
+        unsigned c = (unsigned char)p[i] - '0';
+        if (c <= 9) {
+            m = m * 10 + c;
+            ++digits;
+            if (f >= 0)
+                ++f;
+        } else if (p[i] == '.' && f < 0) {
+            f = 0;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0 || digits > 19)
+        return false;
+    *mantissa = m;
+    *fraction = f < 0 ? 0 : f;
+    return true;
+}
+
+// The float nearest to num / den, both below 2^53. One division of exact doubles is correctly
+// rounded to double; rounding that to float again can only err when the double lies exactly
+// half-way between two floats, and then the sign of the exact remainder decides.
+float RoundedRatio(unsigned long long num, unsigned long long den)
+{
+    double dn = (double)num, dd = (double)den;
+    double q = dn / dd;
+    unsigned long long bits;
+    memcpy(&bits, &q, sizeof bits);
+    if ((bits & 0x1FFFFFFFull) != 0x10000000ull)
+        return (float)q;
+    double remainder = fma(q, dd, -dn);  // exact: q * den - num
+    unsigned long long lowBits = bits & ~0x1FFFFFFFull;
+    double low;
+    memcpy(&low, &lowBits, sizeof low);
+    float lower = (float)low;  // exactly representable
+    if (remainder > 0)
+        return lower;
+    if (remainder < 0)
+        return nextafterf(lower, INFINITY);
+    return (float)q;
+}
+
+// 0x80 in each byte of y that is zero, nothing elsewhere (no carries cross the bytes).
+inline unsigned long long ZeroBytes(unsigned long long y)
+{
+    const unsigned long long m = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((y & m) + m) | y | m);
+}
+
+// "$GPRMC," at p (seven characters there).
+inline bool IsRmcStart(const char* p)
+{
+    DWORD a, b;
+    memcpy(&a, p, 4);
+    memcpy(&b, p + 3, 4);
+    DWORD wantA, wantB;
+    memcpy(&wantA, "$GPR", 4);
+    memcpy(&wantB, "RMC,", 4);
+    return a == wantA && b == wantB;
+}
+
+struct Field {
+    const char* p;
+    int n;
+};
+
+inline bool Is(const Field& f, char c)
+{
+    return f.n >= 1 && f.p[0] == c;
+}
+
+inline int HexDigit(unsigned char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The checksum rule: the last two characters, in hexadecimal, against the XOR of everything
+// from `from` up to the star before them (x is the XOR of from .. end - 1).
+inline bool ChecksumRight(unsigned char x, const char* end, const char* from)
+{
+    if (end - from < 3)
+        return false;
+    int hi = HexDigit((unsigned char)end[-2]), lo = HexDigit((unsigned char)end[-1]);
+    if (hi < 0 || lo < 0)
+        return false;
+    x ^= (unsigned char)end[-2] ^ (unsigned char)end[-1] ^ 0x2A;
+    return x == (unsigned char)(hi * 16 + lo);
+}
+
+// 1 a point, 0 no point (no status, no fix, no time), -1 a field out of range.
+int PointFromFields(const Field f[11], bool validFixOnly, _MTochka* out)
+{
+    if (f[1].n == 0)
+        return 0;
+    if (validFixOnly && !(f[1].n == 1 && f[1].p[0] == 'A'))
+        return 0;
+    if (f[0].n < 6)
+        return f[0].n == 0 ? 0 : -1;
+    int hh, mi, ss, dd, mo, yy;
+    if (!Digits(f[0].p, 2, &hh) || !Digits(f[0].p + 2, 2, &mi) || !Digits(f[0].p + 4, 2, &ss) ||
+        hh > 23 || mi > 59 || ss > 59)
+        return -1;
+    if (f[8].n < 6 || !Digits(f[8].p, 2, &dd) || !Digits(f[8].p + 2, 2, &mo) ||
+        !Digits(f[8].p + 4, 2, &yy) || mo < 1 || mo > 12 || dd < 1 ||
+        dd > TimeFun::DaysInMonth(mo, 2000 + yy))
+        return -1;
+    float lat = 0, lon = 0;
+    if (f[2].n > 0 && !NmeaDegrees(f[2].p, f[2].n, 2, &lat))
+        return -1;
+    if (f[4].n > 4 && !NmeaDegrees(f[4].p, f[4].n, 3, &lon))
+        return -1;
+    if (Is(f[5], 'W'))
+        lon = -lon;
+    if (Is(f[3], 'S'))
+        lat = -lat;
+    unsigned long long kmh = 0;
+    if (f[6].n > 0) {
+        unsigned long long knots;
+        int frac;
+        if (!Decimal(f[6].p, f[6].n, &knots, &frac) || knots >= 1000000000000000ull || frac > 15)
+            return -1;
+        // Whole km/h of knots x 1.852, truncated, in integers (below 2^64 for these limits).
+        switch (frac) {  // constant divisors for the usual counts of decimals
+        case 0:
+            kmh = knots * kKmhPerKnotMilli / 1000;
+            break;
+        case 1:
+            kmh = knots * kKmhPerKnotMilli / 10000;
+            break;
+        case 2:
+            kmh = knots * kKmhPerKnotMilli / 100000;
+            break;
+        default:
+            kmh = knots * kKmhPerKnotMilli / (kPow10[frac] * 1000);
+            break;
+        }
+        if (kmh > 65535)
+            return -1;
+    }
+    memset(out, 0, sizeof(*out));
+    out->time = TimeFun::PackTime(2000 + yy, mo, dd, hh, mi, ss);
+    out->speed = (WORD)kmh;
+    out->lat = lat;
+    out->lon = lon;
+    out->fix = 1;
+    return 1;
+}
+
+void FieldsOf(char fields[11][20], Field f[11])
+{
+    for (int k = 0; k < 11; ++k) {
+        f[k].p = fields[k];
+        f[k].n = (int)strnlen(fields[k], 19);
+    }
+}
+
+inline int TextLength(const char* line)
+{
+    int n = 0;
+    while ((unsigned char)line[n] > 15)
+        ++n;
+    return n;
+}
+
+const char* Find(const char* text, int length, const char* word)
+{
+    int w = (int)strlen(word);
+    for (int i = 0; i + w <= length; ++i)
+        if (text[i] == word[0] && memcmp(text + i, word, w) == 0)
+            return text + i;
+    return 0;
+}
+
+bool Earlier(PackedTime a, PackedTime b, const Marshrut& r)
+{
+    return TimeFun::CompareTimeWindow(a, b, r.currentYear, r.baseYear) < 0;
+}
+
+void LogRejected(const char* reader, const Marshrut& r)
+{
+    if (!r.rejectedCrc && !r.rejectedFields && !r.longLines)
+        return;
+    char text[MAX_PATH + 160];
+    snprintf(text, sizeof text,
+             "%s %s: skipped %lu with a wrong checksum, %lu with a field out of range, %lu lines "
+             "too long",
+             reader, r.fileName, (unsigned long)r.rejectedCrc, (unsigned long)r.rejectedFields,
+             (unsigned long)r.longLines);
+    WriteDatedLog(text, 0);
+}
+
+inline float BigEndianFloat(const BYTE* p)
+{
+    DWORD w = ((DWORD)p[0] << 24) | ((DWORD)p[1] << 16) | ((DWORD)p[2] << 8) | (DWORD)p[3];
+    float f;
+    memcpy(&f, &w, sizeof f);
+    return f;
+}
+
+inline DWORD BigEndianWord(const BYTE* p)
+{
+    return ((DWORD)p[0] << 24) | ((DWORD)p[1] << 16) | ((DWORD)p[2] << 8) | (DWORD)p[3];
+}
+
+bool ValidClock(int mo, int d, int h, int mi, int s, int year)
+{
+    return mo >= 1 && mo <= 12 && d >= 1 && d <= TimeFun::DaysInMonth(mo, year) && h >= 0 &&
+           h <= 23 && mi >= 0 && mi <= 59 && s >= 0 && s <= 59;
+}
+
+}  // namespace
+
+// ---- Setting the route aside ------------------------------------------------------------------
+
+class RouteStash {
+public:
+    RouteStash(Marshrut& r, bool points) : r_(r), points_(points), done_(false), header_(0)
+    {
+        headerSize_ = (DWORD)((char*)(&r.headerByte2 + 1) - (char*)r.deviceName);
+        NEW_MAS(header_, char, headerSize_);
+        if (header_)
+            memcpy(header_, r.deviceName, headerSize_);
+        if (!points_)
+            return;
+        mm_ = r.MMTo;
+        capacity_ = r.capacity;
+        pieces_ = r.pieceCount;
+        lastIndex_ = r.lastIndex;
+        speedSum_ = r.speedSum;
+        r.MMTo = 0;
+        r.capacity = 0;
+        r.pieceCount = 0;
+        r.lastIndex = 0;
+        r.speedSum = 0;
+    }
+    ~RouteStash()
+    {
+        if (!done_)
+            Restore();
+        if (header_)
+            DEL_MAS(header_);
+    }
+    // Puts the points set aside back into the (empty) route, for a reader that adds to them.
+    bool CopyBack()
+    {
+        DWORD n = mm_ && pieces_ ? (pieces_ - 1) * MEGAMARSHRUT_POINTS + mm_[pieces_ - 1].count : 0;
+        for (DWORD i = 0; i < n; ++i)
+            if (!r_.Store(&mm_[i / MEGAMARSHRUT_POINTS].To[i % MEGAMARSHRUT_POINTS]))
+                return false;
+        r_.speedSum = speedSum_;
+        return true;
+    }
+    // The route keeps what it has now.
+    void Commit()
+    {
+        done_ = true;
+        if (points_)
+            FreeStorage(mm_, capacity_);
+    }
+    void Restore()
+    {
+        done_ = true;
+        if (header_)
+            memcpy(r_.deviceName, header_, headerSize_);
+        if (!points_)
+            return;
+        r_.FreeMem();
+        r_.MMTo = mm_;
+        r_.capacity = capacity_;
+        r_.pieceCount = pieces_;
+        r_.lastIndex = lastIndex_;
+        r_.speedSum = speedSum_;
+    }
+
+private:
+    static void FreeStorage(MegaMarshrut*& mm, DWORD capacity)
+    {
+        if (!mm)
+            return;
+        for (DWORD i = 0; i < capacity; ++i)
+            if (mm[i].To)
+                DEL_MAS(mm[i].To);
+        DEL_MAS(mm);
+    }
+
+    Marshrut& r_;
+    bool points_, done_;
+    char* header_;
+    DWORD headerSize_;
+    MegaMarshrut* mm_ = 0;
+    DWORD capacity_ = 0, pieces_ = 0;
+    int lastIndex_ = 0;
+    float speedSum_ = 0;
+};
+
+// ---- Loading by extension ------------------------------------------------------------------
+
+int Marshrut::Load(const char* path, HWND progress)
+{
+    // What the route held: a failed read leaves it so (only the name of the file tried stays).
+    RouteStash before(*this, false);
+    auto failed = [&](int result) {
+        before.Restore();
+        lstrcpynA(fileName, path ? path : "", sizeof(fileName));
+        return result;
+    };
+    ClearHeader();
+    thinCount = 0;
+    rejectedCrc = 0;
+    rejectedFields = 0;
+    longLines = 0;
+    error = 0;
+    speedSum = 0;
+    if (!path || !path[0])
+        return failed(MARSHRUT_LOAD_NOFILE);
+    lstrcpynA(fileName, path, sizeof(fileName));
+
+    const char* slash = strrchr(path, '\\');
+    const char* slash2 = strrchr(path, '/');
+    if (slash2 && (!slash || slash2 > slash))
+        slash = slash2;
+    const char* dot = strrchr(path, '.');
+    if (!dot || (slash && dot < slash))
+        return failed(MARSHRUT_LOAD_BADEXT);
+    const char* ext = dot + 1;
+    static const char* const kKnown[] = {"dmp", "bdm", "dbf", "ond", "dat", "bin"};
+    int kind = -1;
+    for (int i = 0; i < 6; ++i)
+        if (lstrcmpiA(ext, kKnown[i]) == 0)
+            kind = i;
+    if (kind < 0)
+        return failed(MARSHRUT_LOAD_BADEXT);
+    fixMode = 1;
+
+    int result;
+    switch (kind) {
+    case 0:
+        result = LoadDMP(path, progress);
+        break;
+    case 1:
+        result = LoadBDM(path, progress);
+        break;
+    case 4:
+        result = LoadDAT(path, progress);
+        break;
+    case 3:
+    case 5: {
+        RouteStash points(*this, true);
+        hasCounter = 0;
+        result = LoadOND(path, progress);
+        // A track without its device's number keeps its points for the caller to use, so it is
+        // completed like any other.
+        if (result == MARSHRUT_LOAD_OK || result == MARSHRUT_LOAD_NONUMBER)
+            points.Commit();
+        break;
+    }
+    default:
+        return failed(MARSHRUT_LOAD_NOREADER);
+    }
+    if (result != MARSHRUT_LOAD_OK && result != MARSHRUT_LOAD_NONUMBER)
+        return failed(result);
+    before.Commit();
+    DWORD n = GetKolToch();
+    if (n == 0)
+        return result;
+    DWORD rejected = rejectedCrc + rejectedFields + longLines;
+    if (rejected != 0 && (float)n / (float)rejected < 0.5f)
+        return MARSHRUT_LOAD_MOSTLYBAD;
+    if (speedSum / (float)n < 1.0f)
+        SpeedPass();
+    return result;
+}
+
+// ---- Files ------------------------------------------------------------------------------------
+
+int ReadTrackFile(const char* path, DWORD minSize, BYTE** data, DWORD* size)
+{
+    *data = 0;
+    *size = 0;
+    if (!path || !path[0])
+        return MARSHRUT_LOAD_NOFILE;
+    // Shared for reading and writing, never created: a log still being written is read as it is.
+    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, 0);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD e = GetLastError();
+        return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? MARSHRUT_LOAD_NOFILE
+                                                                       : MARSHRUT_LOAD_NOOPEN;
+    }
+    LARGE_INTEGER fileSize;
+    int result = 0;
+    if (!GetFileSizeEx(h, &fileSize))
+        result = MARSHRUT_LOAD_READFAIL;
+    else if (fileSize.QuadPart == 0)
+        result = MARSHRUT_LOAD_EMPTY;
+    else if (fileSize.QuadPart <= (LONGLONG)minSize)
+        result = MARSHRUT_LOAD_SHORT;
+    else if (fileSize.QuadPart > 0x7FFFFFF0LL)
+        result = MARSHRUT_LOAD_NOMEM;
+    if (result) {
+        CloseHandle(h);
+        return result;
+    }
+    DWORD want = (DWORD)fileSize.QuadPart;
+    BYTE* buffer;
+    NEW_MAS(buffer, BYTE, want + 1);
+    if (!buffer) {
+        CloseHandle(h);
+        return MARSHRUT_LOAD_NOMEM;
+    }
+    DWORD total = 0;
+    while (total < want) {
+        DWORD got = 0;
+        if (!ReadFile(h, buffer + total, want - total, &got, 0) || got == 0)
+            break;
+        total += got;
+    }
+    CloseHandle(h);
+    if (total != want) {
+        DEL_MAS(buffer);
+        return MARSHRUT_LOAD_READFAIL;
+    }
+    buffer[want] = 0;
+    *data = buffer;
+    *size = want;
+    return 0;
+}
+
+bool NmeaDegrees(const char* text, int length, int degDigits, float* out)
+{
+    int degrees;
+    if (length < degDigits || !Digits(text, degDigits, &degrees))
+        return false;
+    unsigned long long minutes = 0;
+    int fraction = 0;
+    if (length > degDigits && !Decimal(text + degDigits, length - degDigits, &minutes, &fraction))
+        return false;
+    const int limit = degDigits == 2 ? 90 : 180;
+    if (fraction <= 10) {
+        // degrees + minutes / 60 as one fraction of integers below 2^53.
+        unsigned long long den = 60 * kPow10[fraction];
+        if (minutes >= den)
+            return false;
+        unsigned long long num = (unsigned long long)degrees * den + minutes;
+        if (num > (unsigned long long)limit * den)
+            return false;
+        *out = num == 0 ? 0.0f : RoundedRatio(num, den);
+        return true;
+    }
+    // More decimals than any device writes: near enough.
+    double m = (double)minutes / pow(10.0, fraction);
+    if (m >= 60.0)
+        return false;
+    double v = degrees + m / 60.0;
+    if (v > limit)
+        return false;
+    *out = (float)v;
+    return true;
+}
+
+// ---- NMEA logs --------------------------------------------------------------------------------
+
+int Marshrut::ParseGPRMC(char fields[11][20], char* line)
+{
+    if (!line)
+        return 0;
+    int length = TextLength(line);
+    const char* g = Find(line, length, "GPRMC");
+    if (!g)
+        return 0;
+    memset(fields, 0, 11 * 20);
+    const char* end = line + length;
+    int k = -1, at = 0;
+    unsigned char x = 0;
+    for (const char* q = g; q < end; ++q) {
+        x ^= (unsigned char)*q;
+        if (*q == ',') {
+            ++k;
+            at = 0;
+        } else if (k >= 0 && k < 11 && at < 19) {
+            fields[k][at++] = *q;
+        }
+    }
+    if (checkCrc && !ChecksumRight(x, end, g)) {
+        SetLastError(ERROR_CRC);
+        return 0;
+    }
+    return 1;
+}
+
+int Marshrut::ParseMTDATE(_MTochka*, char* text1, char* text2, char* line)
+{
+    if (!line)
+        return 0;
+    int length = TextLength(line);
+    if (!Find(line, length, "MTDATE"))
+        return 0;
+    const char* end = line + length;
+    const char* comma = (const char*)memchr(line, ',', length);
+    if (!comma)
+        return 0;
+    // A number, a text, a number, a text, a number, a number.
+    Field f[6] = {};
+    int count = 0;
+    for (const char* q = comma; q < end && count < 6;) {
+        const char* start = q + 1;
+        const char* next = start;
+        while (next < end && *next != ',')
+            ++next;
+        f[count].p = start;
+        f[count].n = (int)(next - start);
+        ++count;
+        q = next;
+    }
+    if (count < 4)
+        return 0;
+    char* texts[2] = {text1, text2};
+    for (int i = 0; i < 2; ++i) {
+        if (!texts[i])
+            continue;
+        int n = f[1 + 2 * i].n < 19 ? f[1 + 2 * i].n : 19;
+        memcpy(texts[i], f[1 + 2 * i].p, n);
+        texts[i][n] = 0;
+    }
+    if (checkCrc) {
+        unsigned char x = 0;
+        for (const char* q = line; q < end; ++q)
+            x ^= (unsigned char)*q;
+        // As every sentence: from the character after the "$".
+        const char* from = line[0] == '$' ? line + 1 : line;
+        if (from != line)
+            x ^= '$';
+        if (!ChecksumRight(x, end, from))
+            SetLastError(ERROR_CRC);
+    }
+    return 1;
+}
+
+int Marshrut::MakeMTochkaNMEA(_MTochka* out, char fields[11][20])
+{
+    Field f[11];
+    FieldsOf(fields, f);
+    _MTochka p;
+    int made = PointFromFields(f, validFixOnly != 0, &p);
+    if (made < 0)
+        ++rejectedFields;
+    if (made <= 0)
+        return 0;
+    *out = p;
+    return 1;
+}
+
+int Marshrut::LoadDMP(const char* path, HWND progress)
+{
+    BYTE* data;
+    DWORD size;
+    int result = ReadTrackFile(path, 100, &data, &size);
+    if (result)
+        return result;
+    result = LoadDMPFromMas((const char*)data, size, progress);
+    DEL_MAS(data);
+    return result;
+}
+
+int Marshrut::LoadDMPFromMas(const char* data, DWORD size, HWND progress)
+{
+    if (!data || size == 0)
+        return MARSHRUT_LOAD_EMPTY;
+    if (size <= 100)
+        return MARSHRUT_LOAD_SHORT;
+    RouteStash stash(*this, true);
+    ByteProgress bar(progress, size);
+    rejectedCrc = 0;
+    rejectedFields = 0;
+    longLines = 0;
+    headerFlags = 255;
+    error = 0;
+    const bool sentences = Find(data, (int)(size > 0x7FFFFFFF ? 0x7FFFFFFF : size), "$GPRMC") != 0;
+    const bool fixOnly = validFixOnly != 0;
+    const char* end = data + size;
+    const char* q = data;
+    char line[kLineMax + 1];
+    const char* lastGood = 0;
+    int lastGoodLength = 0;
+
+    // Stores a made point; false when memory ran out.
+    auto store = [&](_MTochka& p) {
+        p.fix = 1;
+        if (!AddMTochka(&p) && error == MARSHRUT_ERROR_NOMEM)
+            return false;
+        return true;
+    };
+
+    while (q < end) {
+        while (q < end && (*q == '\r' || *q == '\n'))
+            ++q;
+        if (q >= end)
+            break;
+        const char* start = q;
+        // One pass over the line, eight bytes at a time: where its text stops (the first
+        // character of code 15 or less), the XOR of its characters and where its commas are.
+        unsigned long long xw = 0;
+        const char* commas[12];
+        int nc = 0;
+        for (;;) {
+            if (end - q >= 8) {
+                unsigned long long v;
+                memcpy(&v, q, 8);
+                unsigned long long ctl = ZeroBytes(v & 0xF0F0F0F0F0F0F0F0ull);
+                unsigned long long com = ZeroBytes(v ^ 0x2C2C2C2C2C2C2C2Cull);
+                if (ctl) {
+                    int at = __builtin_ctzll(ctl) >> 3;
+                    unsigned long long keep = at ? ~0ull >> (64 - 8 * at) : 0;
+                    xw ^= v & keep;
+                    com &= keep;
+                    for (; com && nc < 12; com &= com - 1)
+                        commas[nc++] = q + (__builtin_ctzll(com) >> 3);
+                    q += at;
+                    break;
+                }
+                xw ^= v;
+                for (; com && nc < 12; com &= com - 1)
+                    commas[nc++] = q + (__builtin_ctzll(com) >> 3);
+                q += 8;
+                continue;
+            }
+            while (q < end && (unsigned char)*q > 15) {
+                xw ^= (unsigned char)*q;
+                if (*q == ',' && nc < 12)
+                    commas[nc++] = q;
+                ++q;
+            }
+            break;
+        }
+        xw ^= xw >> 32;
+        xw ^= xw >> 16;
+        xw ^= xw >> 8;
+        const char* stop = q;  // the text of the line ends here
+        // XOR of the characters after the first one.
+        unsigned char x = (unsigned char)xw ^ (stop > start ? (unsigned char)*start : 0);
+        // The physical line runs to CR or LF.
+        while (q < end && *q != '\r' && *q != '\n')
+            ++q;
+        if (q - start > kLineMax) {
+            ++longLines;
+            continue;
+        }
+        bar.At((DWORD)(q - data));
+
+        _MTochka p;
+        int made = 0;
+        if (sentences && stop - start >= 7 && IsRmcStart(start)) {
+            if (checkCrc && !ChecksumRight(x, stop, start + 1)) {
+                ++rejectedCrc;
+                continue;
+            }
+            Field f[11];
+            for (int k = 0; k < 11; ++k) {
+                if (k < nc) {
+                    const char* b = commas[k] + 1;
+                    const char* e = k + 1 < nc ? commas[k + 1] : stop;
+                    int n = (int)(e - b);
+                    f[k].p = b;
+                    f[k].n = n > 19 ? 19 : n;
+                } else {
+                    f[k].p = stop;
+                    f[k].n = 0;
+                }
+            }
+            made = PointFromFields(f, fixOnly, &p);
+            if (made < 0)
+                ++rejectedFields;
+            if (made > 0) {
+                if (!store(p))
+                    return MARSHRUT_LOAD_NOMEM;
+                lastGood = start;
+                lastGoodLength = (int)(stop - start);
+            }
+            continue;
+        }
+
+        int length = (int)(stop - start);
+        memcpy(line, start, length);
+        line[length] = 0;
+        if (sentences) {
+            SetLastError(0);
+            if (ParseGPRMC(nmeaFields, line) && MakeMTochkaNMEA(&p, nmeaFields)) {
+                if (!store(p))
+                    return MARSHRUT_LOAD_NOMEM;
+                lastGood = 0;
+                continue;
+            }
+            bool crc = GetLastError() == ERROR_CRC;
+            if (ParseMTDATE(&p, 0, 0, line))
+                continue;
+            if (crc)
+                ++rejectedCrc;
+            continue;
+        }
+
+        // A text log: "hh:mm:ss dd-mm.mmmm ddd-mm.mmmm dd.mm.yy", blank-separated.
+        const char* tok[4];
+        int tlen[4], nt = 0;
+        for (int i = 0; i < length && nt < 4;) {
+            while (i < length && line[i] == ' ')
+                ++i;
+            if (i >= length)
+                break;
+            tok[nt] = line + i;
+            while (i < length && line[i] != ' ')
+                ++i;
+            tlen[nt] = (int)(line + i - tok[nt]);
+            ++nt;
+        }
+        if (nt < 4)
+            continue;
+        char fields[11][20];
+        memset(fields, 0, sizeof fields);
+        auto put = [](char* to, int& at, const char* from, int n) {
+            for (int i = 0; i < n && at < 19; ++i)
+                to[at++] = from[i];
+        };
+        int at = 0;
+        for (int i = 0; i < 8 && i < tlen[0]; ++i)
+            if (i != 2 && i != 5)
+                put(fields[0], at, tok[0] + i, 1);
+        at = 0;
+        put(fields[2], at, tok[1], tlen[1] < 2 ? tlen[1] : 2);
+        if (tlen[1] > 3)
+            put(fields[2], at, tok[1] + 3, tlen[1] - 3);
+        at = 0;
+        put(fields[4], at, tok[2], tlen[2] < 3 ? tlen[2] : 3);
+        if (tlen[2] > 4)
+            put(fields[4], at, tok[2] + 4, tlen[2] - 4);
+        at = 0;
+        for (int i = 0; i < tlen[3]; ++i)
+            if (tok[3][i] != '.')
+                put(fields[8], at, tok[3] + i, 1);
+        put(fields[8], at, "00", 2);
+        fields[1][0] = 'A';
+        if (MakeMTochkaNMEA(&p, fields) && !store(p))
+            return MARSHRUT_LOAD_NOMEM;
+    }
+
+    if (lastGood) {
+        memcpy(line, lastGood, lastGoodLength);
+        line[lastGoodLength] = 0;
+        ParseGPRMC(nmeaFields, line);
+    }
+    LogRejected("LoadDMP", *this);
+    DWORD n = GetKolToch();
+    if (n == 0)
+        return MARSHRUT_LOAD_NOTRACK;
+    FinishLog(false);
+    stash.Commit();
+    return MARSHRUT_LOAD_OK;
+}
+
+void Marshrut::FinishLog(bool speedPass)
+{
+    DWORD n = GetKolToch();
+    if (n == 0)
+        return;
+    deviceNumber = 0;
+    lstrcpynA(deviceName, "Unknown", sizeof deviceName);
+    headerPoint = *GetMTochka(n - 1);
+    lastTime = headerPoint.time;
+    if (speedPass)
+        SpeedPass();
+    CorrectionPass(0);
+    n = GetKolToch();
+    bool anyFix = false;
+    for (DWORD i = 0; i < n && !anyFix; ++i)
+        anyFix = GetMTochka(i)->fix == 1;
+    fixMode = anyFix ? 1 : (headerPoint.fix == 3 ? 2 : 1);
+    if (headerPoint.time == 0 && n)
+        headerPoint = *GetMTochka(n - 1);
+}
+
+// ---- Position logs ----------------------------------------------------------------------------
+
+int Marshrut::LoadDAT(const char* path, HWND progress)
+{
+    BYTE* data;
+    DWORD size;
+    int result = ReadTrackFile(path, 100, &data, &size);
+    if (result)
+        return result;
+    result = LoadDATFromMas(data, size, progress);
+    DEL_MAS(data);
+    return result;
+}
+
+int Marshrut::LoadDATFromMas(const BYTE* data, DWORD size, HWND progress)
+{
+    if (!data || size == 0)
+        return MARSHRUT_LOAD_EMPTY;
+    if (size <= 100)
+        return MARSHRUT_LOAD_SHORT;
+    RouteStash stash(*this, true);
+    error = 0;
+    if (!stash.CopyBack())
+        return MARSHRUT_LOAD_NOMEM;
+    rejectedCrc = 0;
+    rejectedFields = 0;
+    longLines = 0;
+    ByteProgress bar(progress, size);
+    const DWORD before = GetKolToch();
+    for (DWORD off = 0; off + 20 <= size; off += 20) {
+        const BYTE* r = data + off;
+        bar.At(off);
+        if (checkCrc) {
+            BYTE x = 0;
+            for (int i = 0; i < 20; ++i)
+                x ^= r[i];
+            if (x != 0xFF) {
+                ++rejectedCrc;
+                continue;
+            }
+        }
+        DWORD t = BigEndianWord(r), la = BigEndianWord(r + 4), lo = BigEndianWord(r + 8),
+              st = BigEndianWord(r + 12);
+        int s = t & 63, mi = (t >> 6) & 63, h = (t >> 12) & 31, d = (t >> 17) & 31,
+            mo = (t >> 22) & 15, y = 2000 + ((t >> 26) & 15);
+        DWORD latUnits = la & 0x7FFFFF, lonUnits = lo & 0xFFFFFF;
+        if (!ValidClock(mo, d, h, mi, s, y) || latUnits > 90u * 60000 || lonUnits > 180u * 60000) {
+            ++rejectedFields;
+            continue;
+        }
+        _MTochka p;
+        memset(&p, 0, sizeof p);
+        p.time = TimeFun::PackTime(y, mo, d, h, mi, s);
+        p.fix = (la & 0x80000000u) ? 1 : 3;
+        p.lat = latUnits ? RoundedRatio(latUnits, 60000) : 0.0f;
+        p.lon = lonUnits ? RoundedRatio(lonUnits, 60000) : 0.0f;
+        if (!(la & (1u << 23)))
+            p.lat = -p.lat;
+        if (!(lo & (1u << 24)))
+            p.lon = -p.lon;
+        // Units of 2 knots.
+        p.speed = (WORD)(((lo >> 25) & 0x7F) * 2 * kKmhPerKnotMilli / 1000);
+        p.status2 = (st >> 16) & 0x3FF;
+        p.status1 = ((st >> 26) & 0x3F) << 20;
+        if ((DWORD)p.time < (DWORD)lastDecodedTime) {
+            AddMTochkaSort(&p, 0);
+        } else {
+            AddMTochka(&p);
+            lastDecodedTime = p.time;
+        }
+        if (error == MARSHRUT_ERROR_NOMEM)
+            return MARSHRUT_LOAD_NOMEM;
+    }
+    LogRejected("LoadDAT", *this);
+    if (GetKolToch() == before)
+        return MARSHRUT_LOAD_NOTRACK;
+    FinishLog(false);
+    stash.Commit();
+    return MARSHRUT_LOAD_OK;
+}
+
+// ---- Bramble logs -----------------------------------------------------------------------------
+
+int Marshrut::LoadBDM(const char* path, HWND progress)
+{
+    BYTE* data;
+    DWORD size;
+    int result = ReadTrackFile(path, 1, &data, &size);
+    if (result)
+        return result;
+    result = LoadBDMFromMas(data, size, progress);
+    DEL_MAS(data);
+    return result;
+}
+
+int Marshrut::LoadBDMFromMas(const BYTE* data, DWORD size, HWND progress)
+{
+    if (!data || size == 0)
+        return MARSHRUT_LOAD_EMPTY;
+    if (size <= 1)
+        return MARSHRUT_LOAD_SHORT;
+    RouteStash stash(*this, true);
+    ByteProgress bar(progress, size);
+    headerFlags = 255;
+    error = 0;
+    rejectedCrc = 0;
+    rejectedFields = 0;
+    longLines = 0;
+    TimeFun tf;
+    tf.SetYearWindow(currentYear);
+    DWORD off = 0;
+    while (off + 4 < size) {
+        const BYTE* b = data + off;
+        bar.At(off);
+        if (b[0] >> 4) {
+            off += 4;
+            continue;
+        }
+        if (off + 12 > size)
+            break;
+        DWORD value = ((DWORD)b[3] << 24) | ((DWORD)(b[0] & 15) << 16) | ((DWORD)b[1] << 8) | b[2];
+        int y, mo, d, h, mi, s;
+        tf.UnpackTime(value, &y, &mo, &d, &h, &mi, &s);
+        off += 12;
+        if (!ValidClock(mo, d, h, mi, s, y)) {
+            ++rejectedFields;
+            continue;
+        }
+        _MTochka p;
+        memset(&p, 0, sizeof p);
+        p.time = TimeFun::PackTime(y, mo, d, h, mi, s);
+        p.lat = BigEndianFloat(b + 4) * 57.295780181884766f;
+        p.lon = BigEndianFloat(b + 8) * 57.295780181884766f;
+        p.fix = 1;
+        if (!AddMTochka(&p) && error == MARSHRUT_ERROR_NOMEM)
+            return MARSHRUT_LOAD_NOMEM;
+        lastTime = lastDecodedTime = p.time;
+    }
+    LogRejected("LoadBDM", *this);
+    if (GetKolToch() == 0)
+        return MARSHRUT_LOAD_NOTRACK;
+    FinishLog(true);
+    stash.Commit();
+    return MARSHRUT_LOAD_OK;
+}
+
+// ---- Correction pass --------------------------------------------------------------------------
+
+int Marshrut::CorrectionPass(HWND progress)
+{
+    if (!correctionOn)
+        return 0;
+    DWORD n = GetKolToch();
+    DWORD step = 1, threshold = 1, counter = 0;
+    if (progress) {
+        RECT rc = {0, 0, 0, 0};
+        GetClientRect(progress, &rc);
+        DWORD quarter = (DWORD)(rc.right - rc.left) / 4;
+        if (quarter == 0) {
+            progress = 0;
+        } else {
+            step = n / quarter;
+            if (step >= 2) {
+                Progress(progress, MARSHRUT_PROGRESS_RANGE, 0, MAKELPARAM(0, quarter));
+            } else {
+                Progress(progress, MARSHRUT_PROGRESS_RANGE, 0, MAKELPARAM(0, n > 0xFFFF ? 0xFFFF : n));
+                step = 1;
+            }
+            threshold = step;
+        }
+    }
+    DWORD deleted = 0, measured = 0;
+    DWORD i = 1;
+    while (i < GetKolToch()) {
+        if (progress && threshold < i + deleted) {
+            threshold += step;
+            ++counter;
+            Progress(progress, MARSHRUT_PROGRESS_POS, counter, 0);
+        }
+        PackedTime reference = GetMTochka(i - 1)->time;
+        if (!Earlier(GetMTochka(i)->time, reference, *this)) {
+            ++i;
+            continue;
+        }
+        n = GetKolToch();
+        DWORD k = i + 1;
+        while (k - i < kRunMax && k < n && Earlier(GetMTochka(k)->time, reference, *this))
+            ++k;
+        measured += k - i;
+        if (measured > kRunBudget)
+            break;
+        if (k - i >= kRunMax) {
+            // So many points earlier than the one before them: the track itself went back (a
+            // clock set anew), and every point of it stays.
+            ++i;
+            continue;
+        }
+        if (!DelMTochki(i, k))
+            break;
+        deleted += k - i;
+        if (progress) {
+            threshold = step;
+            counter = 0;
+        }
+    }
+    n = GetKolToch();
+    if (n && GetMTochka(n - 1)->time)
+        lastTime = GetMTochka(n - 1)->time;
+    return (int)deleted;
+}
