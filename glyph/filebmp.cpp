@@ -1,5 +1,6 @@
 #include "filebmp.h"
 
+#include "PictureLimit.h"
 #include "ReserveMemory.h"
 #include "kdraw.h"
 
@@ -9,10 +10,6 @@
 #include <cstring>
 #include <unordered_map>
 
-// Largest picture the readers accept: far beyond any map tile or icon, small enough that a
-// forged header cannot make the buffer size overflow.
-static const long kMaxSide = 32768;
-static const long long kMaxPixels = 64LL * 1024 * 1024;
 
 static CRITICAL_SECTION* PngLock()
 {
@@ -117,8 +114,12 @@ MFont* FileBmp::Create(int width, int height)
         width = 0;
     if (height < 0)
         height = 0;
-    unsigned long row = (unsigned long)width * 3 + width % 4;
-    unsigned long length = row * (unsigned long)height;
+    // Sizes in 64 bits and within the one picture limit: a forged size can neither wrap the
+    // buffer's length nor make it gigabytes long. A refused size leaves an empty picture.
+    if (PictureSizeTooLarge(width, height))
+        width = height = 0;
+    unsigned long long row = (unsigned long long)width * 3 + width % 4;
+    unsigned long length = (unsigned long)(row * (unsigned long long)height);
     SetHeaders(width, height, length);
     NEW_MAS(m_Image, unsigned char, length + 20);
     if (m_Image) {
@@ -251,7 +252,7 @@ bool FileBmp::LoadBmp(const void* mem, size_t size)
     bool topDown = h < 0;
     if (topDown)
         h = -h;
-    if (planes != 1 || w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide || (long long)w * h > kMaxPixels)
+    if (planes != 1 || !PictureSizeAllowed(w, h))
         return false;
     if (!(bpp == 24 || bpp == 32 || bpp == 8 || bpp == 4 || bpp == 1))
         return false;
@@ -556,8 +557,7 @@ static bool ReadPng(FileBmp* bmp, ImageSource* src, PngMode mode, int height, in
     png_uint_32 pw, ph;
     int depth, ctype, interlace;
     png_get_IHDR(png, info, &pw, &ph, &depth, &ctype, &interlace, nullptr, nullptr);
-    if (pw == 0 || ph == 0 || pw > (png_uint_32)kMaxSide || ph > (png_uint_32)kMaxSide ||
-        (long long)pw * ph > kMaxPixels)
+    if (!PictureSizeAllowed(pw, ph))
         png_error(png, "too large");
 
     png_colorp palette = nullptr;
@@ -777,6 +777,9 @@ bool FileBmp::GifRead(ImageSource* src, int height, int skip)
     unsigned char head[13];
     if (src->Read(head, 13) != 13 || memcmp(head, "GIF8", 4) != 0)
         return false;
+    // The logical screen is checked with the image: neither may be larger than the limit.
+    if (PictureSizeTooLarge(Rd16(head + 6), Rd16(head + 8)))
+        return false;
     unsigned char global[768];
     unsigned char local[768];
     memset(global, 0, sizeof global);
@@ -799,7 +802,7 @@ bool FileBmp::GifRead(ImageSource* src, int height, int skip)
         if (src->Read(desc, 9) != 9)
             return false;
         int w = Rd16(desc + 4), h = Rd16(desc + 6);
-        if (w <= 0 || h <= 0)
+        if (!PictureSizeAllowed(w, h) || (height > 0 && !PictureSizeAllowed(w, height)))
             return false;
         const unsigned char* colours = global;
         if (desc[8] & 0x80) {

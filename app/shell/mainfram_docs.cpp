@@ -12,6 +12,7 @@
 
 #include "ReserveMemory.h"
 #include "callbacks.h"
+#include "printer.h"
 #include "mainfram.h"
 #include "mapwnds.h"
 #include "packedtime.h"
@@ -323,48 +324,38 @@ void MainFram::OnPrintActiveWin()
         return;  // it printed itself
     RECT rc;
     GetClientRect(active, &rc);
-    int w = rc.right, h = rc.bottom;
-    if (w <= 0 || h <= 0)
+    if (rc.right <= 0 || rc.bottom <= 0)
         return;
-    HDC wdc = GetDC(active);
-    HDC mem = CreateCompatibleDC(wdc);
-    HBITMAP bmp = CreateCompatibleBitmap(wdc, w, h);
-    HGDIOBJ old = SelectObject(mem, bmp);
-    BitBlt(mem, 0, 0, w, h, wdc, 0, 0, SRCCOPY);
-    ReleaseDC(active, wdc);
-
-    PRINTDLGA pd;
-    memset(&pd, 0, sizeof pd);
-    pd.lStructSize = sizeof pd;
-    pd.hwndOwner = m_hWnd;
-    pd.Flags = PD_RETURNDC | PD_NOPAGENUMS | PD_NOSELECTION;
-    if (PrintDlgA(&pd) && pd.hDC) {
-        char title[256];
-        GetWindowTextA(active, title, sizeof title);
-        DOCINFOA di;
-        memset(&di, 0, sizeof di);
-        di.cbSize = sizeof di;
-        di.lpszDocName = title;
-        if (StartDocA(pd.hDC, &di) > 0 && StartPage(pd.hDC) > 0) {
-            TEXTMETRICA tm;
-            GetTextMetricsA(pd.hDC, &tm);
-            TextOutA(pd.hDC, 200, 0, title, lstrlenA(title));
-            int top = tm.tmHeight + 5;
-            int pageW = GetDeviceCaps(pd.hDC, HORZRES);
-            int drawH = (int)((double)h * pageW / w);
-            StretchBlt(pd.hDC, 0, top, pageW, drawH, mem, 0, 0, w, h, SRCCOPY);
-            EndPage(pd.hDC);
-            EndDoc(pd.hDC);
-        }
-        DeleteDC(pd.hDC);
+    // A list prints column for column; any other window as its picture at the page's width,
+    // cut over as many pages as it needs instead of squeezed onto one.
+    Printer printer;
+    printer.m_fScale = m_Settings.m_Opt.kfontpr > 0 ? m_Settings.m_Opt.kfontpr : 1.0f;
+    if (!printer.PrintDlg(m_hWnd))
+        return;
+    if (!printer.m_Hdc.StartDoc())
+        return;
+    char title[256] = "";
+    GetWindowTextA(active, title, sizeof title);
+    int pos[2] = {0, 0};
+    printer.PrintTitle(title, nullptr, pos, &printer.m_Hdc);
+    pos[1] += 5;
+    // The list: the window itself, or a document window whose only child is one.
+    HWND list = nullptr;
+    char cls[64] = "";
+    GetClassNameA(active, cls, sizeof cls);
+    if (!lstrcmpiA(cls, WC_LISTVIEWA)) {
+        list = active;
+    } else {
+        HWND child = GetWindow(active, GW_CHILD);
+        if (child && !GetWindow(child, GW_HWNDNEXT) && GetClassNameA(child, cls, sizeof cls) &&
+            !lstrcmpiA(cls, WC_LISTVIEWA))
+            list = child;
     }
-    if (pd.hDevMode)
-        GlobalFree(pd.hDevMode);
-    if (pd.hDevNames)
-        GlobalFree(pd.hDevNames);
-    SelectObject(mem, old);
-    DeleteObject(bmp);
-    DeleteDC(mem);
+    if (list)
+        printer.PrintList(list, pos, &printer.m_Hdc);
+    else
+        printer.PrintWindowPicture(active, pos, &printer.m_Hdc);
+    printer.m_Hdc.EndDoc();
 }
 
 // ---- Settings dialog (144, 3624) --------------------------------------------------------------

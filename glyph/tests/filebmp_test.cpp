@@ -424,6 +424,62 @@ TEST(FileBmp, BadTruncatedAndHostileGifFilesAreRefusedSafely)
     }
 }
 
+// Found by feeding the readers mutated files: a 28-byte GIF of 65535 × 21846 once wrapped the
+// buffer's 32-bit length to 131,072 bytes and was read past its end; one of 65535 × 16383 made
+// the 64-bit build allocate and clear 3 GB. Every reader now refuses such sizes before it
+// allocates, and the buffer's length is computed in 64 bits.
+TEST(FileBmp, PicturesBeyondTheSizeLimitAreRefusedBeforeAllocating)
+{
+    for (const char* name : {"hostile_wrap.gif", "hostile_3gb.gif"}) {
+        SCOPED_TRACE(name);
+        std::string g = ReadFixture(name);
+        ASSERT_EQ(g.size(), 28u);
+        FileBmp b;
+        EXPECT_FALSE(b.LoadGif(g.data(), g.size(), 0, 0));
+        EXPECT_EQ(b.GetWidth(), 0);
+        // A caller's forced height is held to the same limit.
+        std::string small = g;
+        small[6] = small[8] = 4;
+        small[7] = small[9] = 0;
+        EXPECT_FALSE(b.LoadGif(small.data(), small.size(), 0, 0));  // the image is still huge
+    }
+    // A buffer asked for directly beyond the limit is empty, not wrapped.
+    FileBmp c;
+    c.Create(65535, 21846);
+    EXPECT_EQ(c.GetWidth(), 0);
+    EXPECT_EQ(c.GetHeight(), 0);
+    c.Create(32768, 1);  // the longest side allowed
+    EXPECT_EQ(c.GetWidth(), 32768);
+    c.Create(32769, 1);
+    EXPECT_EQ(c.GetWidth(), 0);
+    c.Create(3, 2);
+    EXPECT_EQ(c.GetWidth(), 3);
+
+    // BMP and PNG headers declaring the same sizes.
+    std::string bmp = ReadFixture("corners.bmp");
+    ASSERT_GT(bmp.size(), 54u);
+    auto put32 = [](std::string& d, size_t at, unsigned v) {
+        for (int i = 0; i < 4; ++i)
+            d[at + i] = (char)((v >> (8 * i)) & 0xFF);
+    };
+    std::string wide = bmp;
+    put32(wide, 18, 65535);
+    put32(wide, 22, 21846);
+    FileBmp d;
+    EXPECT_FALSE(d.LoadBmp(wide.data(), wide.size()));
+    std::string png = ReadFixture("corners.png");
+    ASSERT_GT(png.size(), 24u);
+    auto put32be = [](std::string& p, size_t at, unsigned v) {
+        for (int i = 0; i < 4; ++i)
+            p[at + i] = (char)((v >> (24 - 8 * i)) & 0xFF);
+    };
+    std::string bigPng = png;
+    put32be(bigPng, 16, 65535);
+    put32be(bigPng, 20, 21846);
+    FileBmp e;
+    EXPECT_FALSE(e.LoadFilePng(bigPng.data(), bigPng.size(), true));
+}
+
 TEST(FileBmp, JpegIsNotProducedAndBoundsAreFound)
 {
     FileBmp b;
