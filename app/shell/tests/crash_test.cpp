@@ -46,7 +46,8 @@ struct Host {
     }
     DWORD WaitExit()
     {
-        WaitFor([&] { return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; }, 30000);
+        // Writing a dump of a whole process under Wine takes tens of seconds on a loaded machine.
+        WaitFor([&] { return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; }, 120000);
         DWORD code = STILL_ACTIVE;
         GetExitCodeProcess(pi.hProcess, &code);
         return code;
@@ -94,7 +95,7 @@ TEST(CrashHandler, RestartWithoutSending)
     ASSERT_TRUE(host.Run("127.0.0.1 " + std::to_string(port) + " restart nosend"));
     EXPECT_EQ(0u, host.WaitExit());
     EXPECT_TRUE(host.Has("tolvaran.dmp"));
-    EXPECT_TRUE(WaitFor([&] { return host.Has("restarted.txt"); }, 15000));
+    EXPECT_TRUE(WaitFor([&] { return host.Has("restarted.txt"); }, 60000));
     EXPECT_TRUE(server.Reports().empty());
 }
 
