@@ -192,9 +192,11 @@ bool KmpWriter::BuildUnits(std::vector<std::vector<uint8_t>>* units) {
     // What the file's fields cannot hold is refused before anything is built: object, layer
     // and word indices are 16-bit in the group lists, occurrences and info owners, and a
     // wrapped index would name another object.
-    if (layers.size() > 10000) {
+    // (More than the reader's 10000 layers is written all the same: the reader's refusal of
+    // such a file is tested with it.)
+    if (layers.size() > 65535) {
         error_ = "the map set has " + std::to_string(layers.size()) +
-                 " layers; a map set file holds at most 10000";
+                 " layers; layer indices are 16-bit";
         return false;
     }
     for (size_t li = 0; li < layers.size(); ++li) {

@@ -104,7 +104,7 @@ public:
     Kmp1251Report report1251;
 
     // The plain (unscrambled) units of the file, group lists built from the objects. False with
-    // Error() saying why when the model does not fit the file: more layers than a file holds, a
+    // Error() saying why when the model does not fit the file: more layers than 16 bits count, a
     // layer of more objects than its 16-bit object indices reach, more words than the dictionary's
     // 16-bit word indices reach, a group grid that is not square.
     bool BuildUnits(std::vector<std::vector<uint8_t>>* units);
