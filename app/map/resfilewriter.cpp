@@ -37,7 +37,10 @@ std::vector<uint8_t> PackPatternDib(const ResPattern& p) {
     h.biBitCount = (WORD)p.bits;
     h.biCompression = BI_RGB;
     h.biSizeImage = p.writeSizeImage ? image : 0;
+    // A colour table shorter than the bit count's full one is announced, as the reader takes the
+    // full length otherwise.
     h.biClrUsed = p.clrUsed;
+    if (!h.biClrUsed && p.bits <= 8 && p.palette.size() != (size_t)1 << p.bits) h.biClrUsed = (DWORD)p.palette.size();
     std::vector<uint8_t> out;
     Put(out, h);
     for (uint32_t c : p.palette) Put(out, c);  // RGBQUAD is blue, green, red, 0: 0x00RRGGBB

@@ -19,7 +19,9 @@ struct ResPattern {
     // Top row first, one value a pixel: a palette index, or 0x00RRGGBB for 24 bits.
     std::vector<uint32_t> pixels;
     bool writeSizeImage = true;      // false: biSizeImage 0 (the reader takes width x height)
-    uint32_t clrUsed = 0;            // biClrUsed; 0 leaves the colour count to the bit count
+    // biClrUsed; 0 writes the palette's length when it is shorter than the bit count's full table
+    // (and 0 when it is that table)
+    uint32_t clrUsed = 0;
 
     uint32_t& At(int x, int y) { return pixels[(size_t)y * width + x]; }
     // A pattern of one colour, ready to be painted on.
