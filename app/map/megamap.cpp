@@ -151,15 +151,20 @@ int MegaMap::LoadMap(const char* file, HWND progress) {
         dropAll();
         return -1;
     }
+    m_LoadFault = nullptr;
     if (MapLayer && strcmp(MapLayer->Info.path, file) == 0) return 100;
     dropAll();
     NEW_OBJ(MapLayer, MapLayers);
-    if (!MapLayer) return 14;
+    if (!MapLayer) {
+        m_LoadFault = "не хватает памяти";
+        return 14;
+    }
     int32_t r = MapLayer->LoadMapKmp(file, progress);
     if (r == kKmpLoaded) {
         CahgeMapHdcMem();
         return 0;
     }
+    m_LoadFault = MapLayer->LoadFault;
     DEL_OBJ(MapLayer);
     return r;
 }

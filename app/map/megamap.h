@@ -74,6 +74,8 @@ public:
     // file null: unloads (-1). The file already loaded: 100, nothing changes. Otherwise 0 when
     // loaded, 14 when the layer set cannot be made, else the loader's code (1 bad or short
     // file, -666 out of memory); a failed load leaves the view without a map.
+    // Why the last LoadMap refused its file (a fixed text in code page 1251), null otherwise.
+    const char* LoadFault() const { return m_LoadFault; }
     int LoadMap(const char* file, HWND progress);
     // Binds the window; a non-null area replaces the window's client rectangle as the view's
     // area. Then rebuilds the memory pictures. False only when the area cannot be kept.
@@ -187,6 +189,7 @@ public:
     _NameLayer* NameLayer;   // kind -> name
     MapLayers* MapLayer;     // main layers; null before a map is loaded
     float MinScale;          // 0.045 map units per pixel
+    const char* m_LoadFault = nullptr;
     float LevelDivisor;      // 1 after construction; the map detail setting
     uint8_t Busy;            // an object search runs: redraw and timer step refuse
     int32_t VisWidth;        // pixels of the picture the map covers at the current scale
