@@ -148,6 +148,9 @@ public:
     void Interpolate(int n, DWORD a, DWORD e);
     // A rise into an unmarked point is taken back to the previous value.
     void FlattenRises(int n);
+    // The first step of FilterSeries: windows of STAT_WINDOW_SECONDS within one day become one
+    // value each, or 0 when their readings jump or are too few; the last point reads 0.
+    void WindowFilter(int n);
     // Multiplies series 1 (factor byte 0) and series 9 to 12 (bytes 0 to 3) by the device factor
     // when it is not 0 (local mode: the start values too); raises maxValue.
     void ApplyFactor(int n);
@@ -224,7 +227,6 @@ private:
     DWORD FindTime(PackedTime t, DWORD hint, DWORD from, DWORD cnt) const;
     // Asks the base point plug-in for the name of the place of s.
     void FindBasePoint(Stoianka* s);
-    void WindowFilter(int n);
     void TrimRunEdges(int n);
     void RecordPlace(Stoianka* rec, const char* head, PackedTime t);
 
