@@ -182,14 +182,17 @@ int Stat::SetMarsh(Marshrut* r, const BYTE* f)
         NEW_MAS(s.type, BYTE, n + STAT_BYTE_SPARE);
         NEW_MAS(s.valustart, float, n + STAT_FLOAT_SPARE / sizeof(float));
         NEW_MAS(s.typestart, BYTE, n + STAT_BYTE_SPARE);
+        // The working arrays are written whole by FillSeries below; only their spare room is
+        // cleared here. The start copies are the server's to fill with prepared series.
+        const DWORD floats = n + STAT_FLOAT_SPARE / sizeof(float);
         if (s.valu)
-            memset(s.valu, 0, (n + STAT_FLOAT_SPARE / sizeof(float)) * sizeof(float));
+            memset(s.valu + n, 0, (floats - n) * sizeof(float));
         if (s.type)
-            memset(s.type, 0, n + STAT_BYTE_SPARE);
+            memset(s.type + n, 0, STAT_BYTE_SPARE);
         if (s.valustart)
-            memset(s.valustart, 0, (n + STAT_FLOAT_SPARE / sizeof(float)) * sizeof(float));
+            memset(s.valustart + (approx ? 0 : n), 0, (floats - (approx ? 0 : n)) * sizeof(float));
         if (s.typestart)
-            memset(s.typestart, 0, n + STAT_BYTE_SPARE);
+            memset(s.typestart + (approx ? 0 : n), 0, n + STAT_BYTE_SPARE - (approx ? 0 : n));
     }
     NEW_MAS(d.Times, PackedTime, n + STAT_FLOAT_SPARE / sizeof(PackedTime));
     if (!d.Times)
@@ -236,11 +239,11 @@ int Stat::SetMarsh(Marshrut* r, const BYTE* f)
     float largest = 0;
     for (int k = 0; k < STAT_SERIES; ++k) {
         const GrafSeries& s = d.Valu[k];
-        for (DWORD i = 0; i < n; ++i) {
-            if (s.valu && s.valu[i] > largest)
-                largest = s.valu[i];
-            if (s.valustart && s.valustart[i] > largest)
-                largest = s.valustart[i];
+        for (const float* a : {s.valu, s.valustart}) {
+            if (!a)
+                continue;
+            for (DWORD i = 0; i < n; ++i)
+                largest = a[i] > largest ? a[i] : largest;
         }
     }
     int best = 0;
@@ -310,9 +313,20 @@ void Stat::RemakeSeries(int n)
     if (s.valu && d.Times && d.count) {
         DWORD cnt = d.count;
         float M = 0;
-        for (DWORD i = 0; i < cnt; ++i)
+        bool any = false;
+        for (DWORD i = 0; i < cnt; ++i) {
             if (s.valu[i] > M)
                 M = s.valu[i];
+            any |= s.valu[i] != 0;
+        }
+        if (!any) {
+            // A sensor that never read anything: every filter leaves it as it is, and only the
+            // factor and the sums remain to be done.
+            ApplyFactor(n);
+            MakeDatchSum(n);
+            d.ready = 1;
+            return;
+        }
         DWORD from = 0;
         for (DWORD i = 0; i < cnt; ++i) {
             bool high = s.valu[i] > M - 4;
@@ -473,13 +487,14 @@ void Stat::MakeDatchSum(int n)
     // Whole-route digital inputs.
     memset(&inputs, 0, sizeof(inputs));
     for (int k = 2; k <= 9; ++k) {
-        if (!d.Valu[k].valu)
+        const float* v = d.Valu[k].valu;
+        if (!v)
             continue;
         for (DWORD i = 0; i < cnt; ++i) {
-            if (!SeriesOn(k, i))
+            if ((int)v[i] == 0)
                 continue;
             DWORD j = i;
-            while (j + 1 < cnt && SeriesOn(k, j + 1))
+            while (j + 1 < cnt && (int)v[j + 1] != 0)
                 ++j;
             DWORD run;
             if (times[i] != times[j] && seconds(i, j, &run)) {
@@ -496,7 +511,8 @@ void Stat::MakeDatchSum(int n)
     if (route) {
         DWORD stood = 0;
         for (DWORD i = 0; i + 1 < cnt; ++i) {
-            if (route->GetMTochka(i)->speed != 0)
+            const _MTochka* p = route->GetMTochka(i);
+            if (p->speed != 0)
                 continue;
             DWORD run;
             if (seconds(i, i + 1, &run))

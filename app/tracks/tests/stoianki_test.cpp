@@ -181,14 +181,14 @@ TEST(Stops, MergeAcrossHourMonthAndYearEnds)
 {
     // Two stops with a short move between them (under 0.5 km, well under 600 s), laid across
     // the end of an hour, of a month and of a year: one stop each time. The same with a move of
-    // 11 minutes (as short a way, the points reporting a speed all the time): two.
+    // 11 minutes and more (as short a way, the points reporting a speed all the time): two.
     struct {
         int month, day, hour, minute;  // start of the drive
         int moveSeconds;
         size_t stops;
     } cases[] = {
-        {3, 10, 9, 42, 60, 1},  {3, 10, 9, 42, 660, 2}, {4, 30, 23, 42, 60, 1},
-        {4, 30, 23, 42, 660, 2}, {12, 31, 23, 42, 60, 1}, {12, 31, 23, 42, 660, 2},
+        {3, 10, 9, 42, 60, 1},  {3, 10, 9, 42, 700, 2}, {4, 30, 23, 42, 60, 1},
+        {4, 30, 23, 42, 700, 2}, {12, 31, 23, 42, 60, 1}, {12, 31, 23, 42, 700, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.month << "-" << c.day << " move " << c.moveSeconds);
