@@ -66,6 +66,7 @@ void DrText::MakeGdiFont(int escapement) {
     Cur.lf.lfOrientation = escapement;
     hFont = DbgCreateFontIndirect(&Cur.lf, DBGPOS);
     FontEsc = escapement;
+    FontRec = Cur.lf;
 }
 
 void DrText::SetOrient(uint8_t mode) {
@@ -169,13 +170,10 @@ void DrText::DrawSteck(HDC dc) {
             for (int j = 0; j < i && !overlap; ++j) {
                 if (DrTxt[j].len == 0) continue;
                 RECT o = LabelRect(DrTxt[j]);
-                if (tr) {
-                    RECT x;
-                    overlap = IntersectRect(&x, &r, &o) != 0;
-                } else {
-                    overlap = Ml.RectsOverlap(r.left, r.top, r.right, r.bottom, o.left, o.top,
-                                              o.right, o.bottom);
-                }
+                // A real intersection: the corner test alone lets two labels at one place, or
+                // two that cross, both be written.
+                RECT x;
+                overlap = IntersectRect(&x, &r, &o) != 0;
             }
             if (overlap) {
                 t.len = 0;
@@ -205,7 +203,10 @@ int DrText::DrawOtrezokSize(HDC dc, POINT a, POINT b, const char* text, int n, f
     const MapTextRenderer* tr = BoundMapTextRenderer();
     if (tr) tr->SetFont(Cur.lf.lfFaceName, Cur.lf.lfWidth, Cur.lf.lfHeight, esc);
     // The GDI font is selected in both cases: the width is measured in the device context.
-    if (!hFont || esc != FontEsc || Cur.lf.lfEscapement != esc) MakeGdiFont(esc);
+    // The GDI font is made again when the style changed the label font, not only its angle.
+    LOGFONTA want = Cur.lf;
+    want.lfEscapement = want.lfOrientation = esc;
+    if (!hFont || esc != FontEsc || memcmp(&want, &FontRec, sizeof(want)) != 0) MakeGdiFont(esc);
     HGDIOBJ oldFont = hFont ? SelectObject(dc, hFont) : nullptr;
     SIZE sz = {0, 0};
     GetTextExtentPoint32A(dc, text, n, &sz);
@@ -244,6 +245,9 @@ int DrText::DrawAlongLine(HDC dc, POINT* P, int n, const RECT* rect, const char*
     int len = (int)strlen(text);
     Ml.RemoveStraightPoints(P, &n);
     if (n < 2) return 0;
+    SetBkMode(dc, Cur.backMode);
+    SetTextColor(dc, Cur.textColour);
+    SetBkColor(dc, Cur.backColour);
     float rest = 0;
     if (n == 2) {
         POINT a = P[0], b = P[1];

@@ -80,6 +80,7 @@ public:
     POINT Vert[kMaxVert];
     HFONT hFont;
     int32_t FontEsc;
+    LOGFONTA FontRec;  // what hFont was made from
     // Labels written and dropped by the last DrawSteck (tests and the benchmark read them).
     int32_t LastWritten, LastDropped, LastKolText;
 

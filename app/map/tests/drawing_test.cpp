@@ -360,7 +360,6 @@ TEST(Labels, StackedLabelsNeverOverlap) {
     EXPECT_GT(t.LastWritten, 1);
     EXPECT_GT(t.LastDropped, 0);
     EXPECT_EQ(t.LastKolText, t.LastWritten + t.LastDropped);
-    MatFunL ml;
     int shown = 0;
     for (int i = 0; i < t.LastKolText; ++i) {
         if (t.DrTxt[i].len == 0) continue;
@@ -369,9 +368,8 @@ TEST(Labels, StackedLabelsNeverOverlap) {
         for (int j = 0; j < i; ++j) {
             if (t.DrTxt[j].len == 0) continue;
             RECT b = t.LabelRect(t.DrTxt[j]);
-            EXPECT_FALSE(ml.RectsOverlap(a.left, a.top, a.right, a.bottom, b.left, b.top, b.right,
-                                         b.bottom))
-                << i << " over " << j;
+            RECT x;
+            EXPECT_FALSE(IntersectRect(&x, &a, &b)) << i << " over " << j;
         }
     }
     EXPECT_EQ(t.LastWritten, shown);

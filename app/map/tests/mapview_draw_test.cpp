@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ReserveMemory.h"
 #include "drawtest.h"
 #include "maptest.h"
 #include "megamap.h"
