@@ -51,12 +51,15 @@ DrText::DrText()
     TextOffset = Cur.lf.lfHeight * 0.5f + 1;
     for (int i = 0; i < kMaxFont; ++i) Fonts[i] = Cur;
     memset(Vert, 0, sizeof(Vert));
+    hMeasure = nullptr;
+    memset(&MeasureRec, 0, sizeof(MeasureRec));
     DrTxt = MAP_NEW_ARRAY(StecText, kMaxText, "DrTxt");
     MakeGdiFont(0);
 }
 
 DrText::~DrText() {
     MAP_DELETE_ARRAY(DrTxt);
+    if (hMeasure) DbgDeleteObject(hMeasure, DBGPOS);
     if (hFont) DbgDeleteObject(hFont, DBGPOS);
 }
 
@@ -202,17 +205,26 @@ int DrText::DrawOtrezokSize(HDC dc, POINT a, POINT b, const char* text, int n, f
     int esc = (int)(AngleDeg(Ml, s, b) * 10.0f);
     const MapTextRenderer* tr = BoundMapTextRenderer();
     if (tr) tr->SetFont(Cur.lf.lfFaceName, Cur.lf.lfWidth, Cur.lf.lfHeight, esc);
-    // The GDI font is selected in both cases: the width is measured in the device context.
-    // The GDI font is made again when the style changed the label font, not only its angle.
-    LOGFONTA want = Cur.lf;
-    want.lfEscapement = want.lfOrientation = esc;
-    if (!hFont || esc != FontEsc || memcmp(&want, &FontRec, sizeof(want)) != 0) MakeGdiFont(esc);
-    HGDIOBJ oldFont = hFont ? SelectObject(dc, hFont) : nullptr;
+    // The width is measured with the unturned font of the record (the extent does not depend
+    // on the angle), so that a turned font is made only for a text that fits: making fonts is
+    // what a map full of line labels would otherwise spend its time on.
+    if (!hMeasure || memcmp(&Cur.lf.lfHeight, &MeasureRec.lfHeight, sizeof(LONG) * 2) != 0 ||
+        memcmp(&Cur.lf.lfWeight, &MeasureRec.lfWeight, sizeof(LOGFONTA) - 4 * sizeof(LONG)) != 0) {
+        if (hMeasure) DbgDeleteObject(hMeasure, DBGPOS);
+        MeasureRec = Cur.lf;
+        MeasureRec.lfEscapement = MeasureRec.lfOrientation = 0;
+        hMeasure = DbgCreateFontIndirect(&MeasureRec, DBGPOS);
+    }
+    HGDIOBJ oldFont = hMeasure ? SelectObject(dc, hMeasure) : nullptr;
     SIZE sz = {0, 0};
     GetTextExtentPoint32A(dc, text, n, &sz);
     int result = 0;
     if (L > (float)sz.cx) {
         if (remaining) *remaining = sz.cx ? L - (float)sz.cx : 0;
+        LOGFONTA want = Cur.lf;
+        want.lfEscapement = want.lfOrientation = esc;
+        if (!hFont || esc != FontEsc || memcmp(&want, &FontRec, sizeof(want)) != 0) MakeGdiFont(esc);
+        if (hFont) SelectObject(dc, hFont);
         int ox = s.x, oy = s.y;
         Ml.PerpendicularPoint(s.x, s.y, b.x, b.y, s.x, s.y, TextOffset, tr ? 0 : 1, &ox, &oy);
         bool drawn = tr && tr->TextDraw(dc, ox, oy, text, n);

@@ -81,6 +81,8 @@ public:
     HFONT hFont;
     int32_t FontEsc;
     LOGFONTA FontRec;  // what hFont was made from
+    HFONT hMeasure;    // the unturned font the widths are measured with
+    LOGFONTA MeasureRec;
     // Labels written and dropped by the last DrawSteck (tests and the benchmark read them).
     int32_t LastWritten, LastDropped, LastKolText;
 
