@@ -51,7 +51,7 @@ DrawMapLayers::DrawMapLayers()
       Layers(nullptr), DashPen(nullptr), PenKind(0), BrushKind(0), TextFlag(0), PointKind(0),
       SmallAsPoint(0), Pattern(0), DisplacedBrush(nullptr), VertexBrush(nullptr), Shapes(0),
       CurrentPen(nullptr), MadePen(nullptr), MadeBrush(nullptr), Clock(SystemClock),
-      TimedOut(0), GuardWaitMs(2000) {
+      TimedOut(0), GuardWaitMs(2000), Labels(1) {
     HighlightPen = DbgCreatePen(PS_SOLID, 4, RGB(0, 0, 200), DBGPOS);
     HighlightBrush = DbgCreateSolidBrush(RGB(200, 50, 50), DBGPOS);
     VertexBrush = DbgCreateSolidBrush(RGB(0, 0, 0), DBGPOS);
@@ -293,7 +293,7 @@ void DrawMapLayers::SetParamGDI(const uint8_t* block) {
                         f.lf.lfFaceName[LF_FACESIZE - 1] = 0;
                         Txt.AddFont(f);
                         Txt.SetFont(f);
-                        TextFlag = 1;
+                        TextFlag = Labels ? 1 : 0;
                         break;
                     }
                     case 4:

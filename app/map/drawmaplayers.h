@@ -117,6 +117,8 @@ public:
     // How long the guards wait for a busy layer set or drawer.
     DWORD GuardWaitMs;
     VectorPicture Car;
+    // 0: styles draw no labels (the benchmark's figure without them).
+    uint8_t Labels;
 
 private:
     bool Far(uint32_t a, uint32_t b, float sx, float sy, bool strictY) const;

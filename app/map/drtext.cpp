@@ -53,6 +53,8 @@ DrText::DrText()
     memset(Vert, 0, sizeof(Vert));
     hMeasure = nullptr;
     memset(&MeasureRec, 0, sizeof(MeasureRec));
+    memset(Turned, 0, sizeof(Turned));
+    memset(&TurnRec, 0, sizeof(TurnRec));
     DrTxt = MAP_NEW_ARRAY(StecText, kMaxText, "DrTxt");
     MakeGdiFont(0);
 }
@@ -60,7 +62,37 @@ DrText::DrText()
 DrText::~DrText() {
     MAP_DELETE_ARRAY(DrTxt);
     if (hMeasure) DbgDeleteObject(hMeasure, DBGPOS);
+    FreeTurned();
     if (hFont) DbgDeleteObject(hFont, DBGPOS);
+}
+
+void DrText::FreeTurned() {
+    for (HFONT& f : Turned)
+        if (f) {
+            DbgDeleteObject(f, DBGPOS);
+            f = nullptr;
+        }
+}
+
+bool DrText::SameButAngle(const LOGFONTA& a, const LOGFONTA& b) {
+    return memcmp(&a.lfHeight, &b.lfHeight, sizeof(LONG) * 2) == 0 &&
+           memcmp(&a.lfWeight, &b.lfWeight, sizeof(LOGFONTA) - 4 * sizeof(LONG)) == 0;
+}
+
+int DrText::MeasureWidth(HDC dc, const char* text, int n) {
+    if (!dc || !text || n <= 0) return 0;
+    // The extent does not depend on the angle: one unturned font of the record measures all.
+    if (!hMeasure || !SameButAngle(Cur.lf, MeasureRec)) {
+        if (hMeasure) DbgDeleteObject(hMeasure, DBGPOS);
+        MeasureRec = Cur.lf;
+        MeasureRec.lfEscapement = MeasureRec.lfOrientation = 0;
+        hMeasure = DbgCreateFontIndirect(&MeasureRec, DBGPOS);
+    }
+    HGDIOBJ old = hMeasure ? SelectObject(dc, hMeasure) : nullptr;
+    SIZE sz = {0, 0};
+    GetTextExtentPoint32A(dc, text, n, &sz);
+    if (old) SelectObject(dc, old);
+    return sz.cx;
 }
 
 void DrText::MakeGdiFont(int escapement) {
@@ -196,48 +228,45 @@ void DrText::DrawSteck(HDC dc) {
     SetBkColor(dc, oldBack);
 }
 
-int DrText::DrawOtrezokSize(HDC dc, POINT a, POINT b, const char* text, int n, float* remaining) {
+int DrText::DrawOtrezokSize(HDC dc, POINT a, POINT b, const char* text, int n, float* remaining,
+                            int width) {
     if (remaining) *remaining = 0;
     if (!dc || !text || n <= 0) return 0;
     POINT s = a;
     Ml.ExtendSegment(b.x, b.y, a.x, a.y, -20.0f, &s);
     float L = (float)Ml.IntDistance(s.x, s.y, b.x, b.y);
+    int w = width >= 0 ? width : MeasureWidth(dc, text, n);
+    // Fonts are made only for a text that fits: making them is what a map full of line labels
+    // would otherwise spend its time on.
+    if (!(L > (float)w)) return 0;
+    if (remaining) *remaining = w ? L - (float)w : 0;
     int esc = (int)(AngleDeg(Ml, s, b) * 10.0f);
     const MapTextRenderer* tr = BoundMapTextRenderer();
     if (tr) tr->SetFont(Cur.lf.lfFaceName, Cur.lf.lfWidth, Cur.lf.lfHeight, esc);
-    // The width is measured with the unturned font of the record (the extent does not depend
-    // on the angle), so that a turned font is made only for a text that fits: making fonts is
-    // what a map full of line labels would otherwise spend its time on.
-    if (!hMeasure || memcmp(&Cur.lf.lfHeight, &MeasureRec.lfHeight, sizeof(LONG) * 2) != 0 ||
-        memcmp(&Cur.lf.lfWeight, &MeasureRec.lfWeight, sizeof(LOGFONTA) - 4 * sizeof(LONG)) != 0) {
-        if (hMeasure) DbgDeleteObject(hMeasure, DBGPOS);
-        MeasureRec = Cur.lf;
-        MeasureRec.lfEscapement = MeasureRec.lfOrientation = 0;
-        hMeasure = DbgCreateFontIndirect(&MeasureRec, DBGPOS);
+    // Turned fonts are kept by whole degree for the current record (a tenth of a degree more or
+    // less is not seen on a label).
+    if (!SameButAngle(Cur.lf, TurnRec)) {
+        FreeTurned();
+        TurnRec = Cur.lf;
     }
-    HGDIOBJ oldFont = hMeasure ? SelectObject(dc, hMeasure) : nullptr;
-    SIZE sz = {0, 0};
-    GetTextExtentPoint32A(dc, text, n, &sz);
-    int result = 0;
-    if (L > (float)sz.cx) {
-        if (remaining) *remaining = sz.cx ? L - (float)sz.cx : 0;
-        LOGFONTA want = Cur.lf;
-        want.lfEscapement = want.lfOrientation = esc;
-        if (!hFont || esc != FontEsc || memcmp(&want, &FontRec, sizeof(want)) != 0) MakeGdiFont(esc);
-        if (hFont) SelectObject(dc, hFont);
-        int ox = s.x, oy = s.y;
-        Ml.PerpendicularPoint(s.x, s.y, b.x, b.y, s.x, s.y, TextOffset, tr ? 0 : 1, &ox, &oy);
-        bool drawn = tr && tr->TextDraw(dc, ox, oy, text, n);
-        if (!drawn) {
-            if (tr) Ml.PerpendicularPoint(s.x, s.y, b.x, b.y, s.x, s.y, TextOffset, 1, &ox, &oy);
-            int mode = SetBkMode(dc, TRANSPARENT);
-            ExtTextOutA(dc, ox, oy, 0, nullptr, text, n, nullptr);
-            SetBkMode(dc, mode);
-        }
-        result = n;
+    int deg = ((esc / 10) % 360 + 360) % 360;
+    if (!Turned[deg]) {
+        LOGFONTA lf = Cur.lf;
+        lf.lfEscapement = lf.lfOrientation = deg * 10;
+        Turned[deg] = DbgCreateFontIndirect(&lf, DBGPOS);
+    }
+    HGDIOBJ oldFont = Turned[deg] ? SelectObject(dc, Turned[deg]) : nullptr;
+    int ox = s.x, oy = s.y;
+    Ml.PerpendicularPoint(s.x, s.y, b.x, b.y, s.x, s.y, TextOffset, tr ? 0 : 1, &ox, &oy);
+    bool drawn = tr && tr->TextDraw(dc, ox, oy, text, n);
+    if (!drawn) {
+        if (tr) Ml.PerpendicularPoint(s.x, s.y, b.x, b.y, s.x, s.y, TextOffset, 1, &ox, &oy);
+        int mode = SetBkMode(dc, TRANSPARENT);
+        ExtTextOutA(dc, ox, oy, 0, nullptr, text, n, nullptr);
+        SetBkMode(dc, mode);
     }
     if (oldFont) SelectObject(dc, oldFont);
-    return result;
+    return n;
 }
 
 bool DrText::FindVert(POINT p, int upTo) const {
@@ -255,6 +284,19 @@ void DrText::AddVert(POINT p) {
 int DrText::DrawAlongLine(HDC dc, POINT* P, int n, const RECT* rect, const char* text) {
     if (!dc || !P || !rect || !text || !*text) return 0;
     int len = (int)strlen(text);
+    // No segment of a run is longer than the diagonal of its box: a run too small for the text
+    // is passed over before any point is moved or any text measured.
+    int bx0 = P[0].x, bx1 = P[0].x, by0 = P[0].y, by1 = P[0].y;
+    for (int i = 1; i < n; ++i) {
+        if (P[i].x < bx0) bx0 = P[i].x;
+        if (P[i].x > bx1) bx1 = P[i].x;
+        if (P[i].y < by0) by0 = P[i].y;
+        if (P[i].y > by1) by1 = P[i].y;
+    }
+    float diag = sqrtf((float)(bx1 - bx0) * (bx1 - bx0) + (float)(by1 - by0) * (by1 - by0));
+    if (diag <= 20.0f + (float)len) return 0;  // every character is at least a pixel wide
+    int width = MeasureWidth(dc, text, len);
+    if (diag <= 20.0f + (float)width) return 0;
     Ml.RemoveStraightPoints(P, &n);
     if (n < 2) return 0;
     SetBkMode(dc, Cur.backMode);
@@ -281,8 +323,8 @@ int DrText::DrawAlongLine(HDC dc, POINT* P, int n, const RECT* rect, const char*
         P[0] = a;
         P[1] = b;
         float ang = AngleDeg(Ml, a, b);
-        if (ang > OrMin && ang < OrMax) return DrawOtrezokSize(dc, b, a, text, len, &rest);
-        return DrawOtrezokSize(dc, a, b, text, len, &rest);
+        if (ang > OrMin && ang < OrMax) return DrawOtrezokSize(dc, b, a, text, len, &rest, width);
+        return DrawOtrezokSize(dc, a, b, text, len, &rest, width);
     }
     POINT S = P[0], E = P[n - 1];
     int m = 1, k = n - 2;
@@ -336,7 +378,7 @@ int DrText::DrawAlongLine(HDC dc, POINT* P, int n, const RECT* rect, const char*
         for (int j = m; j < k && nt < 63; ++j) tries[nt++] = {P[j], P[j + 1], j};
         if (kGeqM && nt < 64 && k >= 1) tries[nt++] = {P[k], E, k};
     }
-    if (nt == 0) return DrawOtrezokSize(dc, S, E, text, len, &rest);
+    if (nt == 0) return DrawOtrezokSize(dc, S, E, text, len, &rest, width);
     for (int i = 0; i < nt; ++i) {
         POINT a = tries[i].a, b = tries[i].b;
         // Where a label of this drawing already tried a vertex (a street crossing), this one
@@ -353,7 +395,7 @@ int DrText::DrawAlongLine(HDC dc, POINT* P, int n, const RECT* rect, const char*
             Ml.ExtendSegment(a.x, a.y, b.x, b.y, (float)-h, &moved);
             b = moved;
         }
-        int r = DrawOtrezokSize(dc, a, b, text, len, &rest);
+        int r = DrawOtrezokSize(dc, a, b, text, len, &rest, width);
         if (r) return r;
         if (i == 0) AddVert(tries[0].inner >= 0 ? P[tries[0].inner] : a);
     }

@@ -62,7 +62,11 @@ public:
     // the number of characters drawn.
     int DrawAlongLine(HDC dc, POINT* points, int count, const RECT* rect, const char* text);
     // The text along a -> b when it fits past the first 20 pixels; n or 0.
-    int DrawOtrezokSize(HDC dc, POINT a, POINT b, const char* text, int n, float* remaining);
+    // `width`: the text's width when the caller measured it already (-1: measured here).
+    int DrawOtrezokSize(HDC dc, POINT a, POINT b, const char* text, int n, float* remaining,
+                        int width = -1);
+    // The width of the text in the current label font.
+    int MeasureWidth(HDC dc, const char* text, int n);
     // Writes the stacked labels and empties the stack, the font table and the vertex table.
     void DrawSteck(HDC dc);
     // Empties them without writing (a drawing that ran out of time).
@@ -83,11 +87,16 @@ public:
     LOGFONTA FontRec;  // what hFont was made from
     HFONT hMeasure;    // the unturned font the widths are measured with
     LOGFONTA MeasureRec;
+    // Turned fonts of the line labels by whole degree, for the record in TurnRec.
+    HFONT Turned[360];
+    LOGFONTA TurnRec;
     // Labels written and dropped by the last DrawSteck (tests and the benchmark read them).
     int32_t LastWritten, LastDropped, LastKolText;
 
 private:
     int FontIndex(const _MFont& f) const;
+    void FreeTurned();
+    static bool SameButAngle(const LOGFONTA& a, const LOGFONTA& b);
     void MakeGdiFont(int escapement);
     int Escapement() const;
     bool FindVert(POINT p, int upTo) const;

@@ -210,7 +210,7 @@ bool Bench(const char* name, MapLayers& m, bool small, bool* goalsMet) {
         // The view's level: the whole width over 1000 pixels is 256.
         float l = w / p.width / W * 256000;
         uint8_t level = (uint8_t)(l > 255 ? 255 : (int)l);
-        double bestStyled = 1e9, bestPlain = 1e9;
+        double bestStyled = 1e9, bestPlain = 1e9, bestBare = 1e9;
         unsigned shapes = 0, plainObjects = 0;
         int written = 0;
         for (int i = 0; i <= reps; ++i) {  // the first round warms
@@ -224,6 +224,15 @@ bool Bench(const char* name, MapLayers& m, bool small, bool* goalsMet) {
             shapes = d->Shapes;
             written = d->Txt.LastWritten;
             p.Clear();
+            d->Labels = 0;
+            SetUp(*d, m, p, x0, y0, x1, y1, level);
+            t0 = Now();
+            d->DrawLayers();
+            GdiFlush();
+            t = Now() - t0;
+            d->Labels = 1;
+            if (i > 0 && t < bestBare) bestBare = t;
+            p.Clear();
             t0 = Now();
             plainObjects = Plain(m, p, x0, y0, x1, y1, level, pts);
             GdiFlush();
@@ -233,9 +242,10 @@ bool Bench(const char* name, MapLayers& m, bool small, bool* goalsMet) {
         double ratio = bestStyled / bestPlain;
         bool ok = ratio <= lv.goalRatio && (lv.fraction == 1.0f || bestStyled * 1000 <= 16);
         if (!ok) *goalsMet = false;
-        printf("%s, %s (level %d): styled %.2f ms (%u shapes, %d labels), plain %.2f ms "
-               "(%u objects), ratio %.2f (goal at most %.0f%s)%s\n",
-               name, lv.name, level, bestStyled * 1000, shapes, written, bestPlain * 1000,
+        printf("%s, %s (level %d): styled %.2f ms (%u shapes, %d labels; %.2f ms without "
+               "labels), plain %.2f ms (%u objects), ratio %.2f (goal at most %.0f%s)%s\n",
+               name, lv.name, level, bestStyled * 1000, shapes, written, bestBare * 1000,
+               bestPlain * 1000,
                plainObjects, ratio, lv.goalRatio, lv.fraction == 1.0f ? "" : ", and 16 ms",
                ok ? "" : " NOT MET");
     }
