@@ -62,11 +62,17 @@ bool BitAndBru::CheckEntry(const uint8_t* bitmap, uint32_t length, uint32_t* bit
     // Patterns are small; a damaged header must not make a huge section.
     int64_t height = h.biHeight < 0 ? -(int64_t)h.biHeight : h.biHeight;
     if (h.biWidth > 4096 || height > 4096) return false;
-    uint64_t bytes = h.biSizeImage ? h.biSizeImage : (uint64_t)h.biWidth * (uint64_t)height;
-    // Never more than the image holds; and what is copied must lie inside the entry.
+    // Rows are padded to 32 bits: without a stated size the image is its padded rows (width x
+    // height alone would shift every row of a width that is not a multiple of four), taken as
+    // far as the entry holds them. A stated size must lie inside the entry.
     uint64_t image = StrideBytes(h.biWidth, h.biBitCount) * (uint64_t)height;
-    if (bytes > image) bytes = image;
-    if (bytes > length - offset) return false;
+    uint64_t bytes;
+    if (h.biSizeImage) {
+        bytes = h.biSizeImage < image ? h.biSizeImage : image;
+        if (bytes > length - offset) return false;
+    } else {
+        bytes = image < length - offset ? image : length - offset;
+    }
     if (bitsOffset) *bitsOffset = (uint32_t)offset;
     if (bitsBytes) *bitsBytes = (uint32_t)bytes;
     return true;

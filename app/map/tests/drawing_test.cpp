@@ -65,6 +65,36 @@ TEST(StyleFile, EntriesBecomePatternsByPosition) {
     EXPECT_EQ(nullptr, set.GetBrush(1));
 }
 
+TEST(StyleFile, EightBitPatternWithoutStatedSizeKeepsItsRows) {
+    // 6 x 4 pixels of 8 bits: rows of 8 bytes with padding, no stated image size; colour 1
+    // (blue) in column 0, colour 0 (red) elsewhere.
+    BITMAPINFOHEADER bh = {};
+    bh.biSize = sizeof(bh);
+    bh.biWidth = 6;
+    bh.biHeight = 4;
+    bh.biPlanes = 1;
+    bh.biBitCount = 8;
+    bh.biClrUsed = 2;
+    std::vector<uint8_t> e((const uint8_t*)&bh, (const uint8_t*)&bh + sizeof(bh));
+    Put32(e, 0x00FF0000);  // red as an RGBQUAD
+    Put32(e, 0x000000FF);  // blue
+    for (int row = 0; row < 4; ++row)
+        for (int x = 0; x < 8; ++x) e.push_back(x == 0 ? 1 : 0);
+    MapFixture f;
+    ASSERT_TRUE(f.dir.Write("0001.res", StyleFile(1, {e})));
+    ASSERT_EQ(1, f.draw->SetFileRes((f.dir / "0001.res").c_str()));
+    int l = f.Layer(13, {Range(255, 0, {Pattern(0), Pen(5, 1, 0)})});
+    f.Obj(l, MapFixture::Box(0, 0, 1000, 1000));
+    ASSERT_TRUE(f.Load());
+    ASSERT_TRUE(f.Draw());
+    // Every sixth column is blue, on every row alike.
+    for (int y = 10; y < 14; ++y) {
+        int blue = f.canvas.Count(kBlue, 12, y, 24, y + 1);
+        EXPECT_EQ(2, blue) << "row " << y;
+        EXPECT_EQ(10, f.canvas.Count(kRed, 12, y, 24, y + 1)) << "row " << y;
+    }
+}
+
 TEST(StyleFile, EntryRunningPastTheFileEndsTheReading) {
     tolvatest::ProgramFolder dir;
     std::string bytes = StyleFile(3, {Solid(8, 8, kRed), Solid(8, 8, kBlue)});
