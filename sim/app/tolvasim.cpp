@@ -19,8 +19,7 @@
 
 #include "Fleet.h"
 #include "FleetStreets.h"
-#include "secretstore.h"
-#include "shifr.h"
+#include "DemoLogin.h"
 #include "SimServer.h"
 #include "TCPSession.h"
 
@@ -51,33 +50,6 @@ void Usage()
     printf("tolvasim [--config file.ini] [--address a.b.c.d] [--port n] [--user name=password]...\n"
            "         [--fleet vehicles] [--no-event-ext] [--map town.kmp]\n"
            "         [--demo-user name] [--demo-password text] [--store-login Tolvaran.ini]\n");
-}
-
-// The main program's server settings for the demo user, as its settings dialog stores them.
-bool StoreLogin(const char* ini, const char* address, unsigned port, const char* user, const char* password)
-{
-    char portText[16];
-    snprintf(portText, sizeof portText, "%u", port);
-    bool ok = WritePrivateProfileStringA("ServerNet", "adr", address, ini) &&
-              WritePrivateProfileStringA("ServerNet", "port", portText, ini) &&
-              WritePrivateProfileStringA("ServerNet", "Пользователь", user, ini);
-    char pass[20];
-    memset(pass, 0, sizeof pass);
-    lstrcpynA(pass, password, sizeof pass);
-    if (SecretProtectionAvailable() && WriteProtectedStruct(ini, "ServerNet", "pass", pass, sizeof pass)) {
-        SecureZeroMemory(pass, sizeof pass);
-        return ok;
-    }
-    unsigned char key[64];
-    int n = ShifrKeySetting(ini, "ServerNet", "passkey", kShifrMainKeyDefault, (int)sizeof kShifrMainKeyDefault, key,
-                            (int)sizeof key);
-    Shifr shifr;
-    shifr.Init(key, n);
-    shifr.Scramble((unsigned char*)pass, sizeof pass, true);
-    ok = WriteScrambledStruct(ini, "ServerNet", "pass", pass, sizeof pass) && ok;
-    SecureZeroMemory(key, sizeof key);
-    SecureZeroMemory(pass, sizeof pass);
-    return ok;
 }
 
 }  // namespace
@@ -181,7 +153,7 @@ int main(int argc, char** argv)
     if (!storeLogin.empty() && !demoUser.empty()) {
         char full[MAX_PATH];
         if (!GetFullPathNameA(storeLogin.c_str(), sizeof full, full, 0) ||
-            !StoreLogin(full, "127.0.0.1", sim.Port(), demoUser.c_str(), demoPassword.c_str()))
+            !StoreProgramLogin(full, "127.0.0.1", sim.Port(), demoUser.c_str(), demoPassword.c_str()))
             fprintf(stderr, "tolvasim: cannot write the login into %s\n", storeLogin.c_str());
         else
             printf("tolvasim: the login of %s is in %s\n", demoUser.c_str(), full);
