@@ -45,7 +45,7 @@ Flajok::Flajok(HMODULE resources)
     : m_mirror(0), m_icon(0), m_brush(0), m_iconKind(0), m_status(0), m_iconColour(255),
       m_iconWidth(24 / 2 + 12), m_iconHeight(24 / 2 + 12), m_res(resources), m_renderer(0),
       m_bkBrush(0), m_lightBrush(0), m_bkColour(kDefaultBk), m_font(0), m_width(140), m_height(16),
-      m_pen(0), m_penColour(0), m_penWidth(1), m_lineHeight(0)
+      m_pen(0), m_penColour(0), m_penWidth(1), m_lineHeight(0), m_useRenderer(false)
 {
     m_text[0] = 0;
     m_bkBrush = DbgCreateSolidBrush(m_bkColour, DBGPOS);
@@ -134,12 +134,16 @@ void Flajok::SetSize(int width, int height)
 
 int Flajok::CharHeight(HDC dc)
 {
-    if (m_renderer) {
-        m_renderer->TSetFont(m_logFont.lfFaceName, m_logFont.lfWidth, m_logFont.lfHeight, 0);
+    m_useRenderer = false;
+    if (m_renderer && m_renderer->TSetFont(m_logFont.lfFaceName, m_logFont.lfWidth, m_logFont.lfHeight, 0)) {
         unsigned long long s = m_renderer->TGetTextSize(dc, 0, 0, "Д", 1);
         int h = (int)(s >> 32);
-        m_lineHeight = h + 2;
-        return h;
+        // A renderer without the face measures nothing: the text then goes through GDI.
+        if (h > 0 && (s & 0xFFFFFFFFu) > 0) {
+            m_useRenderer = true;
+            m_lineHeight = h + 2;
+            return h;
+        }
     }
     SIZE s = {0, 0};
     GetTextExtentPoint32A(dc, "Ш", 1, &s);
@@ -151,7 +155,7 @@ int Flajok::MeasureLine(HDC dc, const char* line, int length)
 {
     if (length <= 0)
         return 0;
-    if (m_renderer)
+    if (m_useRenderer)
         return (int)(m_renderer->TGetTextSize(dc, 0, 0, line, length) & 0xFFFFFFFFu);
     SIZE s = {0, 0};
     GetTextExtentPoint32A(dc, line, length, &s);
@@ -333,10 +337,9 @@ void Flajok::DrawText(RECT* scratch, HDC dc, int left, int top)
     int oldMode = SetBkMode(dc, TRANSPARENT);
     int offset = 2;
     int lineHeight = m_lineHeight;
-    if (m_renderer) {
+    bool renderer = m_useRenderer && m_renderer;
+    if (renderer) {
         m_renderer->TSetFont(m_logFont.lfFaceName, m_logFont.lfWidth, m_logFont.lfHeight, 0);
-        if (!lineHeight)
-            lineHeight = (int)(m_renderer->TGetTextSize(dc, 0, 0, "Д", 1) >> 32) + 2;
         offset += lineHeight;  // the renderer writes from the base line
     } else if (!lineHeight) {
         SIZE s = {0, 0};
@@ -348,11 +351,11 @@ void Flajok::DrawText(RECT* scratch, HDC dc, int left, int top)
     for (;;) {
         const char* nl = strchr(line, '\n');
         int n = nl ? (int)(nl - line) : (int)strlen(line);
-        RECT clip = {x0, top + offset - (m_renderer ? lineHeight : 0), left + (1 - m_mirror) * w, top + h + offset};
+        RECT clip = {x0, top + offset - (renderer ? lineHeight : 0), left + (1 - m_mirror) * w, top + h + offset};
         if (scratch)
             *scratch = clip;
         if (n > 0) {
-            if (m_renderer) {
+            if (renderer) {
                 m_renderer->TTextDraw(dc, x0 + 3, top + offset, line, n);
             } else {
                 ExtTextOutA(dc, x0 + 3, top + offset, ETO_CLIPPED, &clip, line, (UINT)n, 0);

@@ -81,4 +81,5 @@ private:
     HBITMAP m_bmp109, m_bmp107, m_bmp108, m_bmp105, m_bmp106;
     LOGFONTA m_logFont;
     int m_lineHeight;
+    bool m_useRenderer;  // the renderer measured the font at the last SetText
 };

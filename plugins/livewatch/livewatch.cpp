@@ -194,15 +194,34 @@ void SetCallbacks(bool on)
     g_client->SetCallBack(on ? CbChains : 0, ONLINE_CB_CHAINS);
 }
 
+void LoadPennant();
+
+bool MakeWindow()
+{
+    if (!g_wnd)
+        return false;
+    if (g_wnd->m_hWnd)
+        return true;
+    g_wnd->SetClient(g_client);
+    RECT r = {0, 0, 200, 200};
+    return g_wnd->Create(g_self, g_main, WS_CHILD, r, 0, 0) != 0;
+}
+
 void SetMain(HWND main)
 {
     BindHostCalls(0, main, HOSTCALLS_LIVEWATCH);
     g_main = main;
     if (g_client)
         g_client->SetHost(BoundHostCalls());
+    // The flag library is loaded here, outside the loader's lock, once.
+    if (g_winsock && !g_pennant)
+        LoadPennant();
     if (g_wnd) {
         g_wnd->SetMainWindow(main);
         g_wnd->EmptyList();
+        // The window takes the client's notices from the start, shown or not.
+        if (main)
+            MakeWindow();
     }
 }
 
@@ -234,7 +253,6 @@ void Load()
     g_winsock = WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
     if (!g_winsock)
         return;
-    LoadPennant();
     SetCallbacks(true);
     LoadOptions();
 }
@@ -425,15 +443,7 @@ TOLVA_PLUGIN_EXPORT int TOLVA_CALL PGetNameWin(char* buffer)
 TOLVA_PLUGIN_EXPORT HWND TOLVA_CALL PGetWin(void)
 {
     try {
-        if (!g_wnd)
-            return 0;
-        if (!g_wnd->m_hWnd) {
-            g_wnd->SetClient(g_client);
-            RECT r = {0, 0, 200, 200};
-            if (!g_wnd->Create(g_self, g_main, WS_CHILD, r, 0, 0))
-                return 0;
-        }
-        return g_wnd->m_hWnd;
+        return MakeWindow() ? g_wnd->m_hWnd : 0;
     } catch (...) {
         return 0;
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <math.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -128,10 +129,10 @@ bool IsDotColour(unsigned long c)
 }
 
 // One run of the main program in its own folder against a simulator of its own.
-class Run {
+class ProgramRun {
 public:
-    explicit Run(const char* password) { started_ = Start(password, &why_); }
-    ~Run() { Stop(); }
+    explicit ProgramRun(const char* password) { started_ = Start(password, &why_); }
+    ~ProgramRun() { Stop(); }
 
     bool Started() const { return started_; }
     const std::string& Why() const { return why_; }
@@ -342,12 +343,12 @@ private:
     int clicks_ = 0;
 };
 
-std::unique_ptr<Run> g_run;
+std::unique_ptr<ProgramRun> g_run;
 
-Run& Shared()
+ProgramRun& Shared()
 {
     if (!g_run)
-        g_run.reset(new Run(kPassword));
+        g_run.reset(new ProgramRun(kPassword));
     return *g_run;
 }
 
@@ -359,7 +360,7 @@ const bool g_registered = (::testing::AddGlobalTestEnvironment(new EndRun), true
 
 // Devices of the drawing at the simulator's positions whose pixel shows a dot; how many of
 // those in view.
-int AtSimulatorPositions(Run& run, const Drawing& d, int* inView, std::string* detail)
+int AtSimulatorPositions(ProgramRun& run, const Drawing& d, int* inView, std::string* detail)
 {
     std::map<std::string, FleetVehicle> sim;
     for (unsigned i = 0; i < run.Fleet().Count(); ++i) {
@@ -386,7 +387,7 @@ int AtSimulatorPositions(Run& run, const Drawing& d, int* inView, std::string* d
 
 TEST(OnlineOnTheMap, VehiclesAppearWhereTheSimulatorPutThemAndMoveOnTheNextUpdate)
 {
-    Run& run = Shared();
+    ProgramRun& run = Shared();
     ASSERT_TRUE(run.Started()) << run.Why();
     (void)g_registered;
     std::string detail;
@@ -425,7 +426,7 @@ TEST(OnlineOnTheMap, VehiclesAppearWhereTheSimulatorPutThemAndMoveOnTheNextUpdat
 
 TEST(OnlineOnTheMap, AClickOnAFlagOpensItAndASecondOneClosesIt)
 {
-    Run& run = Shared();
+    ProgramRun& run = Shared();
     ASSERT_TRUE(run.Started()) << run.Why();
     Drawing d;
     ASSERT_TRUE(run.WaitDrawing(0, [](const Drawing& x) {
@@ -468,7 +469,7 @@ TEST(OnlineOnTheMap, AClickOnAFlagOpensItAndASecondOneClosesIt)
 
 TEST(OnlineOnTheMap, ADroppedConnectionShowsTheLostConnectionNoticeAndReconnects)
 {
-    Run& run = Shared();
+    ProgramRun& run = Shared();
     ASSERT_TRUE(run.Started()) << run.Why();
     Drawing d;
     ASSERT_TRUE(run.WaitDrawing(0, [](const Drawing& x) { return !x.devs.empty(); }, 60000, &d));
@@ -498,7 +499,7 @@ TEST(OnlineOnTheMap, ADroppedConnectionShowsTheLostConnectionNoticeAndReconnects
 TEST(OnlineLogin, ARefusedLoginSaysSo)
 {
     g_run.reset();  // one program at a time
-    Run run("wrong");
+    ProgramRun run("wrong");
     ASSERT_TRUE(run.Started()) << run.Why();
     std::string text;
     HWND box = nullptr;

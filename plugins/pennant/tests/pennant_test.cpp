@@ -143,7 +143,7 @@ TEST(FlagLook, TheAddressIsWrappedInPlaceAtTenColumns)
     } cases[] = {
         {"ул. Мира", "ул. Мира"},                                    // no longer than the column
         {"улица Ленина, дом 12", "улица Ленина,\nдом 12"},
-        {"проспект Победы, дом 7, корпус 2", "проспект Победы,\nдом 7, корпус\n2"},
+        {"проспект Победы, дом 7, корпус 2", "проспект Победы,\nдом 7, корпус 2"},
         {"Садовая улица 1", "Садовая улица 1"},                      // fewer than five characters would follow
     };
     for (const Case& c : cases) {

@@ -2,6 +2,7 @@
 // the small helpers.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -96,7 +97,7 @@ TEST(Helpers, PathsStayInTheirFolderAndVersionsAreRead)
     folder.Write("plain.txt", "no version here");
     EXPECT_EQ(GetVersionF((folder / "plain.txt").c_str(), v), 0);
     EXPECT_EQ(v[0], 0xAB);
-    EXPECT_EQ(GetVersionF((BuiltProgramDir() + "Zorb.dll").c_str(), v), 1);
+    EXPECT_EQ(GetVersionF((BuiltProgramDir() + "sys\\Plugins\\livewatch.dll").c_str(), v), 1);
     EXPECT_EQ(((VS_FIXEDFILEINFO*)v)->dwSignature, 0xFEEF04BDu);
 }
 
@@ -106,27 +107,26 @@ struct Parent {
     HWND wnd = nullptr;
     static WPARAM s_lastCommand;
     static LPARAM s_lastFrom;
+    static WNDPROC s_base;
     static LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp)
     {
-        if (m == WM_COMMAND) {
+        if (m == WM_COMMAND && LOWORD(wp) == MSGWND_CANCEL_COMMAND) {
             s_lastCommand = wp;
             s_lastFrom = lp;
             return 0;
         }
-        return DefWindowProcA(w, m, wp, lp);
+        return CallWindowProcA(s_base, w, m, wp, lp);
     }
     Parent()
     {
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = Proc;
-        wc.hInstance = GetModuleHandleA(0);
-        wc.lpszClassName = "PlugkitParent";
-        RegisterClassA(&wc);
-        wnd = CreateWindowA("PlugkitParent", "p", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 600, 400, 0, 0,
-                            wc.hInstance, 0);
+        // A plain window standing for the owner, taking the wait window's commands.
+        wnd = CreateWindowExA(0, "STATIC", "p", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 600, 400, 0, 0,
+                              GetModuleHandleA(0), 0);
+        s_base = (WNDPROC)SetWindowLongPtrA(wnd, GWLP_WNDPROC, (LONG_PTR)Proc);
     }
     ~Parent() { DestroyWindow(wnd); }
 };
+WNDPROC Parent::s_base = nullptr;
 WPARAM Parent::s_lastCommand = 0;
 LPARAM Parent::s_lastFrom = 0;
 
