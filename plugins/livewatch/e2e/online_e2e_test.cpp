@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "DemoLogin.h"
+#include "FlagSettings.h"
 #include "Fleet.h"
 #include "FleetStreets.h"
 #include "SimServer.h"
@@ -111,6 +112,7 @@ std::string Caption(HWND w)
 struct DevDraw {
     std::string name;
     int number = 0;
+
     double lat = 0, lon = 0;
     int x = -1, y = -1;
     unsigned long colour = 0;
@@ -210,6 +212,15 @@ public:
         return ok;
     }
 
+    std::string ClickLines() const
+    {
+        std::string out;
+        for (const std::string& l : Journal())
+            if (l.compare(0, 6, "click ") == 0)
+                out += l + "; ";
+        return out;
+    }
+
     void Click(const DevDraw& d)
     {
         char line[128];
@@ -278,6 +289,11 @@ private:
             *why = "cannot store the login";
             return false;
         }
+        // Small pennants until a flag is opened: the dots of the town stay mostly in sight.
+        FlagSettings flags;
+        DefaultFlagSettings(&flags);
+        flags.fullFlag = 0;
+        SaveFlagSettings(ini.c_str(), &flags);
         folder_.Write("winopen.ini", "[MainFram]\r\nacv=1\r\n[W0]\r\nT=3\r\nMap=" + townPath + "\r\n");
         folder_.Write("sys\\Plugins\\Online.ini", "[ParamOnLine]\r\nreconnect=1\r\ncountpo=10\r\n");
         CreateDirectoryA((folder_ / "probe").c_str(), nullptr);
@@ -367,18 +383,42 @@ int AtSimulatorPositions(ProgramRun& run, const Drawing& d, int* inView, std::st
         FleetVehicle v = run.Fleet().Vehicle(i);
         sim[v.name + "_" + std::to_string(v.number)] = v;
     }
+    std::string name;
+    int number = 0;
+    // What the flags (drawn over every dot) cover: each box, and its stem below it.
+    auto covered = [&](int x, int y) {
+        for (const DevDraw& o : d.devs) {
+            const RECT& f = o.flag;
+            if (f.right <= f.left || (o.name == name && o.number == number))
+                continue;
+            int stem = f.bottom - f.top > 20 ? 20 : 0;
+            if (x >= f.left - 4 && x <= f.right + 4 && y >= f.top - 4 && y <= f.bottom + stem + 4)
+                return true;
+        }
+        return false;
+    };
     int good = 0;
     *inView = 0;
     for (const DevDraw& dev : d.devs) {
         auto it = sim.find(dev.name + "_" + std::to_string(dev.number));
         if (it == sim.end() || dev.x < 0)
             continue;
-        ++*inView;
         bool same = fabs(dev.lat - it->second.last.lat) < 1e-5 && fabs(dev.lon - it->second.last.lon) < 1e-5;
-        if (same && IsDotColour(dev.colour))
+        if (!same) {
+            if (detail && detail->size() < 400)
+                *detail += dev.name + " position; ";
+            ++*inView;
+            continue;
+        }
+        name = dev.name;
+        number = dev.number;
+        if (covered(dev.x, dev.y))
+            continue;
+        ++*inView;
+        if (IsDotColour(dev.colour))
             ++good;
         else if (detail && detail->size() < 400)
-            *detail += dev.name + (same ? " colour " : " position ") + std::to_string(dev.colour) + "; ";
+            *detail += dev.name + " colour " + std::to_string(dev.colour) + "; ";
     }
     return good;
 }
@@ -398,7 +438,7 @@ TEST(OnlineOnTheMap, VehiclesAppearWhereTheSimulatorPutThemAndMoveOnTheNextUpdat
         [&](const Drawing& x) {
             detail.clear();
             int good = AtSimulatorPositions(run, x, &inView, &detail);
-            return inView >= (int)kVehicles / 2 && good * 10 >= inView * 8;
+            return inView >= 5 && good * 10 >= inView * 8;
         },
         90000, &d);
     ASSERT_TRUE(ok) << "in view " << inView << " of " << d.devs.size() << ": " << detail;
@@ -418,7 +458,7 @@ TEST(OnlineOnTheMap, VehiclesAppearWhereTheSimulatorPutThemAndMoveOnTheNextUpdat
             for (const DevDraw& dev : x.devs)
                 if (before.count(dev.name) && (before[dev.name].first != dev.lat || before[dev.name].second != dev.lon))
                     ++changed;
-            return changed >= (int)kVehicles / 2 && good * 10 >= inView * 8;
+            return changed >= (int)kVehicles / 2 && inView >= 5 && good * 10 >= inView * 8;
         },
         30000, &moved);
     EXPECT_TRUE(ok) << "after the update, in view " << inView << ": " << detail;
@@ -450,7 +490,7 @@ TEST(OnlineOnTheMap, AClickOnAFlagOpensItAndASecondOneClosesIt)
             if (dev.name == t.name && dev.number == t.number)
                 return (dev.display & 1) != 0;
         return false;
-    }, 20000, &open)) << "the flag did not open";
+    }, 20000, &open)) << "the flag did not open; " << run.ClickLines();
     // The open flag is the detailed one: larger than before.
     for (const DevDraw& dev : open.devs)
         if (dev.name == t.name && dev.number == t.number) {
@@ -464,7 +504,7 @@ TEST(OnlineOnTheMap, AClickOnAFlagOpensItAndASecondOneClosesIt)
             if (dev.name == t.name && dev.number == t.number)
                 return (dev.display & 1) == 0;
         return false;
-    }, 20000, nullptr)) << "the flag did not close";
+    }, 20000, nullptr)) << "the flag did not close; " << run.ClickLines();
 }
 
 TEST(OnlineOnTheMap, ADroppedConnectionShowsTheLostConnectionNoticeAndReconnects)

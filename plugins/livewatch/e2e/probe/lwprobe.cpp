@@ -84,8 +84,11 @@ void Click(const Dev& d)
         Journal("click none");
         return;
     }
-    // The middle of the flag's rectangle, in degrees of the last view.
-    int x = (r.flagRect[0] + r.flagRect[2]) / 2, y = (r.flagRect[1] + r.flagRect[3]) / 2;
+    // The middle of the part of the flag's rectangle that is in view, in degrees of the last view.
+    int l = r.flagRect[0] < 0 ? 0 : r.flagRect[0], t = r.flagRect[1] < 0 ? 0 : r.flagRect[1];
+    int rr = r.flagRect[2] > g_view.width - 1 ? g_view.width - 1 : r.flagRect[2];
+    int b = r.flagRect[3] > g_view.height - 1 ? g_view.height - 1 : r.flagRect[3];
+    int x = (l + rr) / 2, y = (t + b) / 2;
     Projection p;
     p.Init(g_view.c[0], g_view.c[2], g_view.c[1], g_view.c[3], g_view.height, g_view.width, 0);
     float lat = 0, lon = 0;
@@ -186,7 +189,8 @@ TOLVA_PLUGIN_EXPORT void TOLVA_CALL PPreDrawMap(int kind, HDC hdc, int width, in
             continue;
         bool in = p.PointInView(r.cur.lat, r.cur.lon);
         int x = in ? (int)p.LonInX(r.cur.lon) : -1, y = in ? (int)(height - p.LatInY(r.cur.lat)) : -1;
-        COLORREF c = in ? GetPixel(hdc, x, y) : CLR_INVALID;
+        // Inside the dot, left of a pennant's pole (which stands on the point itself).
+        COLORREF c = in ? GetPixel(hdc, x - 1, y + 1) : CLR_INVALID;
         snprintf(line, sizeof line, "dev %s %d %.6f %.6f %d %d %06lX %u %d %d %d %d", d.name.c_str(), d.number,
                  r.cur.lat, r.cur.lon, x, y, (unsigned long)c, (unsigned)r.display, r.flagRect[0], r.flagRect[1],
                  r.flagRect[2], r.flagRect[3]);
