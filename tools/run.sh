@@ -67,7 +67,11 @@ if [ "${TOLVA_DEMO:-1}" != 0 ]; then
   grep 'tolvasim:' "$sim_dir/log" | tr -d '\r'
   # A tracking map window with the town, and the online plug-in asking for tails of ten points
   # and restoring a lost connection.
-  printf '[MainFram]\r\nacv=1\r\n[W0]\r\nT=3\r\nMap=%s\r\n' "$(winpath "$town")" >"$prog/winopen.ini"
+  # The frame and the map window maximized (window placements as the layout stores them: the
+  # bytes in hexadecimal and their sum).
+  placement() { python3 -c 'import struct,sys; b=struct.pack("<3I8i",44,0,3,-1,-1,-1,-1,0,0,int(sys.argv[1]),int(sys.argv[2])); print(b.hex().upper()+"%02X"%(sum(b)&255))' "$1" "$2"; }
+  printf '[MainFram]\r\nacv=1\r\npos=%s\r\n[W0]\r\nT=3\r\nMap=%s\r\nPos=%s\r\n' "$(placement 1280 1000)" \
+    "$(winpath "$town")" "$(placement 1200 800)" >"$prog/winopen.ini"
   online=$prog/sys/Plugins/Online.ini
   touch "$online"
   python3 - "$online" <<'PY'

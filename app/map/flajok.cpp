@@ -155,8 +155,12 @@ int Flajok::MeasureLine(HDC dc, const char* line, int length)
 {
     if (length <= 0)
         return 0;
-    if (m_useRenderer)
-        return (int)(m_renderer->TGetTextSize(dc, 0, 0, line, length) & 0xFFFFFFFFu);
+    if (m_useRenderer) {
+        // The renderer reads a text up to its end: each line goes as a text of its own.
+        char one[FLAJOK_TEXTLEN];
+        lstrcpynA(one, line, length + 1 < FLAJOK_TEXTLEN ? length + 1 : FLAJOK_TEXTLEN);
+        return (int)(m_renderer->TGetTextSize(dc, 0, 0, one, (int)strlen(one)) & 0xFFFFFFFFu);
+    }
     SIZE s = {0, 0};
     GetTextExtentPoint32A(dc, line, length, &s);
     return s.cx;
@@ -356,7 +360,9 @@ void Flajok::DrawText(RECT* scratch, HDC dc, int left, int top)
             *scratch = clip;
         if (n > 0) {
             if (renderer) {
-                m_renderer->TTextDraw(dc, x0 + 3, top + offset, line, n);
+                char one[FLAJOK_TEXTLEN];
+                lstrcpynA(one, line, n + 1 < FLAJOK_TEXTLEN ? n + 1 : FLAJOK_TEXTLEN);
+                m_renderer->TTextDraw(dc, x0 + 3, top + offset, one, (int)strlen(one));
             } else {
                 ExtTextOutA(dc, x0 + 3, top + offset, ETO_CLIPPED, &clip, line, (UINT)n, 0);
             }
