@@ -266,8 +266,6 @@ void TCPClient::Update(MakeMasCmd& c)
         SetAlarm(u, alarmWord);
         c.GetEndBlock();
 
-        if (coords)
-            QueueAddress(u.name, u.number, u.valid.lat, u.valid.lon);
         LastTo copy;
         m_devices.Lock();
         LastTo* r = m_devices.FindDevice(u.name, u.number);
@@ -293,6 +291,9 @@ void TCPClient::Update(MakeMasCmd& c)
             unknown = true;
         }
         m_devices.Unlock();
+        // The address is looked up once the record is in the table.
+        if (coords)
+            QueueAddress(u.name, u.number, u.valid.lat, u.valid.lon);
         if (r) {
             copy.chain = 0;
             copy.chainCount = 0;
