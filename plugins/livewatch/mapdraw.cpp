@@ -279,36 +279,14 @@ int DrawFleet(TCPClient* client, const MapView& view, HDC dc, bool askHost, std:
         }
         HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
         HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(WHITE_BRUSH));
-        // One call per colour for all dots and one for all tails: the picture is the same as
-        // with a call per device, at a fraction of the calls.
-        static const POINT kDot[8] = {{-1, -3}, {1, -3}, {3, -1}, {3, 1}, {1, 3}, {-1, 3}, {-3, 1}, {-3, -1}};
-        for (int c = 0; c < 3; ++c) {
-            std::vector<POINT> dots;
-            std::vector<INT> dotCounts;
-            std::vector<POINT> lines;
-            std::vector<DWORD> lineCounts;
-            for (const Item& it : items) {
-                if (it.colour != c)
-                    continue;
-                if (it.curVisible) {
-                    for (const POINT& d : kDot)
-                        dots.push_back(POINT{it.cur.x + d.x, it.cur.y + d.y});
-                    dotCounts.push_back(8);
-                }
-                if (it.tailCount > 1) {
-                    lines.insert(lines.end(), tails.begin() + (long)it.tailFrom,
-                                 tails.begin() + (long)(it.tailFrom + it.tailCount));
-                    lineCounts.push_back((DWORD)it.tailCount);
-                }
+        for (const Item& it : items) {
+            if (it.curVisible) {
+                SelectObject(dc, brushes[it.colour]);
+                Ellipse(dc, it.cur.x - 3, it.cur.y - 3, it.cur.x + 3, it.cur.y + 3);
             }
-            if (!dotCounts.empty()) {
-                SelectObject(dc, GetStockObject(BLACK_PEN));
-                SelectObject(dc, brushes[c]);
-                PolyPolygon(dc, dots.data(), dotCounts.data(), (int)dotCounts.size());
-            }
-            if (!lineCounts.empty()) {
-                SelectObject(dc, pens[c]);
-                PolyPolyline(dc, lines.data(), lineCounts.data(), (DWORD)lineCounts.size());
+            if (it.tailCount > 1) {
+                SelectObject(dc, pens[it.colour]);
+                Polyline(dc, &tails[it.tailFrom], (int)it.tailCount);
             }
         }
         HPEN black = DbgCreatePen(PS_SOLID, 0, 0, DBGPOS);
