@@ -110,7 +110,7 @@ TEST_F(SecretFile, MalformedProtectedValuesAreRefusedBeforeUnprotect)
     rows.push_back({"last byte cut", std::vector<unsigned char>(blob.begin(), blob.end() - 1)});
     rows.push_back({"head only", std::vector<unsigned char>(blob.begin(), blob.begin() + 40)});
     std::vector<unsigned char> big = blob;
-    big[40] = 0xFF, big[41] = 0xFF, big[42] = 0xFF, big[43] = 0x7F;  // the description's length
+    big[44] = 0xFF, big[45] = 0xFF, big[46] = 0xFF, big[47] = 0x7F;  // the description's length
     rows.push_back({"huge length field", big});
     std::vector<unsigned char> extra = blob;
     extra.push_back(0);

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <cstdio>
 
 #include "SimServer.h"
 #include "mainfram.h"
@@ -81,7 +82,7 @@ TEST(LoginTest, OutcomesAgainstTheSimulator)
          LOGINTEST_ACCEPTED},
         {"refused", Server("127.0.0.1", port, "oper", "wrong"), nullptr, LOGINTEST_REFUSED},
         {"closed without an answer", Server("127.0.0.1", port, "oper", "s3cret"),
-         [](SimServer& sim) { sim.SetFault("data:1", SimFault(SIM_FAULT_CUT)); }, LOGINTEST_CLOSED},
+         [](SimServer& sim) { sim.SetFault("set_user_pass", SimFault(SIM_FAULT_CUT)); }, LOGINTEST_CLOSED},
         {"no answer", Server("127.0.0.1", port, "oper", "s3cret"),
          [](SimServer& sim) { sim.SetFault("data:1", SimFault(SIM_FAULT_DROP)); }, LOGINTEST_NOANSWER},
         {"nobody listening", Server("127.0.0.1", ClosedPort(), "oper", "s3cret"), nullptr, LOGINTEST_NOCONNECT},
@@ -139,7 +140,7 @@ TEST(LoginTest, HistoryMovesAKnownServerUpAndDropsTheOldest)
 TEST(ServerDialog, SlowAttemptIsCancelledAndTheDialogStaysUsable)
 {
     SimSetup s;
-    s.sim.SetFault("data:1", SimFault(SIM_FAULT_STALL, 30000));
+    s.sim.SetFault("data:1", SimFault(SIM_FAULT_STALL, 6000));
     PluginServerParam p = Server("127.0.0.1", s.sim.Port(), "oper", "s3cret");
     DlgOptiBase dlg;
     dlg.Set(&p, kTitle);
@@ -256,7 +257,7 @@ TEST(ServerDialog, MainFrameShowsEachFailureAndTakesOverOnlyAWelcome)
     };
     std::vector<Round> rounds = {
         {"oper", "wrong", s.sim.Port(), nullptr, "Неверное имя пользователя или пароль!"},
-        {"oper", "s3cret", s.sim.Port(), [&] { s.sim.SetFault("data:1", SimFault(SIM_FAULT_CUT, 0, 1)); },
+        {"oper", "s3cret", s.sim.Port(), [&] { s.sim.SetFault("set_user_pass", SimFault(SIM_FAULT_CUT, 0, 1)); },
          "Сервер закрыл соединение без ответа!"},
         {"oper", "s3cret", closed, nullptr, "Невозможно соединиться с сервером!"},
         {"oper", "s3cret", s.sim.Port(), nullptr, nullptr},
@@ -270,8 +271,10 @@ TEST(ServerDialog, MainFrameShowsEachFailureAndTakesOverOnlyAWelcome)
                 w = tolvatest::FindOwnWindow(kTitle);
                 return w && IsWindowVisible(w) && IsWindowEnabled(GetDlgItem(w, IDOK));
             });
-            if (!w)
+            if (!w) {
+                fprintf(stderr, "round %d: no dialog\n", (int)i);
                 return;
+            }
             ++opened;
             if (rounds[i].fault)
                 rounds[i].fault();
