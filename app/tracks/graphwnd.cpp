@@ -98,6 +98,8 @@ WndGrafDatch::WndGrafDatch()
       m_firstInView(0),
       m_colEnd(0),
       m_bTracking(false),
+      m_right(0),
+      m_bottom(0),
       m_bBlackTicks(false)
 {
     memset(m_Machinery, 0, sizeof(m_Machinery));
@@ -369,6 +371,13 @@ bool WndGrafDatch::AllocPoints(DWORD count, const char* source)
     return true;
 }
 
+void WndGrafDatch::PrepareScale()
+{
+    m_tf = RouteTime(m_Sel.m_pMar, m_pStat);
+    m_right = RightEdge();
+    m_bottom = BottomEdge();
+}
+
 void WndGrafDatch::MakeKoef()
 {
     WndGrafDatchDraw* d = GetDraw();
@@ -377,9 +386,10 @@ void WndGrafDatch::MakeKoef()
         m_Sel.m_pMar = 0;
         return;
     }
+    PrepareScale();
     if (!AllocPoints(d->count, "WndGrafDatch::MakeKoef") || d->count == 0)
         return;
-    TimeFun tf = RouteTime(m_Sel.m_pMar, m_pStat);
+    TimeFun& tf = m_tf;
     unsigned S = tf.DiffSeconds(d->viewStart, d->viewEnd);
     if (d->maxValue > kRecompute) {
         float m = 0;
@@ -418,18 +428,18 @@ int WndGrafDatch::XOf(PackedTime t)
     GrafView v;
     if (!GetView(v))
         return 0;
-    TimeFun tf = RouteTime(m_Sel.m_pMar, m_pStat);
+    const TimeFun& tf = m_tf;
     if (tf.CompareTime(t, *v.start) < 0)
         return 0;
     if (!(m_koefX > 0) || !isfinite(m_koefX))
-        return (GRAF_X0 + RightEdge()) / 2;
+        return (GRAF_X0 + m_right) / 2;
     return GRAF_X0 + (int)((float)tf.DiffSeconds(*v.start, t) / m_koefX);
 }
 
 int WndGrafDatch::YOf(float value)
 {
     GrafView v;
-    int bottom = BottomEdge();
+    int bottom = m_bottom;
     if (!GetView(v))
         return bottom;
     if (m_koefY == 0 || !isfinite(m_koefY))
@@ -444,7 +454,7 @@ int WndGrafDatch::FindSample(PackedTime t)
         return -1;
     if (m_Sel.m_nCursor < d->count && d->Times[m_Sel.m_nCursor] == t)
         return (int)m_Sel.m_nCursor;
-    TimeFun tf = RouteTime(m_Sel.m_pMar, m_pStat);
+    const TimeFun& tf = m_tf;
     DWORD lo = 0, hi = d->count;
     while (lo < hi) {
         DWORD mid = lo + (hi - lo) / 2;
@@ -466,7 +476,7 @@ void WndGrafDatch::BuildColumns()
     GrafView v;
     if (!d || !d->Times || d->count == 0 || !GetView(v))
         return;
-    TimeFun tf = RouteTime(m_Sel.m_pMar, m_pStat);
+    const TimeFun& tf = m_tf;
     DWORD n = d->count;
     DWORD lo = 0, hi = n;
     while (lo < hi) {
@@ -477,7 +487,7 @@ void WndGrafDatch::BuildColumns()
             hi = mid;
     }
     m_firstInView = lo;
-    int cols = RightEdge() - GRAF_X0;
+    int cols = m_right - GRAF_X0;
     if (cols < 0)
         cols = 0;
     if (cols + 1 > m_nCols || !m_colFirst) {
@@ -570,6 +580,11 @@ void WndGrafDatch::SetSpan(float h, float vreq)
         old.cbSize = sizeof(old);
         old.fMask = SIF_ALL;
         GetScrollInfo(m_hWnd, SB_VERT, &old);
+        if (!(GetWindowLongA(m_hWnd, GWL_STYLE) & WS_VSCROLL)) {
+            // A hidden bar stands for the whole range in view, so that its middle stays.
+            old.nPage = (UINT)trunc(100.0 * (v.rangeMax - v.rangeMin));
+            old.nPos = (int)trunc(100.0 * v.rangeMin);
+        }
         int pos = (int)trunc(((double)old.nPage - 100.0 * vs) * 0.5 + old.nPos);
         SetBar(m_hWnd, SB_VERT, (int)trunc(100.0 * v.rangeMin), (int)trunc(100.0 * v.rangeMax),
                (int)trunc(100.0 * vs), pos, true);
@@ -609,8 +624,13 @@ void WndGrafDatch::ScrollTo(int bar, int p)
         GetScrollInfo(m_hWnd, bar == 0 ? SB_HORZ : SB_VERT, &si);
     si.fMask = SIF_POS;
     si.nPos = p;
-    if (m_hWnd)
+    if (m_hWnd) {
         SetScrollInfo(m_hWnd, bar == 0 ? SB_HORZ : SB_VERT, &si, TRUE);
+        // The position as the bar holds it: never outside its range.
+        si.fMask = SIF_ALL;
+        if (GetScrollInfo(m_hWnd, bar == 0 ? SB_HORZ : SB_VERT, &si) && si.nMax > si.nMin)
+            p = si.nPos;
+    }
     TimeFun tf = RouteTime(m_Sel.m_pMar, m_pStat);
     if (bar == 0) {
         PackedTime first = d->Times[0], last = d->Times[d->count - 1];

@@ -300,6 +300,11 @@ protected:
     void QueryMachinery();
     // Hides the value tooltips once the mouse is 11 pixels or more from where they were shown.
     void HideTipAway(POINT point);
+    // The route's time rules and the plot's right and bottom edge as the last scaling found
+    // them: every pixel of a drawing is computed with these.
+    TimeFun m_tf;
+    int m_right, m_bottom;
+    void PrepareScale();
     bool m_bBlackTicks;  // the tick marks under the time labels in black, not the grid colour
     void BuildColumns();
     // The first sample index of every pixel column of the plot (m_colFirst[c - x0]).

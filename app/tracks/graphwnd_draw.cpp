@@ -729,7 +729,8 @@ int WndGrafDatch::Draw(BYTE full)
     GrafView v;
     bool have = GetView(v) && m_pStat && m_Sel.m_pMar;
     if (have) {
-        BuildColumns();
+        if (full)
+            BuildColumns();
         HGDIOBJ oldFont = m_hFont ? SelectObject(dc, m_hFont) : 0;
         SetTextColor(dc, 0);
         SetBkMode(dc, TRANSPARENT);

@@ -18,7 +18,7 @@ void WndGrafDatch::DrawValueLine(HDC dc, DWORD a, DWORD e, const RECT& clip, int
     DWORD from = a;
     if (from + 1 < m_firstInView)
         from = m_firstInView - 1 > e ? e : m_firstInView - 1;
-    int bottom = BottomEdge();
+    int bottom = m_bottom;
     GrafView v;
     GetView(v);
     float lower = *v.lower;
@@ -90,6 +90,12 @@ void WndGrafDatch::DrawValueLine(HDC dc, DWORD a, DWORD e, const RECT& clip, int
         if (hitId >= 0)
             HitTest(x, Y(val), hitId, val);
         put(x, Y(val));
+    }
+    if (np == 1) {
+        // A lone sample (a route of one point) is a short stroke where it lies.
+        m_to[1].x = m_to[0].x + 1;
+        m_to[1].y = m_to[0].y;
+        np = 2;
     }
     DrawClippedPolyline(dc, m_to, np, clip);
 }

@@ -181,6 +181,7 @@ void WCGDMWndSpeed::MakeKoefWith(const char* source, F range)
         m_Sel.m_pMar = 0;
         return;
     }
+    PrepareScale();
     DWORD n = d->count;
     bool lineFits = m_linemaxSpeed && m_nTo == n;
     if (!lineFits && m_linemaxSpeed)
