@@ -66,27 +66,6 @@ const int GRAF_SENSORS = 12;          // sensors 0-11 of a device
 const UINT_PTR GRAF_PLAY_TIMER = 1;
 const int GRAF_X0 = 30, GRAF_TOP = 10;  // plot rectangle: (30, 10, width - 10, height - 20)
 
-// The fuel-run correction record handed to the host (GSetRepearFuel) and asked back from it
-// (GGetRepearFuel), 72 bytes in the 32-bit build.
-#ifndef CORRECTIONRECORD_NAMELEN
-#define CORRECTIONRECORD_NAMELEN 28
-#pragma pack(push, 1)
-typedef struct CorrectionRecord {
-    char name[CORRECTIONRECORD_NAMELEN];  // 0
-    UINT32 number;                        // 28
-    SYSTEMTIME first;                     // 32: first sample of the run
-    SYSTEMTIME last;                      // 48: last sample of the run
-    BYTE mark;                            // 64: the run's mark (the answer of a read)
-    BYTE series;                          // 65: series index, 9 to 12
-    BYTE zero66[2];
-    void* route;                          // 68: the route (meaningful inside the process only)
-} CorrectionRecord;
-#pragma pack(pop)
-#ifndef _WIN64
-static_assert(sizeof(CorrectionRecord) == 72, "fuel-run correction record");
-#endif
-#endif
-
 // Where a correction the user made in a graph goes: the main program's GSetRepearFuel, bound
 // by name in the program's module (null there: the correction stays in memory only). Tests put
 // their own in; null restores the binding by name.

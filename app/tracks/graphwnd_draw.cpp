@@ -105,26 +105,6 @@ DWORD NextMarkChange(const BYTE* type, DWORD i, DWORD n, BYTE mark)
     return i;
 }
 
-// The device factor on series n: series 1 takes factor byte 0, series 9 to 12 bytes 0 to 3.
-void ApplyFactorOf(Stat& st, int n)
-{
-    int byte = n == 1 ? 0 : n - 9;
-    if (n != 1 && (n < 9 || n > 12))
-        return;
-    BYTE f = st.factor[byte];
-    WndGrafDatchDraw& d = st.m_WndDr;
-    GrafSeries& s = d.Valu[n];
-    if (f == 0 || !s.valu)
-        return;
-    for (DWORD i = 0; i < d.count; ++i) {
-        s.valu[i] *= f;
-        if (st.approx == 0 && s.valustart)
-            s.valustart[i] *= f;
-        if (s.valu[i] > d.maxValue)
-            d.maxValue = s.valu[i];
-    }
-}
-
 }  // namespace
 
 HPEN WndGrafDatch::SeriesPen(int width, COLORREF colour)
@@ -783,9 +763,9 @@ void WndGrafDatch::ReloadSeries()
         return;
     m_pStat->m_WndDr.maxValue = 1000001.0f;
     m_pStat->FillSeries();
-    ApplyFactorOf(*m_pStat, 1);
+    m_pStat->ApplyFactor(1);
     for (int n = 9; n <= 12; ++n)
-        ApplyFactorOf(*m_pStat, n);
+        m_pStat->ApplyFactor(n);
     Draw(1);
 }
 
@@ -793,6 +773,10 @@ void WndGrafDatch::OptimizeSeries()
 {
     if (!m_pStat)
         return;
+    // The processing asks for the stored corrections of every marked run: the host's, and
+    // those the user made in the graphs of this session.
+    if (!m_pStat->correctionQuery)
+        m_pStat->correctionQuery = QueryGrafCorrection;
     m_pStat->m_WndDr.maxValue = 1000001.0f;
     m_pStat->m_WndDr.text[0] = 0;
     m_pStat->FillSeries();

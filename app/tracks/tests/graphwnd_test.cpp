@@ -861,3 +861,47 @@ TEST_F(GraphTest, RouteGraphsPaneIds)
 }
 
 }  // namespace
+
+namespace {
+
+// A correction made in the graph comes back when the series are processed again.
+TEST_F(GraphTest, CorrectionsSurviveTheSeriesProcessing)
+{
+    AdvMarshrut r;
+    Stat* s = MakeRoute(r, 601);
+    Fit(r, 1u << 9);
+    // A tank at 20 filled to 70 half-way.
+    SetSeries(s, 10, [](int i) { return i < 300 ? 20.0f : 70.0f; });
+    WndGrafDatch pane;
+    Open(pane, &r);
+    SendMessageA(pane.m_hWnd, WM_COMMAND, GRAF_CMD_OPTIMIZE, 0);
+    ASSERT_EQ(s->correctionQuery, &QueryGrafCorrection);
+    const BYTE* type = s->m_WndDr.Valu[10].type;
+    DWORD first = 0;
+    while (first < s->m_WndDr.count && type[first] == 0)
+        ++first;
+    ASSERT_LT(first, s->m_WndDr.count) << "the fill is marked";
+    BYTE mark = type[first];
+    BYTE rights[kUserRecordSize] = {1 << 4};
+    SetCurUserRecord(rights, sizeof(rights));
+    {
+        tolvatest::BoxAnswerer yes("Внимание!", IDYES);
+        ASSERT_TRUE(pane.CorrectReadings(first, 10));
+    }
+    EXPECT_EQ(type[first], mark ^ 0x80);
+    // The unprocessed readings lose the marks; processing brings the corrected mark back.
+    SendMessageA(pane.m_hWnd, WM_COMMAND, GRAF_CMD_RELOAD, 0);
+    EXPECT_EQ(s->m_WndDr.Valu[10].type[first], 0);
+    SendMessageA(pane.m_hWnd, WM_COMMAND, GRAF_CMD_OPTIMIZE, 0);
+    EXPECT_EQ(s->m_WndDr.Valu[10].type[first], mark ^ 0x80);
+    // Corrected back: the plain mark again.
+    {
+        tolvatest::BoxAnswerer yes("Внимание!", IDYES);
+        ASSERT_TRUE(pane.CorrectReadings(first, 10));
+    }
+    SendMessageA(pane.m_hWnd, WM_COMMAND, GRAF_CMD_OPTIMIZE, 0);
+    EXPECT_EQ(s->m_WndDr.Valu[10].type[first], mark);
+    SetCurUserRecord(0, 0);
+}
+
+}  // namespace
