@@ -54,7 +54,6 @@ int WndToolBar::Create(HINSTANCE instance, HWND parent)
         return 0;
     SetWindowLongPtrA(m_hWnd, GWLP_ID, 1);
     m_ToolBar.ownerDraw = 1;
-    m_ToolBar.autoRepeat = true;
     m_ToolBar.Create(instance, m_hWnd, KTOOLBAR_STYLE);
     return ok;
 }

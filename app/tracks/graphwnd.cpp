@@ -100,6 +100,10 @@ WndGrafDatch::WndGrafDatch()
       m_bTracking(false),
       m_right(0),
       m_bottom(0),
+      m_dayKey(0),
+      m_daySeconds(0),
+      m_hThinPen(0),
+      m_crThin(0),
       m_bBlackTicks(false)
 {
     memset(m_Machinery, 0, sizeof(m_Machinery));
@@ -125,6 +129,8 @@ WndGrafDatch::~WndGrafDatch()
         DbgDeleteObject(m_hPenSeries, DBGPOS);
     if (m_hPenCursor)
         DbgDeleteObject(m_hPenCursor, DBGPOS);
+    if (m_hThinPen)
+        DbgDeleteObject(m_hThinPen, DBGPOS);
     if (m_hbmPicture)
         DbgDeleteObject(m_hbmPicture, DBGPOS);
     FreePoints();
@@ -374,6 +380,7 @@ bool WndGrafDatch::AllocPoints(DWORD count, const char* source)
 void WndGrafDatch::PrepareScale()
 {
     m_tf = RouteTime(m_Sel.m_pMar, m_pStat);
+    m_dayKey = 0;
     m_right = RightEdge();
     m_bottom = BottomEdge();
 }
@@ -423,17 +430,30 @@ void WndGrafDatch::MakeKoef()
     m_koefY = (d->viewMax - d->viewMin) / (float)(H - 30);
 }
 
+unsigned WndGrafDatch::SecondsOf(PackedTime t)
+{
+    PackedTime key = t & ~(PackedTime)0x1FFFF;
+    if (key != m_dayKey || m_dayKey == 0) {
+        int y, mo, d, h, mi, s;
+        m_tf.UnpackTime(key, &y, &mo, &d, &h, &mi, &s);
+        m_daySeconds = TimeFun::GetSeconds2000(y, mo, d, 0, 0, 0);
+        m_dayKey = key;
+    }
+    return m_daySeconds + ((t >> 12) & 31) * 3600u + ((t >> 6) & 63) * 60u + (t & 63);
+}
+
 int WndGrafDatch::XOf(PackedTime t)
 {
     GrafView v;
     if (!GetView(v))
         return 0;
-    const TimeFun& tf = m_tf;
-    if (tf.CompareTime(t, *v.start) < 0)
+    if (t == 0 || m_tf.CompareTime(t, *v.start) < 0)
         return 0;
     if (!(m_koefX > 0) || !isfinite(m_koefX))
         return (GRAF_X0 + m_right) / 2;
-    return GRAF_X0 + (int)((float)tf.DiffSeconds(*v.start, t) / m_koefX);
+    // The same seconds as DiffSeconds counts them, the day's part kept between calls.
+    unsigned a = SecondsOf(*v.start), b = SecondsOf(t);
+    return GRAF_X0 + (int)((float)(b > a ? b - a : a - b) / m_koefX);
 }
 
 int WndGrafDatch::YOf(float value)

@@ -214,6 +214,8 @@ public:
     // Draws the line through p[0..n-1] within clip: runs of points in one pixel column are
     // drawn as one vertical stroke, so a line costs about one segment per column.
     void DrawClippedPolyline(HDC dc, POINT* p, int n, const RECT& clip);
+    // One stretch of a line with the DC's pen (a wide pen as offset thin lines).
+    void DrawWide(HDC dc, POINT* p, int n);
 
     // Fields.
     GraphToolTipWnd m_ToolTip;
@@ -283,6 +285,13 @@ protected:
     // them: every pixel of a drawing is computed with these.
     TimeFun m_tf;
     int m_right, m_bottom;
+    // Seconds since 2000 of a moment, the day's part kept from the moment asked before.
+    unsigned SecondsOf(PackedTime t);
+    PackedTime m_dayKey;
+    unsigned m_daySeconds;
+    // A thin pen of the colour of the wide one in use: wide lines are drawn as offset thin ones.
+    HPEN m_hThinPen;
+    COLORREF m_crThin;
     void PrepareScale();
     bool m_bBlackTicks;  // the tick marks under the time labels in black, not the grid colour
     void BuildColumns();

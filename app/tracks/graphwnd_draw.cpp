@@ -126,6 +126,50 @@ void WndGrafDatch::HitTest(int x, int y, int id, float value)
     }
 }
 
+void WndGrafDatch::DrawWide(HDC dc, POINT* p, int n)
+{
+    // A wide pen is drawn as its width of thin lines, offset diagonally: the same strokes, at
+    // the cost of thin ones.
+    HPEN pen = (HPEN)GetCurrentObject(dc, OBJ_PEN);
+    LOGPEN lp;
+    int width = 1;
+    COLORREF colour = 0;
+    if (pen && GetObjectA(pen, sizeof(lp), &lp) == sizeof(lp)) {
+        width = lp.lopnWidth.x;
+        colour = lp.lopnColor;
+    }
+    if (width <= 1 || lp.lopnStyle != PS_SOLID) {
+        Polyline(dc, p, n);
+        return;
+    }
+    if (!m_hThinPen || m_crThin != colour) {
+        if (m_hThinPen)
+            DbgDeleteObject(m_hThinPen, DBGPOS);
+        m_hThinPen = DbgCreatePen(PS_SOLID, 1, colour, DBGPOS);
+        m_crThin = colour;
+    }
+    if (!m_hThinPen) {
+        Polyline(dc, p, n);
+        return;
+    }
+    HGDIOBJ old = SelectObject(dc, m_hThinPen);
+    const int offs[3] = {0, 1, -1};
+    for (int k = 0; k < width && k < 3; ++k) {
+        if (offs[k])
+            for (int j = 0; j < n; ++j) {
+                p[j].x += offs[k];
+                p[j].y += offs[k];
+            }
+        Polyline(dc, p, n);
+        if (offs[k])
+            for (int j = 0; j < n; ++j) {
+                p[j].x -= offs[k];
+                p[j].y -= offs[k];
+            }
+    }
+    SelectObject(dc, old);
+}
+
 void WndGrafDatch::DrawClippedPolyline(HDC dc, POINT* p, int n, const RECT& clip)
 {
     if (n < 2 || !p)
@@ -143,7 +187,7 @@ void WndGrafDatch::DrawClippedPolyline(HDC dc, POINT* p, int n, const RECT& clip
                     Polyline(dc, sq, 5);
                 }
             } else {
-                Polyline(dc, batch, nb);
+                DrawWide(dc, batch, nb);
             }
         }
         nb = 0;
@@ -747,6 +791,9 @@ int WndGrafDatch::Draw(BYTE full)
                 SelectObject(dc, oldFont);
         }
     }
+    // A window that is not shown gets its picture when it is painted.
+    if (!IsWindowVisible(m_hWnd))
+        return 1;
     HDC wdc = DbgGetDC(m_hWnd, DBGPOS);
     if (!wdc)
         return 0;

@@ -870,8 +870,10 @@ TEST_F(GraphTest, CorrectionsSurviveTheSeriesProcessing)
     AdvMarshrut r;
     Stat* s = MakeRoute(r, 601);
     Fit(r, 1u << 9);
-    // A tank at 20 filled to 70 half-way.
-    SetSeries(s, 10, [](int i) { return i < 300 ? 20.0f : 70.0f; });
+    // A tank at 20 filled to 70 half-way, in the points' own readings (analog input 2); the
+    // level does not stay at its top for ten minutes (that would read as a stuck sensor).
+    for (DWORD i = 0; i < r.GetKolToch(); ++i)
+        r.GetMTochka(i)->status2 = i < 300 ? 20 : (i < 340 ? 70 : 64);
     WndGrafDatch pane;
     Open(pane, &r);
     SendMessageA(pane.m_hWnd, WM_COMMAND, GRAF_CMD_OPTIMIZE, 0);
@@ -902,6 +904,41 @@ TEST_F(GraphTest, CorrectionsSurviveTheSeriesProcessing)
     SendMessageA(pane.m_hWnd, WM_COMMAND, GRAF_CMD_OPTIMIZE, 0);
     EXPECT_EQ(s->m_WndDr.Valu[10].type[first], mark);
     SetCurUserRecord(0, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A route with a fill and a drain on the fuel input, the ignition and one door: the picture as
+// shown is written where TOLVA_GRAPH_PICTURE names (for looking at it), else into the folder.
+TEST_F(GraphTest, PictureOfARoute)
+{
+    AdvMarshrut r;
+    Stat* s = MakeRoute(r, 721, 10);
+    Fit(r, (1u << 0) | (1u << 1) | (1u << 9));
+    strcpy(r.device.inputs[9], "Топливо");
+    SetSeries(s, 10,
+              [](int i) {
+                  float v = 80.0f - i * 0.02f;
+                  if (i >= 200)
+                      v += 45.0f * (i < 215 ? (i - 200) / 15.0f : 1.0f);
+                  if (i >= 500)
+                      v -= 30.0f * (i < 508 ? (i - 500) / 8.0f : 1.0f);
+                  return v;
+              },
+              [](int i) { return (BYTE)(i >= 200 && i <= 215 ? 1 : (i >= 500 && i <= 508 ? 2 : 0)); });
+    SetSeries(s, 2, [](int i) { return (i / 120) % 2 ? 1.0f : 0.0f; });
+    SetSeries(s, 3, [](int i) { return i > 400 && i < 430 ? 1.0f : 0.0f; });
+    s->m_WndDr.maxValue = 150;
+    WndGrafDatch pane;
+    RECT rc = {0, 0, 900, 320};
+    ASSERT_EQ(pane.Create(GetModuleHandleA(0), main, WS_CHILD | WS_VISIBLE, rc, 6101, 0), 1);
+    pane.SetMarshrut(0, &r, 0, 0, 0, 0);
+    pane.SetCursorTime(s->m_WndDr.Times[300], 300);
+    const char* where = getenv("TOLVA_GRAPH_PICTURE");
+    std::string path = where && where[0] ? std::string(where) : folder / "route.png";
+    EXPECT_TRUE(pane.SavePictureTo(path.c_str()));
 }
 
 }  // namespace
