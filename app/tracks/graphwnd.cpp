@@ -102,6 +102,8 @@ WndGrafDatch::WndGrafDatch()
       m_bottom(0),
       m_dayKey(0),
       m_daySeconds(0),
+      m_startKey(0),
+      m_startSeconds(0),
       m_hThinPen(0),
       m_crThin(0),
       m_bBlackTicks(false)
@@ -381,6 +383,7 @@ void WndGrafDatch::PrepareScale()
 {
     m_tf = RouteTime(m_Sel.m_pMar, m_pStat);
     m_dayKey = 0;
+    m_startKey = 0;
     m_right = RightEdge();
     m_bottom = BottomEdge();
 }
@@ -452,7 +455,11 @@ int WndGrafDatch::XOf(PackedTime t)
     if (!(m_koefX > 0) || !isfinite(m_koefX))
         return (GRAF_X0 + m_right) / 2;
     // The same seconds as DiffSeconds counts them, the day's part kept between calls.
-    unsigned a = SecondsOf(*v.start), b = SecondsOf(t);
+    if (*v.start != m_startKey || m_startKey == 0) {
+        m_startKey = *v.start;
+        m_startSeconds = SecondsOf(*v.start);
+    }
+    unsigned a = m_startSeconds, b = SecondsOf(t);
     return GRAF_X0 + (int)((float)(b > a ? b - a : a - b) / m_koefX);
 }
 

@@ -289,6 +289,8 @@ protected:
     unsigned SecondsOf(PackedTime t);
     PackedTime m_dayKey;
     unsigned m_daySeconds;
+    PackedTime m_startKey;  // the view start whose seconds m_startSeconds holds
+    unsigned m_startSeconds;
     // A thin pen of the colour of the wide one in use: wide lines are drawn as offset thin ones.
     HPEN m_hThinPen;
     COLORREF m_crThin;

@@ -25,16 +25,6 @@ const COLORREF kCorrected = 0x00C8C8;
 const COLORREF kCounter = 0xFF00FF;
 const COLORREF kCounterAll = 0x00FFFF;
 
-TimeFun RouteTime(const Marshrut* route, const Stat* stat)
-{
-    TimeFun tf;
-    if (stat)
-        tf.zone = stat->timeZone;
-    if (route)
-        tf.SetYearWindow(route->currentYear);
-    return tf;
-}
-
 bool Inside(const RECT& r, POINT p)
 {
     return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
@@ -256,7 +246,7 @@ void WndGrafDatch::DrawStoianki(HDC dc)
     GrafView v;
     if (!m_pStat || !GetView(v) || !m_Sel.m_pMar)
         return;
-    TimeFun tf = RouteTime(m_Sel.m_pMar, m_pStat);
+    const TimeFun& tf = m_tf;
     auto edge = [&](PackedTime t) {
         int y = 0, mo = 0, dd = 0, h = 0, mi = 0, s = 0;
         unsigned span = 0;
@@ -279,7 +269,7 @@ void WndGrafDatch::DrawErrKoor(HDC dc)
     Marshrut* r = m_Sel.m_pMar;
     if (!r || !GetView(v))
         return;
-    TimeFun tf = RouteTime(r, m_pStat);
+    const TimeFun& tf = m_tf;
     DWORD n = r->GetKolToch();
     for (DWORD i = 0; i < n; ++i) {
         const _MTochka* p = r->GetMTochka(i);
@@ -301,7 +291,7 @@ void WndGrafDatch::DrawNoPoint(HDC dc)
     Marshrut* r = m_Sel.m_pMar;
     if (!r || !m_pStat || !GetView(v))
         return;
-    TimeFun tf = RouteTime(r, m_pStat);
+    const TimeFun& tf = m_tf;
     unsigned G = (unsigned)(1.5 * m_pStat->typicalStep);
     DWORD n = r->GetKolToch();
     auto X = [&](PackedTime t) {
@@ -324,7 +314,7 @@ void WndGrafDatch::DrawOsX(HDC dc)
     GrafView v;
     if (!m_Sel.m_pMar || !m_pStat || !GetView(v))
         return;
-    TimeFun tf = RouteTime(m_Sel.m_pMar, m_pStat);
+    const TimeFun& tf = m_tf;
     int right = RightEdge(), bottom = BottomEdge(), x0 = GRAF_X0;
     char a[TIMETEXT_SIZE], b[TIMETEXT_SIZE];
     tf.TimeToTextMon(a, *v.start, 0);
@@ -356,7 +346,7 @@ void WndGrafDatch::DrawOsX(HDC dc)
     tf.UtcToLocal(tick);
     SYSTEMTIME st = tf.UnpackToSystemTime(tick);
     HPEN grid = DbgCreatePen(PS_SOLID, 1, m_crAxis, DBGPOS);
-    HPEN tickPen = DbgCreatePen(PS_SOLID, 1, m_crTick, DBGPOS);
+    HPEN tickPen = DbgCreatePen(PS_SOLID, 1, m_bBlackTicks ? m_crTick : m_crAxis, DBGPOS);
     HGDIOBJ old = grid ? SelectObject(dc, grid) : 0;
     int lastEnd = x0 + sa.cx, lastWidth = sb.cx;
     for (int x = x0 + dist; x < right; x += dist) {
@@ -373,7 +363,7 @@ void WndGrafDatch::DrawOsX(HDC dc)
             TextOutA(dc, x, bottom, label, (int)strlen(label));
             lastEnd = x + sl.cx;
             lastWidth = sl.cx;
-            if (tickPen && m_crTick != m_crAxis)
+            if (tickPen)
                 SelectObject(dc, tickPen);
             MoveToEx(dc, x, bottom - 1, 0);
             LineTo(dc, x, bottom + 2);
@@ -700,7 +690,7 @@ void WndGrafDatch::DrawCursor(HDC dc, PackedTime T)
     SelectObject(dc, old);
     HGDIOBJ oldFont = m_hFont ? SelectObject(dc, m_hFont) : 0;
     SetBkMode(dc, TRANSPARENT);
-    TimeFun tf = RouteTime(m_Sel.m_pMar, m_pStat);
+    const TimeFun& tf = m_tf;
     char text[TIMETEXT_SIZE];
     tf.TimeToTextMon(text, T, 0);
     SIZE w10, full;
@@ -776,7 +766,7 @@ int WndGrafDatch::Draw(BYTE full)
     if (full && m_hdcCache)
         BitBlt(m_hdcCache, 0, 0, rc.right, rc.bottom, dc, 0, 0, SRCCOPY);
     if (have && *v.cursor) {
-        TimeFun tf = RouteTime(m_Sel.m_pMar, m_pStat);
+        const TimeFun& tf = m_tf;
         if (tf.CompareTime(*v.cursor, *v.start) >= 0 && tf.CompareTime(*v.cursor, *v.end) <= 0)
             DrawCursor(dc, *v.cursor);
     }
@@ -856,7 +846,7 @@ bool WndGrafDatch::CorrectReadings(DWORD target, int s)
     memset(&rec, 0, sizeof(rec));
     lstrcpynA(rec.name, r->deviceName, sizeof(rec.name));
     rec.number = (DWORD)r->deviceNumber;
-    TimeFun tf = RouteTime(r, m_pStat);
+    const TimeFun& tf = m_tf;
     rec.first = tf.UnpackToSystemTime(d->Times[first]);
     rec.last = tf.UnpackToSystemTime(d->Times[last]);
     rec.first.wDayOfWeek = rec.last.wDayOfWeek = 0;
@@ -884,7 +874,7 @@ void WndGrafDatch::OnLButtonDown(int, POINT pt)
     if (dx > 0) {
         if (dx < 5)
             dx = 5;
-        TimeFun tf = RouteTime(m_Sel.m_pMar, m_pStat);
+        const TimeFun& tf = m_tf;
         float n = trunc(dx * m_koefX);
         PackedTime lo = tf.AddSeconds(*v.start, (int)(n - 2 * m_koefX));
         PackedTime hi = tf.AddSeconds(*v.start, (int)(n + 2 * m_koefX));
