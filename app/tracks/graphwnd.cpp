@@ -95,6 +95,7 @@ WndGrafDatch::WndGrafDatch()
       m_bCounterAll(0),
       m_colFirst(0),
       m_nCols(0),
+      m_nColsCap(0),
       m_firstInView(0),
       m_colEnd(0),
       m_bTracking(false),
@@ -358,6 +359,7 @@ void WndGrafDatch::FreePoints()
     if (m_colFirst)
         DEL_MAS(m_colFirst);
     m_nCols = 0;
+    m_nColsCap = 0;
 }
 
 bool WndGrafDatch::AllocPoints(DWORD count, const char* source)
@@ -499,6 +501,7 @@ void WndGrafDatch::BuildColumns()
 {
     m_firstInView = 0;
     m_colEnd = 0;
+    m_nCols = 0;
     WndGrafDatchDraw* d = GetDraw();
     GrafView v;
     if (!d || !d->Times || d->count == 0 || !GetView(v))
@@ -517,15 +520,17 @@ void WndGrafDatch::BuildColumns()
     int cols = m_right - GRAF_X0;
     if (cols < 0)
         cols = 0;
-    if (cols + 1 > m_nCols || !m_colFirst) {
+    if (cols + 1 > m_nColsCap || !m_colFirst) {
         if (m_colFirst)
             DEL_MAS(m_colFirst);
         NEW_MAS(m_colFirst, DWORD, cols + 2);
-        m_nCols = m_colFirst ? cols + 1 : 0;
-        if (!m_colFirst) {
-            m_colEnd = m_firstInView;
-            return;
-        }
+        m_nColsCap = m_colFirst ? cols + 1 : 0;
+    }
+    // The table holds this drawing's columns only: a narrower picture uses the start of it.
+    m_nCols = m_colFirst ? cols + 1 : 0;
+    if (!m_colFirst) {
+        m_colEnd = m_firstInView;
+        return;
     }
     // Column c holds the samples from m_colFirst[c] on; the pixel of a sample never falls as
     // time goes on, so each column's first sample is found by halving.

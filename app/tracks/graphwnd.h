@@ -299,7 +299,8 @@ protected:
     void BuildColumns();
     // The first sample index of every pixel column of the plot (m_colFirst[c - x0]).
     DWORD* m_colFirst;
-    int m_nCols;
+    int m_nCols;     // columns of the last full drawing (the table's entries in use)
+    int m_nColsCap;  // entries the table has room for
     DWORD m_firstInView;  // first sample not before the view start
     DWORD m_colEnd;       // first sample right of the plot
     bool m_bTracking;

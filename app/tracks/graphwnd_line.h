@@ -37,7 +37,7 @@ void WndGrafDatch::DrawValueLine(HDC dc, DWORD a, DWORD e, const RECT& clip, int
     for (; i <= e && i < m_firstInView; ++i)
         put(0, Y(value(i)));
     // Column by column: first, highest, lowest and last point of the column.
-    if (m_colFirst && i <= e && i < m_colEnd) {
+    if (m_colFirst && m_nCols > 1 && i <= e && i < m_colEnd) {
         int c = 0, cols = m_nCols - 1;
         // The column of sample i: the last c whose first sample is not after i.
         int lo = 0, hi = cols;
