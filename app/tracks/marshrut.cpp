@@ -83,80 +83,109 @@ void Marshrut::FreeMem()
     lastIndex = 0;
 }
 
-// Exact zero and -104 are what the devices and files write for "no position"; anything outside
-// +-180 (or not a number) cannot be one. A small non-zero value is a real place near the
-// equator or the zero meridian.
-bool Marshrut::IsValidPosition(float lat, float lon)
+namespace {
+
+// A piece array of newCapacity entries holding the old entries (all of them: after a deletion
+// those past the ones in use keep blocks that later appends reuse), or null.
+MegaMarshrut* GrownPieces(const MegaMarshrut* old, DWORD oldCapacity, DWORD newCapacity)
 {
-    const float c[2] = {lat, lon};
-    for (int i = 0; i < 2; ++i) {
-        float v = c[i];
-        if (v != v || v == 0.0f || v == -104.0f || v > 180.0f || v < -180.0f)
-            return false;
+    MegaMarshrut* temp;
+    if (AllocationRefused())
+        temp = 0;
+    else
+        NEW_MAS(temp, MegaMarshrut, newCapacity);
+    if (!temp)
+        return 0;
+    memset(temp, 0, newCapacity * sizeof(MegaMarshrut));
+    if (old)
+        memcpy(temp, old, oldCapacity * sizeof(MegaMarshrut));
+    return temp;
+}
+
+}  // namespace
+
+bool Marshrut::Reserve(DWORD points)
+{
+    // One entry more than the pieces the points fill: the array grows once the piece in use
+    // reaches its last entry.
+    DWORD pieces = points / MEGAMARSHRUT_POINTS + 2;
+    if (MMTo && capacity >= pieces)
+        return true;
+    MegaMarshrut* temp = GrownPieces(MMTo, capacity, pieces);
+    if (!temp) {
+        error = MARSHRUT_ERROR_NOMEM;
+        return false;
     }
+    if (MMTo)
+        DEL_MAS(MMTo);
+    else
+        pieceCount = 1;
+    MMTo = temp;
+    capacity = pieces;
     return true;
 }
 
-int Marshrut::Store(const _MTochka* p)
+_MTochka* Marshrut::SlotInNewBlock(bool clearFresh)
 {
     if (!MMTo) {
-        if (AllocationRefused())
-            MMTo = 0;
-        else
-            NEW_MAS(MMTo, MegaMarshrut, 2);
+        MMTo = GrownPieces(0, 0, 2);
         if (!MMTo) {
             capacity = 0;
             error = MARSHRUT_ERROR_NOMEM;
             return 0;
         }
-        memset(MMTo, 0, 2 * sizeof(MegaMarshrut));
         capacity = 2;
         pieceCount = 1;
     }
     DWORD curMMTo = pieceCount - 1;
-    bool advanced = false;
     if (MMTo[curMMTo].count >= MEGAMARSHRUT_POINTS) {
+        if (pieceCount + 1 >= capacity) {
+            MegaMarshrut* temp = GrownPieces(MMTo, capacity, capacity + 100);
+            if (!temp) {
+                error = MARSHRUT_ERROR_NOMEM;
+                return 0;
+            }
+            DEL_MAS(MMTo);
+            MMTo = temp;
+            capacity += 100;
+        }
         ++pieceCount;
         ++curMMTo;
-        advanced = true;
-    }
-    if (pieceCount >= capacity) {
-        DWORD newCapacity = capacity + 100;
-        MegaMarshrut* temp;
-        if (AllocationRefused())
-            temp = 0;
-        else
-            NEW_MAS(temp, MegaMarshrut, newCapacity);
-        if (!temp) {
-            if (advanced)
-                --pieceCount;
-            error = MARSHRUT_ERROR_NOMEM;
-            return 0;
-        }
-        memset(temp, 0, newCapacity * sizeof(MegaMarshrut));
-        // Every old entry moves, also those past the ones in use: after a deletion they keep
-        // blocks that later appends reuse.
-        memcpy(temp, MMTo, capacity * sizeof(MegaMarshrut));
-        DEL_MAS(MMTo);
-        MMTo = temp;
-        capacity = newCapacity;
-    }
-    if (!MMTo[curMMTo].To) {
-        if (AllocationRefused())
-            MMTo[curMMTo].To = 0;
-        else
-            NEW_MAS(MMTo[curMMTo].To, _MTochka, MEGAMARSHRUT_POINTS);
-        if (!MMTo[curMMTo].To) {
-            error = MARSHRUT_ERROR_NOMEM;
-            return 0;
-        }
-        memset(MMTo[curMMTo].To, 0, MEGAMARSHRUT_POINTS * sizeof(_MTochka));
-        MMTo[curMMTo].count = 0;
     }
     MegaMarshrut& piece = MMTo[curMMTo];
-    piece.To[piece.count] = *p;
-    ++piece.count;
-    lastIndex = (int)(curMMTo * MEGAMARSHRUT_POINTS + piece.count);
+    if (!piece.To) {
+        if (AllocationRefused())
+            piece.To = 0;
+        else
+            NEW_MAS(piece.To, _MTochka, MEGAMARSHRUT_POINTS);
+        if (!piece.To) {
+            // The piece stays in use without its block; the next append tries again.
+            error = MARSHRUT_ERROR_NOMEM;
+            return 0;
+        }
+        if (clearFresh)
+            memset(piece.To, 0, MEGAMARSHRUT_POINTS * sizeof(_MTochka));
+        piece.count = 0;
+    }
+    return &piece.To[piece.count];
+}
+
+void Marshrut::ClearTail()
+{
+    if (!MMTo || !pieceCount)
+        return;
+    MegaMarshrut& piece = MMTo[pieceCount - 1];
+    if (piece.To && piece.count < MEGAMARSHRUT_POINTS)
+        memset(piece.To + piece.count, 0, (MEGAMARSHRUT_POINTS - piece.count) * sizeof(_MTochka));
+}
+
+int Marshrut::Store(const _MTochka* p)
+{
+    _MTochka* slot = NextSlot(true);
+    if (!slot)
+        return 0;
+    *slot = *p;
+    CommitSlot();
     return 1;
 }
 

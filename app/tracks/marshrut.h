@@ -89,10 +89,26 @@ public:
         return &MMTo[i / MEGAMARSHRUT_POINTS].To[i % MEGAMARSHRUT_POINTS];
     }
     bool DelMTochki(DWORD first, DWORD end);
+    // Makes room in the piece array for `points` points in all, in one step, for a reader that
+    // knows about how many it is going to store; the blocks are still taken as they fill. false
+    // (nothing changed, error 12001) when memory ran out.
+    bool Reserve(DWORD points);
     float GetProbeg(DWORD i, DWORD j);
 
-    // The coordinate rule of stored points: true when the point has a usable position.
-    static bool IsValidPosition(float lat, float lon);
+    // The coordinate rule of stored points: true when the point has a usable position. Exact
+    // zero and -104 are what the devices and files write for "no position"; anything outside
+    // +-180 (or not a number) cannot be one. A small non-zero value is a real place near the
+    // equator or the zero meridian.
+    static bool IsValidPosition(float lat, float lon)
+    {
+        const float c[2] = {lat, lon};
+        for (int i = 0; i < 2; ++i) {
+            float v = c[i];
+            if (v != v || v == 0.0f || v == -104.0f || v > 180.0f || v < -180.0f)
+                return false;
+        }
+        return true;
+    }
 
     // Track files. The reader is chosen by the extension (case ignored): "ond" and "bin"
     // recorded tracks, "dmp" NMEA logs, "bdm" Bramble logs (these three replace the points),
@@ -195,6 +211,28 @@ private:
     // Puts a copy of the point after the last one: the storage half of AddMTochka, without its
     // check, thinning or speed sum.
     int Store(const _MTochka* p);
+    // The slot of the point after the last one, in the current block or in a new one when that
+    // is full (a new block is cleared when clearFresh is set: a reader that fills it point by
+    // point clears only what stays unused, with ClearTail). Null when memory ran out (error
+    // 12001). The slot counts as a point once CommitSlot is called.
+    _MTochka* NextSlot(bool clearFresh)
+    {
+        if (MMTo && pieceCount) {
+            MegaMarshrut& piece = MMTo[pieceCount - 1];
+            if (piece.To && piece.count < MEGAMARSHRUT_POINTS)
+                return &piece.To[piece.count];
+        }
+        return SlotInNewBlock(clearFresh);
+    }
+    _MTochka* SlotInNewBlock(bool clearFresh);
+    void CommitSlot()
+    {
+        MegaMarshrut& piece = MMTo[pieceCount - 1];
+        ++piece.count;
+        lastIndex = (int)((pieceCount - 1) * MEGAMARSHRUT_POINTS + piece.count);
+    }
+    // Zeroes the slots of the last block past its last point.
+    void ClearTail();
 
     // Completes a route read from a log without a header: the device, the header point, the
     // passes and the fix mode.

@@ -78,15 +78,6 @@ void TimeFun::SetYearWindow(WORD yearSince2000)
     baseYear = (WORD)(currentYear - currentYear % 8);
 }
 
-PackedTime TimeFun::PackTime(int year, int month, int day, int hour, int minute, int second)
-{
-    if (month == 0 || day == 0)
-        return 0;
-    return ((PackedTime)(year & 7) << 26) | ((PackedTime)(month & 15) << 22) |
-           ((PackedTime)(day & 31) << 17) | ((PackedTime)(hour & 31) << 12) |
-           ((PackedTime)(minute & 63) << 6) | (PackedTime)(second & 63);
-}
-
 int TimeFun::WindowYear(PackedTime t, int cur, int base)
 {
     if (t == 0)
@@ -151,15 +142,6 @@ signed char TimeFun::CompareTimeWindow(PackedTime a, PackedTime b, int cur, int 
 signed char TimeFun::CompareTime(PackedTime a, PackedTime b) const
 {
     return CompareTimeWindow(a, b, currentYear, baseYear);
-}
-
-int TimeFun::DaysInMonth(int month, int year)
-{
-    if (month == 2)
-        return year % 4 == 0 ? 29 : 28;
-    if (month == 4 || month == 6 || month == 9 || month == 11)
-        return 30;
-    return 31;
 }
 
 bool TimeFun::IsLeapYear(int year)

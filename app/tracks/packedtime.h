@@ -43,7 +43,15 @@ public:
     void SetYearWindow(WORD yearSince2000);
 
     static bool IsTimeSet(PackedTime t) { return t != 0; }
-    static PackedTime PackTime(int year, int month, int day, int hour, int minute, int second);
+    // Inline: the track readers pack one stamp per record.
+    static PackedTime PackTime(int year, int month, int day, int hour, int minute, int second)
+    {
+        if (month == 0 || day == 0)
+            return 0;
+        return ((PackedTime)(year & 7) << 26) | ((PackedTime)(month & 15) << 22) |
+               ((PackedTime)(day & 31) << 17) | ((PackedTime)(hour & 31) << 12) |
+               ((PackedTime)(minute & 63) << 6) | (PackedTime)(second & 63);
+    }
     void UnpackTime(PackedTime t, int* year, int* month, int* day, int* hour, int* minute,
                     int* second) const;
     // The full year of a stamp by the window rule (0 for the no-time stamp).
@@ -57,7 +65,14 @@ public:
     // 1 when a is later, -1 when earlier, 0 when equal; no time is earlier than any time.
     signed char CompareTime(PackedTime a, PackedTime b) const;
 
-    static int DaysInMonth(int month, int year);
+    static int DaysInMonth(int month, int year)
+    {
+        if (month == 2)
+            return year % 4 == 0 ? 29 : 28;
+        if (month == 4 || month == 6 || month == 9 || month == 11)
+            return 30;
+        return 31;
+    }
     static bool IsLeapYear(int year);
 
     static SYSTEMTIME AddTime(SYSTEMTIME date, int days, int hours, int minutes);

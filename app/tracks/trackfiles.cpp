@@ -5,6 +5,9 @@
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "ReserveMemory.h"
 #include "marshrut.h"
@@ -97,37 +100,56 @@ inline bool Digits(const char* p, int n, int* value)
     return true;
 }
 
-// "ddd[.ddd]": the digits as one integer and the count of those after the point.
+// The k digits at p (k up to 8) as one number, all eight bytes tested and combined at once;
+// false when one is not a digit. The 8 - k bytes before p must be readable.
+inline bool Digits8(const char* p, int k, unsigned long long* value)
+{
+    if (k == 0) {
+        *value = 0;
+        return true;
+    }
+    unsigned long long v;
+    memcpy(&v, p + k - 8, 8);
+    const unsigned long long zeros = 0x3030303030303030ull, keep = ~0ull << (8 * (8 - k));
+    v = ((v & keep) | (zeros & ~keep)) - zeros;
+    if (((v + 0x7676767676767676ull) | v) & 0x8080808080808080ull)
+        return false;
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
+    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
+    *value = (v * 10000 + (v >> 32)) & 0xFFFFFFFFull;
+    return true;
+}
+
+// "ddd[.ddd]": the digits as one integer and the count of those after the point. Without a
+// branch per character: the fields of one kind have their point at the same place line after
+// line, but the kinds alternate.
 inline bool Decimal(const char* p, int n, unsigned long long* mantissa, int* fraction)
 {
     unsigned long long m = 0;
-    int f = -1, digits = 0;
+    int dot = n, dots = 0;
+    unsigned bad = 0;
     for (int i = 0; i < n; ++i) {
         unsigned c = (unsigned char)p[i] - '0';
-        if (c <= 9) {
-            m = m * 10 + c;
-            ++digits;
-            if (f >= 0)
-                ++f;
-        } else if (p[i] == '.' && f < 0) {
-            f = 0;
-        } else {
-            return false;
-        }
+        bool isDot = p[i] == '.';
+        dots += isDot;
+        dot = isDot ? i : dot;
+        bad |= (unsigned)(c > 9 && !isDot);
+        m = isDot ? m : m * 10 + (c & 15);
     }
-    if (digits == 0 || digits > 19)
+    const int digits = n - dots;
+    if (bad || dots > 1 || digits == 0 || digits > 19)
         return false;
     *mantissa = m;
-    *fraction = f < 0 ? 0 : f;
+    *fraction = dots ? n - 1 - dot : 0;
     return true;
 }
 
 // The float nearest to num / den, both below 2^53. One division of exact doubles is correctly
 // rounded to double; rounding that to float again can only err when the double lies exactly
 // half-way between two floats, and then the sign of the exact remainder decides.
-float RoundedRatio(unsigned long long num, unsigned long long den)
+inline float RoundedRatio(unsigned long long num, unsigned long long den)
 {
-    double dn = (double)num, dd = (double)den;
+    double dn = (double)(long long)num, dd = (double)(long long)den;
     double q = dn / dd;
     unsigned long long bits;
     memcpy(&bits, &q, sizeof bits);
@@ -143,6 +165,74 @@ float RoundedRatio(unsigned long long num, unsigned long long den)
     if (remainder < 0)
         return nextafterf(lower, INFINITY);
     return (float)q;
+}
+
+// 1 / (60 x 10^k) for k = 0 .. 10, each the double nearest to it.
+const double kRecip60[11] = {1.0 / 6e1, 1.0 / 6e2, 1.0 / 6e3, 1.0 / 6e4,  1.0 / 6e5, 1.0 / 6e6,
+                             1.0 / 6e7, 1.0 / 6e8, 1.0 / 6e9, 1.0 / 6e10, 1.0 / 6e11};
+
+// The same float as RoundedRatio(num, 60 x 10^k), by a multiplication in the usual case. The
+// product is within two units of the double's last place of num / den, so unless it lies
+// closer than that (with a wide margin) to a point half-way between two floats, it rounds to
+// the float that num / den rounds to.
+inline float RoundedRatio60(unsigned long long num, int k)
+{
+    double q = (double)(long long)num * kRecip60[k];
+    unsigned long long bits;
+    memcpy(&bits, &q, sizeof bits);
+    if ((unsigned)((bits & 0x1FFFFFFFull) - (0x10000000u - 64)) < 128)
+        return RoundedRatio(num, 60 * kPow10[k]);
+    return (float)q;
+}
+
+// What NmeaDegrees answers, inline for the reader. padded: the 8 bytes before text are
+// readable, so that the usual shape, "ddmm.mmmm" with one to eight decimals, is read eight
+// digits at a time.
+inline bool Degrees(const char* text, int length, int degDigits, float* out, bool padded)
+{
+    const int limit = degDigits == 2 ? 90 : 180;
+    const int point = degDigits + 2;
+    unsigned long long whole, decimals;
+    if (padded && length > point + 1 && length <= point + 9 && text[point] == '.' &&
+        Digits8(text, point, &whole) && Digits8(text + point + 1, length - point - 1, &decimals)) {
+        const int fraction = length - point - 1;
+        const unsigned minutes = (unsigned)(whole % 100);
+        if (minutes >= 60)
+            return false;
+        const unsigned long long den = 60 * kPow10[fraction];
+        const unsigned long long num = (whole / 100) * den + minutes * kPow10[fraction] + decimals;
+        if (num > (unsigned long long)limit * den)
+            return false;
+        *out = num == 0 ? 0.0f : RoundedRatio60(num, fraction);
+        return true;
+    }
+    int degrees;
+    if (length < degDigits || !Digits(text, degDigits, &degrees))
+        return false;
+    unsigned long long minutes = 0;
+    int fraction = 0;
+    if (length > degDigits && !Decimal(text + degDigits, length - degDigits, &minutes, &fraction))
+        return false;
+    if (fraction <= 10) {
+        // degrees + minutes / 60 as one fraction of integers below 2^53.
+        unsigned long long den = 60 * kPow10[fraction];
+        if (minutes >= den)
+            return false;
+        unsigned long long num = (unsigned long long)degrees * den + minutes;
+        if (num > (unsigned long long)limit * den)
+            return false;
+        *out = num == 0 ? 0.0f : RoundedRatio60(num, fraction);
+        return true;
+    }
+    // More decimals than any device writes: near enough.
+    double m = (double)minutes / pow(10.0, fraction);
+    if (m >= 60.0)
+        return false;
+    double v = degrees + m / 60.0;
+    if (v > limit)
+        return false;
+    *out = (float)v;
+    return true;
 }
 
 // 0x80 in each byte of y that is zero, nothing elsewhere (no carries cross the bytes).
@@ -162,6 +252,103 @@ inline bool IsRmcStart(const char* p)
     memcpy(&wantA, "$GPR", 4);
     memcpy(&wantB, "RMC,", 4);
     return a == wantA && b == wantB;
+}
+
+// One line's text as the reader sees it in a single pass: where it stops (the first character of
+// code 15 or less, or the end of the data), the XOR of its characters and where its first
+// commas are.
+struct LineScan {
+    const char* stop;
+    unsigned char x;
+    int commas;
+    const char* comma[12];
+};
+
+inline void NoteCommas(LineScan& s, const char* at, unsigned mask)
+{
+    for (; mask && s.commas < 12; mask &= mask - 1)
+        s.comma[s.commas++] = at + __builtin_ctz(mask);
+}
+
+inline void ScanLine(const char* q, const char* end, LineScan& s)
+{
+    s.commas = 0;
+#ifdef __SSE2__
+    // Sixteen bytes at a time while they lie inside the data.
+    const __m128i high = _mm_set1_epi8((char)0xF0), comma = _mm_set1_epi8(',');
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    __m128i xv = zero;
+    for (;;) {
+        if (end - q < 16) {
+            // The last bytes of the data, one at a time.
+            unsigned char x = 0;
+            while (q < end && (unsigned char)*q > 15) {
+                x ^= (unsigned char)*q;
+                if (*q == ',' && s.commas < 12)
+                    s.comma[s.commas++] = q;
+                ++q;
+            }
+            s.x = x;
+            break;
+        }
+        __m128i v = _mm_loadu_si128((const __m128i*)q);
+        unsigned ctl = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, high), zero));
+        unsigned com = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma));
+        if (ctl) {
+            int at = __builtin_ctz(ctl);
+            xv = _mm_xor_si128(xv, _mm_and_si128(v, _mm_cmplt_epi8(index, _mm_set1_epi8((char)at))));
+            NoteCommas(s, q, com & ((1u << at) - 1));
+            q += at;
+            s.x = 0;
+            break;
+        }
+        xv = _mm_xor_si128(xv, v);
+        NoteCommas(s, q, com);
+        q += 16;
+    }
+    xv = _mm_xor_si128(xv, _mm_srli_si128(xv, 8));
+    xv = _mm_xor_si128(xv, _mm_srli_si128(xv, 4));
+    xv = _mm_xor_si128(xv, _mm_srli_si128(xv, 2));
+    xv = _mm_xor_si128(xv, _mm_srli_si128(xv, 1));
+    s.x ^= (unsigned char)_mm_cvtsi128_si32(xv);
+#else
+    // Eight bytes at a time in a 64-bit word.
+    unsigned long long xw = 0;
+    for (;;) {
+        if (end - q < 8) {
+            while (q < end && (unsigned char)*q > 15) {
+                xw ^= (unsigned char)*q;
+                if (*q == ',' && s.commas < 12)
+                    s.comma[s.commas++] = q;
+                ++q;
+            }
+            break;
+        }
+        unsigned long long v;
+        memcpy(&v, q, 8);
+        unsigned long long ctl = ZeroBytes(v & 0xF0F0F0F0F0F0F0F0ull);
+        unsigned long long com = ZeroBytes(v ^ 0x2C2C2C2C2C2C2C2Cull);
+        if (ctl) {
+            int at = __builtin_ctzll(ctl) >> 3;
+            unsigned long long keep = at ? ~0ull >> (64 - 8 * at) : 0;
+            xw ^= v & keep;
+            for (com &= keep; com && s.commas < 12; com &= com - 1)
+                s.comma[s.commas++] = q + (__builtin_ctzll(com) >> 3);
+            q += at;
+            break;
+        }
+        xw ^= v;
+        for (; com && s.commas < 12; com &= com - 1)
+            s.comma[s.commas++] = q + (__builtin_ctzll(com) >> 3);
+        q += 8;
+    }
+    xw ^= xw >> 32;
+    xw ^= xw >> 16;
+    xw ^= xw >> 8;
+    s.x = (unsigned char)xw;
+#endif
+    s.stop = q;
 }
 
 struct Field {
@@ -196,7 +383,8 @@ inline bool ChecksumRight(unsigned char x, const char* end, const char* from)
     return x == (unsigned char)(hi * 16 + lo);
 }
 
-// 1 a point, 0 no point (no status, no fix, no time), -1 a field out of range.
+// 1 a point, 0 no point (no status, no fix, no time), -1 a field out of range. The 8 bytes
+// before the texts of fields 2, 4 and 6 must be readable (they are the fields before them).
 int PointFromFields(const Field f[11], bool validFixOnly, _MTochka* out)
 {
     if (f[1].n == 0)
@@ -214,9 +402,9 @@ int PointFromFields(const Field f[11], bool validFixOnly, _MTochka* out)
         dd > TimeFun::DaysInMonth(mo, 2000 + yy))
         return -1;
     float lat = 0, lon = 0;
-    if (f[2].n > 0 && !NmeaDegrees(f[2].p, f[2].n, 2, &lat))
+    if (f[2].n > 0 && !Degrees(f[2].p, f[2].n, 2, &lat, true))
         return -1;
-    if (f[4].n > 4 && !NmeaDegrees(f[4].p, f[4].n, 3, &lon))
+    if (f[4].n > 4 && !Degrees(f[4].p, f[4].n, 3, &lon, true))
         return -1;
     if (Is(f[5], 'W'))
         lon = -lon;
@@ -224,10 +412,22 @@ int PointFromFields(const Field f[11], bool validFixOnly, _MTochka* out)
         lat = -lat;
     unsigned long long kmh = 0;
     if (f[6].n > 0) {
-        unsigned long long knots;
-        int frac;
-        if (!Decimal(f[6].p, f[6].n, &knots, &frac) || knots >= 1000000000000000ull || frac > 15)
+        unsigned long long knots, decimals;
+        int frac = 0;
+        // The usual shape, up to eight digits and one to three decimals, eight at a time.
+        const char* sp = f[6].p;
+        const int sn = f[6].n;
+        int point = sn >= 2 && sp[sn - 2] == '.' ? sn - 2
+                    : sn >= 3 && sp[sn - 3] == '.' ? sn - 3
+                    : sn >= 4 && sp[sn - 4] == '.' ? sn - 4
+                                                   : -1;
+        if (point >= 0 && point <= 8 && Digits8(sp, point, &knots) &&
+            Digits8(sp + point + 1, sn - point - 1, &decimals)) {
+            frac = sn - point - 1;
+            knots = knots * kPow10[frac] + decimals;
+        } else if (!Decimal(sp, sn, &knots, &frac) || knots >= 1000000000000000ull || frac > 15) {
             return -1;
+        }
         // Whole km/h of knots x 1.852, truncated, in integers (below 2^64 for these limits).
         switch (frac) {  // constant divisors for the usual counts of decimals
         case 0:
@@ -280,8 +480,11 @@ const char* Find(const char* text, int length, const char* word)
     return 0;
 }
 
-bool Earlier(PackedTime a, PackedTime b, const Marshrut& r)
+inline bool Earlier(PackedTime a, PackedTime b, const Marshrut& r)
 {
+    // Two stamps of one year code compare by the rest of their bits, whatever the window.
+    if (a && b && ((a ^ b) & (7u << 26)) == 0)
+        return (a & 0x03FFFFFF) < (b & 0x03FFFFFF);
     return TimeFun::CompareTimeWindow(a, b, r.currentYear, r.baseYear) < 0;
 }
 
@@ -357,6 +560,26 @@ public:
             if (!r_.Store(&mm_[i / MEGAMARSHRUT_POINTS].To[i % MEGAMARSHRUT_POINTS]))
                 return false;
         r_.speedSum = speedSum_;
+        return true;
+    }
+    // Readies the empty route for about `points` points: the piece array in one step, and the
+    // blocks set aside that hold no point (kept by a deletion) to be filled again, so that their
+    // memory, touched before, is written in place. false when memory ran out.
+    bool Prepare(DWORD points)
+    {
+        if (!r_.Reserve(points))
+            return false;
+        if (!points_ || !mm_)
+            return true;
+        DWORD k = 0;
+        for (DWORD i = 0; i < capacity_ && k < r_.capacity; ++i) {
+            if (!mm_[i].To || (i + 1 < pieces_ || (i + 1 == pieces_ && mm_[i].count != 0)))
+                continue;
+            r_.MMTo[k].To = mm_[i].To;
+            r_.MMTo[k].count = 0;
+            mm_[i].To = 0;
+            ++k;
+        }
         return true;
     }
     // The route keeps what it has now.
@@ -537,34 +760,7 @@ int ReadTrackFile(const char* path, DWORD minSize, BYTE** data, DWORD* size)
 
 bool NmeaDegrees(const char* text, int length, int degDigits, float* out)
 {
-    int degrees;
-    if (length < degDigits || !Digits(text, degDigits, &degrees))
-        return false;
-    unsigned long long minutes = 0;
-    int fraction = 0;
-    if (length > degDigits && !Decimal(text + degDigits, length - degDigits, &minutes, &fraction))
-        return false;
-    const int limit = degDigits == 2 ? 90 : 180;
-    if (fraction <= 10) {
-        // degrees + minutes / 60 as one fraction of integers below 2^53.
-        unsigned long long den = 60 * kPow10[fraction];
-        if (minutes >= den)
-            return false;
-        unsigned long long num = (unsigned long long)degrees * den + minutes;
-        if (num > (unsigned long long)limit * den)
-            return false;
-        *out = num == 0 ? 0.0f : RoundedRatio(num, den);
-        return true;
-    }
-    // More decimals than any device writes: near enough.
-    double m = (double)minutes / pow(10.0, fraction);
-    if (m >= 60.0)
-        return false;
-    double v = degrees + m / 60.0;
-    if (v > limit)
-        return false;
-    *out = (float)v;
-    return true;
+    return Degrees(text, length, degDigits, out, false);
 }
 
 // ---- NMEA logs --------------------------------------------------------------------------------
@@ -678,6 +874,10 @@ int Marshrut::LoadDMPFromMas(const char* data, DWORD size, HWND progress)
     if (size <= 100)
         return MARSHRUT_LOAD_SHORT;
     RouteStash stash(*this, true);
+    error = 0;
+    // About one point in 60 bytes: the shortest usual $GPRMC sentence and its line end.
+    if (!stash.Prepare(size / 60))
+        return MARSHRUT_LOAD_NOMEM;
     ByteProgress bar(progress, size);
     rejectedCrc = 0;
     rejectedFields = 0;
@@ -699,6 +899,23 @@ int Marshrut::LoadDMPFromMas(const char* data, DWORD size, HWND progress)
             return false;
         return true;
     };
+    // The points of $GPRMC sentences are made in the slot after the last point (new blocks are
+    // not cleared first) and stored as AddMTochka stores: the position rule, thinning and the
+    // speed sum.
+    auto commit = [&](_MTochka* slot) {
+        if (thinStep != 0) {
+            if (++thinCount != thinStep)
+                return;
+            thinCount = 0;
+        }
+        if (!IsValidPosition(slot->lat, slot->lon)) {
+            slot->lat = 0;
+            slot->lon = 0;
+            slot->fix = 3;
+        }
+        CommitSlot();
+        speedSum += slot->speed;
+    };
 
     while (q < end) {
         while (q < end && (*q == '\r' || *q == '\n'))
@@ -706,47 +923,12 @@ int Marshrut::LoadDMPFromMas(const char* data, DWORD size, HWND progress)
         if (q >= end)
             break;
         const char* start = q;
-        // One pass over the line, eight bytes at a time: where its text stops (the first
-        // character of code 15 or less), the XOR of its characters and where its commas are.
-        unsigned long long xw = 0;
-        const char* commas[12];
-        int nc = 0;
-        for (;;) {
-            if (end - q >= 8) {
-                unsigned long long v;
-                memcpy(&v, q, 8);
-                unsigned long long ctl = ZeroBytes(v & 0xF0F0F0F0F0F0F0F0ull);
-                unsigned long long com = ZeroBytes(v ^ 0x2C2C2C2C2C2C2C2Cull);
-                if (ctl) {
-                    int at = __builtin_ctzll(ctl) >> 3;
-                    unsigned long long keep = at ? ~0ull >> (64 - 8 * at) : 0;
-                    xw ^= v & keep;
-                    com &= keep;
-                    for (; com && nc < 12; com &= com - 1)
-                        commas[nc++] = q + (__builtin_ctzll(com) >> 3);
-                    q += at;
-                    break;
-                }
-                xw ^= v;
-                for (; com && nc < 12; com &= com - 1)
-                    commas[nc++] = q + (__builtin_ctzll(com) >> 3);
-                q += 8;
-                continue;
-            }
-            while (q < end && (unsigned char)*q > 15) {
-                xw ^= (unsigned char)*q;
-                if (*q == ',' && nc < 12)
-                    commas[nc++] = q;
-                ++q;
-            }
-            break;
-        }
-        xw ^= xw >> 32;
-        xw ^= xw >> 16;
-        xw ^= xw >> 8;
-        const char* stop = q;  // the text of the line ends here
+        LineScan scan;
+        ScanLine(q, end, scan);
+        const char* stop = scan.stop;  // the text of the line ends here
+        q = stop;
         // XOR of the characters after the first one.
-        unsigned char x = (unsigned char)xw ^ (stop > start ? (unsigned char)*start : 0);
+        unsigned char x = scan.x ^ (stop > start ? (unsigned char)*start : 0);
         // The physical line runs to CR or LF.
         while (q < end && *q != '\r' && *q != '\n')
             ++q;
@@ -757,17 +939,17 @@ int Marshrut::LoadDMPFromMas(const char* data, DWORD size, HWND progress)
         bar.At((DWORD)(q - data));
 
         _MTochka p;
-        int made = 0;
         if (sentences && stop - start >= 7 && IsRmcStart(start)) {
             if (checkCrc && !ChecksumRight(x, stop, start + 1)) {
                 ++rejectedCrc;
                 continue;
             }
             Field f[11];
+            const int nc = scan.commas;
             for (int k = 0; k < 11; ++k) {
                 if (k < nc) {
-                    const char* b = commas[k] + 1;
-                    const char* e = k + 1 < nc ? commas[k + 1] : stop;
+                    const char* b = scan.comma[k] + 1;
+                    const char* e = k + 1 < nc ? scan.comma[k + 1] : stop;
                     int n = (int)(e - b);
                     f[k].p = b;
                     f[k].n = n > 19 ? 19 : n;
@@ -776,12 +958,16 @@ int Marshrut::LoadDMPFromMas(const char* data, DWORD size, HWND progress)
                     f[k].n = 0;
                 }
             }
-            made = PointFromFields(f, fixOnly, &p);
+            _MTochka* slot = NextSlot(false);
+            if (!slot)
+                return MARSHRUT_LOAD_NOMEM;
+            // The points ahead are written soon: their lines are asked for now.
+            __builtin_prefetch((const char*)slot + 8 * sizeof(_MTochka), 1);
+            int made = PointFromFields(f, fixOnly, slot);
             if (made < 0)
                 ++rejectedFields;
             if (made > 0) {
-                if (!store(p))
-                    return MARSHRUT_LOAD_NOMEM;
+                commit(slot);
                 lastGood = start;
                 lastGoodLength = (int)(stop - start);
             }
@@ -860,6 +1046,7 @@ int Marshrut::LoadDMPFromMas(const char* data, DWORD size, HWND progress)
     DWORD n = GetKolToch();
     if (n == 0)
         return MARSHRUT_LOAD_NOTRACK;
+    ClearTail();
     FinishLog(false);
     stash.Commit();
     return MARSHRUT_LOAD_OK;

@@ -141,6 +141,27 @@ TEST(TrackLogs, NmeaSentenceAndFieldCases)
          1, 0, 0, 0},
         {"speed beyond a word", Sentence("GPRMC,101010,A,5545.1234,N,03736.5000,E,40000,,171226,,"), 0,
          0, 1, 0, 0, 0},
+        // The usual shapes are read eight digits at a time, the others one by one: both agree.
+        {"one decimal of minutes", Sentence("GPRMC,101010,A,5545.1,N,03736.5,E,1,,171226,,"), 1, 0, 0,
+         1, Deg(55, 45.1), Deg(37, 36.5)},
+        {"eight decimals of minutes", Sentence("GPRMC,101010,A,5545.12345678,N,03736.98765432,E,1,,171226,,"),
+         1, 0, 0, 1, Deg(55, 45.12345678), Deg(37, 36.98765432)},
+        {"minutes without decimals", Sentence("GPRMC,101010,A,5545,N,03736,E,1,,171226,,"), 1, 0, 0, 1,
+         Deg(55, 45), Deg(37, 36)},
+        {"60 minutes with five decimals", Sentence("GPRMC,101010,A,5560.00000,N,03736.5,E,1,,171226,,"),
+         0, 0, 1, 0, 0, 0},
+        {"two points in the minutes", Sentence("GPRMC,101010,A,5545.12.4,N,03736.5,E,1,,171226,,"), 0,
+         0, 1, 0, 0, 0},
+        {"a sign in the minutes", Sentence("GPRMC,101010,A,5545.-123,N,03736.5,E,1,,171226,,"), 0, 0,
+         1, 0, 0, 0},
+        {"speed of three decimals", Sentence("GPRMC,101010,A,5545.1234,N,03736.5,E,1.234,,171226,,"), 1,
+         0, 0, 2, Deg(55, 45.1234), Deg(37, 36.5)},
+        {"speed from its point", Sentence("GPRMC,101010,A,5545.1234,N,03736.5,E,.9,,171226,,"), 1, 0, 0,
+         1, Deg(55, 45.1234), Deg(37, 36.5)},
+        {"speed up to its point", Sentence("GPRMC,101010,A,5545.1234,N,03736.5,E,12.,,171226,,"), 1, 0,
+         0, 22, Deg(55, 45.1234), Deg(37, 36.5)},
+        {"speed of two points", Sentence("GPRMC,101010,A,5545.1234,N,03736.5,E,1.2.3,,171226,,"), 0, 0,
+         1, 0, 0, 0},
         {"other sentence", Sentence("GPGGA,101010,5545.1234,N,03736.5000,E,1,08,0.9,150.0,M,,,,"), 0,
          0, 0, 0, 0, 0},
         {"not at the start of the line", "noise " + Sentence("GPRMC,101010,A,5545.1234,N,03736.5,E,1,,171226,,"),
@@ -166,6 +187,35 @@ TEST(TrackLogs, NmeaSentenceAndFieldCases)
             EXPECT_EQ(p->time, TimeFun::PackTime(2026, 12, 17, 10, 10, 10));
         }
     }
+}
+
+// A route emptied by a deletion keeps its blocks, and the reader fills them again in place.
+TEST(TrackLogs, EmptiedRouteIsFilledInItsOwnBlocks)
+{
+    std::vector<std::string> lines;
+    for (int i = 0; i < 2500; ++i) {
+        char body[96];
+        snprintf(body, sizeof body, "GPRMC,10%02d%02d,A,5545.%04d,N,03736.5000,E,10.0,,171226,,", i / 60 % 60,
+                 i % 60, i);
+        lines.push_back(Sentence(body));
+    }
+    Marshrut r;
+    ASSERT_EQ(LoadLines(r, lines), 0);
+    ASSERT_EQ(r.GetKolToch(), 2500u);
+    _MTochka* blocks[2] = {r.MMTo[0].To, r.MMTo[1].To};
+    ASSERT_TRUE(r.DelMTochki(0, r.GetKolToch()));
+
+    lines.resize(1500);
+    ASSERT_EQ(LoadLines(r, lines), 0);
+    ASSERT_EQ(r.GetKolToch(), 1500u);
+    EXPECT_EQ(r.GetMTochka(0), blocks[0]);
+    EXPECT_EQ(r.GetMTochka(1000), blocks[1]);
+    EXPECT_EQ(r.GetMTochka(1499)->time, TimeFun::PackTime(2026, 12, 17, 10, 24, 59));
+    EXPECT_EQ(r.GetMTochka(1499)->lat, Deg(55, 45.1499));
+    // What stays unused of the last block is cleared, whatever it held before.
+    static const _MTochka none = {};
+    for (DWORD i = 500; i < MEGAMARSHRUT_POINTS; ++i)
+        ASSERT_EQ(memcmp(&r.MMTo[1].To[i], &none, sizeof none), 0) << i;
 }
 
 TEST(TrackLogs, LineLengthLimit)
