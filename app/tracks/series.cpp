@@ -242,6 +242,9 @@ void Stat::ApplyFactor(int n)
     BYTE f = n == 1 ? factor[0] : factor[n - 9];
     if (f == 0)
         return;
+    // Zeros stay zeros, and raise no maximum.
+    if (ValuZero(n) && (approx != 0 || StartZero(n)))
+        return;
     WndGrafDatchDraw& d = m_WndDr;
     GrafSeries& s = d.Valu[n];
     for (DWORD i = 0; i < d.count; ++i) {

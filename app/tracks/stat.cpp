@@ -121,6 +121,10 @@ Stat::Stat(TIME_ZONE_INFORMATION zone)
       totalKm(0),
       avgSpeed(0),
       correctionQuery(0),
+      m_zeroValu(0),
+      m_zeroStart(0),
+      m_freshArrays(false),
+      m_stoiRoom(0),
       m_tableRoute(0),
       m_tableCount(0),
       m_seconds(0),
@@ -176,29 +180,20 @@ int Stat::SetMarsh(Marshrut* r, const BYTE* f)
 
     if (n > 0x0FFFFFFFu)
         return 0;
+    // Zeroed arrays: memory fresh from the system is zero without being written, and the series
+    // of sensors the route does not carry (most of the thirteen) are never written at all.
     for (int k = 0; k < STAT_SERIES; ++k) {
         GrafSeries& s = d.Valu[k];
-        NEW_MAS(s.valu, float, n + STAT_FLOAT_SPARE / sizeof(float));
-        NEW_MAS(s.type, BYTE, n + STAT_BYTE_SPARE);
-        NEW_MAS(s.valustart, float, n + STAT_FLOAT_SPARE / sizeof(float));
-        NEW_MAS(s.typestart, BYTE, n + STAT_BYTE_SPARE);
-        // The working arrays are written whole by FillSeries below; only their spare room is
-        // cleared here. The start copies are the server's to fill with prepared series.
-        const DWORD floats = n + STAT_FLOAT_SPARE / sizeof(float);
-        if (s.valu)
-            memset(s.valu + n, 0, (floats - n) * sizeof(float));
-        if (s.type)
-            memset(s.type + n, 0, STAT_BYTE_SPARE);
-        if (s.valustart)
-            memset(s.valustart + (approx ? 0 : n), 0, (floats - (approx ? 0 : n)) * sizeof(float));
-        if (s.typestart)
-            memset(s.typestart + (approx ? 0 : n), 0, n + STAT_BYTE_SPARE - (approx ? 0 : n));
+        NEW_MAS_ZERO(s.valu, float, n + STAT_FLOAT_SPARE / sizeof(float));
+        NEW_MAS_ZERO(s.type, BYTE, n + STAT_BYTE_SPARE);
+        NEW_MAS_ZERO(s.valustart, float, n + STAT_FLOAT_SPARE / sizeof(float));
+        NEW_MAS_ZERO(s.typestart, BYTE, n + STAT_BYTE_SPARE);
     }
-    NEW_MAS(d.Times, PackedTime, n + STAT_FLOAT_SPARE / sizeof(PackedTime));
+    NEW_MAS_ZERO(d.Times, PackedTime, n + STAT_FLOAT_SPARE / sizeof(PackedTime));
     if (!d.Times)
         return 0;
-    memset(d.Times, 0, (n + STAT_FLOAT_SPARE / sizeof(PackedTime)) * sizeof(PackedTime));
 
+    m_freshArrays = true;
     FillSeries();
     d.maxValue += 10;
     d.viewMin = 0;
@@ -239,13 +234,16 @@ int Stat::SetMarsh(Marshrut* r, const BYTE* f)
     float largest = 0;
     for (int k = 0; k < STAT_SERIES; ++k) {
         const GrafSeries& s = d.Valu[k];
-        for (const float* a : {s.valu, s.valustart}) {
+        const float* arrays[2] = {ValuZero(k) ? 0 : s.valu, StartZero(k) ? 0 : s.valustart};
+        for (const float* a : arrays) {
             if (!a)
                 continue;
             for (DWORD i = 0; i < n; ++i)
                 largest = a[i] > largest ? a[i] : largest;
         }
     }
+    // Others may write the series from here on.
+    m_zeroValu = m_zeroStart = 0;
     int best = 0;
     for (int j = 1; j < 5; ++j)
         if (slotCount[j] > slotCount[best])
@@ -264,6 +262,11 @@ void Stat::FillSeries()
     if (n > d.count)
         n = d.count;  // the arrays were made for d.count points
     bool local = approx == 0;
+    // Arrays just made zeroed need only what is not 0 written (and their pages stay untouched
+    // for a sensor that never reads anything).
+    bool fresh = m_freshArrays;
+    m_freshArrays = false;
+    DWORD nonzero = 0;
     for (DWORD i = 0; i < n; ++i) {
         const _MTochka* p = route->GetMTochka(i);
         if (d.Times)
@@ -271,20 +274,28 @@ void Stat::FillSeries()
         for (int k = 0; k < STAT_SERIES; ++k) {
             GrafSeries& s = d.Valu[k];
             float v = (float)GetDatchValue(p->status1, p->status2, (BYTE)k);
+            if (v != 0)
+                nonzero |= 1u << k;
+            else if (fresh)
+                continue;
             if (s.valu)
                 s.valu[i] = v;
-            if (s.type)
-                s.type[i] = 0;
-            if (local) {
-                if (s.valustart)
-                    s.valustart[i] = v;
-                if (s.typestart)
+            if (local && s.valustart)
+                s.valustart[i] = v;
+            if (!fresh) {
+                if (s.type)
+                    s.type[i] = 0;
+                if (local && s.typestart)
                     s.typestart[i] = 0;
             }
             if (v > d.maxValue)
                 d.maxValue = v;
         }
     }
+    const DWORD all = (1u << STAT_SERIES) - 1;
+    // Only SetMarsh, with the arrays fresh, relies on these (and clears them before it ends).
+    m_zeroValu = fresh ? all & ~nonzero : 0;
+    m_zeroStart = fresh ? (local ? all & ~nonzero : all) : 0;
     d.count = n;
     d.ready = 0;
 }
@@ -297,10 +308,22 @@ void Stat::RemakeSeries(int n)
     if (approx) {
         for (int k = 0; k < STAT_SERIES; ++k) {
             GrafSeries& s = d.Valu[k];
-            if (s.valu && s.valustart)
-                memcpy(s.valu, s.valustart, d.count * sizeof(float));
-            if (s.type && s.typestart)
-                memcpy(s.type, s.typestart, d.count);
+            if (ValuZero(k) && StartZero(k))
+                continue;
+            if (s.valu && s.valustart) {
+                if (StartZero(k))
+                    memset(s.valu, 0, d.count * sizeof(float));
+                else
+                    memcpy(s.valu, s.valustart, d.count * sizeof(float));
+            }
+            if (s.type && s.typestart) {
+                if (StartZero(k))
+                    memset(s.type, 0, d.count);
+                else
+                    memcpy(s.type, s.typestart, d.count);
+            }
+            if (StartZero(k) && s.valu && s.type)
+                m_zeroValu |= 1u << k;
         }
     }
     if (approx) {
@@ -314,7 +337,7 @@ void Stat::RemakeSeries(int n)
         DWORD cnt = d.count;
         float M = 0;
         bool any = false;
-        for (DWORD i = 0; i < cnt; ++i) {
+        for (DWORD i = 0; i < cnt && !ValuZero(n); ++i) {
             if (s.valu[i] > M)
                 M = s.valu[i];
             any |= s.valu[i] != 0;
@@ -384,7 +407,7 @@ void Stat::MakeDatchSum(int n)
 
     // Marked runs: rises are fills, falls drains.
     const GrafSeries& ser = d.Valu[n];
-    if (ser.valu && ser.type) {
+    if (ser.valu && ser.type && !ValuZero(n)) {
         DWORD i = 0;
         while (i < cnt) {
             if (ser.valu[i] > d.maxValue)
@@ -428,7 +451,7 @@ void Stat::MakeDatchSum(int n)
             last = first;
         st.ignitionSeconds = 0;
         DWORD onTotal = 0;
-        for (DWORD i = first; i <= last; ++i) {
+        for (DWORD i = first; i <= last && !ValuZero(2); ++i) {
             if (!SeriesOn(2, i) || !d.Valu[2].valu)
                 continue;
             DWORD j = i;
@@ -451,6 +474,8 @@ void Stat::MakeDatchSum(int n)
             memset((BYTE*)&st + STOIANKA_INPUTS_FROM, 0,
                    STOIANKA_INPUTS_END - STOIANKA_INPUTS_FROM);
             for (int k = 2; k <= 9; ++k) {
+                if (d.Valu[k].valu && ValuZero(k))
+                    continue;
                 for (DWORD i = first; i <= last; ++i) {
                     if (!SeriesOn(k, i))
                         continue;
@@ -488,7 +513,7 @@ void Stat::MakeDatchSum(int n)
     memset(&inputs, 0, sizeof(inputs));
     for (int k = 2; k <= 9; ++k) {
         const float* v = d.Valu[k].valu;
-        if (!v)
+        if (!v || ValuZero(k))
             continue;
         for (DWORD i = 0; i < cnt; ++i) {
             if ((int)v[i] == 0)
@@ -528,6 +553,7 @@ void Stat::DeleteStoianka()
         DEL_MAS(Stoi);
     count = 0;
     capacity = 0;
+    m_stoiRoom = 0;
 }
 
 Stoianka* Stat::GetStoianka(DWORD i)

@@ -230,6 +230,16 @@ private:
     void TrimRunEdges(int n);
     void RecordPlace(Stoianka* rec, const char* head, PackedTime t);
 
+    // What is known to be 0 while SetMarsh runs (only this object writes the series then):
+    // bit k of m_zeroValu: the values and the marks of series k, of m_zeroStart: its start
+    // copies. Outside SetMarsh both are 0 (nothing known) and every step reads the arrays.
+    // Most routes carry two or three of the thirteen sensors; the others need no pass at all.
+    DWORD m_zeroValu, m_zeroStart;
+    bool m_freshArrays;  // the arrays were just made zeroed: FillSeries writes what is not 0
+    bool ValuZero(int k) const { return (m_zeroValu >> k) & 1; }
+    bool StartZero(int k) const { return (m_zeroStart >> k) & 1; }
+    DWORD m_stoiRoom;  // records allocated for Stoi (capacity of them are in use)
+
     const Marshrut* m_tableRoute;  // the route the tables were made for
     DWORD m_tableCount;            // and its point count then
     DWORD* m_seconds;              // exact seconds since 2000 of each point

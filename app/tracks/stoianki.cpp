@@ -228,16 +228,24 @@ bool Stat::AddStoianka(const Stoianka* s)
         return false;
     if (count == capacity) {
         DWORD grown = capacity + 50;
-        Stoianka* temp;
-        NEW_MAS(temp, Stoianka, grown);
-        if (!temp)
-            return false;
-        memset(temp, 0, grown * sizeof(Stoianka));
-        if (Stoi) {
-            memcpy(temp, Stoi, count * sizeof(Stoianka));
-            DEL_MAS(Stoi);
+        if (grown > m_stoiRoom) {
+            // The room behind the records grows by half again: a long route's thousands of stops
+            // are not copied into a new array 50 at a time.
+            DWORD room = m_stoiRoom + m_stoiRoom / 2;
+            if (room < grown)
+                room = grown;
+            Stoianka* temp;
+            NEW_MAS(temp, Stoianka, room);
+            if (!temp)
+                return false;
+            if (Stoi) {
+                memcpy(temp, Stoi, count * sizeof(Stoianka));
+                DEL_MAS(Stoi);
+            }
+            Stoi = temp;
+            m_stoiRoom = room;
         }
-        Stoi = temp;
+        memset(Stoi + capacity, 0, (grown - capacity) * sizeof(Stoianka));
         capacity = grown;
     }
     if (count > 0 && s->origin > 7) {

@@ -462,8 +462,9 @@ void TrackFailAfter(int okCount, int failCount)
     InterlockedExchange(&g_FailOk, failCount > 0 ? okCount : -1);
 }
 
-void* TrackNewMas(unsigned long bytes, const char* file, int line, const char* func,
-                  const char* var, const char* type)
+namespace {
+void* NewMas(unsigned long bytes, bool zero, const char* file, int line, const char* func,
+             const char* var, const char* type)
 {
     if (InjectedFailure())
         return 0;
@@ -480,9 +481,12 @@ void* TrackNewMas(unsigned long bytes, const char* file, int line, const char* f
             tag[sizeof(tag) - 1] = 0;
         }
         p = pool->NewMas(tag, bytes);
+        // A pool block has been used before.
+        if (p && zero)
+            memset(p, 0, bytes);
     }
     if (!p)
-        p = malloc(bytes ? bytes : 1);
+        p = zero ? calloc(bytes ? bytes : 1, 1) : malloc(bytes ? bytes : 1);
     if (pool) {
         if (p) {
             ++pool->m_CountNew;
@@ -500,6 +504,19 @@ void* TrackNewMas(unsigned long bytes, const char* file, int line, const char* f
         pool->unlock();
     }
     return p;
+}
+}  // namespace
+
+void* TrackNewMas(unsigned long bytes, const char* file, int line, const char* func,
+                  const char* var, const char* type)
+{
+    return NewMas(bytes, false, file, line, func, var, type);
+}
+
+void* TrackNewMasZero(unsigned long bytes, const char* file, int line, const char* func,
+                      const char* var, const char* type)
+{
+    return NewMas(bytes, true, file, line, func, var, type);
 }
 
 namespace {

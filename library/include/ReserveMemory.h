@@ -110,6 +110,10 @@ void MakeFuncName(char* out, unsigned size, const char* pretty);
 // form for single objects built by their constructor. Releases take null calmly.
 void* TrackNewMas(unsigned long bytes, const char* file, int line, const char* func,
                   const char* var, const char* type);
+// The same, cleared to zero. Memory that comes fresh from the system is zero already and is not
+// written here, so a large buffer costs nothing until its pages are used.
+void* TrackNewMasZero(unsigned long bytes, const char* file, int line, const char* func,
+                      const char* var, const char* type);
 void TrackDelMas(void* p, const char* file, int line, const char* func, const char* var);
 // Object form around an object already made on the heap (p may be null: out of memory).
 void TrackNewObj(void* p, const char* file, int line, const char* func, const char* var,
@@ -144,6 +148,10 @@ void TrackDelete(T*& p, const char* file, int line, const char* func, const char
 #define NEW_MAS(var, type, count)                                                              \
     ((var) = (type*)TrackNewMas((unsigned long)(sizeof(type) * (count)), __FILE__, __LINE__,   \
                                 __PRETTY_FUNCTION__, #var, #type))
+// NEW_MAS_ZERO(var, type, count): the same, every byte 0.
+#define NEW_MAS_ZERO(var, type, count)                                                         \
+    ((var) = (type*)TrackNewMasZero((unsigned long)(sizeof(type) * (count)), __FILE__,         \
+                                    __LINE__, __PRETTY_FUNCTION__, #var, #type))
 // DEL_MAS(var): releases a tracked buffer and sets var to null.
 #define DEL_MAS(var)                                                                           \
     do {                                                                                       \

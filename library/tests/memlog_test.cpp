@@ -70,6 +70,45 @@ TEST(TrackedAlloc, WithoutAPoolOnlyTheHeapIsUsed)
     DEL_MAS(p);  // null: nothing happens
 }
 
+// The zeroed form: a pool block handed out again still holds its last user's bytes; a heap
+// buffer (the pool full, or no pool) comes zeroed too. Counted like any other buffer.
+TEST(TrackedAlloc, ZeroedBufferFromPoolOrHeap)
+{
+    auto allZero = [](const unsigned char* p, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            if (p[i])
+                return false;
+        return true;
+    };
+    ReserveMemory pool(4096);
+    UsePool use(&pool);
+    unsigned char* dirty = 0;
+    NEW_MAS(dirty, unsigned char, 1000);
+    ASSERT_TRUE(pool.IsInPool(dirty));
+    memset(dirty, 0xAB, 1000);
+    unsigned char* const at = dirty;
+    DEL_MAS(dirty);
+    unsigned char* z = 0;
+    NEW_MAS_ZERO(z, unsigned char, 1000);
+    ASSERT_EQ(z, at) << "the same pool block again";
+    EXPECT_TRUE(allZero(z, 1000));
+    unsigned char* big = 0;
+    NEW_MAS_ZERO(big, unsigned char, 100000);
+    ASSERT_TRUE(big);
+    EXPECT_FALSE(pool.IsInPool(big));
+    EXPECT_TRUE(allZero(big, 100000));
+    EXPECT_EQ(pool.m_CountNew, 2);
+    DEL_MAS(z);
+    DEL_MAS(big);
+    EXPECT_EQ(pool.m_CountNew, 0);
+
+    UsePool none(nullptr);
+    NEW_MAS_ZERO(big, unsigned char, 1u << 20);
+    ASSERT_TRUE(big);
+    EXPECT_TRUE(allZero(big, 1u << 20));
+    DEL_MAS(big);
+}
+
 TEST(TrackedAlloc, LogLinesOfBufferForm)
 {
     LogFolder logs;

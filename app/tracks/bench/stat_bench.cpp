@@ -240,6 +240,14 @@ int main(int argc, char** argv)
            (unsigned)planted.size(), (unsigned)stat.count, (unsigned)matched);
     printf("%-30s fills %.0f   drains %.0f   per 100 km %.2f\n", "fuel (series 10)",
            stat.sums[10].fills, stat.sums[10].drains, stat.sums[10].per100);
+    // The stop finder alone, run again on the analysed route (its tables are made by then).
+    // The other steps are not timed again here: outside the analysis they read every series
+    // array, which the analysis itself leaves untouched for sensors the route does not carry.
+    {
+        Clock::time_point t0 = Clock::now();
+        stat.FindStoianki(&route, 0, count - 1, 0);
+        printf("%-30s stop finder alone %.1f ms\n", "phases", Ms(t0, Clock::now()));
+    }
     if (err > 0.01) {
         printf("mileage: off the reference by more than 0.01 %%\n");
         ++failures;

@@ -145,6 +145,83 @@ TEST(Stat, SeriesFromTheSensorWords)
     EXPECT_FLOAT_EQ(server.m_WndDr.maxValue, 10.0f);
 }
 
+// Sensors the route does not carry: their series are all 0 over the points and the spare room
+// in both modes, also when the object analysed a route with other readings before; the sums
+// made during the analysis are the ones a later full pass over every series gives.
+TEST(Stat, SeriesOfSensorsTheRouteDoesNotCarry)
+{
+    Marshrut r;
+    std::vector<PointSpec> pts;
+    for (int i = 0; i < 40; ++i) {
+        bool driving = i < 10 || i >= 30;
+        pts.push_back({i * 30, 55.0f + (i < 10 ? i : i < 30 ? 10 : i - 20) * 0.002f, 37.0f,
+                       (WORD)(driving ? 40 : 0), i % 3 ? kIgnition : 0u,
+                       (DWORD)(300 - i + (i == 20 ? 60 : 0))});  // series 10 only
+    }
+    Fill(r, pts);
+    // Another route first, with a reading in every series.
+    Marshrut other;
+    Fill(other, {{0, 55, 37, 0, 0xFFFFFFFFu, 0xFFFFFFFFu}, {60, 55, 37, 0, 0xFFFFFFFFu, 0xFFFFFFFFu}});
+    const BYTE factor[4] = {2, 3, 4, 5};
+    for (BYTE approx : {0, 1}) {
+        SCOPED_TRACE(approx);
+        Stat s(Utc());
+        s.approx = approx;
+        ASSERT_EQ(s.SetMarsh(&other, factor), 1);
+        ASSERT_EQ(s.SetMarsh(&r, factor), 1);
+        const WndGrafDatchDraw& d = s.m_WndDr;
+        ASSERT_EQ(d.count, 40u);
+        const DWORD floats = 40 + STAT_FLOAT_SPARE / sizeof(float), bytes = 40 + STAT_BYTE_SPARE;
+        for (int k = 0; k < STAT_SERIES; ++k) {
+            SCOPED_TRACE(k);
+            const GrafSeries& g = d.Valu[k];
+            ASSERT_TRUE(g.valu && g.valustart && g.type && g.typestart);
+            bool carried = approx == 0 && (k == 2 || k == 10);
+            for (DWORD i = 0; i < floats; ++i) {
+                if (carried && i < 40) {
+                    float raw = (float)GetDatchValue(pts[i].status1, pts[i].status2, (BYTE)k);
+                    ASSERT_EQ(g.valustart[i], raw * (k == 10 ? 3 : 1)) << i;
+                    continue;
+                }
+                ASSERT_EQ(g.valu[i], 0.0f) << i;
+                ASSERT_EQ(g.valustart[i], 0.0f) << i;
+            }
+            for (DWORD i = carried ? 40 : 0; i < bytes; ++i) {
+                ASSERT_EQ(g.type[i], 0) << i;
+                ASSERT_EQ(g.typestart[i], 0) << i;
+            }
+        }
+        for (DWORD i = 0; i < 40; ++i)
+            ASSERT_EQ(d.Times[i], r.GetMTochka(i)->time);
+        EXPECT_EQ(s.typicalStep, 30u);
+        // The largest start value is the jump at point 20, scaled.
+        EXPECT_FLOAT_EQ(d.maxValue, approx == 0 ? 340 * 3 + 10 : 10.0f);
+        ASSERT_GE(s.count, 1u);
+
+        // The same figures from a full pass over every series, in the order the analysis made
+        // them (series 12 last).
+        SeriesSums sums[STAT_SERIES];
+        memcpy(sums, s.sums, sizeof(sums));
+        RouteInputs inputs = s.inputs;
+        StatDuration stood = s.standTime;
+        float speed = s.avgSpeed;
+        std::vector<Stoianka> stops(s.Stoi, s.Stoi + s.count);
+        for (int n : {1, 10, 11, 12})
+            s.MakeDatchSum(n);
+        EXPECT_EQ(memcmp(sums, s.sums, sizeof(sums)), 0);
+        EXPECT_EQ(memcmp(&inputs, &s.inputs, sizeof(inputs)), 0);
+        EXPECT_EQ(memcmp(&stood, &s.standTime, sizeof(stood)), 0);
+        EXPECT_EQ(speed, s.avgSpeed);
+        ASSERT_EQ(stops.size(), s.count);
+        for (DWORD i = 0; i < s.count; ++i)
+            EXPECT_EQ(memcmp(&stops[i], &s.Stoi[i], sizeof(Stoianka)), 0) << i;
+        if (approx == 0) {
+            EXPECT_GT(s.inputs.onTime[0].wMinute + s.inputs.onTime[0].wSecond, 0);
+            EXPECT_GT(s.Stoi[0].ignitionSeconds, 0u);
+        }
+    }
+}
+
 TEST(Stat, FillsAndDrainsOfMarkedRuns)
 {
     Marshrut r;
