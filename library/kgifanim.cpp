@@ -6,6 +6,7 @@
 #include "PictureLimit.h"
 
 #include <gdiplus.h>
+#include <shlwapi.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -173,7 +174,16 @@ bool KGifAnimation::Failed()
     return m_bFailed;
 }
 
-// The size a GIF file declares for its screen, checked before the file is handed to the decoder.
+// The size a GIF declares for its screen, checked before the bytes are handed to the decoder.
+static bool DeclaredSizeAllowed(const unsigned char* head, size_t n)
+{
+    if (n >= 10 && memcmp(head, "GIF8", 4) == 0) {
+        long long w = head[6] | (head[7] << 8), h = head[8] | (head[9] << 8);
+        return !PictureSizeTooLarge(w, h);
+    }
+    return n > 0;  // other kinds: the decoder's size is checked after loading
+}
+
 static bool DeclaredSizeAllowed(const char* path)
 {
     FILE* f = fopen(path, "rb");
@@ -182,11 +192,71 @@ static bool DeclaredSizeAllowed(const char* path)
     unsigned char head[10];
     size_t n = fread(head, 1, sizeof head, f);
     fclose(f);
-    if (n == sizeof head && memcmp(head, "GIF8", 4) == 0) {
-        long long w = head[6] | (head[7] << 8), h = head[8] | (head[9] << 8);
-        return !PictureSizeTooLarge(w, h);
+    return DeclaredSizeAllowed(head, n);
+}
+
+// Frame delays of an image in milliseconds, one a frame (0 where the image tells none).
+static std::vector<int> FrameDelays(Gdiplus::Bitmap* image, int frames)
+{
+    std::vector<int> delays(frames, 0);
+    UINT propSize = image->GetPropertyItemSize(kTagFrameDelay);
+    if (propSize >= sizeof(Gdiplus::PropertyItem)) {
+        std::vector<unsigned char> buf(propSize);
+        Gdiplus::PropertyItem* item = (Gdiplus::PropertyItem*)buf.data();
+        if (image->GetPropertyItem(kTagFrameDelay, propSize, item) == Gdiplus::Ok && item->value) {
+            size_t have = item->length / 4;
+            for (int i = 0; i < frames && (size_t)i < have; ++i)
+                delays[i] = (int)((const unsigned int*)item->value)[i] * 10;
+        }
     }
-    return n > 0;  // other kinds: the decoder's size is checked after loading
+    return delays;
+}
+
+int KGifAnimation::ReadPicture(const void* data, size_t size, int cx, int cy, int maxFrames)
+{
+    if (!data || !size || size > 0x7FFFFFFF || !PictureSizeAllowed(cx, cy) ||
+        !DeclaredSizeAllowed((const unsigned char*)data, size))
+        return -1;
+    IStream* stream = SHCreateMemStream((const BYTE*)data, (UINT)size);
+    if (!stream)
+        return -1;
+    Gdiplus::Bitmap* image = new Gdiplus::Bitmap(stream);
+    int result = -1;
+    if (image->GetLastStatus() == Gdiplus::Ok && PictureSizeAllowed(image->GetWidth(), image->GetHeight())) {
+        int frames = (int)image->GetFrameCount(&kFrameDimensionTime);
+        if (frames < 1)
+            frames = 1;
+        std::vector<int> delays = FrameDelays(image, frames);
+        BITMAPINFO bi;
+        memset(&bi, 0, sizeof bi);
+        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+        bi.bmiHeader.biWidth = cx;
+        bi.bmiHeader.biHeight = -cy;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        bi.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        HDC dc = CreateCompatibleDC(nullptr);
+        HBITMAP bmp = dc ? CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
+        if (dc && bmp) {
+            HGDIOBJ old = SelectObject(dc, bmp);
+            for (int i = 0; i < frames && i < maxFrames; ++i) {
+                image->SelectActiveFrame(&kFrameDimensionTime, (UINT)i);
+                Gdiplus::Graphics g(dc);
+                g.Clear(Gdiplus::Color(0xFFFF0000));
+                g.DrawImage(image, 0, 0, cx, cy);
+            }
+            SelectObject(dc, old);
+            result = frames;
+        }
+        if (bmp)
+            DeleteObject(bmp);
+        if (dc)
+            DeleteDC(dc);
+    }
+    delete image;
+    stream->Release();
+    return result;
 }
 
 unsigned long KGifAnimation::Thread(long parameter)
@@ -219,17 +289,7 @@ unsigned long KGifAnimation::Thread(long parameter)
     int frames = (int)image->GetFrameCount(&kFrameDimensionTime);
     if (frames < 1)
         frames = 1;
-    std::vector<int> delays(frames, 0);
-    UINT propSize = image->GetPropertyItemSize(kTagFrameDelay);
-    if (propSize >= sizeof(Gdiplus::PropertyItem)) {
-        std::vector<unsigned char> buf(propSize);
-        Gdiplus::PropertyItem* item = (Gdiplus::PropertyItem*)buf.data();
-        if (image->GetPropertyItem(kTagFrameDelay, propSize, item) == Gdiplus::Ok && item->value) {
-            size_t have = item->length / 4;
-            for (int i = 0; i < frames && (size_t)i < have; ++i)
-                delays[i] = (int)((const unsigned int*)item->value)[i] * 10;
-        }
-    }
+    std::vector<int> delays = FrameDelays(image, frames);
 
     BITMAPINFO bi;
     memset(&bi, 0, sizeof bi);
