@@ -88,11 +88,38 @@ bool ProtectSecret(const void* data, unsigned size, std::vector<unsigned char>& 
     return !blob.empty();
 }
 
+// Whether a protected blob holds its parts inside its own length: the version, the provider
+// and master key, the description, the cipher with its salt and key, the hash with its key, the
+// data and the signature, each counted part within what is left. A blob from a damaged or
+// edited INI file is refused here: the platform's reader (Wine's) reads past a part's length.
+bool ProtectedBlobWellFormed(const unsigned char* blob, unsigned size)
+{
+    unsigned pos = 0;
+    auto skip = [&](unsigned n) {
+        if (n > size - pos)
+            return false;
+        pos += n;
+        return true;
+    };
+    auto counted = [&]() {
+        if (size - pos < 4)
+            return false;
+        DWORD n;
+        memcpy(&n, blob + pos, 4);
+        pos += 4;
+        return skip(n);
+    };
+    return skip(4 + 16 + 4 + 16 + 4) && counted() && skip(4 + 4) && counted() && counted() &&
+           skip(4 + 4) && counted() && counted() && counted() && pos == size;
+}
+
 bool UnprotectSecret(const unsigned char* blob, unsigned size, std::vector<unsigned char>& data)
 {
     data.clear();
     const Crypt& c = GetCrypt();
     if (!c.unprotect || !blob || !size || g_Disabled)
+        return false;
+    if (!ProtectedBlobWellFormed(blob, size))
         return false;
     DATA_BLOB in = {size, (BYTE*)blob};
     DATA_BLOB entropy = {(DWORD)(sizeof(kEntropy) - 1), (BYTE*)kEntropy};

@@ -22,6 +22,8 @@ bool SecretProtectionAvailable();
 // does, for the tests of the fallback.
 void SetSecretProtectionDisabled(bool disabled);
 bool ProtectSecret(const void* data, unsigned size, std::vector<unsigned char>& blob);
+// Whether every counted part of a protected blob lies inside it (UnprotectSecret refuses others).
+bool ProtectedBlobWellFormed(const unsigned char* blob, unsigned size);
 bool UnprotectSecret(const unsigned char* blob, unsigned size, std::vector<unsigned char>& data);
 
 // A profile struct of any length: the bytes, when the text is pairs of hexadecimal digits with a

@@ -30,6 +30,50 @@ TEST_F(SecretFile, ProtectionWorksHere)
     EXPECT_FALSE(UnprotectSecret(nullptr, 0, back));
 }
 
+// A protected value from a damaged INI file whose inner part lengths reach past the blob is
+// refused before the platform reads it (Wine's reader ran past the end of such a blob).
+TEST_F(SecretFile, BlobsWhosePartsOverrunThemAreRefused)
+{
+    const char secret[] = "s3cret";
+    std::vector<unsigned char> blob, back;
+    ASSERT_TRUE(ProtectSecret(secret, sizeof(secret), blob));
+    ASSERT_TRUE(ProtectedBlobWellFormed(blob.data(), (unsigned)blob.size()));
+    // The description's length field follows the version, provider, master key and flags.
+    const size_t description = 4 + 16 + 4 + 16 + 4;
+    size_t salt = description + 4;
+    DWORD descLen;
+    memcpy(&descLen, &blob[description], 4);
+    salt += descLen + 8;
+    struct Case {
+        const char* name;
+        size_t at;
+        DWORD value;
+    };
+    const Case cases[] = {
+        {"description length -1", description, 0xFFFFFFFFu},
+        {"description length just past the end", description, (DWORD)(blob.size() - description - 3)},
+        {"salt length -1", salt, 0xFFFFFFFFu},
+        {"salt length huge", salt, 0x7FFFFFFFu},
+        {"salt length 0 (the rest misread)", salt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> bad = blob;
+        memcpy(&bad[c.at], &c.value, 4);
+        EXPECT_FALSE(UnprotectSecret(bad.data(), (unsigned)bad.size(), back));
+        EXPECT_TRUE(back.empty());
+    }
+    for (size_t cut : {(size_t)1, (size_t)20, blob.size() - 1}) {
+        SCOPED_TRACE("cut to " + std::to_string(cut));
+        EXPECT_FALSE(UnprotectSecret(blob.data(), (unsigned)cut, back));
+    }
+    std::vector<unsigned char> longer = blob;
+    longer.push_back(0);
+    EXPECT_FALSE(UnprotectSecret(longer.data(), (unsigned)longer.size(), back)) << "a stray byte after the signature";
+    ASSERT_TRUE(UnprotectSecret(blob.data(), (unsigned)blob.size(), back));
+    EXPECT_EQ(0, memcmp(secret, back.data(), sizeof(secret)));
+}
+
 TEST_F(SecretFile, ProfileStructsOfAnyLength)
 {
     const unsigned char data[] = {0x00, 0x7F, 0x80, 0xFF, 0x31};
