@@ -6,11 +6,16 @@
 # executions of each reader and what was found; inputs that broke a reader are saved under
 # build/fuzz-findings/<reader>/ (to become committed cases in tests/fuzz/findings/<reader>/
 # with their mend). Readers run side by side, TOLVA_FUZZ_JOBS at a time (default 4).
-# Exit 0 when nothing was found. Builds first (tools/build.sh through the test script's set-up).
+# Exit 0 when nothing was found. Builds first, as the test script does.
 set -uo pipefail
 seconds=${1:-120}
 source "$(dirname "$0")/env.sh"
-tolva_build_all >/dev/null || { echo "fuzz: the build failed" >&2; exit 1; }
+# TOLVA_FUZZ_NOBUILD=1 takes the builds as they are (while another build of the folder runs).
+if [ -n "${TOLVA_FUZZ_NOBUILD:-}" ]; then
+  tolva_choose_run >/dev/null
+else
+  tolva_build_all >/dev/null || { echo "fuzz: the build failed" >&2; exit 1; }
+fi
 tolva_wine_prefix || { echo "fuzz: no Wine prefix" >&2; exit 1; }
 tolva_display
 trap tolva_cleanup EXIT

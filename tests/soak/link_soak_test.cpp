@@ -31,10 +31,20 @@ long ThreadCount()
     return n;
 }
 
+// Open handles of the process: the platform's count where it keeps one, else the handle values
+// that answer (Wine answers the count with 0).
 long HandleCount()
 {
     DWORD n = 0;
-    return GetProcessHandleCount(GetCurrentProcess(), &n) ? (long)n : -1;
+    if (GetProcessHandleCount(GetCurrentProcess(), &n) && n)
+        return (long)n;
+    long open = 0;
+    for (UINT_PTR v = 4; v < 0x10000; v += 4) {
+        DWORD flags;
+        if (GetHandleInformation((HANDLE)v, &flags))
+            ++open;
+    }
+    return open;
 }
 
 class LinkSoak : public Online {

@@ -22,6 +22,22 @@
 
 namespace {
 
+// Open handles of the process: the platform's count where it keeps one, else the handle values
+// that answer (Wine answers the count with 0).
+long HandleCount()
+{
+    DWORD n = 0;
+    if (GetProcessHandleCount(GetCurrentProcess(), &n) && n)
+        return (long)n;
+    long open = 0;
+    for (UINT_PTR v = 4; v < 0x10000; v += 4) {
+        DWORD flags;
+        if (GetHandleInformation((HANDLE)v, &flags))
+            ++open;
+    }
+    return open;
+}
+
 struct Figures {
     double workingSetMb;
     long gdi, user, handles;
@@ -36,9 +52,7 @@ Figures Measure()
         f.workingSetMb = pmc.WorkingSetSize / 1048576.0;
     f.gdi = (long)GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
     f.user = (long)GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
-    DWORD h = 0;
-    GetProcessHandleCount(GetCurrentProcess(), &h);
-    f.handles = (long)h;
+    f.handles = HandleCount();
     return f;
 }
 
