@@ -21,6 +21,7 @@
 
 #include <atomic>
 
+#include "drawmaplayers.h"
 #include "mapbase.h"
 #include "maplayers.h"
 
@@ -171,7 +172,12 @@ public:
     // Full redraw into the own picture, copy to record 9, presentation. Refused (false) without
     // window, layers or picture, while the view is busy, or while any view is being redrawn
     // (a redraw asked for from inside another one's presentation).
+    //
+    // A redraw of this view asked for while another view is being redrawn is remembered and
+    // done when that drawing ends (the call still answers false).
     bool ReDraw();
+    // Replaces the drawer's style set from a style file; the number of patterns read.
+    int SetFileRes(const char* fileName);
     // Draws the layers into the record's DC at the current view (null: the own record).
     bool DrawMapInMem(_MemHDCMap* record);
     // Lets the window draw its overlays onto the own picture (WM_MAPDRAWMAINHDC), then copies
@@ -185,6 +191,7 @@ public:
 
     // --- Fields --------------------------------------------------------------------------------
     HINSTANCE hInst;
+    DrawMapLayers* MapDraw;  // owned; null only when memory ran out
     int32_t KolNameLayer;    // 51
     _NameLayer* NameLayer;   // kind -> name
     MapLayers* MapLayer;     // main layers; null before a map is loaded
@@ -215,10 +222,8 @@ public:
 private:
     void FreeMemHdc();
     void SetPixelParam(const _MemHDCMap* record);
-    void DrawLayerSet(MapLayers* set, HDC dc, int width, int height);
-    void DrawOutlines(MapLayers* set, HDC dc, HBRUSH brush, int width, int height);
-    void DrawSelectedSet(MapLayers* set, HDC dc, HPEN pen, HBRUSH brush);
-    void DrawSelectedObjects(MapLayers* set, HDC dc, HBRUSH brush);
+    void SetUpDrawer(MapLayers* set, HDC dc, const _MemHDCMap* record, uint8_t level);
+    bool ReDrawOne();
 
     // The last map point ScreenInGeo converted, two floats in one atomic word.
     std::atomic<uint64_t> m_LastPoint;

@@ -30,50 +30,6 @@ TEST_F(SecretFile, ProtectionWorksHere)
     EXPECT_FALSE(UnprotectSecret(nullptr, 0, back));
 }
 
-// A protected value from a damaged INI file whose inner part lengths reach past the blob is
-// refused before the platform reads it (Wine's reader ran past the end of such a blob).
-TEST_F(SecretFile, BlobsWhosePartsOverrunThemAreRefused)
-{
-    const char secret[] = "s3cret";
-    std::vector<unsigned char> blob, back;
-    ASSERT_TRUE(ProtectSecret(secret, sizeof(secret), blob));
-    ASSERT_TRUE(ProtectedBlobWellFormed(blob.data(), (unsigned)blob.size()));
-    // The description's length field follows the version, provider, master key and flags.
-    const size_t description = 4 + 16 + 4 + 16 + 4;
-    size_t salt = description + 4;
-    DWORD descLen;
-    memcpy(&descLen, &blob[description], 4);
-    salt += descLen + 8;
-    struct Case {
-        const char* name;
-        size_t at;
-        DWORD value;
-    };
-    const Case cases[] = {
-        {"description length -1", description, 0xFFFFFFFFu},
-        {"description length just past the end", description, (DWORD)(blob.size() - description - 3)},
-        {"salt length -1", salt, 0xFFFFFFFFu},
-        {"salt length huge", salt, 0x7FFFFFFFu},
-        {"salt length 0 (the rest misread)", salt, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<unsigned char> bad = blob;
-        memcpy(&bad[c.at], &c.value, 4);
-        EXPECT_FALSE(UnprotectSecret(bad.data(), (unsigned)bad.size(), back));
-        EXPECT_TRUE(back.empty());
-    }
-    for (size_t cut : {(size_t)1, (size_t)20, blob.size() - 1}) {
-        SCOPED_TRACE("cut to " + std::to_string(cut));
-        EXPECT_FALSE(UnprotectSecret(blob.data(), (unsigned)cut, back));
-    }
-    std::vector<unsigned char> longer = blob;
-    longer.push_back(0);
-    EXPECT_FALSE(UnprotectSecret(longer.data(), (unsigned)longer.size(), back)) << "a stray byte after the signature";
-    ASSERT_TRUE(UnprotectSecret(blob.data(), (unsigned)blob.size(), back));
-    EXPECT_EQ(0, memcmp(secret, back.data(), sizeof(secret)));
-}
-
 TEST_F(SecretFile, ProfileStructsOfAnyLength)
 {
     const unsigned char data[] = {0x00, 0x7F, 0x80, 0xFF, 0x31};
@@ -131,6 +87,47 @@ TEST_F(SecretFile, FormsAreToldApart)
     ASSERT_TRUE(WriteProtectedStruct(ini.c_str(), "S", "p", longer, sizeof(longer)));
     EXPECT_EQ(kSecretProtected, ReadSecretStruct(ini.c_str(), "S", "p", out, sizeof(out)));
     EXPECT_EQ(0, memcmp(longer, out, sizeof(out)));
+}
+
+TEST_F(SecretFile, MalformedProtectedValuesAreRefusedBeforeUnprotect)
+{
+    // A settings file whose protected password had bytes inserted, cut or rewritten: the value
+    // is no password (the default is used), and the platform's unprotect never sees it.
+    std::vector<unsigned char> blob;
+    ASSERT_TRUE(ProtectSecret("secret-pass", 12, blob));
+    ASSERT_TRUE(IsWellFormedProtectedBlob(blob.data(), (unsigned)blob.size()));
+    const unsigned char mark[4] = {'T', 'P', 'D', '1'};
+    struct Row {
+        const char* what;
+        std::vector<unsigned char> bytes;
+    };
+    std::vector<Row> rows;
+    for (size_t at : {size_t(0), size_t(20), size_t(44), size_t(blob.size() / 2), blob.size() - 4}) {
+        std::vector<unsigned char> b = blob;
+        b.insert(b.begin() + at, 16, 0);
+        rows.push_back({"zero bytes inserted", b});
+    }
+    rows.push_back({"last byte cut", std::vector<unsigned char>(blob.begin(), blob.end() - 1)});
+    rows.push_back({"head only", std::vector<unsigned char>(blob.begin(), blob.begin() + 40)});
+    std::vector<unsigned char> big = blob;
+    big[44] = 0xFF, big[45] = 0xFF, big[46] = 0xFF, big[47] = 0x7F;  // the description's length
+    rows.push_back({"huge length field", big});
+    std::vector<unsigned char> extra = blob;
+    extra.push_back(0);
+    rows.push_back({"byte after the end", extra});
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_FALSE(IsWellFormedProtectedBlob(r.bytes.data(), (unsigned)r.bytes.size()));
+        std::vector<unsigned char> back;
+        EXPECT_FALSE(UnprotectSecret(r.bytes.data(), (unsigned)r.bytes.size(), back));
+        std::vector<unsigned char> stored(mark, mark + 4);
+        stored.insert(stored.end(), r.bytes.begin(), r.bytes.end());
+        ASSERT_TRUE(WriteProfileStructBytes(ini.c_str(), "ServerNet", "pass", stored.data(),
+                                            (unsigned)stored.size()));
+        char out[20] = "x";
+        EXPECT_EQ(kSecretMissing, ReadSecretStruct(ini.c_str(), "ServerNet", "pass", out, sizeof(out)));
+        EXPECT_EQ(0, out[0]);
+    }
 }
 
 }  // namespace
