@@ -19,10 +19,11 @@ export WINEPATH="Z:$run_build/prog"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 (cd "$tmp" && python3 "$top/app/tracks/tests/data/make_logs.py" && python3 "$top/app/tracks/tests/data/make_ond.py")
-mkdir -p "$corpus/nmea" "$corpus/dat" "$corpus/bdm" "$corpus/ond" "$corpus/gif"
+mkdir -p "$corpus/nmea" "$corpus/dat" "$corpus/bdm" "$corpus/ond" "$corpus/gif" "$corpus/style"
 cp "$tmp/good.dmp" "$corpus/nmea/"
 cp "$tmp/good.dat" "$corpus/dat/"
 cp "$tmp/good.bdm" "$corpus/bdm/"
 cp "$tmp"/track*.ond "$corpus/ond/"
 cp "$top"/library/tests/data/{anim3,clear_edge,still0}.gif "$corpus/gif/"
+cp "$top/app/map/demo/0001.res" "$corpus/style/demo.res"  # written by the demo town generator
 find "$corpus" -type f | sort

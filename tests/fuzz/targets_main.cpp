@@ -15,10 +15,12 @@
 #include "MakeMasCmd.h"
 #include "SocketIn.h"
 #include "TCPClient.h"
+#include "bitandbru.h"
 #include "fuzzdrive.h"
 #include "kgifanim.h"
 #include "kmpwriter.h"
 #include "maplayers.h"
+#include "resfilewriter.h"
 #include "marshrut.h"
 #include "secretstore.h"
 
@@ -197,6 +199,32 @@ void PrepareIni()
         CloseHandle(h);
 }
 
+// ---- the style file: the map layers' fill patterns --------------------------------------
+// The reader takes a file: the input is written to the scratch file beside the INI input.
+int RunStyle(const uint8_t* d, size_t n)
+{
+    std::string path = g_scratchIni + ".res";
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return -1;
+    DWORD put = 0;
+    WriteFile(h, d, (DWORD)n, &put, nullptr);
+    CloseHandle(h);
+    BitAndBru set;
+    int made = set.LoadResFile(path.c_str());
+    // Each entry also as one packed bitmap on its own, as the drawing makes its brushes.
+    if (n > 8) {
+        uint32_t len;
+        memcpy(&len, d + 4, 4);
+        if (len <= n - 8) {
+            HBRUSH b = BitAndBru::CreateBrush(d + 8, len);
+            if (b)
+                DeleteObject(b);
+        }
+    }
+    return made;
+}
+
 // ---- pictures read through the platform (the animated image) -----------------------------
 int RunGif(const uint8_t* d, size_t n) { return KGifAnimation::ReadPicture(d, n, 24, 16, 4); }
 
@@ -217,6 +245,7 @@ const FuzzTarget g_fuzzTargets[] = {
     {"ini", RunIni, 1u << 20, 16, PrepareIni, nullptr},
     {"secret", RunSecret, 1u << 16, 4, nullptr, nullptr},
     {"gif", RunGif, 1u << 20, 16, nullptr, nullptr},
+    {"style", RunStyle, 1u << 20, 16, PrepareIni, nullptr},
 };
 const size_t g_fuzzTargetCount = sizeof g_fuzzTargets / sizeof g_fuzzTargets[0];
 
@@ -334,6 +363,21 @@ int MakeFuzzCorpus(const char* root)
         else
             ++bad;
         DeleteFileA(ini);
+    }
+    // The style file: patterns of every bit depth by the style file writer.
+    {
+        ResFileWriter res;
+        res.Add(ResPattern::Filled(8, 8, 1, {0x000000, 0xFFFFFF}, 1));
+        ResPattern p4 = ResPattern::Filled(8, 8, 4, {0x102030, 0xA0C8F0, 0xF2EFE9}, 0);
+        p4.At(1, 1) = 2;
+        res.Add(p4);
+        ResPattern p8 = ResPattern::Filled(16, 16, 8, {0xB5E3A0, 0x408040}, 0);
+        p8.At(3, 5) = 1;
+        p8.writeSizeImage = false;
+        res.Add(p8);
+        res.Add(ResPattern::Filled(4, 4, 24, {}, 0xD9D0C9));
+        std::vector<uint8_t> bytes = res.Bytes();
+        bad += !Put(root, "style", "patterns.res", bytes.data(), bytes.size());
     }
     printf("corpus: written under %s, %d failures\n", root, bad);
     return bad ? 1 : 0;
