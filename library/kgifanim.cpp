@@ -184,15 +184,69 @@ static bool DeclaredSizeAllowed(const unsigned char* head, size_t n)
     return n > 0;  // other kinds: the decoder's size is checked after loading
 }
 
+// Whether a GIF's blocks give every image a colour table (its own or the screen's) and every
+// block lies where a block may stand. An image with neither table, or bytes that are no block,
+// are refused before the platform's decoder sees them (Wine's read through a missing table).
+// Other kinds pass (the decoder's size is checked after loading); a GIF cut short passes too,
+// as the decoder shows what arrived.
+static bool GifBlocksSound(const unsigned char* d, size_t n)
+{
+    if (n < 6 || memcmp(d, "GIF8", 4) != 0)
+        return true;
+    if (n < 13)
+        return false;
+    bool global = (d[10] & 0x80) != 0;
+    size_t pos = 13;
+    if (global)
+        pos += (size_t)3 << ((d[10] & 7) + 1);
+    auto skipSubBlocks = [&]() {
+        while (pos < n && d[pos] != 0)
+            pos += 1 + (size_t)d[pos];
+        ++pos;
+    };
+    while (pos < n) {
+        unsigned char kind = d[pos];
+        if (kind == 0x3B)
+            return true;
+        if (kind == 0x21) {
+            pos += 2;
+            skipSubBlocks();
+        } else if (kind == 0x2C) {
+            if (n - pos < 10)
+                return true;
+            unsigned char flags = d[pos + 9];
+            if (!(flags & 0x80) && !global)
+                return false;
+            pos += 10;
+            if (flags & 0x80)
+                pos += (size_t)3 << ((flags & 7) + 1);
+            pos += 1;  // the code size
+            skipSubBlocks();
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 static bool DeclaredSizeAllowed(const char* path)
 {
     FILE* f = fopen(path, "rb");
     if (!f)
         return false;
-    unsigned char head[10];
-    size_t n = fread(head, 1, sizeof head, f);
+    // A GIF is walked whole before it is decoded; the picture size limit bounds what is read.
+    std::vector<unsigned char> bytes(10);
+    size_t n = fread(bytes.data(), 1, 10, f);
+    bool ok = DeclaredSizeAllowed(bytes.data(), n);
+    if (ok && n == 10 && memcmp(bytes.data(), "GIF8", 4) == 0) {
+        unsigned char chunk[65536];
+        size_t got;
+        while ((got = fread(chunk, 1, sizeof chunk, f)) > 0 && bytes.size() < ((size_t)64 << 20))
+            bytes.insert(bytes.end(), chunk, chunk + got);
+        ok = GifBlocksSound(bytes.data(), bytes.size());
+    }
     fclose(f);
-    return DeclaredSizeAllowed(head, n);
+    return ok;
 }
 
 // Frame delays of an image in milliseconds, one a frame (0 where the image tells none).
@@ -215,7 +269,8 @@ static std::vector<int> FrameDelays(Gdiplus::Bitmap* image, int frames)
 int KGifAnimation::ReadPicture(const void* data, size_t size, int cx, int cy, int maxFrames)
 {
     if (!data || !size || size > 0x7FFFFFFF || !PictureSizeAllowed(cx, cy) ||
-        !DeclaredSizeAllowed((const unsigned char*)data, size))
+        !DeclaredSizeAllowed((const unsigned char*)data, size) ||
+        !GifBlocksSound((const unsigned char*)data, size))
         return -1;
     IStream* stream = SHCreateMemStream((const BYTE*)data, (UINT)size);
     if (!stream)
