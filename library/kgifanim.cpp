@@ -6,6 +6,7 @@
 #include "PictureLimit.h"
 
 #include <gdiplus.h>
+#include <shlwapi.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -173,20 +174,144 @@ bool KGifAnimation::Failed()
     return m_bFailed;
 }
 
-// The size a GIF file declares for its screen, checked before the file is handed to the decoder.
+// The size a GIF declares for its screen, checked before the bytes are handed to the decoder.
+static bool DeclaredSizeAllowed(const unsigned char* head, size_t n)
+{
+    if (n >= 10 && memcmp(head, "GIF8", 4) == 0) {
+        long long w = head[6] | (head[7] << 8), h = head[8] | (head[9] << 8);
+        return !PictureSizeTooLarge(w, h);
+    }
+    return n > 0;  // other kinds: the decoder's size is checked after loading
+}
+
+// Whether a GIF's blocks give every image a colour table (its own or the screen's) and every
+// block lies where a block may stand. An image with neither table, or bytes that are no block,
+// are refused before the platform's decoder sees them (Wine's read through a missing table).
+// Other kinds pass (the decoder's size is checked after loading); a GIF cut short passes too,
+// as the decoder shows what arrived.
+static bool GifBlocksSound(const unsigned char* d, size_t n)
+{
+    if (n < 6 || memcmp(d, "GIF8", 4) != 0)
+        return true;
+    if (n < 13)
+        return false;
+    bool global = (d[10] & 0x80) != 0;
+    size_t pos = 13;
+    if (global)
+        pos += (size_t)3 << ((d[10] & 7) + 1);
+    auto skipSubBlocks = [&]() {
+        while (pos < n && d[pos] != 0)
+            pos += 1 + (size_t)d[pos];
+        ++pos;
+    };
+    while (pos < n) {
+        unsigned char kind = d[pos];
+        if (kind == 0x3B)
+            return true;
+        if (kind == 0x21) {
+            pos += 2;
+            skipSubBlocks();
+        } else if (kind == 0x2C) {
+            if (n - pos < 10)
+                return true;
+            unsigned char flags = d[pos + 9];
+            if (!(flags & 0x80) && !global)
+                return false;
+            pos += 10;
+            if (flags & 0x80)
+                pos += (size_t)3 << ((flags & 7) + 1);
+            pos += 1;  // the code size
+            skipSubBlocks();
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 static bool DeclaredSizeAllowed(const char* path)
 {
     FILE* f = fopen(path, "rb");
     if (!f)
         return false;
-    unsigned char head[10];
-    size_t n = fread(head, 1, sizeof head, f);
-    fclose(f);
-    if (n == sizeof head && memcmp(head, "GIF8", 4) == 0) {
-        long long w = head[6] | (head[7] << 8), h = head[8] | (head[9] << 8);
-        return !PictureSizeTooLarge(w, h);
+    // A GIF is walked whole before it is decoded; the picture size limit bounds what is read.
+    std::vector<unsigned char> bytes(10);
+    size_t n = fread(bytes.data(), 1, 10, f);
+    bool ok = DeclaredSizeAllowed(bytes.data(), n);
+    if (ok && n == 10 && memcmp(bytes.data(), "GIF8", 4) == 0) {
+        unsigned char chunk[65536];
+        size_t got;
+        while ((got = fread(chunk, 1, sizeof chunk, f)) > 0 && bytes.size() < ((size_t)64 << 20))
+            bytes.insert(bytes.end(), chunk, chunk + got);
+        ok = GifBlocksSound(bytes.data(), bytes.size());
     }
-    return n > 0;  // other kinds: the decoder's size is checked after loading
+    fclose(f);
+    return ok;
+}
+
+// Frame delays of an image in milliseconds, one a frame (0 where the image tells none).
+static std::vector<int> FrameDelays(Gdiplus::Bitmap* image, int frames)
+{
+    std::vector<int> delays(frames, 0);
+    UINT propSize = image->GetPropertyItemSize(kTagFrameDelay);
+    if (propSize >= sizeof(Gdiplus::PropertyItem)) {
+        std::vector<unsigned char> buf(propSize);
+        Gdiplus::PropertyItem* item = (Gdiplus::PropertyItem*)buf.data();
+        if (image->GetPropertyItem(kTagFrameDelay, propSize, item) == Gdiplus::Ok && item->value) {
+            size_t have = item->length / 4;
+            for (int i = 0; i < frames && (size_t)i < have; ++i)
+                delays[i] = (int)((const unsigned int*)item->value)[i] * 10;
+        }
+    }
+    return delays;
+}
+
+int KGifAnimation::ReadPicture(const void* data, size_t size, int cx, int cy, int maxFrames)
+{
+    if (!data || !size || size > 0x7FFFFFFF || !PictureSizeAllowed(cx, cy) ||
+        !DeclaredSizeAllowed((const unsigned char*)data, size) ||
+        !GifBlocksSound((const unsigned char*)data, size))
+        return -1;
+    IStream* stream = SHCreateMemStream((const BYTE*)data, (UINT)size);
+    if (!stream)
+        return -1;
+    Gdiplus::Bitmap* image = new Gdiplus::Bitmap(stream);
+    int result = -1;
+    if (image->GetLastStatus() == Gdiplus::Ok && PictureSizeAllowed(image->GetWidth(), image->GetHeight())) {
+        int frames = (int)image->GetFrameCount(&kFrameDimensionTime);
+        if (frames < 1)
+            frames = 1;
+        std::vector<int> delays = FrameDelays(image, frames);
+        BITMAPINFO bi;
+        memset(&bi, 0, sizeof bi);
+        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+        bi.bmiHeader.biWidth = cx;
+        bi.bmiHeader.biHeight = -cy;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        bi.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        HDC dc = CreateCompatibleDC(nullptr);
+        HBITMAP bmp = dc ? CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
+        if (dc && bmp) {
+            HGDIOBJ old = SelectObject(dc, bmp);
+            for (int i = 0; i < frames && i < maxFrames; ++i) {
+                image->SelectActiveFrame(&kFrameDimensionTime, (UINT)i);
+                Gdiplus::Graphics g(dc);
+                g.Clear(Gdiplus::Color(0xFFFF0000));
+                g.DrawImage(image, 0, 0, cx, cy);
+            }
+            SelectObject(dc, old);
+            result = frames;
+        }
+        if (bmp)
+            DeleteObject(bmp);
+        if (dc)
+            DeleteDC(dc);
+    }
+    delete image;
+    stream->Release();
+    return result;
 }
 
 unsigned long KGifAnimation::Thread(long parameter)
@@ -219,17 +344,7 @@ unsigned long KGifAnimation::Thread(long parameter)
     int frames = (int)image->GetFrameCount(&kFrameDimensionTime);
     if (frames < 1)
         frames = 1;
-    std::vector<int> delays(frames, 0);
-    UINT propSize = image->GetPropertyItemSize(kTagFrameDelay);
-    if (propSize >= sizeof(Gdiplus::PropertyItem)) {
-        std::vector<unsigned char> buf(propSize);
-        Gdiplus::PropertyItem* item = (Gdiplus::PropertyItem*)buf.data();
-        if (image->GetPropertyItem(kTagFrameDelay, propSize, item) == Gdiplus::Ok && item->value) {
-            size_t have = item->length / 4;
-            for (int i = 0; i < frames && (size_t)i < have; ++i)
-                delays[i] = (int)((const unsigned int*)item->value)[i] * 10;
-        }
-    }
+    std::vector<int> delays = FrameDelays(image, frames);
 
     BITMAPINFO bi;
     memset(&bi, 0, sizeof bi);

@@ -23,6 +23,7 @@ void EnsureKey() {
         g_mapKeyLen = (int)sizeof(kShifrMapKeyDefault);
     }
 }
+}  // namespace
 
 class KmpFile {
 public:
@@ -31,16 +32,24 @@ public:
         LARGE_INTEGER size;
         if (h_ != INVALID_HANDLE_VALUE && GetFileSizeEx(h_, &size)) left_ = (uint64_t)size.QuadPart;
     }
+    // The same reading over bytes already in memory (a file read whole, or a test's buffer).
+    KmpFile(const uint8_t* data, size_t size) : h_(INVALID_HANDLE_VALUE), mem_(data), left_(data ? size : 0) {}
     ~KmpFile() {
         if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
     }
-    bool Open() const { return h_ != INVALID_HANDLE_VALUE; }
+    bool Open() const { return h_ != INVALID_HANDLE_VALUE || mem_; }
     // Whether count elements of size bytes can still be in the file: a count that claims more
     // than the file holds is refused before anything is allocated for it.
     bool Holds(uint64_t count, uint64_t size) const { return count * size <= left_; }
     bool Read(void* p, uint64_t bytes) {
         if (bytes > left_) return false;
         unsigned char* d = (unsigned char*)p;
+        if (mem_) {
+            memcpy(d, mem_, (size_t)bytes);
+            mem_ += bytes;
+            left_ -= bytes;
+            return true;
+        }
         while (bytes > 0) {
             DWORD chunk = bytes > 0x40000000 ? 0x40000000 : (DWORD)bytes;
             DWORD got = 0;
@@ -65,8 +74,11 @@ public:
 
 private:
     HANDLE h_;
+    const uint8_t* mem_ = nullptr;
     uint64_t left_;
 };
+
+namespace {
 
 void Progress(HWND w, int pos) {
     if (w) SendMessageA(w, 0x402, (WPARAM)pos, 0);
@@ -130,6 +142,22 @@ int32_t MapLayers::LoadMapKmp(const char* path, HWND progress) {
         LoadFault = kFaultOpen;
         return kKmpBadFile;
     }
+    return LoadKmpFrom(f, path, progress);
+}
+
+int32_t MapLayers::LoadMapKmpMem(const uint8_t* data, size_t size, const char* name, HWND progress) {
+    FreeMem();
+    Sl.FreeMem();
+    if (progress) SendMessageA(progress, 0x401, 0, 0x90000);
+    KmpFile f(data, size);
+    if (!f.Open() || !name) {
+        LoadFault = kFaultOpen;
+        return kKmpBadFile;
+    }
+    return LoadKmpFrom(f, name, progress);
+}
+
+int32_t MapLayers::LoadKmpFrom(KmpFile& f, const char* path, HWND progress) {
     int32_t result = kKmpBadFile;
     LoadFault = nullptr;
     auto fail = [&](int32_t code, const char* why = nullptr) {

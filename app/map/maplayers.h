@@ -99,6 +99,8 @@ struct MapStore {
     uint32_t resmem;  // capacity in elements
 };
 
+class KmpFile;
+
 class MapLayers {
 public:
     MapLayers();
@@ -115,6 +117,9 @@ public:
     // stores, -666 out of memory. A progress bar, when given, gets the range 0..9 and the
     // positions 1..9. A failed load leaves the set empty.
     int32_t LoadMapKmp(const char* path, HWND progress);
+    // The same reading over a whole map set already in memory; name stands for the path in the
+    // set's information.
+    int32_t LoadMapKmpMem(const uint8_t* data, size_t size, const char* name, HWND progress);
     // direction != 0 scrambles, 0 descrambles, with a fresh copy of the map key.
     static void ShifrBlock(void* buffer, int32_t length, uint8_t direction);
     // The map key is a setting; its default is the key the program has always had.
@@ -182,6 +187,7 @@ public:
     const char* LoadFault;
 
 private:
+    int32_t LoadKmpFrom(KmpFile& f, const char* path, HWND progress);
     bool LinkObjects();
     bool InfoInStore(const uint16_t* p, const uint16_t** end) const;
 };

@@ -1,4 +1,5 @@
 #include "ReserveMemory.h"
+#include "TrackWatch.h"
 
 #include "DebugLog.h"
 
@@ -462,11 +463,21 @@ void TrackFailAfter(int okCount, int failCount)
     InterlockedExchange(&g_FailOk, failCount > 0 ? okCount : -1);
 }
 
+static volatile TrackWatch g_TrackWatch = 0;
+
+void TrackSetWatch(TrackWatch watch)
+{
+    g_TrackWatch = watch;
+}
+
 namespace {
 void* NewMas(unsigned long bytes, bool zero, const char* file, int line, const char* func,
              const char* var, const char* type)
 {
     if (InjectedFailure())
+        return 0;
+    TrackWatch watch = g_TrackWatch;
+    if (watch && !watch(bytes))
         return 0;
     ReserveMemory* pool = g_ResMem;
     void* p = 0;

@@ -39,6 +39,11 @@ public:
     int GetLastDelay();               // the pause after the last frame, in ms
     bool Failed();                    // the file could not be read as a picture
 
+    // Reads a picture from bytes in memory as the thread reads its file (the size checks, the
+    // frames and their delays) and composes up to maxFrames frames into a cx x cy bitmap: the
+    // frame count, or -1 when the bytes are not a picture it shows.
+    static int ReadPicture(const void* data, size_t size, int cx, int cy, int maxFrames);
+
     static LRESULT CALLBACK RelayProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 private:

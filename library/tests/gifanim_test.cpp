@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+
 #include <set>
 #include <string>
 
@@ -99,7 +101,9 @@ TEST(GifAnimation, HostileAndMissingFilesAreRefusedBeforeDecoding)
 {
     ZorbStartServices();
     wndtest::OwnHost host;
-    for (const char* name : {"hostile_wrap.gif", "hostile_3gb.gif", "no_such_file.gif"}) {
+    // hostile_notable.gif: images with no colour table at all (a fuzz finding: the platform's
+    // decoder read through the missing table).
+    for (const char* name : {"hostile_wrap.gif", "hostile_3gb.gif", "hostile_notable.gif", "no_such_file.gif"}) {
         SCOPED_TRACE(name);
         KGifAnimation anim;
         anim.SetParam(Fixture(name).c_str(), host.hwnd(), 0, 0, 16, 16);
@@ -113,6 +117,30 @@ TEST(GifAnimation, HostileAndMissingFilesAreRefusedBeforeDecoding)
     huge.SetParam(Fixture("anim3.gif").c_str(), host.hwnd(), 0, 0, 40000, 40000);
     ASSERT_EQ(huge.Start(), 1);
     ASSERT_TRUE(WaitFor([&] { return huge.Failed(); }));
+}
+
+TEST(GifAnimation, PicturesFromMemoryAreReadAsTheirFilesAre)
+{
+    ZorbStartServices();
+    auto bytes = [](const char* name) {
+        std::string b;
+        FILE* f = fopen(Fixture(name).c_str(), "rb");
+        if (f) {
+            char buf[4096];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+                b.append(buf, n);
+            fclose(f);
+        }
+        return b;
+    };
+    std::string anim = bytes("anim3.gif"), bad = bytes("hostile_notable.gif");
+    ASSERT_FALSE(anim.empty());
+    ASSERT_FALSE(bad.empty());
+    EXPECT_EQ(KGifAnimation::ReadPicture(anim.data(), anim.size(), 16, 16, 4), 3);
+    EXPECT_EQ(KGifAnimation::ReadPicture(bad.data(), bad.size(), 16, 16, 4), -1);
+    EXPECT_EQ(KGifAnimation::ReadPicture(anim.data(), 0, 16, 16, 4), -1);
+    EXPECT_EQ(KGifAnimation::ReadPicture(anim.data(), anim.size(), 40000, 40000, 4), -1);
 }
 
 }  // namespace

@@ -91,6 +91,13 @@ void TCPClient::InCurData(unsigned char type, const unsigned char* payload, unsi
         return;
     if (!IsLinkAlive())
         return;
+    ReadCurData(type, payload, length);
+}
+
+void TCPClient::ReadCurData(unsigned char type, const unsigned char* payload, unsigned long length)
+{
+    if (!payload && length)
+        return;
     // The block is read where it lies: it stays the session's for the length of this call.
     MakeMasCmd block;
     if (block.AttachMas(payload, length) != MakeMasCmd::MAS_OK)
@@ -291,6 +298,7 @@ void TCPClient::Update(MakeMasCmd& c)
             unknown = true;
         }
         m_devices.Unlock();
+        InterlockedIncrement(&m_updatesRead);
         // The address is looked up once the record is in the table.
         if (coords)
             QueueAddress(u.name, u.number, u.valid.lat, u.valid.lon);

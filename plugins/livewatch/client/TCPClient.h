@@ -71,10 +71,16 @@ public:
     int Close();
 
     void InCurData(unsigned char type, const unsigned char* payload, unsigned long length);
+    // The reading of one block of the current data, whatever the link's state (InCurData
+    // calls it while the link is alive).
+    void ReadCurData(unsigned char type, const unsigned char* payload, unsigned long length);
 
     // What the plug-in hands in before connecting.
     void SetHost(const PluginHostCallbacks& host) { m_host = host; }
     void SetEventsFlag(long on) { m_events = on; }
+    // Update items read into the table since the client was made (the link soak counts them
+    // against what the server sent).
+    long UpdatesRead() const { return m_updatesRead; }
     void SetEventWindowFlag(long on) { m_eventWindow = on; }
     void SetWindow(HWND window) { m_window = window; }
     // Folder of the events plug-in and the outside libraries (with a trailing backslash);
@@ -122,6 +128,7 @@ private:
     void StopAddressWorker();
 
     DeviceOndrel m_devices;
+    volatile LONG m_updatesRead = 0;
     volatile long m_events;
     volatile long m_eventWindow;
     OnlineCallBack m_callbacks[5];

@@ -1,0 +1,384 @@
+// The readers of the main program's engines and the online client as byte-buffer entries, and
+// the writer of their corpus: every corpus file is made by the project's own writers (the map
+// set writer, the simulator's blocks, the secret store) or copied from fixtures their own
+// generators made.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "Fleet.h"
+#include "MakeMasCmd.h"
+#include "SocketIn.h"
+#include "TCPClient.h"
+#include "bitandbru.h"
+#include "fuzzdrive.h"
+#include "kgifanim.h"
+#include "kmpwriter.h"
+#include "maplayers.h"
+#include "resfilewriter.h"
+#include "marshrut.h"
+#include "secretstore.h"
+
+namespace {
+
+std::string g_scratchIni;  // the INI reader's input, rewritten for every input
+
+// ---- the map set and its text source -----------------------------------------------------
+int RunKmp(const uint8_t* d, size_t n)
+{
+    MapLayers m;
+    return m.LoadMapKmpMem(d, n, "fuzz.kmp", nullptr);
+}
+
+void EncodeKmpField(uint8_t* field) { MapLayers::ShifrBlock(field, 4, 1); }
+
+int RunMapText(const uint8_t* d, size_t n)
+{
+    KmpWriter w;
+    std::string error;
+    return ParseMapText(std::string((const char*)d, n), &w, &error) ? 0 : 1;
+}
+
+// ---- track files -------------------------------------------------------------------------
+int RunOnd(const uint8_t* d, size_t n)
+{
+    // The file is read into word-aligned memory before it is parsed.
+    std::vector<DWORD> image(n / 4 + 1);
+    memcpy(image.data(), d, n);
+    Marshrut m;
+    return m.LoadONDFromMas(image.data(), (DWORD)n, nullptr);
+}
+
+int RunNmea(const uint8_t* d, size_t n)
+{
+    Marshrut m;
+    return m.LoadDMPFromMas((const char*)d, (DWORD)n, nullptr);
+}
+
+int RunDat(const uint8_t* d, size_t n)
+{
+    Marshrut m;
+    return m.LoadDATFromMas(d, (DWORD)n, nullptr);
+}
+
+int RunBdm(const uint8_t* d, size_t n)
+{
+    Marshrut m;
+    return m.LoadBDMFromMas(d, (DWORD)n, nullptr);
+}
+
+// ---- the block reader and the framing ----------------------------------------------------
+// Reads a block the way the clients do: sub-blocks with counts, numbers and strings in turn,
+// the order of reads steered by the block's first byte.
+int RunBlock(const uint8_t* d, size_t n)
+{
+    MakeMasCmd c;
+    if (c.AttachMas(d, (unsigned long)n) != MakeMasCmd::MAS_OK)
+        return -1;
+    unsigned step = n ? d[0] : 0;
+    int depth = 0, bad = 0;
+    for (int i = 0; i < 4096 && bad < 8; ++i) {
+        unsigned long v = 0;
+        unsigned short s = 0;
+        char text[64];
+        unsigned char raw[32];
+        int r;
+        switch ((step + i * 5) % 9) {
+        case 0: r = c.GetInt(&v); break;
+        case 1: r = c.GetShort(&s); break;
+        case 2: r = c.GetStr(text, sizeof text); break;
+        case 3: r = c.GetBeginBlock(); if (r == MakeMasCmd::MAS_OK) ++depth; break;
+        case 4: r = c.GetBeginBlock16(); if (r == MakeMasCmd::MAS_OK) ++depth; break;
+        case 5: r = depth ? c.GetEndBlock() : c.Skip(3); if (depth) --depth; break;
+        case 6: r = c.GetMas(raw, (i * 7) % sizeof raw); break;
+        case 7: r = c.GetByte(raw); break;
+        default: r = c.Skip(i % 13); break;
+        }
+        if (r != MakeMasCmd::MAS_OK)
+            ++bad;
+    }
+    return bad;
+}
+
+class CountingSet : public SocketIn {
+public:
+    unsigned long blocks = 0, texts = 0;
+    void InBinData(SocketInClient*, char* block, unsigned long length) override
+    {
+        if (length)
+            blocks += (unsigned char)block[0] + (unsigned char)block[length - 1] ? 1 : 1;
+    }
+    void InCommandString(SocketInClient*, char* unit, unsigned long length) override
+    {
+        texts += length ? (unit[0] != 0) : 0;
+    }
+};
+
+// The received bytes in pieces as a socket hands them over (the cuts steered by the input).
+int RunFraming(const uint8_t* d, size_t n)
+{
+    CountingSet set;
+    SocketInClient conn;
+    std::vector<char> buf(n + 64);
+    unsigned long len = 0;
+    long pending = 0;
+    size_t at = 0;
+    unsigned cut = n ? d[n / 2] : 0;
+    while (at < n) {
+        size_t piece = 1 + (cut = cut * 1103515245u + 12345u) % 700;
+        if (piece > n - at)
+            piece = n - at;
+        if (buf.size() < len + piece + 16)
+            buf.resize(len + piece + 16);
+        memcpy(buf.data() + len, d + at, piece);
+        len += (unsigned long)piece;
+        at += piece;
+        pending = set.FromThreadInData(&conn, buf.data(), &len, pending);
+        if (pending == SOCKETIN_PROTOCOL_ERROR)
+            return -1;
+    }
+    return (int)(set.blocks + set.texts);
+}
+
+// ---- the online client's blocks ----------------------------------------------------------
+int RunCurData(const uint8_t* d, size_t n)
+{
+    if (!n)
+        return -1;
+    static const unsigned char kTypes[] = {3, 4, 5, 25};
+    TCPClient c;
+    c.SetEventsFlag(1);
+    c.ReadCurData(kTypes[d[0] & 3], d + 1, (unsigned long)(n - 1));
+    return 0;
+}
+
+// ---- INI files and the protected values in them ------------------------------------------
+int RunIni(const uint8_t* d, size_t n)
+{
+    HANDLE h = CreateFileA(g_scratchIni.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return -1;
+    DWORD put = 0;
+    WriteFile(h, d, (DWORD)n, &put, nullptr);
+    CloseHandle(h);
+    const char* ini = g_scratchIni.c_str();
+    MapLayers::LoadMapKeySetting(ini);
+    MapLayers::ResetMapKey();
+    unsigned char secret[64];
+    int forms = (int)ReadSecretStruct(ini, "Online", "Password", secret, sizeof secret);
+    std::vector<unsigned char> bytes;
+    forms += ReadProfileStructAny(ini, "Online", "Password", bytes) ? 1 : 0;
+    char text[300];
+    GetPrivateProfileStringA("Online", "Server", "", text, sizeof text, ini);
+    return forms;
+}
+
+int RunSecret(const uint8_t* d, size_t n)
+{
+    std::vector<unsigned char> out;
+    return UnprotectSecret(d, (unsigned)n, out) ? (int)out.size() : -1;
+}
+
+void PrepareIni()
+{
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    std::string dir = std::string(temp) + "tolva_fuzz_ini";
+    CreateDirectoryA(dir.c_str(), nullptr);
+    char pid[32];
+    _snprintf(pid, sizeof pid, "\\in%lu.ini", GetCurrentProcessId());
+    pid[sizeof pid - 1] = 0;
+    g_scratchIni = dir + pid;
+    HANDLE h = CreateFileA(g_scratchIni.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE)
+        CloseHandle(h);
+}
+
+// ---- the style file: the map layers' fill patterns --------------------------------------
+// The reader takes a file: the input is written to the scratch file beside the INI input.
+int RunStyle(const uint8_t* d, size_t n)
+{
+    std::string path = g_scratchIni + ".res";
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return -1;
+    DWORD put = 0;
+    WriteFile(h, d, (DWORD)n, &put, nullptr);
+    CloseHandle(h);
+    BitAndBru set;
+    int made = set.LoadResFile(path.c_str());
+    // Each entry also as one packed bitmap on its own, as the drawing makes its brushes.
+    if (n > 8) {
+        uint32_t len;
+        memcpy(&len, d + 4, 4);
+        if (len <= n - 8) {
+            HBRUSH b = BitAndBru::CreateBrush(d + 8, len);
+            if (b)
+                DeleteObject(b);
+        }
+    }
+    return made;
+}
+
+// ---- pictures read through the platform (the animated image) -----------------------------
+int RunGif(const uint8_t* d, size_t n) { return KGifAnimation::ReadPicture(d, n, 24, 16, 4); }
+
+}  // namespace
+
+// Every reader may allocate a fixed amount plus a multiple of its input: the map set holds its
+// stores and their indices, the tracks their points, the online client its device table.
+const FuzzTarget g_fuzzTargets[] = {
+    {"kmp", RunKmp, 1u << 20, 16, nullptr, EncodeKmpField},
+    {"maptext", RunMapText, 1u << 20, 64, nullptr, nullptr},
+    {"ond", RunOnd, 1u << 20, 64, nullptr, nullptr},
+    {"nmea", RunNmea, 1u << 20, 64, nullptr, nullptr},
+    {"dat", RunDat, 1u << 20, 64, nullptr, nullptr},
+    {"bdm", RunBdm, 1u << 20, 64, nullptr, nullptr},
+    {"block", RunBlock, 1u << 16, 4, nullptr, nullptr},
+    {"framing", RunFraming, 1u << 20, 8, nullptr, nullptr},
+    {"curdata", RunCurData, 4u << 20, 64, nullptr, nullptr},
+    {"ini", RunIni, 1u << 20, 16, PrepareIni, nullptr},
+    {"secret", RunSecret, 1u << 16, 4, nullptr, nullptr},
+    {"gif", RunGif, 1u << 20, 16, nullptr, nullptr},
+    {"style", RunStyle, 1u << 20, 16, PrepareIni, nullptr},
+};
+const size_t g_fuzzTargetCount = sizeof g_fuzzTargets / sizeof g_fuzzTargets[0];
+
+// ---- corpus ------------------------------------------------------------------------------
+namespace {
+
+bool Put(const char* root, const char* target, const char* name, const void* data, size_t size)
+{
+    std::string dir = std::string(root) + "\\" + target;
+    CreateDirectoryA(root, nullptr);
+    CreateDirectoryA(dir.c_str(), nullptr);
+    bool ok = FuzzWriteFile(dir + "\\" + name, data, size);
+    if (!ok)
+        fprintf(stderr, "corpus: %s\\%s not written\n", dir.c_str(), name);
+    return ok;
+}
+bool Put(const char* root, const char* target, const char* name, const std::string& s)
+{
+    return Put(root, target, name, s.data(), s.size());
+}
+
+// A small map set in the text form: a layer of two areas and a layer of a named street.
+const char kSmallMap[] =
+    "map 1000 1000 55.0 37.0 55.01 37.02\n"
+    "title Корпус\n"
+    "layer 100 13 0 255 1 4\n"
+    "style 255 0 fill=F2EFE9 pen=0,1,C8C0B0\n"
+    "obj 0,0 500,0 500,500 0,500\n"
+    "name Северный район\n"
+    "obj 500,500 1000,500 1000,1000 500,1000\n"
+    "layer 300 12 0 255 1 1\n"
+    "obj 0,250 1000,250\n"
+    "name Садовая улица\n";
+
+}  // namespace
+
+int MakeFuzzCorpus(const char* root)
+{
+    int bad = 0;
+    // The map set: the test town's text source and a small one, written by the map set writer.
+    const char* src = getenv("TOLVA_SOURCE_DIR");
+    std::vector<std::string> texts;
+    texts.push_back(kSmallMap);
+    if (src) {
+        std::vector<uint8_t> t;
+        if (FuzzReadFile(std::string(src) + "\\app\\map\\tests\\data\\smalltown.txt", &t))
+            texts.push_back(std::string(t.begin(), t.end()));
+    }
+    for (size_t i = 0; i < texts.size(); ++i) {
+        char name[32];
+        _snprintf(name, sizeof name, "map%u.txt", (unsigned)i);
+        bad += !Put(root, "maptext", name, texts[i]);
+        KmpWriter w;
+        std::string error;
+        if (!ParseMapText(texts[i], &w, &error)) {
+            fprintf(stderr, "corpus: map text %u: %s\n", (unsigned)i, error.c_str());
+            ++bad;
+            continue;
+        }
+        char temp[MAX_PATH], path[MAX_PATH];
+        GetTempPathA(MAX_PATH, temp);
+        GetTempFileNameA(temp, "kmp", 0, path);
+        std::vector<uint8_t> bytes;
+        if (w.Save(path) && FuzzReadFile(path, &bytes)) {
+            _snprintf(name, sizeof name, "map%u.kmp", (unsigned)i);
+            bad += !Put(root, "kmp", name, bytes.data(), bytes.size());
+        } else {
+            ++bad;
+        }
+        DeleteFileA(path);
+    }
+
+    // The simulator's blocks: the full list, an update, the chains and an event.
+    FleetSettings fs;
+    fs.vehicles = 6;
+    fs.history = 4;
+    SimFleet fleet(fs);
+    fleet.Step(30);
+    const std::string payloads[] = {fleet.FullListPayload(), fleet.UpdatePayload(), fleet.ChainsPayload(4),
+                                    fleet.EventPayload(1, FLEET_EVENT_ALARM, 1, "Тревога", "кнопка")};
+    const unsigned char types[] = {0, 1, 2, 3};  // the index of the type in the online target
+    const unsigned char wire[] = {3, 4, 5, 25};
+    std::string stream = "welcome!;";
+    for (int i = 0; i < 4; ++i) {
+        char name[32];
+        _snprintf(name, sizeof name, "type%u.bin", wire[i]);
+        bad += !Put(root, "block", name, payloads[i]);
+        bad += !Put(root, "curdata", name, std::string(1, (char)types[i]) + payloads[i]);
+        char head[32];
+        _snprintf(head, sizeof head, "data %u ", (unsigned)payloads[i].size() + 1);
+        stream += head + std::string(1, (char)wire[i]) + payloads[i] + "ret_param gu 7;";
+    }
+    bad += !Put(root, "framing", "session.bin", stream);
+    bad += !Put(root, "framing", "texts.bin", std::string("Q;q;welcome!;\0ret_param gu 7;", 29));
+
+    // Protected values and the INI files that hold them, as the secret store writes them.
+    std::vector<unsigned char> blob;
+    const char secret[] = "s3cret-пароль";
+    if (ProtectSecret(secret, sizeof secret, blob))
+        bad += !Put(root, "secret", "protected.bin", blob.data(), blob.size());
+    else
+        ++bad;
+    char temp[MAX_PATH], ini[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    for (int form = 0; form < 2; ++form) {
+        GetTempFileNameA(temp, "ini", 0, ini);
+        WritePrivateProfileStringA("Online", "Server", "127.0.0.1", ini);
+        WritePrivateProfileStringA("Maps", "MapKey", "0A1B2C3D4E5F60718293", ini);
+        bool ok = form ? WriteScrambledStruct(ini, "Online", "Password", secret, sizeof secret)
+                       : WriteProtectedStruct(ini, "Online", "Password", secret, sizeof secret);
+        WritePrivateProfileStringA(nullptr, nullptr, nullptr, ini);
+        std::vector<uint8_t> bytes;
+        if (ok && FuzzReadFile(ini, &bytes))
+            bad += !Put(root, "ini", form ? "scrambled.ini" : "protected.ini", bytes.data(), bytes.size());
+        else
+            ++bad;
+        DeleteFileA(ini);
+    }
+    // The style file: patterns of every bit depth by the style file writer.
+    {
+        ResFileWriter res;
+        res.Add(ResPattern::Filled(8, 8, 1, {0x000000, 0xFFFFFF}, 1));
+        ResPattern p4 = ResPattern::Filled(8, 8, 4, {0x102030, 0xA0C8F0, 0xF2EFE9}, 0);
+        p4.At(1, 1) = 2;
+        res.Add(p4);
+        ResPattern p8 = ResPattern::Filled(16, 16, 8, {0xB5E3A0, 0x408040}, 0);
+        p8.At(3, 5) = 1;
+        p8.writeSizeImage = false;
+        res.Add(p8);
+        res.Add(ResPattern::Filled(4, 4, 24, {}, 0xD9D0C9));
+        std::vector<uint8_t> bytes = res.Bytes();
+        bad += !Put(root, "style", "patterns.res", bytes.data(), bytes.size());
+    }
+    printf("corpus: written under %s, %d failures\n", root, bad);
+    return bad ? 1 : 0;
+}
