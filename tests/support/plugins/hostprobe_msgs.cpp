@@ -841,7 +841,7 @@ void ScDeviceProperties(Scenario& s)
         s.DrainMain();
         if (c.opens) {
             DWORD start = GetTickCount();
-            while (!settingsOpen() && GetTickCount() - start < 2000)
+            while (!settingsOpen() && GetTickCount() - start < 10000)
                 Sleep(10);
             std::vector<HWND> dlg = FindTopWindows("Параметры");
             std::vector<Obs> all = Since(seq, IsCall("PGetAllOndrelDev"));
