@@ -28,7 +28,7 @@ std::vector<uint8_t>& ThreadMarks() {
 }  // namespace
 
 MapLayers::MapLayers()
-    : Layer(nullptr), KolLayer(0), KolVidelen(0), Objedit(nullptr), Busy(0), reservemem(500), LoadFault(nullptr) {
+    : Layer(nullptr), KolLayer(0), KolVidelen(0), Objedit(nullptr), Busy(0), reservemem(500), LoadFault(nullptr), GrDead(0) {
     memset(VidelenObj, 0, sizeof(VidelenObj));
     memset(&MasPo, 0, sizeof(MasPo));
     memset(&MasRe, 0, sizeof(MasRe));
@@ -62,6 +62,7 @@ void MapLayers::FreeMem() {
     MasPo.count = MasPo.resmem = MasRe.count = MasRe.resmem = MasKo.count = MasKo.resmem = 0;
     MasIn.count = MasIn.resmem = MasGr.count = MasGr.resmem = MasIl.count = MasIl.resmem = 0;
     KolVidelen = 0;
+    GrDead = 0;
     ClearEditObject();
     reservemem = 5000;
     memset(&Info, 0, sizeof(Info));

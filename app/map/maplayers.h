@@ -157,6 +157,40 @@ public:
     static uint16_t** MakePodGroop(_Lay* layer, uint32_t K, float W, float H, HWND progress);
     static void FreePodGroop(uint16_t** table, uint32_t K);
 
+    // --- Editing (the additional layers are built this way at run time) ----------------------
+    // Index of the new layer (no objects, no group grid, the description's style copied), -1
+    // for a null description or without memory.
+    int32_t AddLayer(const _Lay* description);
+    // Index of the new object in the layer (its rectangle, points and entries copied into the
+    // stores), -1 for a bad layer or without memory; nothing of a failed object stays behind.
+    // The object is in no group list until ReMakeGroopObj.
+    int32_t AddObjectInLayer(uint32_t layer, const _MapObj* description);
+    bool ChangeInfoLayer(uint32_t layer, const uint8_t* style);
+    // 1 done, 0 for an index out of range. The group lists keep their old indices until the
+    // layer's grid is rebuilt.
+    int32_t DeleteObject(uint16_t layer, uint16_t object);
+    // Rebuilds the layer's group grid (waiting for a drawing of the set to end); 1 rebuilt, 0
+    // otherwise (the old grid kept). The layer's old lists give their room back to the store.
+    int32_t ReMakeGroopObj(uint16_t layer, HWND progress);
+    // Side of the group grid for a layer's smallest level.
+    static uint32_t GroopSide(uint8_t minLevel);
+
+    // Store appends: pointers to the stored copies, null when memory runs out (the store and
+    // every pointer into it then stay as they were).
+    SPOINT* AddMasPo(const SPOINT* points, uint32_t n);
+    _SRECT* AddMasRe(const _SRECT* rect);
+    uint32_t AddKolPoint(uint32_t n);
+    uint16_t* AddRasInfo(const uint16_t* entries, uint32_t units);
+    uint16_t* AddGroop(const uint16_t* list);
+    uint8_t* AddInfL(const uint8_t* style, MapStore<uint8_t>* store);
+    void RemovePoints(uint16_t layer, uint16_t object);
+    void RemoveKolPoint(uint16_t layer, uint16_t object);
+    void RemoveObjectInfo(uint16_t layer, uint16_t object);
+    void RemoveRect(uint16_t layer, uint16_t object);
+    // Units of the group store held by lists no layer points to any more (given back at the next
+    // compaction).
+    uint32_t DeadGroopUnits() const { return GrDead; }
+
     // Does the layer's style fill shapes at this level (a solid brush in its first matching
     // scale range)?
     bool StyleFills(const _Lay* layer, int32_t level) const;
@@ -185,9 +219,16 @@ public:
     // Why the last LoadMapKmp refused the file (a fixed text in code page 1251), null after a
     // load that succeeded.
     const char* LoadFault;
+    uint32_t GrDead;  // units of MasGr no layer's list uses
 
 private:
     int32_t LoadKmpFrom(KmpFile& f, const char* path, HWND progress);
+    // Grows a store so that `extra` more elements fit; false (store unchanged) without memory.
+    template <class T>
+    bool Reserve(MapStore<T>& store, uint32_t extra, uint32_t firstCapacity);
+    void Rebase(const void* oldBase, size_t oldBytes, const void* newBase, int which);
+    void RemoveRange(int which, size_t offset, size_t units);
+    bool CompactGroop(uint32_t extra, uint32_t skipLayer);
     bool LinkObjects();
     bool InfoInStore(const uint16_t* p, const uint16_t** end) const;
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "advmarshrut.h"
+#include "stat.h"
 
 namespace {
 const unsigned kClassNumber = 4120;
@@ -116,10 +117,20 @@ LRESULT MapChildWnd::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
 ChildWndMap::ChildWndMap() {}
 ChildWndMap::~ChildWndMap() {}
 void ChildWndMap::GetKindText(char* out, int size) const { LoadText(190, "Анализ данных", out, size); }
-void ChildWndMap::OnRouteAdded(AdvMarshrut* route, const TIME_ZONE_INFORMATION&) { AddMarshrut(route); }
+void ChildWndMap::OnRouteAdded(AdvMarshrut* route, const TIME_ZONE_INFORMATION&)
+{
+    // The vehicle stands at the route's start until a graph's cursor moves it.
+    if (AddMarshrut(route) && route && route->GetKolToch())
+        SetCurTime(route, route->GetMTochka(0)->time, 0);
+}
+void ChildWndMap::OnRouteStatReady(AdvMarshrut* route, StatWndSettings*, const TIME_ZONE_INFORMATION&)
+{
+    if (route && route->m_Stat && m_WndMap.FindRoute(route))
+        m_WndMap.SetStoianki(route->m_Stat->Stoi, (int)route->m_Stat->count, route);
+}
 void ChildWndMap::OnRouteSelected(AdvMarshrut* route) { SelectMarshrut(route); }
 void ChildWndMap::OnRouteDeleted(AdvMarshrut* route) { DeleteMarshrut(route); }
-void ChildWndMap::OnRouteActivated(AdvMarshrut* route, LPARAM) { CenterMarshrut(route); }
+void ChildWndMap::OnRouteActivated(AdvMarshrut* route, LPARAM value) { CenterMarshrut(route, (const Stoianka*)value); }
 void ChildWndMap::OnRouteCursorTime(Marshrut* route, PackedTime time, DWORD index)
 {
     SetCurTime(route, time, index);

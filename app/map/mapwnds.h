@@ -32,7 +32,7 @@ public:
     int AddMarshrut(Marshrut* route) { return m_WndMap.AddMarshrut(route); }
     void DeleteMarshrut(Marshrut* route) { m_WndMap.DeleteMarshrut(route); }
     void SelectMarshrut(Marshrut* route) { m_WndMap.SelectMarshrut(route); }
-    void CenterMarshrut(Marshrut* route) { m_WndMap.CenterMarshrut(route); }
+    void CenterMarshrut(Marshrut* route, const Stoianka* stop = nullptr) { m_WndMap.CenterMarshrut(route, stop); }
     void SetCurTime(Marshrut* route, uint32_t time1, uint32_t time2)
     {
         m_WndMap.SetCurTime(route, time1, time2);
@@ -70,6 +70,9 @@ public:
     void OnRouteDeleted(AdvMarshrut* route) override;
     void OnRouteActivated(AdvMarshrut* route, LPARAM value) override;
     void OnRouteCursorTime(Marshrut* route, PackedTime time, DWORD index) override;
+    // The stops found by the statistics are labelled on the map.
+    void OnRouteStatReady(AdvMarshrut* route, StatWndSettings* settings,
+                          const TIME_ZONE_INFORMATION& zone) override;
 
 protected:
     void GetKindText(char* out, int size) const override;

@@ -157,6 +157,13 @@ public:
     // Empties the highlight list of the set; the set, or null when absent.
     MapLayers* ClearVidelenObject(int set);
     void ClearEditObject(int set);
+    // Editing of a layer set (set 1: the additional layers, made on first need). Results as
+    // MapLayers' own: the index or -1; ReMakeGroopObj and DeleteObject 1 done, 0 not.
+    int32_t AddLayer(const _Lay* description, int set);
+    int32_t AddObjectInLayer(unsigned layer, const _MapObj* description, int set);
+    int32_t ReMakeGroopObj(unsigned layer, int set);
+    int32_t DeleteObject(unsigned layer, unsigned object, int set);
+    MapLayers* EditSet(int set, bool make);
     // Deletes the additional layers with everything built in them.
     void DeleteDopMapLayer();
 

@@ -110,19 +110,32 @@ private:
     void TrackMouse(bool hover);
 };
 
-// One route (or, later, stop label) shown on the window.
+class VectorPicture;
+struct Stoianka;
+
+// One route's line or one stop's label shown on the window.
 struct WndMapRoute {
-    uint8_t shown;           // 1 a route's line
-    Marshrut* route;
-    void* value;             // 0 for a route
-    int16_t groupKey;        // layer of the built map object (-1: none built)
+    uint8_t shown;           // 1 a route's line, 2 a stop's label
+    Marshrut* route;         // kind 1: the route; kind 2: the stop record (Stoianka*)
+    void* value;             // kind 2: the route whose stop it is; 0 for a route
+    int16_t groupKey;        // layer of the built map object in the additional layers, -1 none
     uint16_t number;         // its object index
-    void* drawing;           // the vehicle icon; null when none
-    uint32_t curTime;        // current moment (packed time) of the route's cursor
-    uint32_t curTime2;       // the second moment word handed with it
-    int32_t curIndex;        // index of the point at the current moment, -1 when none
+    VectorPicture* drawing;  // the vehicle icon, owned; null when none
+    uint32_t curTime;        // time of the point where the icon stands
+    uint32_t curTime2;       // the second word handed with it (the graph's sample index)
+    int32_t curIndex;        // index of that point in the line object, -1 when none
     uint32_t curPoint;       // packed map point of that point
 };
+
+// Layer kinds of the additional layers built here.
+enum {
+    kDopKindRoute = 10000,
+    kDopKindRouteFix2 = 10001,
+    kDopKindStops = 10003,
+    kDopKindStartOnly = 10008,
+};
+// Info entries of a route's line object: times (32 bits), speeds (16 bits), two status words.
+enum { kInfoTimes = 0x8100, kInfoSpeeds = 0x8101, kInfoStatus = 0x8103 };
 
 class WndMap : public KWndMap {
 public:
@@ -136,34 +149,69 @@ public:
     // 1 when the route is on the window (also when it already was); 0 without a map, for a
     // null route, when none of its valid points lies on the map, or when memory runs out.
     int AddMarshrut(Marshrut* route);
+    // Builds the entry's line object: 0 built (or nothing to build without main layers), 1 no
+    // point on this map, 2 not a route entry or no map, 14 no room (only this object is rolled
+    // back; every other route keeps its drawing).
+    int MakeGraficObject(WndMapRoute* entry);
     void DeleteMarshrut(Marshrut* route);
-    // Makes the route the selected one and starts the highlight timer.
+    // Highlights the route's line, shows its stops (once its statistics are made) and starts
+    // the highlight timer.
     void SelectMarshrut(Marshrut* route);
-    // Centres the view on the route's first valid point that lies on the map, and redraws.
-    void CenterMarshrut(Marshrut* route);
-    // Moves the route's cursor to the moment: the point whose time is time1 becomes current and
-    // the view is centred on it (none: no current point). The second word is kept with it.
+    // With a stop: highlights its label and centres on it; a stop outside the map leaves the
+    // view as it is. Without one: centres on the route's first valid point on the map.
+    void CenterMarshrut(Marshrut* route, const Stoianka* stop = nullptr);
+    // Stop labels of a route: 1 shown (or already shown), 0 nothing to show.
+    int SetStoianki(const Stoianka* stops, int count, Marshrut* route);
+    // Moves the route's icon to the last point not later than time1 (the first point for a
+    // time before it) and centres the view on it; a time after the last point removes the
+    // icon. The second word is kept with it.
     void SetCurTime(Marshrut* route, uint32_t time1, uint32_t time2);
 
     int GetRouteCount() const { return (int)m_nRoutes; }
     WndMapRoute* GetRoute(int index);
     WndMapRoute* FindRoute(const Marshrut* route);
+    WndMapRoute* FindStop(const Stoianka* stop);
+    WndMapRoute* FindByKey(int16_t key, uint16_t number);
     Marshrut* GetSelectedRoute() const { return m_pSelected; }
+    // The line object of a route entry, or null.
+    _MapObj* GetRouteObject(const WndMapRoute* entry) const;
+
+    // Layer descriptions made, added to the set and freed: the index, 0xFFFF when refused.
+    uint16_t AddPointLayer(int32_t kind, uint32_t head, int set);
+    uint16_t AddRouteLayer(MegaMap* map, int32_t kind, uint32_t head, COLORREF brush, int set,
+                           uint16_t pointKind, int penStyle);
 
     void OnDrawMainHdc(HDC memDC, int* sizes) override;
+    void DrawFlags(HDC dc, int width, int height);
+    void DrawMegaFlag(HDC dc, int width, int height, Marshrut* route, const _MapObj* object,
+                      int end, COLORREF colour);
+    // The map's own picture with its overlays as a BMP or PNG file (by extension); false when
+    // it cannot be written.
+    bool SavePicture(const char* path);
     void OnLButtonDown(int keys, POINT point) override;
     void OnLButtonUp(int keys, POINT point) override;
     void OnMouseHover(int keys, POINT point) override;
     void OnMouseMove(int keys, POINT point) override;
     void OnRButtonDown(int keys, POINT point) override;
     void OnRButtonUp(int keys, POINT point) override;
+    void OnCommand(unsigned short notifyCode, unsigned short id, HWND control) override;
+
+    enum { kCmdSavePicture = 182 };
 
     int32_t m_nWndKind;
     POINT m_ptRDown;         // where the right button last went down
+    // The flags library's drawing function, bound once per process; null draws our own flag.
+    typedef int(__cdecl* DrawFlagFn)(RECT* out, HDC dc, int x, int y, void* info);
+    static DrawFlagFn s_DrawFlag;
 
 private:
     // Offers the event to the parents; true when one took it.
     bool SendMapClick(UINT message, int keys, POINT point);
+    bool AppendEntry(const WndMapRoute& e);
+    void RemoveEntry(uint32_t index);
+    void ReNumber(const WndMapRoute& removed);
+    // An emptied layer of that kind that no entry uses, or 0xFFFF.
+    uint16_t FreeLayer(int32_t kind) const;
 
     WndMapRoute* m_Routes;
     uint32_t m_nRoutes;

@@ -531,6 +531,7 @@ void MainFram::OnStartupDone()
     KillTimer(m_hWnd, TIMER_STARTUP);
     m_ThreadIni.End(10000);
     HandRoutesToWindows();
+    LoadCommandLineRoutes();
     m_Maps.ReDrawAll();
     SetTimer(m_hWnd, TIMER_AUTOSAVE, 600000, nullptr);
     SetTimer(m_hWnd, TIMER_REPLAY, 40, nullptr);

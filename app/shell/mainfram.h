@@ -130,7 +130,11 @@ public:
     void TellMapNotLoaded(const char* file, const char* why);
     void OnLoadMarsh();
     // Loads a route file as the route command does (the questions through message boxes).
-    bool LoadRouteFile(const char* path);
+    // ask: the sort question is put (a file opened by the user); a file named on the command
+    // line is loaded in its own order without it.
+    bool LoadRouteFile(const char* path, bool ask = true);
+    // Track files named on the command line (opened with the program) are loaded at start.
+    void LoadCommandLineRoutes();
     void SaveRoutes(AdvMarshrut** routes, int count);
     void OnPrintActiveWin();
 

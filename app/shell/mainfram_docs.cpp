@@ -190,14 +190,14 @@ void MainFram::OnLoadMarsh()
         LoadRouteFile(file);
 }
 
-bool MainFram::LoadRouteFile(const char* path)
+bool MainFram::LoadRouteFile(const char* path, bool ask)
 {
     AdvMarshrut* route = nullptr;
     NEW_OBJ(route, AdvMarshrut);
     if (!route)
         return false;
     route->m_Grinwitch = m_Tz;
-    if (AskRouteSort() == IDYES)
+    if (ask && AskRouteSort() == IDYES)
         route->sortOnInsert = 1;
     route->stopTime = m_Settings.m_Opt.TimSt;
     route->correctionOn = m_Settings.m_Opt.CorV;
@@ -228,6 +228,22 @@ bool MainFram::LoadRouteFile(const char* path)
     route->StartStat();
     m_Windows.TellRouteViews([&](RouteView* v) { v->OnRouteAdded(route, m_Tz); });
     return true;
+}
+
+void MainFram::LoadCommandLineRoutes()
+{
+    static const char* const kTrackExt[] = {".ond", ".bin", ".dmp", ".dat", ".bdm"};
+    for (int i = 1; i < __argc; ++i) {
+        const char* arg = __argv[i];
+        const char* dot = arg ? strrchr(arg, '.') : nullptr;
+        if (!dot)
+            continue;
+        for (const char* ext : kTrackExt)
+            if (lstrcmpiA(dot, ext) == 0) {
+                LoadRouteFile(arg, false);
+                break;
+            }
+    }
 }
 
 // ---- Saving routes (4078) ---------------------------------------------------------------------

@@ -399,12 +399,12 @@ TEST(MapDocumentWindows, RoutesAreKeptCentredAndFollowed) {
     ASSERT_EQ(0, map->GeoInMapPoint(&p2, pts[2][0], pts[2][1]));
     wnd.SetCurTime(&inside, inside.GetMTochka(2)->time, 7);
     const WndMapRoute* e = view->GetRoute(0);
-    EXPECT_EQ(2, e->curIndex);
+    EXPECT_EQ(1, e->curIndex) << "the index in the line object, which lacks the point off the map";
     EXPECT_EQ(7u, e->curTime2);
     EXPECT_EQ(PackPoint(p2), e->curPoint);
     EXPECT_NEAR(p2.x, (map->Left + map->Right) / 2, 1.0);
     wnd.SetCurTime(&inside, TimeFun::PackTime(2024, 6, 1, 0, 0, 0), 0);
-    EXPECT_EQ(-1, view->GetRoute(0)->curIndex) << "no point at that moment";
+    EXPECT_EQ(-1, view->GetRoute(0)->curIndex) << "past the last point: no icon";
 
     wnd.DeleteMarshrut(&inside);
     EXPECT_EQ(0, view->GetRouteCount());

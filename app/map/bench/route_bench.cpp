@@ -1,0 +1,172 @@
+// Routes on a map window: 100 routes of 40,000 points on a 1280 x 1024 window. Prints the time
+// of drawing them over the finished map picture beside a plain Polyline of the same screen
+// points, the time of moving every route's icon to a new time, and the additional layers'
+// memory before the routes, with them and after all are removed.
+//   tolva_route_bench [--small]
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kmpwriter.h"
+#include "marshrut.h"
+#include "multimegamap.h"
+#include "packedtime.h"
+#include "records.h"
+#include "wndmap.h"
+
+namespace {
+double Now() {
+    static LARGE_INTEGER f = [] {
+        LARGE_INTEGER x;
+        QueryPerformanceFrequency(&x);
+        return x;
+    }();
+    LARGE_INTEGER c;
+    QueryPerformanceCounter(&c);
+    return (double)c.QuadPart / (double)f.QuadPart;
+}
+
+uint32_t g_seed = 777;
+float Rand01() {
+    g_seed = g_seed * 1103515245u + 12345u;
+    return (float)((g_seed >> 8) & 0xFFFF) / 65535.0f;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool small = argc > 1 && strcmp(argv[1], "--small") == 0;
+    int routes = small ? 5 : 100, points = small ? 2000 : 40000;
+    char tmp[MAX_PATH];
+    GetTempPathA(MAX_PATH, tmp);
+    std::string file = std::string(tmp) + "route_bench.kmp";
+    KmpWriter w;
+    w.width = 65535;
+    w.height = 65535;
+    w.lat1 = 55.9;
+    w.lon1 = 36.9;
+    w.lat2 = 56.1;
+    w.lon2 = 37.2;
+    w.title = "bench";
+    int l = w.AddLayer(300, 13, 0, 255, 1, 16);
+    w.AddStyleRange(l, 255, 0, RGB(220, 220, 200), 0, 1, 0, -1);
+    w.AddObject(l, {MakeSPoint(100, 100), MakeSPoint(100, 60000), MakeSPoint(60000, 60000), MakeSPoint(60000, 100)});
+    if (!w.Save(file.c_str())) {
+        printf("cannot write %s\n", file.c_str());
+        return 1;
+    }
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "TolvaRouteBenchHost";
+    RegisterClassA(&wc);
+    HWND host = CreateWindowExA(0, wc.lpszClassName, "", WS_POPUP, 0, 0, 1280, 1024, nullptr, nullptr,
+                                wc.hInstance, nullptr);
+    MultiMegaMap maps(4);
+    MegaMap* map = maps.Load(file.c_str());
+    WndMap wnd;
+    RECT r = {0, 0, 1280, 1024};
+    if (!map || !wnd.Create(GetModuleHandleA(nullptr), host, WS_CHILD | WS_VISIBLE, r, 4120, 0)) {
+        printf("no map window\n");
+        return 1;
+    }
+    wnd.SetMegaMap(map);
+    map->ShowAll();
+    map->ReDraw();
+
+    std::vector<Marshrut> rs(routes);
+    for (int i = 0; i < routes; ++i) {
+        float lat = 55.92f + 0.16f * Rand01(), lon = 36.92f + 0.26f * Rand01();
+        for (int k = 0; k < points; ++k) {
+            _MTochka t;
+            memset(&t, 0, sizeof(t));
+            t.time = TimeFun::PackTime(2024, 5, 1 + k / 86400, (k / 3600) % 24, (k / 60) % 60, k % 60);
+            lat += (Rand01() - 0.5f) * 0.0008f;
+            lon += (Rand01() - 0.5f) * 0.0008f;
+            if (lat < 55.905f) lat = 55.905f;
+            if (lat > 56.095f) lat = 56.095f;
+            if (lon < 36.905f) lon = 36.905f;
+            if (lon > 37.195f) lon = 37.195f;
+            t.lat = lat;
+            t.lon = lon;
+            t.fix = 1;
+            t.speed = 40;
+            rs[i].AddMTochka(&t);
+        }
+        snprintf(rs[i].deviceName, sizeof(rs[i].deviceName), "Car%d", i);
+        rs[i].deviceNumber = i;
+    }
+    MapLayers* dop = map->EditSet(1, true);
+    size_t mem0 = dop->MemoryUsed();
+    for (Marshrut& m : rs) wnd.AddMarshrut(&m);
+    size_t mem1 = dop->MemoryUsed();
+
+    // The map alone, then the map with the routes: the difference is the routes' drawing.
+    _MemHDCMap* rec = map->GetMapHdcMem(0);
+    const int reps = small ? 2 : 5;
+    auto best = [&](auto fn) {
+        double b = 1e9;
+        for (int i = 0; i < reps; ++i) {
+            double t0 = Now();
+            fn();
+            double t = Now() - t0;
+            if (t < b) b = t;
+        }
+        return b;
+    };
+    MapLayers* saved = map->DopLayer;
+    map->DopLayer = nullptr;
+    double mapOnly = best([&] { map->DrawMapInMem(rec); });
+    map->DopLayer = saved;
+    double withRoutes = best([&] { map->DrawMapInMem(rec); });
+    // The plain baseline: one Polyline per route of the same screen points, pen of the line.
+    std::vector<std::vector<POINT>> screen(routes);
+    for (uint32_t i = 0; i < (uint32_t)wnd.GetRouteCount(); ++i) {
+        const _MapObj* o = wnd.GetRouteObject(wnd.GetRoute((int)i));
+        if (!o) continue;
+        for (uint32_t k = 0; k < o->KolPo; ++k) {
+            int px[2];
+            map->MapPointInScreen(px, &o->Po[k]);
+            screen[i].push_back(POINT{px[0], px[1]});
+        }
+    }
+    HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
+    HGDIOBJ old = SelectObject(rec->hdc, pen);
+    double plain = best([&] {
+        for (auto& s : screen)
+            if (!s.empty()) Polyline(rec->hdc, s.data(), (int)s.size());
+        GdiFlush();
+    });
+    SelectObject(rec->hdc, old);
+    DeleteObject(pen);
+    double routesOnly = withRoutes - mapOnly;
+    printf("routes %d x %d points on 1280x1024\n", routes, points);
+    printf("map picture %.2f ms, with routes %.2f ms: routes %.2f ms; plain Polyline %.2f ms; ratio %.2f\n",
+           mapOnly * 1e3, withRoutes * 1e3, routesOnly * 1e3, plain * 1e3, plain > 0 ? routesOnly / plain : 0);
+
+    // Icon moves: every route to a time in its middle, then a little later (forward search).
+    double t0 = Now();
+    int moves = 0;
+    for (int step = 1; step <= 3; ++step)
+        for (Marshrut& m : rs) {
+            wnd.SetCurTime(&m, m.GetMTochka((DWORD)(points / 4 * step))->time, 0);
+            ++moves;
+        }
+    double iconMs = (Now() - t0) * 1e3 / moves;
+    printf("icon move (search, centre, redraw of the window) %.3f ms per route\n", iconMs);
+
+    for (Marshrut& m : rs) wnd.DeleteMarshrut(&m);
+    size_t mem2 = dop->MemoryUsed();
+    for (Marshrut& m : rs) wnd.AddMarshrut(&m);
+    for (Marshrut& m : rs) wnd.DeleteMarshrut(&m);
+    size_t mem3 = dop->MemoryUsed();
+    printf("additional layers: before %zu bytes, with routes %zu, after removal %zu, after a second "
+           "round %zu (%.1f %% of the first removal)\n",
+           mem0, mem1, mem2, mem3, mem2 ? 100.0 * (double)mem3 / (double)mem2 : 0.0);
+    DestroyWindow(wnd.m_hWnd);
+    DestroyWindow(host);
+    DeleteFileA(file.c_str());
+    return 0;
+}

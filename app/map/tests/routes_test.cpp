@@ -1,0 +1,379 @@
+// Routes on the map window: the layer set editor behind them, the line, stops, flags and icon
+// drawn into the view's picture, and the moves of the icon.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "functionmegamap.h"
+#include "kmpwriter.h"
+#include "mapalloc.h"
+#include "maptest.h"
+#include "marshrut.h"
+#include "multimegamap.h"
+#include "packedtime.h"
+#include "records.h"
+#include "support.h"
+#include "vectorpicture.h"
+#include "wndmap.h"
+
+using maptest::Recorder;
+
+namespace {
+
+// The empty square map (56.00-56.01 N, 37.00-37.02 E, 1000 x 1000 units) with one filled area
+// over its west half, so that the additional layers can be seen above the main ones.
+std::string WriteSquare(const tolvatest::ProgramFolder& dir) {
+    KmpWriter w = maptest::SquareSet();
+    w.title = "Square";
+    int l = w.AddLayer(300, kTypeArea, 0, 255, 1, 16);
+    w.AddStyleRange(l, 255, 0, RGB(0, 200, 0), -1, 0, 0, -1);
+    w.AddObject(l, {MakeSPoint(0, 0), MakeSPoint(0, 999), MakeSPoint(500, 999), MakeSPoint(500, 0)});
+    std::string path = dir / "square.kmp";
+    EXPECT_TRUE(w.Save(path.c_str()));
+    return path;
+}
+
+_MTochka At(float lat, float lon, int second) {
+    _MTochka t;
+    memset(&t, 0, sizeof(t));
+    t.time = TimeFun::PackTime(2024, 5, 1, 10, 0, second);
+    t.lat = lat;
+    t.lon = lon;
+    t.fix = 1;
+    t.speed = 30;
+    return t;
+}
+
+// A west-east route across the map at 56.005 N: points every 10 s from 37.002 to 37.018 E.
+void EastRoute(Marshrut& r, int points = 5, float lat = 56.005f) {
+    for (int i = 0; i < points; ++i) {
+        _MTochka t = At(lat, 37.002f + 0.016f * (float)i / (float)(points - 1), i * 10);
+        r.AddMTochka(&t);
+    }
+    strcpy(r.deviceName, "Bus");
+    r.deviceNumber = 7;
+}
+
+struct Fixture {
+    Fixture() : rec(400, 400), maps(16) {
+        map = maps.Load(WriteSquare(dir).c_str());
+        RECT r = {0, 0, 400, 400};
+        created = map && wnd.Create(GetModuleHandleA(nullptr), rec.host.hwnd, WS_CHILD | WS_VISIBLE, r, 4120, 0);
+        if (created) {
+            wnd.SetMegaMap(map);
+            map->ShowAll();
+            map->ReDraw();
+        }
+    }
+    ~Fixture() {
+        if (wnd.m_hWnd) DestroyWindow(wnd.m_hWnd);
+    }
+    // The shown picture (with its overlays).
+    COLORREF Pixel(int x, int y) { return maptest::PixelAt(map->GetMapHdcMem(0), x, y); }
+    POINT Screen(float lat, float lon) {
+        SPOINT p;
+        map->GeoInMapPoint(&p, lat, lon);
+        int px[2] = {-1, -1};
+        map->MapPointInScreen(px, &p);
+        return POINT{px[0], px[1]};
+    }
+    int CountNear(POINT c, int radius, bool (*pred)(COLORREF)) {
+        int n = 0;
+        for (int y = c.y - radius; y <= c.y + radius; ++y)
+            for (int x = c.x - radius; x <= c.x + radius; ++x)
+                if (pred(Pixel(x, y))) ++n;
+        return n;
+    }
+    Recorder rec;
+    MultiMegaMap maps;
+    tolvatest::ProgramFolder dir;
+    MegaMap* map = nullptr;
+    WndMap wnd;
+    bool created = false;
+};
+
+bool IsRed(COLORREF c) { return c != CLR_INVALID && GetRValue(c) > 200 && GetGValue(c) < 60 && GetBValue(c) < 60; }
+bool IsIconBody(COLORREF c) { return c == RGB(255, 0, 0) || c == 0x0000FF; }
+bool IsStartFlag(COLORREF c) { return c == (COLORREF)0xECEC64; }
+bool IsEndFlag(COLORREF c) { return c == (COLORREF)0x96FF96; }
+
+TEST(LayerSetEditing, LayersObjectsStylesAndGrids) {
+    MapLayers set;
+    set.Info.width = 1000;
+    set.Info.height = 1000;
+    _Lay d;
+    memset(&d, 0, sizeof(d));
+    d.Type = kTypeLine;
+    EXPECT_EQ(-1, set.AddLayer(nullptr));
+    EXPECT_EQ(0, set.AddLayer(&d)) << "no style: still a layer";
+    EXPECT_EQ(nullptr, set.Layer[0].DpIfo);
+    _MapObj o;
+    memset(&o, 0, sizeof(o));
+    EXPECT_EQ(-1, set.AddObjectInLayer(1, &o)) << "index KolLayer";
+
+    // 1251 objects: the object array grows 500 -> 1250 -> 3125.
+    SPOINT pts[2];
+    _SRECT r;
+    uint16_t entry[4] = {kInfoName1, 0, 0xFFFF, 0xFFFF};
+    for (int i = 0; i < 1251; ++i) {
+        pts[0] = MakeSPoint(i % 1000, 10);
+        pts[1] = MakeSPoint(i % 1000, 20);
+        r = {pts[0].x, 10, pts[0].x, 20};
+        entry[1] = (uint16_t)i;
+        _MapObj m = {&r, pts, (uint32_t)i, 2, entry};
+        ASSERT_EQ(i, set.AddObjectInLayer(0, &m));
+        if (i == 500) EXPECT_EQ(1250u, set.Layer[0].resmem);
+    }
+    EXPECT_EQ(3125u, set.Layer[0].resmem);
+    // Every object kept its own copies through the store moves.
+    for (int i = 0; i < 1251; i += 250) {
+        _MapObj* m = set.GetObject(0, (uint16_t)i);
+        ASSERT_NE(nullptr, m);
+        EXPECT_EQ(i % 1000, m->Po[0].x);
+        EXPECT_EQ((uint16_t)i, m->RasInfo[1]);
+        EXPECT_EQ(20, m->Re->y1);
+    }
+    // Deleting object 3: object 4 moves into its place with its own points, rectangle, entries.
+    ASSERT_EQ(1, set.DeleteObject(0, 3));
+    EXPECT_EQ(0, set.DeleteObject(0, 5000));
+    EXPECT_EQ(1250u, set.Layer[0].KolMapObj);
+    EXPECT_EQ(4, set.GetObject(0, 3)->Po[0].x);
+    EXPECT_EQ(4, set.GetObject(0, 3)->RasInfo[1]);
+    EXPECT_EQ(4, set.GetObject(0, 3)->Re->x0);
+    EXPECT_EQ(2u * 1250, set.MasPo.count);
+
+    // Grid sides by smallest level.
+    EXPECT_EQ(90u, MapLayers::GroopSide(0));
+    EXPECT_EQ(19u, MapLayers::GroopSide(59));
+    EXPECT_EQ(4u, MapLayers::GroopSide(100));
+    set.Layer[0].MinLevel = 100;
+    ASSERT_EQ(1, set.ReMakeGroopObj(0, nullptr));
+    EXPECT_EQ(16, set.Layer[0].KolGroop);
+    EXPECT_EQ(0, set.Busy) << "the busy byte is given back";
+    EXPECT_EQ(0, set.ReMakeGroopObj(7, nullptr));
+    EXPECT_EQ(0, set.Busy);
+
+    // A new style for the last layer only.
+    _Lay* styled = FunctionMegaMap::CreateLayerMarsh(RGB(1, 2, 3), 0);
+    ASSERT_NE(nullptr, styled);
+    ASSERT_EQ(1, set.AddLayer(styled));
+    ASSERT_EQ(2, set.AddLayer(styled));
+    _Lay* other = FunctionMegaMap::CreateLayerMarsh(RGB(9, 9, 9), 0);
+    uint32_t before = FunctionMegaMap::BlockLength(set.Layer[1].DpIfo);
+    std::string keep((const char*)set.Layer[1].DpIfo, before + 4);
+    ASSERT_TRUE(set.ChangeInfoLayer(2, other->DpIfo));
+    EXPECT_EQ(keep, std::string((const char*)set.Layer[1].DpIfo, before + 4));
+    EXPECT_EQ(0, memcmp(set.Layer[2].DpIfo, other->DpIfo, FunctionMegaMap::BlockLength(other->DpIfo) + 4));
+    EXPECT_FALSE(set.ChangeInfoLayer(3, other->DpIfo));
+    FunctionMegaMap::DeleteLayer(styled);
+    FunctionMegaMap::DeleteLayer(other);
+}
+
+TEST(LayerSetEditing, AFailedObjectLeavesTheStoresAsTheyWere) {
+    MapLayers set;
+    _Lay d;
+    memset(&d, 0, sizeof(d));
+    ASSERT_EQ(0, set.AddLayer(&d));
+    SPOINT pts[3] = {MakeSPoint(1, 1), MakeSPoint(2, 2), MakeSPoint(3, 3)};
+    _SRECT r = {1, 1, 3, 3};
+    _MapObj m = {&r, pts, 0, 3, nullptr};
+    ASSERT_EQ(0, set.AddObjectInLayer(0, &m));
+    // Every allocation the next object makes fails in turn: each leaves nothing behind.
+    std::vector<SPOINT> many(5000, MakeSPoint(5, 5));
+    _MapObj big = {&r, many.data(), 0, (uint32_t)many.size(), nullptr};
+    for (int k = 1; k <= 3; ++k) {
+        g_MapFailAllocation = k;
+        int32_t got = set.AddObjectInLayer(0, &big);
+        g_MapFailAllocation = 0;
+        if (got >= 0) {
+            set.DeleteObject(0, (uint16_t)got);
+            continue;
+        }
+        EXPECT_EQ(1u, set.Layer[0].KolMapObj);
+        EXPECT_EQ(3u, set.MasPo.count);
+        EXPECT_EQ(1u, set.MasRe.count);
+        EXPECT_EQ(3, set.GetObject(0, 0)->Po[2].x);
+    }
+}
+
+TEST(RouteMapWindow, LineFlagsAndIconAreDrawnAboveTheMap) {
+    Fixture f;
+    ASSERT_TRUE(f.created);
+    Marshrut route;
+    EastRoute(route);
+    ASSERT_EQ(1, f.wnd.AddMarshrut(&route));
+    WndMapRoute* e = f.wnd.FindRoute(&route);
+    ASSERT_NE(nullptr, e);
+    ASSERT_GE(e->groupKey, 0);
+    _MapObj* obj = f.wnd.GetRouteObject(e);
+    ASSERT_NE(nullptr, obj);
+    EXPECT_EQ(5u, obj->KolPo);
+    EXPECT_EQ(kDopKindRoute, f.map->GetLayer((unsigned)e->groupKey, 1)->Kind);
+    f.map->ReDraw();
+
+    // The line in its colour along 56.005 N, also over the green area of the main layers.
+    POINT west = f.Screen(56.005f, 37.006f), east = f.Screen(56.005f, 37.014f);
+    EXPECT_GT(f.CountNear(west, 4, IsRed), 3) << "above the main layers";
+    EXPECT_GT(f.CountNear(east, 4, IsRed), 3);
+    POINT off = f.Screen(56.008f, 37.014f);
+    EXPECT_EQ(0, f.CountNear(off, 4, IsRed));
+    EXPECT_EQ(RGB(0, 200, 0), f.Pixel(f.Screen(56.008f, 37.004f).x, f.Screen(56.008f, 37.004f).y));
+    // Start flag above the first point, end flag above the last.
+    POINT s = f.Screen(56.005f, 37.002f), t = f.Screen(56.005f, 37.018f);
+    EXPECT_GT(f.CountNear(POINT{s.x + 10, s.y - 40}, 8, IsStartFlag), 10);
+    EXPECT_GT(f.CountNear(POINT{t.x + 10, t.y - 40}, 8, IsEndFlag), 10);
+
+    // The icon appears at the cursor point; the view centres on it.
+    f.wnd.SetCurTime(&route, route.GetMTochka(2)->time, 0);
+    ASSERT_NE(nullptr, e->drawing);
+    EXPECT_EQ(2, e->curIndex);
+    POINT mid = f.Screen(56.005f, 37.010f);
+    EXPECT_GT(f.CountNear(mid, 5, [](COLORREF c) { return c == RGB(255, 0, 0); }), 10) << "the body";
+    EXPECT_EQ(0, f.map->Busy);
+
+    // Deleting the route takes its line and icon with it.
+    f.wnd.DeleteMarshrut(&route);
+    f.map->ReDraw();
+    EXPECT_EQ(0, f.CountNear(f.Screen(56.005f, 37.014f), 4, IsRed));
+    EXPECT_EQ(0, f.wnd.GetRouteCount());
+}
+
+TEST(RouteMapWindow, IconTimesBeforeBetweenAfterAndBackwards) {
+    Fixture f;
+    ASSERT_TRUE(f.created);
+    Marshrut route;
+    EastRoute(route);  // 0, 10, 20, 30, 40 s
+    ASSERT_EQ(1, f.wnd.AddMarshrut(&route));
+    WndMapRoute* e = f.wnd.FindRoute(&route);
+    _MapObj* obj = f.wnd.GetRouteObject(e);
+    ASSERT_NE(nullptr, obj);
+    struct Case {
+        int second;
+        int index;  // -1: no icon
+    } cases[] = {
+        {-5, 0},   // before the first point: the first point
+        {15, 1},   // forward, between: the last point not later
+        {20, 2},   // exactly a point
+        {39, 3},   // forward again between
+        {12, 1},   // backwards between
+        {40, 4},   // the last point
+        {41, -1},  // past the last: the icon goes
+        {25, 2},   // and comes back
+    };
+    for (const Case& c : cases) {
+        PackedTime t = c.second < 0 ? TimeFun::PackTime(2024, 5, 1, 9, 59, 55)
+                                    : TimeFun::PackTime(2024, 5, 1, 10, 0, c.second);
+        f.wnd.SetCurTime(&route, t, 0);
+        EXPECT_EQ(c.index, e->curIndex) << c.second;
+        EXPECT_EQ(c.index >= 0, e->drawing != nullptr) << c.second;
+        if (c.index >= 0) EXPECT_EQ(PackPoint(obj->Po[c.index]), e->curPoint) << c.second;
+    }
+    // Heading east: the front of the car turned to +x on the screen.
+    EXPECT_NEAR(0.0f, e->drawing->Cos, 1e-3);
+    EXPECT_NEAR(1.0f, e->drawing->Sin, 1e-3);
+}
+
+TEST(RouteMapWindow, StopsLabelledOnceAndCentredOnlyOnTheMap) {
+    Fixture f;
+    ASSERT_TRUE(f.created);
+    Marshrut route;
+    EastRoute(route);
+    ASSERT_EQ(1, f.wnd.AddMarshrut(&route));
+    Stoianka stops[2];
+    memset(stops, 0, sizeof(stops));
+    stops[0].lat = 56.003f;
+    stops[0].lon = 37.008f;
+    stops[0].start = TimeFun::PackTime(2024, 5, 1, 10, 0, 0);
+    stops[0].end = TimeFun::PackTime(2024, 5, 1, 10, 20, 0);
+    stops[1] = stops[0];
+    stops[1].lat = 50.0f;  // off the map
+    EXPECT_EQ(1, f.wnd.SetStoianki(stops, 2, &route));
+    EXPECT_EQ(2, f.wnd.GetRouteCount()) << "the route and one label";
+    EXPECT_EQ(1, f.wnd.SetStoianki(stops, 2, &route)) << "already shown";
+    EXPECT_EQ(2, f.wnd.GetRouteCount());
+    WndMapRoute* label = f.wnd.FindStop(&stops[0]);
+    ASSERT_NE(nullptr, label);
+    char text[501];
+    f.wnd.GetObjectText(1, label->groupKey, label->number, text, sizeof(text));
+    EXPECT_NE(nullptr, strstr(text, "Стоянка")) << text;
+    f.map->ReDraw();
+    EXPECT_GT(f.CountNear(f.Screen(56.003f, 37.008f), 3,
+                          [](COLORREF c) { return c != RGB(255, 255, 255) && c != RGB(0, 200, 0); }),
+              0);
+
+    // Centring on a stop: the label's point; a stop the map does not hold leaves the view.
+    f.map->SetScale(f.map->GetScale() / 4);
+    f.wnd.CenterMarshrut(&route, &stops[0]);
+    SPOINT p;
+    f.map->GeoInMapPoint(&p, stops[0].lat, stops[0].lon);
+    EXPECT_NEAR(p.x, (f.map->Left + f.map->Right) / 2, 1.0);
+    float left = f.map->Left, top = f.map->Top;
+    Stoianka outside = stops[1];
+    f.wnd.CenterMarshrut(&route, &outside);
+    EXPECT_EQ(left, f.map->Left);
+    stops[1].lat = 50.0f;
+    // The label entry exists only for the stop on the map; centring on the other leaves all.
+    f.wnd.CenterMarshrut(&route, &stops[1]);
+    EXPECT_EQ(left, f.map->Left);
+    EXPECT_EQ(top, f.map->Top);
+
+    f.wnd.DeleteMarshrut(&route);
+    EXPECT_EQ(0, f.wnd.GetRouteCount()) << "labels go with their route";
+}
+
+TEST(RouteMapWindow, AFailedRouteRollsBackOnlyItself) {
+    Fixture f;
+    ASSERT_TRUE(f.created);
+    Marshrut a, b, c;
+    EastRoute(a, 5, 56.002f);
+    EastRoute(b, 5, 56.004f);
+    EastRoute(c, 2000, 56.006f);
+    ASSERT_EQ(1, f.wnd.AddMarshrut(&a));
+    ASSERT_EQ(1, f.wnd.AddMarshrut(&b));
+    bool failedOnce = false;
+    for (int k = 1; k <= 12 && !failedOnce; ++k) {
+        g_MapFailAllocation = k;
+        int got = f.wnd.AddMarshrut(&c);
+        g_MapFailAllocation = 0;
+        EXPECT_EQ(0, f.map->Busy) << k;
+        if (got) {
+            f.wnd.DeleteMarshrut(&c);
+            continue;
+        }
+        failedOnce = true;
+        EXPECT_EQ(nullptr, f.wnd.FindRoute(&c));
+        // The others keep their drawings, and their indices name live objects.
+        for (Marshrut* r : {&a, &b}) {
+            WndMapRoute* e = f.wnd.FindRoute(r);
+            ASSERT_NE(nullptr, e);
+            _MapObj* o = f.wnd.GetRouteObject(e);
+            ASSERT_NE(nullptr, o);
+            EXPECT_EQ(5u, o->KolPo);
+        }
+    }
+    EXPECT_TRUE(failedOnce);
+    ASSERT_EQ(1, f.wnd.AddMarshrut(&c)) << "room again: added";
+    f.map->ReDraw();
+    EXPECT_GT(f.CountNear(f.Screen(56.002f, 37.014f), 4, IsRed), 3);
+}
+
+TEST(RouteMapWindow, MemoryStaysFlatOverAddAndRemove) {
+    Fixture f;
+    ASSERT_TRUE(f.created);
+    std::vector<Marshrut> routes(20);
+    for (int i = 0; i < 20; ++i) EastRoute(routes[i], 200, 56.001f + 0.0004f * (float)i);
+    size_t after1 = 0;
+    for (int round = 0; round < 6; ++round) {
+        for (Marshrut& r : routes) ASSERT_EQ(1, f.wnd.AddMarshrut(&r));
+        for (Marshrut& r : routes) f.wnd.DeleteMarshrut(&r);
+        size_t used = f.map->GetMapLayers(1)->MemoryUsed();
+        if (round == 0) after1 = used;
+        EXPECT_LE(used, after1 + after1 / 20) << round;
+    }
+    EXPECT_EQ(0u, f.map->GetMapLayers(1)->MasPo.count);
+}
+
+}  // namespace
