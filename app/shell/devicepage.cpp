@@ -137,7 +137,6 @@ void DlgDeviceProp::Done(long number, int result)
         return;
     DeviceRequest* r = m_pRead;
     m_pRead = nullptr;
-    m_nPending = 0;
     EnableRows(true);
     SetDlgItemTextA(m_hWnd, IDC_PAGE_HELP, "");
     if (result) {
@@ -147,6 +146,8 @@ void DlgDeviceProp::Done(long number, int result)
         m_pShown = m_pWanted;
         Fill();
     }
+    // Busy until the rows show the device read: nothing may take rows of the one before.
+    m_nPending = 0;
     r->Release();
 }
 
