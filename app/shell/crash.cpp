@@ -256,6 +256,10 @@ LONG WINAPI CrashFilter(EXCEPTION_POINTERS* ep)
     HANDLE f = CreateFileA(dump, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE)
         return EXCEPTION_EXECUTE_HANDLER;
+    // The dump needs the module list, not the modules' symbols: without deferred loading the
+    // symbol engine reads every module's debug information first, which takes a minute and
+    // more for a program built with it.
+    SymSetOptions(SymGetOptions() | SYMOPT_DEFERRED_LOADS);
     MINIDUMP_EXCEPTION_INFORMATION mei;
     mei.ThreadId = GetCurrentThreadId();
     mei.ExceptionPointers = ep;

@@ -111,7 +111,7 @@ void DlgDeviceProp::Start(OndrelDev* device, bool write)
         m_pRead = r;
         m_nPending = r->number;
         m_pWanted = device;
-        m_Rows.Enable(false);
+        EnableRows(false);
         SetDlgItemTextA(m_hWnd, IDC_PAGE_HELP, "Чтение данных устройства...");
     }
 }
@@ -137,8 +137,7 @@ void DlgDeviceProp::Done(long number, int result)
         return;
     DeviceRequest* r = m_pRead;
     m_pRead = nullptr;
-    m_nPending = 0;
-    m_Rows.Enable(true);
+    EnableRows(true);
     SetDlgItemTextA(m_hWnd, IDC_PAGE_HELP, "");
     if (result) {
         *m_pWanted = r->copy;
@@ -147,79 +146,78 @@ void DlgDeviceProp::Done(long number, int result)
         m_pShown = m_pWanted;
         Fill();
     }
+    // Busy until the rows show the device read: nothing may take rows of the one before.
+    m_nPending = 0;
     r->Release();
 }
 
 void DlgDeviceProp::Fill()
 {
-    m_Rows.Clear();
+    ClearRows();
     OndrelDev* d = m_pShown;
     if (!d)
         return;
     bool isVirtual = d->number > 999999;
     char t[256];
-    m_Rows.AddRow("Имя устройства", d->name, 0, ROW_NONE);
+    AddRow("Имя устройства", d->name, 0, TL_EDIT_NONE, 313);
     _snprintf(t, sizeof t - 1, "%06u", d->number);
     t[sizeof t - 1] = 0;
-    m_Rows.AddRow("Номер Ondrel", t, (INT32)d->number, ROW_NONE);
-    m_Rows.AddRow("Имя пользователя", d->username, 0, m_bMayEdit ? ROW_EDIT : ROW_NONE, 49);
-    m_Rows.AddRow("Датчики", isVirtual ? "" : "Изменить", 0, isVirtual ? ROW_NONE : ROW_BUTTON);
+    AddRow("Номер Ondrel", t, d->number, TL_EDIT_NONE, 314);
+    AddRow("Имя пользователя", d->username, 0, m_bMayEdit ? TL_EDIT_FIELD : TL_EDIT_NONE, 315, Choices(), 49);
+    AddRow("Датчики", isVirtual ? "" : "Изменить", 0, isVirtual ? TL_EDIT_NONE : TL_EDIT_BUTTON, 316);
     const char* type = isVirtual ? "Виртуальный"
                                  : (d->flags & ONDRELDEV_FIXEDPOS) || d->basePoint ? "Стационарный" : "Мобильный";
-    m_Rows.AddRow("Тип устройства", type, d->basePoint, ROW_NONE);
-    m_Rows.AddRow("Примечание", d->note, 0, ROW_EDIT, 255);
+    AddRow("Тип устройства", type, d->basePoint, TL_EDIT_NONE, 317);
+    AddRow("Примечание", d->note, 0, TL_EDIT_FIELD, 0, Choices(), 240);
     bool link = d->linkFlags & 1;
     if (link)
         _snprintf(t, sizeof t - 1, "Вкл. %d сек.", d->linkPeriod);
     else
         strcpy(t, "Выкл.");
     t[sizeof t - 1] = 0;
-    m_Rows.AddRow("Контроль канала связи", isVirtual ? "" : t, link ? d->linkPeriod : 0,
-                  m_bMayEdit && !isVirtual ? ROW_LIST : ROW_NONE);
-    m_Rows.SetChoices(6, {{t[0] == 'В' && link ? t : "Вкл. 60 сек.", link ? d->linkPeriod : 60}, {"Выкл.", 0}});
-    m_Rows.AddRow("Настройка устройства", "Изменить", 7, m_bMayEdit ? ROW_BUTTON : ROW_NONE);
-    m_Rows.AddRow("Служебные сообщения", isVirtual ? "" : "Изменить", 8,
-                  m_bMayEdit && !isVirtual ? ROW_BUTTON : ROW_NONE);
-    m_Rows.AddRow("Принадлежность", d->vip & 1 ? "VIP" : "Стандартный", d->vip & 1,
-                  lstrcmpiA(m_szUser, "root") == 0 ? ROW_LIST : ROW_NONE);
-    m_Rows.SetChoices(9, {{"Стандартный", 0}, {"VIP", 1}});
+    AddRow("Контроль канала связи", isVirtual ? "" : t, link ? d->linkPeriod : 0,
+           m_bMayEdit && !isVirtual ? TL_EDIT_LIST : TL_EDIT_NONE, 263,
+           {{t[0] == 'В' && link ? t : "Вкл. 60 сек.", link ? d->linkPeriod : 60u}, {"Выкл.", 0u}});
+    AddRow("Настройка устройства", "Изменить", 7, m_bMayEdit ? TL_EDIT_BUTTON : TL_EDIT_NONE, 0);
+    AddRow("Служебные сообщения", isVirtual ? "" : "Изменить", 8, m_bMayEdit && !isVirtual ? TL_EDIT_BUTTON : TL_EDIT_NONE,
+           365);
+    AddRow("Принадлежность", d->vip & 1 ? "VIP" : "Стандартный", d->vip & 1,
+           lstrcmpiA(m_szUser, "root") == 0 ? TL_EDIT_LIST : TL_EDIT_NONE, 383, {{"Стандартный", 0}, {"VIP", 1}});
     // Only sensors 1 to 7 can correct coordinates: a stored 8 or more shows as off.
     int n = d->correctInput >= 1 && d->correctInput <= 7 ? d->correctInput : 0;
     if (!n)
         d->correctInput = 0;
-    m_Rows.AddRow("Коррекция координат по датчику", n ? d->inputs[n - 1] : "Выкл.", n, ROW_LIST);
-    std::vector<std::pair<std::string, INT32>> sensors = {{"Выкл.", 0}};
+    Choices sensors = {{"Выкл.", 0}};
     for (int i = 1; i <= 7; ++i)
         sensors.push_back({d->inputs[i - 1][0] ? std::string(d->inputs[i - 1], strnlen(d->inputs[i - 1], 25))
                                                : "Датчик " + std::to_string(i),
-                           i});
-    m_Rows.SetChoices(10, sensors);
+                           (unsigned)i});
+    AddRow("Коррекция координат по датчику", n ? d->inputs[n - 1] : "Выкл.", (unsigned)n, TL_EDIT_LIST, 402, sensors);
     _snprintf(t, sizeof t - 1, "%u", d->correctSpeed);
     t[sizeof t - 1] = 0;
-    m_Rows.AddRow("Коррекция координат по скорости", t, d->correctSpeed, ROW_EDIT, 5);
+    AddRow("Коррекция координат по скорости", t, d->correctSpeed, TL_EDIT_FIELD, 403, Choices(), 5);
     _snprintf(t, sizeof t - 1, "%0.2f", d->correctAccel / 100.0);
     t[sizeof t - 1] = 0;
-    m_Rows.AddRow("Коррекция координат по ускорению", t, d->correctAccel, ROW_EDIT, 7);
+    AddRow("Коррекция координат по ускорению", t, d->correctAccel, TL_EDIT_FIELD, 404, Choices(), 7);
     _snprintf(t, sizeof t - 1, "%u", d->speedPermitted);
     t[sizeof t - 1] = 0;
-    m_Rows.AddRow("Разрешённая скорость", t, d->speedPermitted, ROW_EDIT, 5);
+    AddRow("Разрешённая скорость", t, d->speedPermitted, TL_EDIT_FIELD, 505, Choices(), 5);
     char duress[sizeof d->duress];
     Put(duress, sizeof duress, d->duress);
-    m_Rows.AddRow("Снятие под принуждением", duress, 0, ROW_EDIT, 23);
-    m_Rows.AddRow("Рабочее время", d->workTime & 1 ? "Включено" : "Отключено", 0, ROW_BUTTON);
-    m_Rows.AddRow("Норма расхода топлива", "Изменить", 0, ROW_BUTTON);
+    AddRow("Снятие под принуждением", duress, 0, TL_EDIT_FIELD, 0, Choices(), 23);
+    AddRow("Рабочее время", d->workTime & 1 ? "Включено" : "Отключено", 0, TL_EDIT_BUTTON, 0);
+    AddRow("Норма расхода топлива", "Изменить", 0, TL_EDIT_BUTTON, 0);
 }
 
 bool DlgDeviceProp::TakeRows(OndrelDev* d)
 {
-    if (!d || m_Rows.Count() < 17)
+    if (!d || RowCount() < 17)
         return true;
-    m_Rows.Commit();
     bool ok = true;
-    Put(d->username, sizeof d->username, m_Rows.Row(2).value);
-    Put(d->note, sizeof d->note, m_Rows.Row(5).value);
-    if (m_Rows.Row(6).kind == ROW_LIST) {
-        INT32 delay = m_Rows.Row(6).number;
+    Put(d->username, sizeof d->username, RowText(2).c_str());
+    Put(d->note, sizeof d->note, RowText(5).c_str());
+    if (RowKind(6) == TL_EDIT_LIST) {
+        INT32 delay = (INT32)RowData(6);
         if (delay > 0 && delay <= 65535) {
             d->linkPeriod = (UINT16)delay;
             d->linkFlags |= 1;
@@ -227,30 +225,30 @@ bool DlgDeviceProp::TakeRows(OndrelDev* d)
             d->linkFlags &= ~1u;
         }
     }
-    if (m_Rows.Row(9).kind == ROW_LIST)
-        d->vip = (BYTE)((d->vip & ~1) | (m_Rows.Row(9).number ? 1 : 0));
-    INT32 sensor = m_Rows.Row(10).number;
+    if (RowKind(9) == TL_EDIT_LIST)
+        d->vip = (BYTE)((d->vip & ~1) | (RowData(9) ? 1 : 0));
+    INT32 sensor = (INT32)RowData(10);
     d->correctInput = (BYTE)(sensor >= 1 && sensor <= 7 ? sensor : 0);
-    const char* bad = nullptr;
+    std::string bad;
     long v;
-    if (ParseWhole(m_Rows.Row(11).value, 0, 65535, &v))
+    if (ParseWhole(RowText(11).c_str(), 0, 65535, &v))
         d->correctSpeed = (UINT16)v;
     else
-        bad = m_Rows.Row(11).name;
+        bad = RowName(11);
     double a;
-    if (ParseDecimal(m_Rows.Row(12).value, &a) && a * 100 <= 65535)
+    if (ParseDecimal(RowText(12).c_str(), &a) && a * 100 <= 65535)
         d->correctAccel = (UINT16)(a * 100 + 1e-9);
-    else
-        bad = bad ? bad : m_Rows.Row(12).name;
-    if (ParseWhole(m_Rows.Row(13).value, 0, 65535, &v))
+    else if (bad.empty())
+        bad = RowName(12);
+    if (ParseWhole(RowText(13).c_str(), 0, 65535, &v))
         d->speedPermitted = (UINT16)v;
-    else
-        bad = bad ? bad : m_Rows.Row(13).name;
+    else if (bad.empty())
+        bad = RowName(13);
     memset(d->duress, 0, sizeof d->duress);
-    Put(d->duress, sizeof d->duress, m_Rows.Row(14).value);
-    if (bad) {
+    Put(d->duress, sizeof d->duress, RowText(14).c_str());
+    if (!bad.empty()) {
         char text[400];
-        _snprintf(text, sizeof text - 1, "Неверное значение: %s.\nПрежнее значение сохранено.", bad);
+        _snprintf(text, sizeof text - 1, "Неверное значение: %s.\nПрежнее значение сохранено.", bad.c_str());
         text[sizeof text - 1] = 0;
         MessageBoxA(m_hWnd, text, "Ошибка данных", MB_ICONERROR);
         ok = false;
@@ -267,7 +265,7 @@ void DlgDeviceProp::OnRowButton(int row)
         dlg.SetDevice(m_pShown, &m_Zone);
         if (dlg.DoModal(m_hModule, m_hWnd, IDD_WORKDAYTIME) == IDOK) {
             dlg.CopyWorkTime(m_pShown);
-            m_Rows.SetValue(15, m_pShown->workTime & 1 ? "Включено" : "Отключено", 0);
+            SetRowText(15, m_pShown->workTime & 1 ? "Включено" : "Отключено");
         }
     } else if (row == 16) {
         DlgNormOutFuel dlg;

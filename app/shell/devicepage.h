@@ -33,6 +33,7 @@ public:
     bool IsBusy() const { return m_nPending != 0; }
 
 protected:
+    unsigned PageHelp() const override { return 312; }
     void Fill() override;
     void OnOk() override;
     void OnRowButton(int row) override;

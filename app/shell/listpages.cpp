@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ktooltip.h"
 #include "workdlgs.h"
 
 bool ParseWhole(const char* text, long lo, long hi, long* value)
@@ -32,8 +33,8 @@ bool ParseWhole(const char* text, long lo, long hi, long* value)
 namespace {
 
 const char* OnOff(bool on) { return on ? "Вкл." : "Выкл."; }
-const std::vector<std::pair<std::string, INT32>> kOnOff = {{"Вкл.", 1}, {"Выкл.", 0}};
-const std::vector<std::pair<std::string, INT32>> kPanels = {
+const std::vector<std::pair<std::string, unsigned>> kOnOff = {{"Вкл.", 1}, {"Выкл.", 0}};
+const std::vector<std::pair<std::string, unsigned>> kPanels = {
     {"Левая панель", 1}, {"Правя панель", 3}, {"Центральная панель", 2}, {"Нижняя панель", 4}};
 
 const char* PanelName(int v)
@@ -41,11 +42,11 @@ const char* PanelName(int v)
     return v == 1 ? "Левая панель" : v == 2 ? "Центральная панель" : v == 3 ? "Правя панель" : "Нижняя панель";
 }
 
-std::vector<std::pair<std::string, INT32>> Numbers(int from, int to)
+std::vector<std::pair<std::string, unsigned>> Numbers(int from, int to)
 {
-    std::vector<std::pair<std::string, INT32>> v;
+    std::vector<std::pair<std::string, unsigned>> v;
     for (int i = from; i <= to; ++i)
-        v.push_back({std::to_string(i), i});
+        v.push_back({std::to_string(i), (unsigned)i});
     return v;
 }
 
@@ -62,16 +63,15 @@ ListPage::~ListPage()
 void ListPage::OnInit()
 {
     KDialog::OnInit();
-    m_Rows.owner = this;
-    m_Rows.onSelect = &ListPage::Selected;
-    m_Rows.onButton = &ListPage::Button;
-    m_Rows.Create(m_hWnd);
+    m_List.SetBkGraund(RGB(255, 255, 255));
+    RECT r;
+    GetClientRect(m_hWnd, &r);
+    RECT top = {0, 0, r.right, r.bottom / 3};
+    m_List.Create(m_hModule, m_hWnd, WS_CHILD | WS_VISIBLE, top, TL_ID_LIST);
     m_hBold = CreateFontA(16, 7, 0, 0, FW_BOLD, 0, 0, 0, RUSSIAN_CHARSET, 0, 0, PROOF_QUALITY, 0, "Arial");
     SendDlgItemMessageA(m_hWnd, IDC_PAGE_TITLE, WM_SETFONT, (WPARAM)m_hBold, FALSE);
     if (m_pOpt)
         Fill();
-    RECT r;
-    GetClientRect(m_hWnd, &r);
     SIZE s = {r.right, r.bottom};
     OnSize(0, s);
 }
@@ -79,32 +79,129 @@ void ListPage::OnInit()
 void ListPage::OnSize(int, SIZE size)
 {
     int w = size.cx, h = size.cy;
-    m_Rows.Layout(0, 0, w, h / 2);
+    if (m_List.m_hWnd)
+        MoveWindow(m_List.m_hWnd, 0, 0, w, h / 2, TRUE);
     MoveWindow(GetDlgItem(m_hWnd, IDC_PAGE_GROUP), 3, h / 2 + 3, w - 6, h / 2 - 5, TRUE);
     MoveWindow(GetDlgItem(m_hWnd, IDC_PAGE_TITLE), 7, h / 2 + 12, w - 14, 15, TRUE);
     MoveWindow(GetDlgItem(m_hWnd, IDC_PAGE_HELP), 7, h / 2 + 30, w - 14, h / 2 - 35, TRUE);
 }
 
-void ListPage::Selected(void* owner, int row)
+void ListPage::OnMouseWheel(int, int delta, POINT)
 {
-    ListPage* p = (ListPage*)owner;
-    if (row >= 0)
-        SetDlgItemTextA(p->m_hWnd, IDC_PAGE_TITLE, p->m_Rows.Row(row).name);
+    int top = m_List.m_nTop + (delta < 0 ? 1 : -1);
+    if (top < 0 || top >= m_List.GetCount())
+        return;
+    m_List.CloseEditor(false);
+    m_List.SetTopRow(top);
 }
 
-void ListPage::Button(void* owner, int row) { ((ListPage*)owner)->OnRowButton(row); }
+void ListPage::ClearRows()
+{
+    m_Extra.clear();
+    m_List.DeleteAll();
+}
+
+int ListPage::AddRow(const char* name, const char* value, unsigned data, unsigned char kind, unsigned help,
+                     const Choices& choices, int maxLength)
+{
+    m_List.AddItem(name, value, data, kind);
+    RowExtra e;
+    e.choices = choices;
+    e.maxLength = maxLength < 1 ? 1 : maxLength > 240 ? 240 : maxLength;
+    e.help = help;
+    e.kind = kind;
+    m_Extra.push_back(e);
+    m_List.Draw();
+    return RowCount() - 1;
+}
+
+std::string ListPage::RowText(int row)
+{
+    char t[256] = "";
+    if (row >= 0 && row < m_List.GetCount())
+        m_List.GetItemText(row, t);
+    return t;
+}
+
+std::string ListPage::RowName(int row)
+{
+    char t[256] = "";
+    if (row >= 0 && row < m_List.GetCount())
+        m_List.GetItemName(row, t, sizeof t);
+    return t;
+}
+
+void ListPage::SetRowText(int row, const char* text)
+{
+    m_List.SetItemText(row, text);
+    m_List.Draw();
+}
+
+void ListPage::EnableRows(bool on)
+{
+    if (!on)
+        m_List.CloseEditor(false);
+    if (m_List.m_hWnd)
+        EnableWindow(m_List.m_hWnd, on);
+}
+
+void ListPage::ShowHelp(unsigned id)
+{
+    char text[1024] = "";
+    if (id) {
+        LoadStr table(m_hModule, "helpstr.txt");
+        table.LoadStringA(id, text, sizeof text);
+    }
+    SetDlgItemTextA(m_hWnd, IDC_PAGE_HELP, text);
+}
+
+void ListPage::EditorOpened()
+{
+    int row = m_List.m_nSel;
+    if (row < 0 || row >= RowCount())
+        return;
+    const RowExtra& e = m_Extra[row];
+    HWND editor = m_List.GetEditor();
+    if (editor && e.kind == TL_EDIT_LIST) {
+        for (const auto& c : e.choices) {
+            LRESULT i = SendMessageA(editor, CB_ADDSTRING, 0, (LPARAM)c.first.c_str());
+            if (i >= 0)
+                SendMessageA(editor, CB_SETITEMDATA, (WPARAM)i, (LPARAM)c.second);
+        }
+    } else if (editor && e.kind == TL_EDIT_FIELD) {
+        SendMessageA(editor, EM_LIMITTEXT, (WPARAM)e.maxLength, 0);
+    }
+    SetDlgItemTextA(m_hWnd, IDC_PAGE_TITLE, RowName(row).c_str());
+    ShowHelp(e.help);
+}
 
 void ListPage::OnCommand(unsigned short id, unsigned short code, HWND control)
 {
-    if (!m_Rows.OnCommand(id, code))
-        KDialog::OnCommand(id, code, control);
+    if (id == TL_ID_LIST && code == TL_NOTIFY_EDITOR) {
+        EditorOpened();
+        return;
+    }
+    if (id == TL_ID_BUTTON) {
+        if (code == BN_CLICKED)
+            OnRowButton(m_List.m_nSel);
+        return;
+    }
+    if (id == TL_ID_LIST || id == TL_ID_COMBO)
+        return;
+    KDialog::OnCommand(id, code, control);
 }
 
-LRESULT ListPage::OnNotify(int id, NMHDR* header)
+LRESULT ListPage::DlgCallBack(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (m_Rows.OnNotify(id, header))
-        return 0;
-    return KDialog::OnNotify(id, header);
+    if (message == WM_SHOWWINDOW && wParam) {
+        SetFocus(hwnd);
+        m_List.CloseEditor(false);
+        char title[256] = "";
+        GetWindowTextA(hwnd, title, sizeof title);
+        SetDlgItemTextA(hwnd, IDC_PAGE_TITLE, title);
+        ShowHelp(PageHelp());
+    }
+    return KDialog::DlgCallBack(hwnd, message, wParam, lParam);
 }
 
 // ---- "Маршрут" -----------------------------------------------------------------------------------
@@ -112,17 +209,15 @@ LRESULT ListPage::OnNotify(int id, NMHDR* header)
 void DlgMarProp::Fill()
 {
     SetWindowTextA(m_hWnd, "Маршруты");
-    m_Rows.Clear();
+    ClearRows();
     char t[32];
     _snprintf(t, sizeof t - 1, "%d", m_pOpt->TimSt / 60);
     t[sizeof t - 1] = 0;
-    m_Rows.AddRow("Минимальное время стоянки (мин.)", t, m_pOpt->TimSt, ROW_LIST);
-    m_Rows.SetChoices(0, Numbers(1, 10));
-    m_Rows.AddRow("Коррекция координат", OnOff(m_pOpt->CorV != 0), m_pOpt->CorV, ROW_LIST);
-    m_Rows.SetChoices(1, kOnOff);
-    m_Rows.AddRow("Информационный флаг", "Изменить", 0, ROW_BUTTON);
-    m_Rows.AddRow("Аппроксимация датчиков", m_pOpt->approx ? "сервер" : "клиент", m_pOpt->approx, ROW_LIST);
-    m_Rows.SetChoices(3, {{"сервер", 1}, {"клиент", 0}});
+    AddRow("Минимальное время стоянки (мин.)", t, (unsigned)m_pOpt->TimSt, TL_EDIT_LIST, 310, Numbers(1, 10));
+    AddRow("Коррекция координат", OnOff(m_pOpt->CorV != 0), (unsigned)m_pOpt->CorV, TL_EDIT_LIST, 311, kOnOff);
+    AddRow("Информационный флаг", "Изменить", 0, TL_EDIT_BUTTON, 321);
+    AddRow("Аппроксимация датчиков", m_pOpt->approx ? "сервер" : "клиент", m_pOpt->approx, TL_EDIT_LIST, 520,
+           {{"сервер", 1}, {"клиент", 0}});
 }
 
 void DlgMarProp::OnRowButton(int row)
@@ -150,12 +245,11 @@ void DlgMarProp::OnOk()
 {
     if (!m_pOpt)
         return;
-    m_Rows.Commit();
     long minutes;
-    if (ParseWhole(m_Rows.Row(0).value, 1, 1440, &minutes))
+    if (ParseWhole(RowText(0).c_str(), 1, 1440, &minutes))
         m_pOpt->TimSt = (INT32)(minutes * 60);
-    m_pOpt->CorV = m_Rows.Row(1).number != 0 ? 1 : 0;
-    m_pOpt->approx = m_Rows.Row(3).number != 0 ? 1 : 0;
+    m_pOpt->CorV = RowData(1) != 0 ? 1 : 0;
+    m_pOpt->approx = RowData(3) != 0 ? 1 : 0;
     KDialog::OnOk();
 }
 
@@ -163,31 +257,27 @@ void DlgMarProp::OnOk()
 
 void DlgPropGraf::Fill()
 {
-    m_Rows.Clear();
-    m_Rows.AddRow("Позиция", PanelName(m_pOpt->grafFirstView), m_pOpt->grafFirstView, ROW_LIST);
-    m_Rows.SetChoices(0, kPanels);
-    m_Rows.AddRow("Максимум", std::to_string(m_pOpt->grafCountWin).c_str(), m_pOpt->grafCountWin, ROW_LIST);
-    m_Rows.SetChoices(1, Numbers(0, 5));
+    ClearRows();
+    AddRow("Позиция", PanelName(m_pOpt->grafFirstView), m_pOpt->grafFirstView, TL_EDIT_LIST, 301, kPanels);
+    AddRow("Максимум", std::to_string(m_pOpt->grafCountWin).c_str(), m_pOpt->grafCountWin, TL_EDIT_LIST, 302,
+           Numbers(0, 5));
     const char* titles[] = {"Стоянки", "Точки без  координат", "Пропущенные точки"};
     BYTE values[] = {m_pOpt->vst, m_pOpt->vek, m_pOpt->npo};
-    for (int i = 0; i < 3; ++i) {
-        m_Rows.AddRow(titles[i], OnOff(values[i] != 0), values[i], ROW_LIST);
-        m_Rows.SetChoices(2 + i, kOnOff);
-    }
+    for (int i = 0; i < 3; ++i)
+        AddRow(titles[i], OnOff(values[i] != 0), values[i], TL_EDIT_LIST, 303 + i, kOnOff);
 }
 
 void DlgPropGraf::OnOk()
 {
     if (!m_pOpt)
         return;
-    m_Rows.Commit();
-    m_pOpt->grafFirstView = (unsigned char)m_Rows.Row(0).number;
+    m_pOpt->grafFirstView = (unsigned char)RowData(0);
     long count;
-    if (ParseWhole(m_Rows.Row(1).value, 0, 255, &count))
+    if (ParseWhole(RowText(1).c_str(), 0, 255, &count))
         m_pOpt->grafCountWin = (unsigned char)count;
-    m_pOpt->vst = m_Rows.Row(2).number != 0;
-    m_pOpt->vek = m_Rows.Row(3).number != 0;
-    m_pOpt->npo = m_Rows.Row(4).number != 0;
+    m_pOpt->vst = RowData(2) != 0;
+    m_pOpt->vek = RowData(3) != 0;
+    m_pOpt->npo = RowData(4) != 0;
     KDialog::OnOk();
 }
 
@@ -195,29 +285,27 @@ void DlgPropGraf::OnOk()
 
 void DlgPropStat::Fill()
 {
-    m_Rows.Clear();
-    m_Rows.AddRow("Позиция", PanelName(m_pOpt->statFirstView), m_pOpt->statFirstView, ROW_LIST);
-    m_Rows.SetChoices(0, kPanels);
-    m_Rows.AddRow("Максимум", std::to_string(m_pOpt->statCountWin).c_str(), m_pOpt->statCountWin, ROW_LIST);
-    m_Rows.SetChoices(1, Numbers(0, 5));
+    ClearRows();
+    AddRow("Позиция", PanelName(m_pOpt->statFirstView), m_pOpt->statFirstView, TL_EDIT_LIST, 301, kPanels);
+    AddRow("Максимум", std::to_string(m_pOpt->statCountWin).c_str(), m_pOpt->statCountWin, TL_EDIT_LIST, 302,
+           Numbers(0, 5));
     char t[32];
     _snprintf(t, sizeof t - 1, "%0.1f", m_pOpt->kfontpr);
     t[sizeof t - 1] = 0;
-    m_Rows.AddRow("Размер шрифта для печати", t, 0, ROW_EDIT, 8);
+    AddRow("Размер шрифта для печати", t, 0, TL_EDIT_FIELD, 307, Choices(), 8);
 }
 
 void DlgPropStat::OnOk()
 {
     if (!m_pOpt)
         return;
-    m_Rows.Commit();
-    m_pOpt->statFirstView = (unsigned char)m_Rows.Row(0).number;
+    m_pOpt->statFirstView = (unsigned char)RowData(0);
     long count;
-    if (ParseWhole(m_Rows.Row(1).value, 0, 255, &count))
+    if (ParseWhole(RowText(1).c_str(), 0, 255, &count))
         m_pOpt->statCountWin = (unsigned char)count;
     double size;
     // "," or "." as the decimal sign; more than 10 is 10; a text that is no number keeps the size.
-    if (ParseDecimal(m_Rows.Row(2).value, &size) && size > 0)
+    if (ParseDecimal(RowText(2).c_str(), &size) && size > 0)
         m_pOpt->kfontpr = size > 10 ? 10.0f : (float)size;
     KDialog::OnOk();
 }

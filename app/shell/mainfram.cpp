@@ -1,4 +1,5 @@
 #include "mainfram.h"
+#include "aboutdlg.h"
 #include "serverdlg.h"
 
 #include <stdio.h>
@@ -40,33 +41,6 @@ KWnd* MakePluginHost(int) { return new (std::nothrow) WCPlugin(); }
 
 const char kAdminMenu[] = "Администрирование";
 const char kHelpMenu[] = "Помощь";
-
-// The About box (template IDD_ABOUT).
-class DlgAbout : public KDialog {
-public:
-    void OnInit() override
-    {
-        KDialog::OnInit();
-        char file[MAX_PATH];
-        DWORD n = GetModuleFileNameA(nullptr, file, sizeof file);
-        int build = n && n < sizeof file ? ReadBuildNumber(file) : 0;
-        if (build <= 0)
-            return;  // no version resource: the template's texts stay
-        char name[64];
-        SettingsText(nullptr, IDS_PROGNAME, name, sizeof name);
-        char text[512];
-        _snprintf(text, sizeof text - 1,
-                  "%s\r\nВерсия программы: %d\r\n\r\nРабочее место диспетчера транспорта.\r\n"
-                  "Вопросы и замечания направляйте в службу поддержки.",
-                  name, build);
-        text[sizeof text - 1] = 0;
-        SetDlgItemTextA(m_hWnd, IDC_ABOUT_TEXT, text);
-        char title[96];
-        _snprintf(title, sizeof title - 1, "О программе %s", name);
-        title[sizeof title - 1] = 0;
-        SetWindowTextA(m_hWnd, title);
-    }
-};
 
 }  // namespace
 
@@ -670,6 +644,7 @@ void MainFram::DefaultDocks()
 void MainFram::ShowAbout()
 {
     DlgAbout about;
+    about.SetProgramDir(m_ProgDir);
     about.DoModal(m_hInst, m_hWnd, IDD_ABOUT);
 }
 

@@ -1,6 +1,6 @@
 // The host's own pages of the settings dialog: "Система" (`DlgAllProp`, template 159: time zone,
 // lost-connection message, start-up password, window style) and "Свойства карт" (`DlgMapsProp`,
-// template 157: the map detail level), and the time-zone list the first one shows.
+// template 157: the map detail level).
 #pragma once
 
 #include <windows.h>
@@ -9,28 +9,7 @@
 #include "kdialog.h"
 #include "pagesres.h"
 #include "settings.h"
-
-// One zone of the time-zone list, 480 bytes.
-struct TimeZoneRecord {
-    char display[100];
-    char daylight[100];
-    INT32 index;
-    char standard[100];
-    TIME_ZONE_INFORMATION info;
-    BYTE listed;
-    BYTE reserved[3];
-};
-static_assert(sizeof(TimeZoneRecord) == 480, "zone record");
-
-// The zones the system knows, in the registry's order.
-class TimeZones : public KMultiStruct {
-public:
-    explicit TimeZones(unsigned long recordSize = sizeof(TimeZoneRecord));
-    // 1 when the system's zone key was read (the list replaced), 0 otherwise (left as it was).
-    int Load();
-    void ReadList(HKEY zones);
-    TimeZoneRecord* Zone(unsigned long i) { return (TimeZoneRecord*)GetStruct(i); }
-};
+#include "timezones.h"
 
 class DlgAllProp : public KDialog {
 public:

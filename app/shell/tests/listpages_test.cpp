@@ -17,6 +17,7 @@
 #include "mainfram.h"
 #include "propdlg.h"
 #include "support.h"
+#include "textlist.h"
 
 using tolvatest::BoxAnswerer;
 using tolvatest::Driver;
@@ -71,45 +72,75 @@ HTREEITEM TreeItem(HWND tree, const std::string& text, HTREEITEM from = nullptr)
 HWND SelectPage(HWND dlg, const char* title)
 {
     HWND tree = FindWindowExA(FindChild(dlg, 10), nullptr, "SysTreeView32", nullptr);
-    HWND before = FindChild(dlg, IDC_ROWS_LIST);
+    HWND before = FindChild(dlg, TL_ID_LIST);
     SendMessageA(tree, TVM_SELECTITEM, TVGN_CARET, (LPARAM)TreeItem(tree, title));
     HWND list = nullptr;
-    WaitOn([&] { return (list = FindChild(dlg, IDC_ROWS_LIST)) != nullptr && (list != before || !before); }, 5000);
+    WaitOn([&] { return (list = FindChild(dlg, TL_ID_LIST)) != nullptr && (list != before || !before); }, 5000);
     return list ? GetParent(list) : nullptr;
 }
 
+// The page's row list as the class library keeps it (read only: the page's thread draws it).
+TextList* ListOf(HWND page)
+{
+    HWND list = GetDlgItem(page, TL_ID_LIST);
+    const KWndPair* pairs = KWnd::TableData();
+    for (int i = 0; list && i < KWnd::TableCount(); ++i)
+        if (pairs[i].hWnd == list)
+            return static_cast<TextList*>(pairs[i].pWnd);
+    return nullptr;
+}
+
+// As the user does it: the wheel until the row is in view, then a click on it.
 void SelectRow(HWND page, int row)
 {
-    HWND list = GetDlgItem(page, IDC_ROWS_LIST);
-    LVITEMA it = {};
-    it.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-    it.state = LVIS_SELECTED | LVIS_FOCUSED;
-    SendMessageA(list, LVM_SETITEMSTATE, row, (LPARAM)&it);
+    TextList* list = ListOf(page);
+    if (!list)
+        return;
+    while (list->m_nTop > row)
+        SendMessageA(page, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0);
+    RECT r;
+    for (int i = 0; i < list->GetCount() && !list->GetRowRect(row, &r); ++i)
+        SendMessageA(page, WM_MOUSEWHEEL, MAKEWPARAM(0, (WORD)-WHEEL_DELTA), 0);
+    if (!list->GetRowRect(row, &r))
+        return;
+    LPARAM at = MAKELPARAM(10, (r.top + r.bottom) / 2);
+    SendMessageA(list->m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageA(list->m_hWnd, WM_LBUTTONUP, 0, at);
+}
+
+HWND Editor(HWND page)
+{
+    TextList* list = ListOf(page);
+    return list ? list->GetEditor() : nullptr;
 }
 
 void Choose(HWND page, int row, const char* text)
 {
     SelectRow(page, row);
-    HWND combo = GetDlgItem(page, IDC_ROWS_COMBO);
+    HWND combo = Editor(page);
     int i = (int)SendMessageA(combo, CB_FINDSTRINGEXACT, -1, (LPARAM)text);
     SendMessageA(combo, CB_SETCURSEL, i, 0);
-    SendMessageA(page, WM_COMMAND, MAKEWPARAM(IDC_ROWS_COMBO, CBN_SELCHANGE), (LPARAM)combo);
+    SendMessageA(GetParent(combo), WM_COMMAND, MAKEWPARAM(TL_ID_COMBO, CBN_SELCHANGE), (LPARAM)combo);
 }
 
 void Type(HWND page, int row, const char* text)
 {
     SelectRow(page, row);
-    SetDlgItemTextA(page, IDC_ROWS_EDIT, text);
+    SetWindowTextA(Editor(page), text);
 }
 
 std::string Value(HWND page, int row)
 {
     char t[256] = "";
-    LVITEMA it = {};
-    it.iSubItem = 1;
-    it.pszText = t;
-    it.cchTextMax = sizeof t;
-    SendMessageA(GetDlgItem(page, IDC_ROWS_LIST), LVM_GETITEMTEXTA, row, (LPARAM)&it);
+    if (TextList* list = ListOf(page))
+        list->GetItemText(row, t);
+    return t;
+}
+
+std::string Text(HWND w)
+{
+    char t[1024] = "";
+    GetWindowTextA(w, t, sizeof t);
     return t;
 }
 
@@ -242,7 +273,7 @@ TEST(ListPages, DevicePageKeepsEditsAcrossDevicesAndChecksValues)
     BoxAnswerer box("Ошибка данных", IDOK);
     bool answeredWhileReading = false;
     int sensorChoices = 0;
-    std::string sensorShown;
+    std::string sensorShown, sensorTitle, sensorHelp;
     Driver d("Параметры", [&](HWND w) {
         // The first device is being read: the page answers meanwhile.
         DWORD_PTR r;
@@ -250,7 +281,9 @@ TEST(ListPages, DevicePageKeepsEditsAcrossDevicesAndChecksValues)
         WaitOn([&] { return page.Shown() == &devs[0] && !page.IsBusy(); });
         sensorShown = Value(page.m_hWnd, 10);
         SelectRow(page.m_hWnd, 10);
-        sensorChoices = (int)SendDlgItemMessageA(page.m_hWnd, IDC_ROWS_COMBO, CB_GETCOUNT, 0, 0);
+        sensorChoices = (int)SendMessageA(Editor(page.m_hWnd), CB_GETCOUNT, 0, 0);
+        sensorTitle = Text(GetDlgItem(page.m_hWnd, IDC_PAGE_TITLE));
+        sensorHelp = Text(GetDlgItem(page.m_hWnd, IDC_PAGE_HELP));
         Type(page.m_hWnd, 12, "1,25");
         Type(page.m_hWnd, 5, "заметка первого");
         // Another device before OK: the first one's edits are stored, not lost.
@@ -264,6 +297,9 @@ TEST(ListPages, DevicePageKeepsEditsAcrossDevicesAndChecksValues)
     EXPECT_FALSE(store.onUiThread);
     EXPECT_EQ("Выкл.", sensorShown);
     EXPECT_EQ(8, sensorChoices);  // off and sensors 1 to 7
+    // The selected row's title and its help text from the program's text table.
+    EXPECT_EQ("Коррекция координат по датчику", sensorTitle);
+    EXPECT_FALSE(sensorHelp.empty());
     EXPECT_STREQ("заметка первого", devs[0].note);
     EXPECT_EQ(125, devs[0].correctAccel);
     EXPECT_EQ(0, devs[0].correctInput);

@@ -32,40 +32,47 @@ void Mark(const char* name, const char* text)
     }
 }
 
+// A visible top-level window of this process with the caption: another program on the same
+// desktop may show a box of the same caption at the same time, and that one is not ours to answer.
+HWND OwnWindow(const char* caption)
+{
+    HWND w = nullptr;
+    while ((w = FindWindowExA(nullptr, w, nullptr, caption)) != nullptr) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        if (pid == GetCurrentProcessId() && IsWindowVisible(w))
+            return w;
+    }
+    return nullptr;
+}
+
+// Waits as long as the process lives: the dump before the dialog takes as long as the machine
+// makes it, and the test ends a process that never gets that far.
 DWORD WINAPI Answer(void*)
 {
-    for (int i = 0; i < 3000; ++i) {
-        HWND dlg = FindWindowA(nullptr, "Необходимо перезапустить программу");
-        DWORD pid = 0;
-        if (dlg)
-            GetWindowThreadProcessId(dlg, &pid);
-        if (dlg && pid == GetCurrentProcessId() && IsWindowVisible(dlg)) {
-            char text[512] = "";
-            GetDlgItemTextA(dlg, 1002, text, sizeof text);
-            Mark("dialog.txt", text);
-            if (g_Close)
-                SendMessageA(GetDlgItem(dlg, 1040), BM_CLICK, 0, 0);
-            PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(g_Send ? IDOK : IDCANCEL, BN_CLICKED), 0);
-            // A message box about the connection is answered too.
-            for (int k = 0; k < 500; ++k) {
-                HWND box = FindWindowA(nullptr, "Ошибка");
-                if (box) {
-                    char t[1024] = "";
-                    HWND c = nullptr;
-                    while ((c = FindWindowExA(box, c, "Static", nullptr)) != nullptr) {
-                        char s[512];
-                        GetWindowTextA(c, s, sizeof s);
-                        strncat(t, s, sizeof t - strlen(t) - 1);
-                    }
-                    Mark("box.txt", t);
-                    PostMessageA(box, WM_COMMAND, IDOK, 0);
-                    break;
-                }
-                if (!IsWindow(dlg))
-                    break;
-                Sleep(10);
+    HWND dlg;
+    while ((dlg = OwnWindow("Необходимо перезапустить программу")) == nullptr)
+        Sleep(10);
+    char text[512] = "";
+    GetDlgItemTextA(dlg, 1002, text, sizeof text);
+    Mark("dialog.txt", text);
+    if (g_Close)
+        SendMessageA(GetDlgItem(dlg, 1040), BM_CLICK, 0, 0);
+    PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(g_Send ? IDOK : IDCANCEL, BN_CLICKED), 0);
+    // A message box about the connection is answered too, for as long as the dialog is open.
+    while (IsWindow(dlg)) {
+        HWND box = OwnWindow("Ошибка");
+        if (box) {
+            char t[1024] = "";
+            HWND c = nullptr;
+            while ((c = FindWindowExA(box, c, "Static", nullptr)) != nullptr) {
+                char s[512];
+                GetWindowTextA(c, s, sizeof s);
+                strncat(t, s, sizeof t - strlen(t) - 1);
             }
-            return 0;
+            Mark("box.txt", t);
+            PostMessageA(box, WM_COMMAND, IDOK, 0);
+            break;
         }
         Sleep(10);
     }
