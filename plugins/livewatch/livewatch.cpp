@@ -353,13 +353,15 @@ LRESULT LwModuleNotice(UINT message, LPARAM lParam)
 
 // ---- Exports -----------------------------------------------------------------------------------
 
-TOLVA_EXTERN_C BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
+TOLVA_EXTERN_C BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
     if (reason == DLL_PROCESS_ATTACH) {
         g_self = instance;
         DisableThreadLibraryCalls(instance);
         Load();
-    } else if (reason == DLL_PROCESS_DETACH) {
+    } else if (reason == DLL_PROCESS_DETACH && !reserved) {
+        // Only when the library is freed: at process end the other threads are gone already, and
+        // joining them under the loader lock could wait for ever.
         Unload();
     }
     return TRUE;
