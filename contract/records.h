@@ -220,3 +220,35 @@ typedef struct RouteInputs {
 
 TOLVA_LAYOUT_CHECK(sizeof(RouteInputs) == 504, "whole-route input block");
 TOLVA_LAYOUT_CHECK(offsetof(RouteInputs, km) == 400, "input distances");
+
+// ---------------------------------------------------------------------------------------------
+// One marked fuel run of a route's series as the host hands it to the plug-ins that keep the
+// operator's corrections (PSetRepearFuel, PGetRepearFuel; the offsets are plugin.h's
+// REPEARFUEL_*). Times are UTC as stored with the points. The route pointer is a real pointer,
+// so the 64-bit record is four bytes longer; code uses CORRECTIONRECORD_SIZE.
+#define CORRECTIONRECORD_NAMELEN 28  // device name, NUL included
+
+#pragma pack(push, 1)
+typedef struct CorrectionRecord {
+    char name[CORRECTIONRECORD_NAMELEN];  // 0
+    UINT32 number;                        // 28
+    SYSTEMTIME first;                     // 32: first sample of the run
+    SYSTEMTIME last;                      // 48: last sample of the run
+    BYTE mark;                            // 64: the run's mark (the answer of a read)
+    BYTE series;                          // 65: series index, 9 to 12
+    BYTE zero66[2];
+    void* route;                          // 68: the route (meaningful inside the process only)
+} CorrectionRecord;
+#pragma pack(pop)
+
+#define CORRECTIONRECORD_SIZE ((int)sizeof(CorrectionRecord))
+
+TOLVA_LAYOUT_CHECK(offsetof(CorrectionRecord, number) == 28, "correction device number");
+TOLVA_LAYOUT_CHECK(offsetof(CorrectionRecord, first) == 32, "correction first sample");
+TOLVA_LAYOUT_CHECK(offsetof(CorrectionRecord, last) == 48, "correction last sample");
+TOLVA_LAYOUT_CHECK(offsetof(CorrectionRecord, mark) == 64, "correction mark");
+TOLVA_LAYOUT_CHECK(offsetof(CorrectionRecord, series) == 65, "correction series");
+TOLVA_LAYOUT_CHECK(offsetof(CorrectionRecord, route) == 68, "correction route");
+#ifndef _WIN64
+TOLVA_LAYOUT_CHECK(sizeof(CorrectionRecord) == 72, "one fuel correction record");
+#endif

@@ -123,10 +123,43 @@ double EllipsoidDistance(const EllipsoidPoint* p1, const EllipsoidPoint* p2,
     return viaNorth ? north : south;
 }
 
+namespace {
+
+// Lines this short (away from the poles) are measured on the ellipsoid's local radii of
+// curvature at their middle latitude: within 1e-8 of the geodesic, below what the single-precision
+// result can show, at a fraction of the iteration's cost. Tracks are made of such lines.
+const double kNearMetres = 500.0;
+const double kNearMaxLat = 80.0 / 57.29577951308232;
+
+bool NearDistance(double lat1, double lon1, double lat2, double lon2, double* metres)
+{
+    double mid = (lat1 + lat2) * 0.5;
+    if (fabs(lat1) > kNearMaxLat || fabs(lat2) > kNearMaxLat)
+        return false;
+    double dlon = lon2 - lon1;
+    if (fabs(dlon) > 0.01)  // also keeps lines over the date line on the iteration
+        return false;
+    const double e2 = kF * (2.0 - kF);
+    double s = sin(mid), c = cos(mid);
+    double w = 1.0 - e2 * s * s, sw = sqrt(w);
+    double x = kA * (1.0 - e2) / (w * sw) * (lat2 - lat1);  // along the meridian
+    double y = kA / sw * c * dlon;                          // along the parallel
+    double d = sqrt(x * x + y * y);
+    if (d > kNearMetres)
+        return false;
+    *metres = d;
+    return true;
+}
+
+}  // namespace
+
 float GeoDistance(float lat1, float lon1, float lat2, float lon2)
 {
     const float degree = 57.295780181884766f;
     EllipsoidPoint p1 = {lon1 / degree, lat1 / degree, 0.0};
     EllipsoidPoint p2 = {lon2 / degree, lat2 / degree, 0.0};
+    double near;
+    if (NearDistance(p1.lat, p1.lon, p2.lat, p2.lon, &near))
+        return (float)(near / 1000.0);
     return (float)(EllipsoidDistance(&p1, &p2, 0, 0) / 1000.0);
 }

@@ -9,6 +9,9 @@
 
 namespace {
 
+// A reading that stays near the top of its range longer than this is a stuck sensor.
+const DWORD kStuckSeconds = 600;
+
 StatSpan SpanOf(int y, int mo, int d, int h, int mi, int s)
 {
     StatSpan r = {y, mo, d, h, mi, s};
@@ -42,22 +45,22 @@ long long SpanSeconds(const StatSpan& s)
            s.seconds;
 }
 
-SYSTEMTIME SpanAsTime(const StatSpan& s)
+StatSpan SpanOfSeconds(DWORD s)
 {
-    SYSTEMTIME t;
-    memset(&t, 0, sizeof(t));
-    t.wYear = (WORD)s.years;
-    t.wMonth = (WORD)s.months;
-    t.wDay = (WORD)s.days;
-    t.wHour = (WORD)s.hours;
-    t.wMinute = (WORD)s.minutes;
-    t.wSecond = (WORD)s.seconds;
-    return t;
+    return SpanOf(0, 0, (int)(s / 86400), (int)(s / 3600 % 24), (int)(s / 60 % 60), (int)(s % 60));
 }
 
-StatSpan SpanOfOffset(const DateOffset& o)
+// Adds real seconds to a duration record: seconds, minutes and hours carried, whole days in the
+// day field (years and months are never used for a duration made of seconds).
+void AddDurationSeconds(StatDuration& d, DWORD add)
 {
-    return SpanOf(o.years, o.months, o.days, o.hours, o.minutes, o.seconds);
+    unsigned long long total = (unsigned long long)d.wDay * 86400 + d.wHour * 3600 +
+                               d.wMinute * 60 + d.wSecond + add;
+    unsigned long long days = total / 86400;
+    d.wDay = (WORD)(days > 0xFFFF ? 0xFFFF : days);
+    d.wHour = (WORD)(total / 3600 % 24);
+    d.wMinute = (WORD)(total / 60 % 60);
+    d.wSecond = (WORD)(total % 60);
 }
 
 }  // namespace
@@ -116,7 +119,13 @@ Stat::Stat(TIME_ZONE_INFORMATION zone)
       count(0),
       capacity(0),
       totalKm(0),
-      avgSpeed(0)
+      avgSpeed(0),
+      correctionQuery(0),
+      m_tableRoute(0),
+      m_tableCount(0),
+      m_seconds(0),
+      m_kmAt(0),
+      m_nextValid(0)
 {
     memset(&standTime, 0, sizeof(standTime));
     memset(title, 0, sizeof(title));
@@ -130,6 +139,7 @@ Stat::Stat(TIME_ZONE_INFORMATION zone)
 Stat::~Stat()
 {
     DeleteStoianka();
+    FreeRouteTables();
     m_WndDr.free_mem();
 }
 
@@ -146,15 +156,15 @@ int Stat::SetMarsh(Marshrut* r, const BYTE* f)
     m_WndDr.count = n;
     if (n == 0)
         return 0;
-    totalKm = r->GetProbeg(0, n - 1);
+    // The route may have changed since the last analysis: its tables are made anew.
+    FreeRouteTables();
+    PrepareRoute();
+    totalKm = (float)Km(0, n - 1);
     memset(title, 0, sizeof(title));
     if (AdvMarshrut* adv = dynamic_cast<AdvMarshrut*>(r))
-        lstrcpynA(title, adv->caption, sizeof(title));
+        StatCopyText(title, sizeof(title), adv->caption, sizeof(adv->caption));
 
-    // The stop finder is not part of this build: the route is analysed without stops.
-    DeleteStoianka();
-    memset(&startRecord, 0, sizeof(startRecord));
-    memset(&endRecord, 0, sizeof(endRecord));
+    FindStoianki(r, 0, n - 1, 0);
 
     WndGrafDatchDraw& d = m_WndDr;
     d.firstTime = r->GetMTochka(0)->time;
@@ -172,14 +182,17 @@ int Stat::SetMarsh(Marshrut* r, const BYTE* f)
         NEW_MAS(s.type, BYTE, n + STAT_BYTE_SPARE);
         NEW_MAS(s.valustart, float, n + STAT_FLOAT_SPARE / sizeof(float));
         NEW_MAS(s.typestart, BYTE, n + STAT_BYTE_SPARE);
+        // The working arrays are written whole by FillSeries below; only their spare room is
+        // cleared here. The start copies are the server's to fill with prepared series.
+        const DWORD floats = n + STAT_FLOAT_SPARE / sizeof(float);
         if (s.valu)
-            memset(s.valu, 0, (n + STAT_FLOAT_SPARE / sizeof(float)) * sizeof(float));
+            memset(s.valu + n, 0, (floats - n) * sizeof(float));
         if (s.type)
-            memset(s.type, 0, n + STAT_BYTE_SPARE);
+            memset(s.type + n, 0, STAT_BYTE_SPARE);
         if (s.valustart)
-            memset(s.valustart, 0, (n + STAT_FLOAT_SPARE / sizeof(float)) * sizeof(float));
+            memset(s.valustart + (approx ? 0 : n), 0, (floats - (approx ? 0 : n)) * sizeof(float));
         if (s.typestart)
-            memset(s.typestart, 0, n + STAT_BYTE_SPARE);
+            memset(s.typestart + (approx ? 0 : n), 0, n + STAT_BYTE_SPARE - (approx ? 0 : n));
     }
     NEW_MAS(d.Times, PackedTime, n + STAT_FLOAT_SPARE / sizeof(PackedTime));
     if (!d.Times)
@@ -200,15 +213,12 @@ int Stat::SetMarsh(Marshrut* r, const BYTE* f)
     RemakeSeries(12);
 
     // The most frequent interval between points, kept in a table of five candidates.
-    TimeFun tf;
-    tf.SetYearWindow(r->currentYear);
     DWORD slotStep[5] = {0, 0, 0, 0, 0}, slotCount[5] = {0, 0, 0, 0, 0};
     for (DWORD i = 0; i + 1 < n; ++i) {
-        int y, mo, dd, h, mi, s;
-        if (!tf.DiffTime(r->GetMTochka(i)->time, r->GetMTochka(i + 1)->time, &y, &mo, &dd, &h,
-                         &mi, &s))
+        DWORD a = PointSeconds(i), b = PointSeconds(i + 1);
+        if (b < a)
             continue;
-        DWORD step = (DWORD)(dd * 86400 + h * 3600 + mi * 60 + s);
+        DWORD step = b - a;
         if (step <= 1)
             continue;
         int found = -1;
@@ -229,11 +239,11 @@ int Stat::SetMarsh(Marshrut* r, const BYTE* f)
     float largest = 0;
     for (int k = 0; k < STAT_SERIES; ++k) {
         const GrafSeries& s = d.Valu[k];
-        for (DWORD i = 0; i < n; ++i) {
-            if (s.valu && s.valu[i] > largest)
-                largest = s.valu[i];
-            if (s.valustart && s.valustart[i] > largest)
-                largest = s.valustart[i];
+        for (const float* a : {s.valu, s.valustart}) {
+            if (!a)
+                continue;
+            for (DWORD i = 0; i < n; ++i)
+                largest = a[i] > largest ? a[i] : largest;
         }
     }
     int best = 0;
@@ -293,9 +303,47 @@ void Stat::RemakeSeries(int n)
                 memcpy(s.type, s.typestart, d.count);
         }
     }
-    // Raw series are summed as they were read: their filters are not part of this build.
-    MakeDatchSum(n);
-    d.ready = 1;
+    if (approx) {
+        MakeDatchSum(n);
+        d.ready = 1;
+        return;
+    }
+    // A sensor stuck at the top of its range for more than ten minutes reads nothing.
+    GrafSeries& s = d.Valu[n];
+    if (s.valu && d.Times && d.count) {
+        DWORD cnt = d.count;
+        float M = 0;
+        bool any = false;
+        for (DWORD i = 0; i < cnt; ++i) {
+            if (s.valu[i] > M)
+                M = s.valu[i];
+            any |= s.valu[i] != 0;
+        }
+        if (!any) {
+            // A sensor that never read anything: every filter leaves it as it is, and only the
+            // factor and the sums remain to be done.
+            ApplyFactor(n);
+            MakeDatchSum(n);
+            d.ready = 1;
+            return;
+        }
+        DWORD from = 0;
+        for (DWORD i = 0; i < cnt; ++i) {
+            bool high = s.valu[i] > M - 4;
+            if (high && i + 1 < cnt)
+                continue;
+            if (!high && from == i) {
+                from = i + 1;
+                continue;
+            }
+            DWORD a = PointSeconds(from), b = PointSeconds(i);
+            if (b > a && b - a > kStuckSeconds)
+                for (DWORD k = from; k <= i; ++k)
+                    s.valu[k] = 0;
+            from = i + 1;
+        }
+    }
+    FilterSeries(n);
 }
 
 bool Stat::SeriesOn(int k, DWORD i) const
@@ -324,10 +372,15 @@ void Stat::MakeDatchSum(int n)
     const PackedTime* times = d.Times;
     if (!times)
         cnt = 0;
-    TimeFun tf;
-    tf.zone = timeZone;
-    if (route)
-        tf.SetYearWindow(route->currentYear);
+    PrepareRoute();
+    // Every span below is real seconds between the two points' times.
+    auto seconds = [&](DWORD a, DWORD b, DWORD* out) {
+        DWORD sa = PointSeconds(a), sb = PointSeconds(b);
+        if (sb < sa)
+            return false;
+        *out = sb - sa;
+        return true;
+    };
 
     // Marked runs: rises are fills, falls drains.
     const GrafSeries& ser = d.Valu[n];
@@ -365,51 +418,33 @@ void Stat::MakeDatchSum(int n)
     sum.spare = 0;
 
     // Ignition during the stops, and for series 10 the stops' digital inputs.
-    auto diff = [&](DWORD a, DWORD b, StatSpan* out) {
-        int y, mo, dd, h, mi, s;
-        if (!tf.DiffTime(times[a], times[b], &y, &mo, &dd, &h, &mi, &s))
-            return false;
-        *out = SpanOf(y, mo, dd, h, mi, s);
-        return true;
-    };
     for (DWORD si = 0; si < count; ++si) {
         Stoianka& st = Stoi[si];
-        DWORD first = cnt, last;
-        for (DWORD i = 0; i < cnt; ++i)
-            if (times[i] == st.start) {
-                first = i;
-                break;
-            }
+        DWORD first = FindTime(st.start, st.startIndex, 0, cnt);
         if (first == cnt)
             continue;
-        last = first;
-        for (DWORD i = first + 1; i < cnt; ++i)
-            if (times[i] == st.end) {
-                last = i;
-                break;
-            }
+        DWORD last = FindTime(st.end, st.endIndex, first + 1, cnt);
+        if (last == cnt)
+            last = first;
         st.ignitionSeconds = 0;
-        StatSpan onTotal = SpanOf(0, 0, 0, 0, 0, 0);
+        DWORD onTotal = 0;
         for (DWORD i = first; i <= last; ++i) {
             if (!SeriesOn(2, i) || !d.Valu[2].valu)
                 continue;
             DWORD j = i;
             while (j + 1 <= last && SeriesOn(2, j + 1))
                 ++j;
-            StatSpan run;
-            if (diff(i, j, &run)) {
-                AddSpan(sum.onAtStops, run);
-                AddSpan(onTotal, run);
-                st.ignitionSeconds += (DWORD)SpanSeconds(run);
+            DWORD run;
+            if (seconds(i, j, &run)) {
+                AddSpan(sum.onAtStops, SpanOfSeconds(run));
+                onTotal += run;
+                st.ignitionSeconds += run;
             }
             i = j;
         }
-        StatSpan duration;
-        if (diff(first, last, &duration)) {
-            Normalise(duration);
-            Normalise(onTotal);
-            DateOffset off = TimeFun::DiffSystemTime(SpanAsTime(duration), SpanAsTime(onTotal));
-            AddSpan(sum.offAtStops, SpanOfOffset(off));
+        DWORD duration;
+        if (seconds(first, last, &duration)) {
+            AddSpan(sum.offAtStops, SpanOfSeconds(duration > onTotal ? duration - onTotal : 0));
             Normalise(sum.offAtStops);
         }
         if (n == 10) {
@@ -422,10 +457,9 @@ void Stat::MakeDatchSum(int n)
                     DWORD j = i;
                     while (j + 1 <= last && SeriesOn(k, j + 1))
                         ++j;
-                    SYSTEMTIME a = tf.UnpackToSystemTime(times[i]);
-                    SYSTEMTIME b = tf.UnpackToSystemTime(times[j]);
-                    st.inputOn[k - 2] =
-                        TimeFun::AddDateTime(st.inputOn[k - 2], TimeFun::DiffSystemTime(b, a));
+                    DWORD run;
+                    if (seconds(i, j, &run))
+                        AddDurationSeconds(st.inputOn[k - 2], run);
                     ++st.inputCount[k - 2];
                     i = j;
                 }
@@ -436,22 +470,16 @@ void Stat::MakeDatchSum(int n)
     Normalise(sum.offAtStops);
 
     if (totalKm == 0 && route && route->GetKolToch())
-        totalKm = route->GetProbeg(0, route->GetKolToch() - 1);
+        totalKm = (float)Km(0, route->GetKolToch() - 1);
 
-    // Average speed over the time not spent at stops.
+    // Average speed over the time not spent at stops; none without time in motion.
     long long on = SpanSeconds(sum.onAtStops), off = SpanSeconds(sum.offAtStops);
-    long long whole = 0;
-    {
-        int y, mo, dd, h, mi, s;
-        if (tf.DiffTime(startRecord.start, endRecord.end, &y, &mo, &dd, &h, &mi, &s))
-            whole = TimeFun::GetSeconds2000(2000 + y, mo, dd, h, mi, s);
-    }
+    long long whole = SecondsBetween(startRecord.start, endRecord.end);
     double motionHours = (double)(whole - off - on) / 3600.0;
-    // No time in motion (or stops that fill the whole route) leaves no speed to speak of.
-    avgSpeed = motionHours > 0 ? (float)(totalKm / motionHours) : 0.0f;
+    avgSpeed = motionHours > 0 ? (float)StatRatio(totalKm, motionHours) : 0.0f;
 
     if (totalKm > 3) {
-        sum.per100 = (sum.consumption - sum.spare) / totalKm * 100;
+        sum.per100 = (float)(StatRatio(sum.consumption - sum.spare, totalKm) * 100);
         if (sum.per100 < 0)
             sum.per100 = 0;
     }
@@ -459,21 +487,20 @@ void Stat::MakeDatchSum(int n)
     // Whole-route digital inputs.
     memset(&inputs, 0, sizeof(inputs));
     for (int k = 2; k <= 9; ++k) {
-        if (!d.Valu[k].valu)
+        const float* v = d.Valu[k].valu;
+        if (!v)
             continue;
         for (DWORD i = 0; i < cnt; ++i) {
-            if (!SeriesOn(k, i))
+            if ((int)v[i] == 0)
                 continue;
             DWORD j = i;
-            while (j + 1 < cnt && SeriesOn(k, j + 1))
+            while (j + 1 < cnt && (int)v[j + 1] != 0)
                 ++j;
-            if (times[i] != times[j]) {
-                SYSTEMTIME a = tf.UnpackToSystemTime(times[i]);
-                SYSTEMTIME b = tf.UnpackToSystemTime(times[j]);
-                inputs.onTime[k - 2] =
-                    TimeFun::AddDateTime(inputs.onTime[k - 2], TimeFun::DiffSystemTime(b, a));
+            DWORD run;
+            if (times[i] != times[j] && seconds(i, j, &run)) {
+                AddDurationSeconds(inputs.onTime[k - 2], run);
                 if (route)
-                    inputs.km[k - 2] += route->GetProbeg(i, j);
+                    inputs.km[k - 2] += (float)Km(i, j);
             }
             i = j;
         }
@@ -482,71 +509,17 @@ void Stat::MakeDatchSum(int n)
     // Time stood with speed 0.
     memset(&standTime, 0, sizeof(standTime));
     if (route) {
+        DWORD stood = 0;
         for (DWORD i = 0; i + 1 < cnt; ++i) {
-            if (route->GetMTochka(i)->speed != 0)
+            const _MTochka* p = route->GetMTochka(i);
+            if (p->speed != 0)
                 continue;
-            SYSTEMTIME a = tf.UnpackToSystemTime(times[i]);
-            SYSTEMTIME b = tf.UnpackToSystemTime(times[i + 1]);
-            standTime = TimeFun::AddDateTime(standTime, TimeFun::DiffSystemTime(b, a));
+            DWORD run;
+            if (seconds(i, i + 1, &run))
+                stood += run;
         }
+        AddDurationSeconds(standTime, stood);
     }
-}
-
-bool Stat::AddStoianka(const Stoianka* s)
-{
-    if (!s)
-        return false;
-    if (count == capacity) {
-        DWORD grown = capacity + 50;
-        Stoianka* temp;
-        NEW_MAS(temp, Stoianka, grown);
-        if (!temp)
-            return false;
-        memset(temp, 0, grown * sizeof(Stoianka));
-        if (Stoi) {
-            memcpy(temp, Stoi, count * sizeof(Stoianka));
-            DEL_MAS(Stoi);
-        }
-        Stoi = temp;
-        capacity = grown;
-    }
-    if (count > 0 && s->origin > 7) {
-        Stoianka& prev = Stoi[count - 1];
-        if (s->endIndex < prev.endIndex)
-            return true;
-        if ((fabsf(s->kmToEnd - prev.kmToEnd) < 0.5f && s->start - prev.end < 600u) ||
-            s->start == prev.end || s->startIndex == prev.endIndex) {
-            prev.end = s->end;
-            prev.endIndex = s->endIndex;
-            prev.a = (WORD)(prev.a + ((int)s->a - (int)prev.a) / 2);
-            prev.b = (WORD)(prev.b + ((int)s->b - (int)prev.b) / 2);
-            return true;
-        }
-    }
-    Stoianka copy = *s;
-    copy.kmFromStart = fabsf(truncf(copy.kmFromStart * 10)) / 10;
-    copy.kmToEnd = fabsf(truncf(copy.kmToEnd * 10)) / 10;
-    if (callback) {
-        const DWORD kBuffer = 4880;
-        BYTE* buffer;
-        NEW_MAS(buffer, BYTE, kBuffer);
-        if (buffer) {
-            memset(buffer, 0, kBuffer);
-            memcpy(buffer + 4, &copy.lat, sizeof(float));
-            memcpy(buffer + 8, &copy.lon, sizeof(float));
-            PluginMsg msg;
-            memset(&msg, 0, sizeof(msg));
-            msg.msg = PM_FINDBASEPOINTAT;
-            msg.data = (UINT_PTR)buffer;
-            msg.len = kBuffer;
-            callback(msg, 0);
-            memset(copy.basePoint, 0, sizeof(copy.basePoint));
-            memcpy(copy.basePoint, buffer + 405, 255);
-            DEL_MAS(buffer);
-        }
-    }
-    Stoi[count++] = copy;
-    return true;
 }
 
 void Stat::DeleteStoianka()
@@ -573,10 +546,11 @@ bool Stat::StoiankaDuration(char* out, const Stoianka* s, int size)
     tf.zone = timeZone;
     if (route)
         tf.SetYearWindow(route->currentYear);
-    int y, mo, d, h, mi, sec;
-    if (!tf.DiffTime(s->start, s->end, &y, &mo, &d, &h, &mi, &sec))
+    if (tf.CompareTime(s->end, s->start) < 0)
         return false;
-    int days = d + 30 * mo + 360 * y;
+    DWORD total = tf.DiffSeconds(s->start, s->end);
+    int days = (int)(total / 86400), h = (int)(total / 3600 % 24), mi = (int)(total / 60 % 60),
+        sec = (int)(total % 60);
     int used = 0;
     if (days != 0)
         used = snprintf(out, size, "%d д ", days < 0 ? -days : days);

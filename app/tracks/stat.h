@@ -84,6 +84,31 @@ const DWORD STAT_BYTE_SPARE = 1024;   // bytes behind a mark array
 // Buffer sizes of the text helpers.
 const int STAT_DURATION_SIZE = 40;
 
+// The local series filters: the jump threshold (value units) and the window length (seconds).
+const float STAT_JUMP = 10.0f;
+const DWORD STAT_WINDOW_SECONDS = 150;
+// Stops closer than this in real time (and at about the same distance from the route end) are
+// one stop.
+const DWORD STAT_MERGE_SECONDS = 600;
+// The base point request of a stop: a buffer of this size, latitude and longitude as floats at
+// bytes 4 and 8; the answer's name text starts at byte 405.
+const DWORD STAT_BASEPOINT_BUFFER = 4880;
+const DWORD STAT_BASEPOINT_NAME = 405;
+
+// Answers of the correction query that mean "no correction stored".
+const BYTE STAT_NO_CORRECTION_A = 254;
+const BYTE STAT_NO_CORRECTION_B = 255;
+
+// a / b, or 0 when b is 0: a ratio without a divisor has no value to show.
+inline double StatRatio(double a, double b)
+{
+    return b != 0 ? a / b : 0.0;
+}
+
+// Copies at most size - 1 characters of src (which need not be terminated within srcMax
+// characters) and always terminates dst.
+void StatCopyText(char* dst, size_t size, const char* src, size_t srcMax);
+
 class Stat {
 public:
     explicit Stat(TIME_ZONE_INFORMATION zone);
@@ -104,6 +129,51 @@ public:
     // ignition at stops, per-stop inputs (series 10), average speed, whole-route inputs,
     // standing time.
     void MakeDatchSum(int n);
+
+    // The local pipeline of series n (raw series): window filter, gaps held, jumps marked and
+    // levelled, consumption smoothed between stops, run edges trimmed, rises flattened, the
+    // user's stored corrections, the device factor, the sums; ready = 1 at the end.
+    void FilterSeries(int n);
+    // Steps of the pipeline on series n; each skips a series without arrays.
+    // A zero value takes the previous reading (leading zeros the first reading).
+    void HoldGaps(int n);
+    // Marks rises (1) and falls (2) of at least STAT_JUMP; the other marks are cleared.
+    void MarkJumps(int n);
+    // Each stretch of marked points becomes one step at its largest single change.
+    void LevelJumps(int n);
+    // Between stops (and after the last) a plausible fall of the level is made a straight line.
+    void MakeConsumption(int n);
+    // A straight line from point a down to the level of point e (points a + 1 to e - 1); nothing
+    // when e is not after a.
+    void Interpolate(int n, DWORD a, DWORD e);
+    // A rise into an unmarked point is taken back to the previous value.
+    void FlattenRises(int n);
+    // The first step of FilterSeries: windows of STAT_WINDOW_SECONDS within one day become one
+    // value each, or 0 when their readings jump or are too few; the last point reads 0.
+    void WindowFilter(int n);
+    // Multiplies series 1 (factor byte 0) and series 9 to 12 (bytes 0 to 3) by the device factor
+    // when it is not 0 (local mode: the start values too); raises maxValue.
+    void ApplyFactor(int n);
+    // The user's corrections: for each run of equal marks of series n the stored correction is
+    // asked for (correctionQuery, else PM_GETREPEARFUEL through callback; neither: nothing) and
+    // a stored mark (masked with 0x83) replaces the run's marks.
+    void ApplyCorrections(int n);
+    // The correction record of the run of series n from point first to point last with mark
+    // (device name and number of the route, UTC times as stored, route pointer 0). false when the
+    // indexes are outside the series.
+    bool MakeCorrectionRecord(CorrectionRecord* out, int n, DWORD first, DWORD last,
+                              BYTE mark) const;
+
+    // Rebuilds the stops, the start and the end record for points from to to (swapped when
+    // reversed); the fourth argument is not used. The number of stops; 0 for bad input; 1 with
+    // the single whole-range record when no point before to has valid coordinates.
+    int FindStoianki(Marshrut* r, DWORD from, DWORD to, int unused);
+
+    // Consumption of series n per hour with the ignition (series 2) on over the whole route; 0
+    // when the ignition was never on.
+    float ConsumptionPerIgnitionHour(int n) const;
+    // Exact seconds from a to b (0 when b is not after a), in the route's year window.
+    DWORD SecondsBetween(PackedTime a, PackedTime b) const;
 
     // Appends a stop or merges it into the previous one; false for null or out of memory.
     bool AddStoianka(const Stoianka* s);
@@ -135,10 +205,34 @@ public:
     float avgSpeed;                    // km per hour of motion
     SeriesSums sums[STAT_SERIES];
     RouteInputs inputs;
+    // When set, asked for the stored correction of a run (the host's GGetRepearFuel); else the
+    // request goes through callback as PM_GETREPEARFUEL.
+    PFN_GGetRepearFuel correctionQuery;
 
 private:
     Stat(const Stat&);
     Stat& operator=(const Stat&);
 
     bool SeriesOn(int k, DWORD i) const;
+    bool SeriesReady(int n) const;
+    // Per point of the route: exact seconds of its time and km along the route up to it (from
+    // the route's start over the points with coordinates), made once per route and point count.
+    bool PrepareRoute();
+    void FreeRouteTables();
+    // km along the route from point a to point b, as Marshrut::GetProbeg measures it.
+    double Km(DWORD a, DWORD b) const;
+    DWORD PointSeconds(DWORD i) const;
+    // The point index of a stop's time: the hint when it holds that time (moved back over equal
+    // times), else the first point from `from` with it; cnt when none.
+    DWORD FindTime(PackedTime t, DWORD hint, DWORD from, DWORD cnt) const;
+    // Asks the base point plug-in for the name of the place of s.
+    void FindBasePoint(Stoianka* s);
+    void TrimRunEdges(int n);
+    void RecordPlace(Stoianka* rec, const char* head, PackedTime t);
+
+    const Marshrut* m_tableRoute;  // the route the tables were made for
+    DWORD m_tableCount;            // and its point count then
+    DWORD* m_seconds;              // exact seconds since 2000 of each point
+    double* m_kmAt;                // km from the route's start to each point
+    DWORD* m_nextValid;            // first point at or after i with coordinates (count: none)
 };

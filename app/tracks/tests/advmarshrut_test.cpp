@@ -158,11 +158,14 @@ TEST(AdvMarshrut, StatisticsThread)
     EXPECT_EQ(s->factor[3], 4);
     EXPECT_STREQ(s->title, "Caption");
     EXPECT_EQ(s->m_WndDr.count, 20u);
-    EXPECT_EQ(s->m_WndDr.Valu[10].valu[5], 105.0f);
-    // The start and the end record were given their places.
+    // Local mode: the start copy keeps the reading, scaled by the device's factor byte 1.
+    EXPECT_EQ(s->m_WndDr.Valu[10].valustart[5], 105.0f * 2);
+    // The start and the end record were given their places (the route never stood).
+    EXPECT_EQ(s->count, 0u);
     EXPECT_EQ(g_asked, 2);
     EXPECT_FALSE(g_wrongRequest);
-    EXPECT_STREQ(s->startRecord.place, "0.000,0.000");
+    EXPECT_STREQ(s->startRecord.place, "55.000,37.000");
+    EXPECT_STREQ(s->endRecord.place, "55.019,37.000");
 
     // A new run with statistics in place only lowers busy again.
     EXPECT_EQ(r.StartStat(), 1);

@@ -109,3 +109,22 @@ TEST(GeoDistance, AzimuthsAndNullPointers)
     EXPECT_NEAR(Ellipsoid(0, 0, 0, 1), 111319.49, 0.01);
     EXPECT_EQ(Ellipsoid(5, 5, 5, 5, &faz, 0), 0.0);
 }
+
+TEST(GeoDistance, ShortLinesAgreeWithTheIteration)
+{
+    // Track steps (a few metres to half a kilometre, any course, from the equator to 79 degrees)
+    // take the short way; it must give what the iteration gives, to the float's last places.
+    const double deg = 57.295780181884766;
+    for (float lat : {0.0f, 12.5f, -33.9f, 55.75f, 68.2f, 79.0f})
+        for (double metres : {3.0, 75.0, 480.0})
+            for (double course = 0; course < 6.28; course += 0.7) {
+                float lat2 = lat + (float)(metres * cos(course) / 111200.0);
+                float lon2 = 37.0f + (float)(metres * sin(course) / (111200.0 * cos(lat / deg)));
+                EllipsoidPoint a = {37.0f / (float)deg, lat / (float)deg, 0};
+                EllipsoidPoint b = {lon2 / (float)deg, lat2 / (float)deg, 0};
+                double exact = EllipsoidDistance(&a, &b) / 1000.0;
+                float got = GeoDistance(lat, 37.0f, lat2, lon2);
+                EXPECT_NEAR(got, exact, exact * 2e-7 + 1e-9) << lat << " " << metres << " " << course;
+                EXPECT_FLOAT_EQ(got, GeoDistance(lat2, lon2, lat, 37.0f));
+            }
+}

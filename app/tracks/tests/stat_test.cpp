@@ -114,19 +114,25 @@ TEST(Stat, SeriesFromTheSensorWords)
     EXPECT_EQ(d.ready, 1);
     EXPECT_EQ(local.typicalStep, 60u);
     EXPECT_FLOAT_EQ(local.totalKm, r.GetProbeg(0, 7));
+    // The analog series 1 and 10 to 12 went through the local filters (their working values are
+    // theirs to change); their start copies keep the readings, scaled by the device factor.
+    const float scale[STAT_SERIES] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 3, 4};
     for (DWORD i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(d.Times[i], r.GetMTochka(i)->time);
         for (int k = 0; k < STAT_SERIES; ++k) {
             float want = (float)GetDatchValue(pts[i].status1, pts[i].status2, (BYTE)k);
-            EXPECT_EQ(d.Valu[k].valu[i], want) << k;
-            EXPECT_EQ(d.Valu[k].valustart[i], want) << k;
-            EXPECT_EQ(d.Valu[k].type[i], 0) << k;
+            bool filtered = k == 1 || k >= 10;
+            EXPECT_EQ(d.Valu[k].valustart[i], want * scale[k]) << k;
+            if (!filtered) {
+                EXPECT_EQ(d.Valu[k].valu[i], want) << k;
+                EXPECT_EQ(d.Valu[k].type[i], 0) << k;
+            }
         }
     }
-    EXPECT_EQ(d.Valu[10].valu[3], 103.0f);
+    EXPECT_EQ(d.Valu[10].valustart[3], 103.0f * 2);
     EXPECT_EQ(d.Valu[2].valu[3], 1.0f);
-    EXPECT_FLOAT_EQ(d.maxValue, 207 + 10);  // the largest value is series 11's last one
+    EXPECT_FLOAT_EQ(d.maxValue, 207 * 3 + 10);  // the largest value is series 11's last one
     EXPECT_EQ(d.viewStart, d.firstTime);
     EXPECT_EQ(d.viewEnd, d.lastTime);
     EXPECT_FLOAT_EQ(d.viewMax, d.maxValue);
@@ -208,13 +214,10 @@ TEST(Stat, IgnitionAndInputsAtAStop)
     Stat s(Utc());
     s.approx = 0;
     ASSERT_EQ(s.SetMarsh(&r, 0), 1);
-    Stoianka st;
-    memset(&st, 0, sizeof(st));
-    st.start = r.GetMTochka(0)->time;
-    st.end = r.GetMTochka(30)->time;
-    st.endIndex = 30;
-    st.origin = 255;
-    ASSERT_TRUE(s.AddStoianka(&st));
+    // The stop finder found the whole half hour as one stop.
+    ASSERT_EQ(s.count, 1u);
+    EXPECT_EQ(s.Stoi[0].startIndex, 0u);
+    EXPECT_EQ(s.Stoi[0].endIndex, 30u);
     s.MakeDatchSum(10);
     const SeriesSums& sum = s.sums[10];
     EXPECT_EQ(s.Stoi[0].ignitionSeconds, 600u);
@@ -229,7 +232,7 @@ TEST(Stat, IgnitionAndInputsAtAStop)
     // The whole route: ten minutes of ignition; standing time over every pair.
     EXPECT_EQ(s.inputs.onTime[0].wMinute, 10);
     EXPECT_EQ(s.standTime.wMinute, 30);
-    // No start and end records: no time to move in, so no average speed.
+    // The route is one stop: no time to move in, so no average speed.
     EXPECT_EQ(s.avgSpeed, 0.0f);
 
     // Series 11 leaves the stop's input record alone.
@@ -304,19 +307,28 @@ Stoianka StopAt(PackedTime start, PackedTime end, DWORD from, DWORD to, float km
 
 TEST(Stat, StopsMergeWhenClose)
 {
-    // Packed times: 64 per minute within an hour, 256 + 64 per minute across an hour's change.
+    // Up to 600 real seconds between the first's end and the second's start: one stop, however
+    // the packed stamps differ (an hour's, a month's or a year's change in between).
     struct {
-        int endH, endM, startH, startM;
+        PackedTime end1, start2;
         bool merged;
-    } cases[] = {{10, 0, 10, 9, true},  {10, 0, 10, 10, false}, {10, 58, 11, 3, true},
-                 {10, 58, 11, 4, false}};
+    } cases[] = {
+        {TimeFun::PackTime(2024, 5, 1, 10, 0, 0), TimeFun::PackTime(2024, 5, 1, 10, 10, 0), true},
+        {TimeFun::PackTime(2024, 5, 1, 10, 0, 0), TimeFun::PackTime(2024, 5, 1, 10, 10, 1), false},
+        {TimeFun::PackTime(2024, 5, 1, 10, 58, 0), TimeFun::PackTime(2024, 5, 1, 11, 8, 0), true},
+        {TimeFun::PackTime(2024, 5, 1, 10, 58, 0), TimeFun::PackTime(2024, 5, 1, 11, 9, 0), false},
+        {TimeFun::PackTime(2024, 4, 30, 23, 55, 0), TimeFun::PackTime(2024, 5, 1, 0, 5, 0), true},
+        {TimeFun::PackTime(2024, 4, 30, 23, 55, 0), TimeFun::PackTime(2024, 5, 1, 0, 5, 30), false},
+        {TimeFun::PackTime(2024, 12, 31, 23, 59, 0), TimeFun::PackTime(2025, 1, 1, 0, 9, 0), true},
+        {TimeFun::PackTime(2024, 12, 31, 23, 59, 0), TimeFun::PackTime(2025, 1, 1, 0, 9, 1), false},
+        // A second stop that starts before the first ends is no continuation of it.
+        {TimeFun::PackTime(2024, 5, 1, 10, 0, 0), TimeFun::PackTime(2024, 5, 1, 9, 59, 0), false},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.startM);
+        SCOPED_TRACE(testing::Message() << std::hex << c.end1 << " " << c.start2);
         Stat s(Utc());
-        PackedTime e1 = TimeFun::PackTime(2024, 5, 1, c.endH, c.endM, 0);
-        PackedTime s2 = TimeFun::PackTime(2024, 5, 1, c.startH, c.startM, 0);
-        Stoianka first = StopAt(TimeFun::PackTime(2024, 5, 1, 9, 0, 0), e1, 0, 10, 5.0f);
-        Stoianka second = StopAt(s2, TimeFun::PackTime(2024, 5, 1, 12, 0, 0), 20, 30, 5.25f);
+        Stoianka first = StopAt(TimeFun::PackTime(2024, 4, 30, 9, 0, 0), c.end1, 0, 10, 5.0f);
+        Stoianka second = StopAt(c.start2, TimeFun::PackTime(2025, 1, 2, 12, 0, 0), 20, 30, 5.25f);
         second.a = 30;
         second.b = 10;
         ASSERT_TRUE(s.AddStoianka(&first));
@@ -370,8 +382,17 @@ TEST(Stat, DurationAndTimeTexts)
         bool ok;
         const char* text;
     } cases[] = {
-        {TimeFun::PackTime(2024, 3, 1, 10, 0, 0), TimeFun::PackTime(2024, 4, 3, 10, 0, 0), true,
+        // Real days, not months of 30: March has 31 of them.
+        {TimeFun::PackTime(2024, 3, 1, 10, 0, 0), TimeFun::PackTime(2024, 4, 2, 10, 0, 0), true,
          "32 д 00:00:00"},
+        {TimeFun::PackTime(2024, 3, 1, 10, 0, 0), TimeFun::PackTime(2024, 4, 3, 10, 0, 0), true,
+         "33 д 00:00:00"},
+        {TimeFun::PackTime(2024, 1, 31, 23, 0, 0), TimeFun::PackTime(2024, 2, 1, 1, 0, 5), true,
+         "02:00:05"},
+        {TimeFun::PackTime(2024, 2, 28, 12, 0, 0), TimeFun::PackTime(2024, 3, 1, 12, 0, 0), true,
+         "2 д 00:00:00"},
+        {TimeFun::PackTime(2024, 12, 31, 22, 30, 0), TimeFun::PackTime(2025, 1, 1, 0, 15, 0), true,
+         "01:45:00"},
         {TimeFun::PackTime(2024, 3, 1, 8, 5, 0), TimeFun::PackTime(2024, 3, 1, 9, 20, 7), true,
          "01:15:07"},
         {TimeFun::PackTime(2024, 3, 1, 9, 0, 0), TimeFun::PackTime(2024, 3, 1, 8, 0, 0), false,
