@@ -9,6 +9,7 @@
 
 #include "advmarshrut.h"
 #include "kdialog.h"
+#include "ksplitter.h"
 #include "listviewdlg.h"
 #include "routemsgs.h"
 #include "routeview.h"
@@ -177,39 +178,43 @@ private:
     void SendCursor();
 };
 
+// The route graphs window ("Гистограмма датчиков"): the three panes as tabs of a splitter whose
+// layout is kept under "splsenwins" in the program's settings file; the temperature tab is there
+// only while the route's device has a temperature input.
 class WCGrafDatMar : public WndChild, public RouteView {
 public:
     WCGrafDatMar();
     ~WCGrafDatMar() override;
 
+    LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     int OnCreate(CREATESTRUCTA* cs) override;
+    void OnDestroy() override;
     void OnSize(int type, SIZE size) override;
     void OnGetShortText(char* buffer, int size) override;
 
-    // Shows the route in the three panes: 0 for a null route or one without statistics, else
-    // 1. settings: MakeGrafSettings(first view, count, vst, vek).
+    // Shows the route in the panes: 0 for a null route or one without statistics, else 1.
+    // settings: MakeGrafSettings(first view, count, vst, vek).
     int SetMarshrut(AdvMarshrut* route, DWORD settings, BYTE npo);
     // When the window shows that route: the panes show nothing.
     void ClearMarshrut(AdvMarshrut* route);
     // Moves the cursor of the three panes (SetCursorTime of each).
     void SetCursorTime(PackedTime time, DWORD index);
 
-    // RouteView: a deleted route and statistics being remade clear the panes; the cursor of the
-    // route this window shows follows the graph cursor.
     void OnRouteDeleted(AdvMarshrut* route) override;
     void OnRouteStatRenewed(AdvMarshrut* route) override;
     void OnRouteCursorTime(Marshrut* route, PackedTime time, DWORD index) override;
 
     AdvMarshrut* GetMarshrut() const { return m_pRoute; }
-    // Whether the route's device has a temperature input (the third pane is then in use).
+    // Whether the temperature pane is one of the splitter's tabs.
     bool HasTemper() const { return m_bTemper; }
 
     WndGrafDatch m_Sensor;
+    KSplitter m_Splitter;
     WndGrafDatch m_Speed;
     WndGrafDatch m_Temper;
 
 private:
-    void Layout();
+    void SavePosition();
 
     AdvMarshrut* m_pRoute;
     bool m_bTemper;

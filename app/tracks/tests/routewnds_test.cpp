@@ -399,8 +399,11 @@ TEST_F(RouteWndTest, GraphWindow)
         EXPECT_EQ(pane->m_bNoPoint, 1);
         EXPECT_EQ(pane->GetDraw(), &r.m_Stat->m_WndDr);
     }
-    EXPECT_FALSE(wnd.HasTemper());
-    EXPECT_FALSE(Shown(wnd.m_Temper.m_hWnd));
+    // Three tabs; without a device record the temperature tab stays.
+    EXPECT_TRUE(wnd.HasTemper());
+    EXPECT_EQ(wnd.m_Splitter.m_nCount, 3u);
+    EXPECT_EQ(GetParent(wnd.m_Sensor.m_hWnd), wnd.m_Splitter.m_hWnd);
+    EXPECT_TRUE(Shown(wnd.m_Sensor.m_hWnd));
     EXPECT_EQ(Of(KWM_CHILDACTIVATE).size(), 1u);
     EXPECT_EQ(Text(wnd.m_hWnd).rfind("Гистограмма датчиков Truck ", 0), 0u);
     EXPECT_EQ(ShortText(wnd.m_hWnd), "ГД Truck_000005");
@@ -436,19 +439,32 @@ TEST_F(RouteWndTest, GraphWindow)
     SendMessageA(wnd.m_Sensor.m_hWnd, WM_MOUSEWHEEL, MAKEWPARAM(0, (WORD)-120), 0);
     EXPECT_EQ(Of(WM_ROUTECURSOR)[2].sel.m_nCursor, 10u);
 
-    // A device with a temperature input shows the third pane; one without hides it again.
+    // A device with a temperature input has the third tab; one without loses it, and a later
+    // one with it gets the same pane back.
+    const HWND temper = wnd.m_Temper.m_hWnd;
     struct {
         BYTE kinds[4];
         bool temper;
-    } devices[] = {{{1, 4, 0, 0}, true}, {{1, 2, 3, 3}, false}, {{0, 0, 0, 4}, true}};
+    } devices[] = {{{1, 4, 0, 0}, true}, {{1, 2, 3, 3}, false}, {{0, 0, 0, 4}, true}, {{1, 2, 3, 3}, false}};
     for (const auto& dev : devices) {
         SCOPED_TRACE(dev.temper);
         r.device.id = 2;
         memcpy(&r.device.set444, dev.kinds, 4);
         ASSERT_EQ(wnd.SetMarshrut(&r, settings, 0), 1);
         EXPECT_EQ(wnd.HasTemper(), dev.temper);
-        EXPECT_EQ(Shown(wnd.m_Temper.m_hWnd), dev.temper);
+        EXPECT_EQ(wnd.m_Splitter.m_nCount, dev.temper ? 3u : 2u);
+        EXPECT_EQ(wnd.m_Temper.m_hWnd, temper);
+        EXPECT_FALSE(Shown(wnd.m_Temper.m_hWnd));
+        EXPECT_EQ(wnd.m_Temper.GetMarshrut(), &r);
     }
+    // The tab image and the stored layout.
+    char image[MAX_PATH] = "";
+    SendMessageA(wnd.m_hWnd, KWM_GETTABIMAGE, (WPARAM)image, 0);
+    EXPECT_EQ(std::string(image), folder.Path() + "sys\\Plugins\\imgs\\gsensor.bmp");
+    MoveWindow(wnd.m_hWnd, 0, 0, 500, 300, TRUE);
+    char layout[64] = "";
+    GetPrivateProfileSectionNamesA(layout, sizeof(layout), (folder / "Tolvaran.ini").c_str());
+    EXPECT_STREQ(layout, "splsenwins");
     // With a device record the caption names the device.
     strcpy(r.device.username, "Bus 7");
     wnd.SetMarshrut(&r, settings, 0);
