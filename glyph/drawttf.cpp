@@ -80,10 +80,19 @@ public:
     static const size_t kMaxGlyphs = 16384;
     static const size_t kMaxBytes = 16 * 1024 * 1024;
 
-    const CachedGlyph* Find(const GlyphKey& k) const
+    // A label's glyphs are looked up first in a small table by character and pen fraction, which
+    // holds the glyphs last met there; the map behind it holds them all.
+    const CachedGlyph* Find(const GlyphKey& k)
     {
+        Fast& f = m_Fast[FastSlot(k)];
+        if (f.glyph && f.key == k)
+            return f.glyph;
         auto it = m_Map.find(k);
-        return it == m_Map.end() ? nullptr : &it->second;
+        if (it == m_Map.end())
+            return nullptr;
+        f.key = k;
+        f.glyph = &it->second;
+        return f.glyph;
     }
     const CachedGlyph* Add(const GlyphKey& k, CachedGlyph g, const unsigned char* bits, int pitch)
     {
@@ -94,7 +103,11 @@ public:
         m_Store.resize(m_Store.size() + bytes);
         for (int r = 0; r < g.rows; ++r)
             memcpy(&m_Store[g.offset + (size_t)r * g.width], bits + (ptrdiff_t)r * pitch, g.width);
-        return &(m_Map[k] = g);
+        const CachedGlyph* kept = &(m_Map[k] = g);  // map nodes stay where they are until cleared
+        Fast& f = m_Fast[FastSlot(k)];
+        f.key = k;
+        f.glyph = kept;
+        return kept;
     }
     const unsigned char* Bits(const CachedGlyph& g) const { return m_Store.data() + g.offset; }
     // Setting a face's size anew makes FreeType run its hinting set-up again; skip it when the
@@ -110,9 +123,18 @@ public:
     {
         m_Map.clear();
         m_Store.clear();
+        for (Fast& f : m_Fast)
+            f.glyph = nullptr;
     }
 
 private:
+    struct Fast {
+        GlyphKey key;
+        const CachedGlyph* glyph = nullptr;
+    };
+    static size_t FastSlot(const GlyphKey& k) { return (k.code ^ (k.frac * 7u)) & (kFastSlots - 1); }
+    static const size_t kFastSlots = 1024;
+    Fast m_Fast[kFastSlots];
     std::unordered_map<GlyphKey, CachedGlyph, GlyphKeyHash> m_Map;
     std::vector<unsigned char> m_Store;
     std::unordered_map<FT_Face, int> m_Heights;
@@ -401,8 +423,25 @@ void DrawTTF::DrawText(KDraw* dc, int x, int y, char* text)
     const unsigned long rowSize = dc->GetRowSize(), length = dc->GetLength();
     bool wrote = false;
     COLORREF last = 0;
+    unsigned char* lastPix = nullptr;
+    // The coverage fractions, computed once: a division a pixel costs more than the blending.
+    struct CoverageTable {
+        float v[256];
+        CoverageTable()
+        {
+            for (int a = 0; a < 256; ++a)
+                v[a] = a / 255.0f;
+        }
+    };
+    static const CoverageTable s_Coverage;
     Layout(dc, text, 0, [&](const Placed& p) {
         if (!image)
+            return;
+        // The columns of the glyph inside the picture, found once for all its rows.
+        const int left = x + p.left;
+        const int k0 = left < 0 ? -left : 0;
+        const int k1 = left + p.width > w ? w - left : p.width;
+        if (k0 >= k1)
             return;
         for (int j = 0; j < p.rows; ++j) {
             int py = y + p.top + j;
@@ -410,45 +449,68 @@ void DrawTTF::DrawText(KDraw* dc, int x, int y, char* text)
                 continue;
             const unsigned char* cov = p.bits + (size_t)j * p.width;
             unsigned long rowOff = (unsigned long)(h - 1 - py) * rowSize;
-            for (int k = 0; k < p.width; ++k) {
+            // Never past the image, whatever its row size says.
+            if (rowOff >= length)
+                continue;
+            int kEnd = k1;
+            long room = (long)((length - rowOff) / 3) - left;
+            if (room < kEnd)
+                kEnd = (int)room;
+            unsigned char* row = image + rowOff;
+            if (mode != 2 && mode != 3) {
+                // The labels' own case, blended over the picture: no branch on the mode inside.
+                for (int k = k0; k < kEnd; ++k) {
+                    unsigned a = cov[k];
+                    if (!a)
+                        continue;
+                    unsigned char* pix = row + 3UL * (unsigned long)(left + k);
+                    int nr = tr, ng = tg, nb = tb;  // full coverage: the text colour itself
+                    if (a != 255) {
+                        float t = s_Coverage.v[a], u = 1.0f - t;
+                        nr = (int)(t * tr + u * pix[2]);
+                        ng = (int)(t * tg + u * pix[1]);
+                        nb = (int)(t * tb + u * pix[0]);
+                    }
+                    // White is the context's transparent key colour: never written.
+                    if ((nr & ng & nb) == 0xFF)
+                        continue;
+                    pix[0] = (unsigned char)nb;
+                    pix[1] = (unsigned char)ng;
+                    pix[2] = (unsigned char)nr;
+                    lastPix = pix;
+                }
+                continue;
+            }
+            for (int k = k0; k < kEnd; ++k) {
                 unsigned a = cov[k];
                 if (!a)
                     continue;
-                int px = x + p.left + k;
-                if (px < 0 || px >= w)
-                    continue;
-                unsigned long off = rowOff + 3UL * px;
-                if (off + 3 > length)
-                    continue;
-                unsigned char* pix = image + off;
+                unsigned char* pix = row + 3UL * (unsigned long)(left + k);
                 int nr, ng, nb;
                 if (mode == 3) {
                     nr = pix[2] >= 0x80 ? 0xFF : pix[2] + 0x7F;
                     ng = pix[1] >= 0x80 ? 0xFF : pix[1] + 0x7F;
                     nb = pix[0] >= 0x80 ? 0xFF : pix[0] + 0x7F;
                 } else {
-                    float t = a / 255.0f, u = 1.0f - t;
-                    int ur = br, ug = bg, ub = bb;
-                    if (mode != 2) {
-                        ur = pix[2];
-                        ug = pix[1];
-                        ub = pix[0];
-                    }
-                    nr = (int)(t * tr + u * ur);
-                    ng = (int)(t * tg + u * ug);
-                    nb = (int)(t * tb + u * ub);
+                    float t = s_Coverage.v[a], u = 1.0f - t;
+                    nr = (int)(t * tr + u * br);
+                    ng = (int)(t * tg + u * bg);
+                    nb = (int)(t * tb + u * bb);
                 }
-                // White is the context's transparent key colour: never written.
-                if (nr == 0xFF && ng == 0xFF && nb == 0xFF)
+                if ((nr & ng & nb) == 0xFF)
                     continue;
                 pix[0] = (unsigned char)nb;
                 pix[1] = (unsigned char)ng;
                 pix[2] = (unsigned char)nr;
-                last = RGB(nr, ng, nb);
-                wrote = true;
+                lastPix = pix;
             }
         }
     });
+    // The last pixel written holds the last colour: nothing is written after it.
+    if (lastPix) {
+        wrote = true;
+        last = RGB(lastPix[2], lastPix[1], lastPix[0]);
+    }
     // Pixels are written as with KSetPixel, which leaves the last colour as the pen colour.
     if (wrote)
         dc->SetPenColour(last);

@@ -9,6 +9,11 @@ namespace {
 const uint32_t kMaxLayers = 10000;
 const uint32_t kLayRecord = 36;
 
+// Why a map set was refused, for the message that names the file.
+const char kFaultOpen[] = "файл не открывается";
+const char kFaultShort[] = "файл короче, чем указано в нём (обрезан или повреждён)";
+const char kFaultMemory[] = "не хватает памяти";
+
 unsigned char g_mapKey[64];
 int g_mapKeyLen = 0;
 
@@ -116,13 +121,21 @@ int32_t MapLayers::LoadMapKmp(const char* path, HWND progress) {
     FreeMem();
     Sl.FreeMem();
     if (progress) SendMessageA(progress, 0x401, 0, 0x90000);
-    if (!path) return kKmpBadFile;
+    if (!path) {
+        LoadFault = kFaultOpen;
+        return kKmpBadFile;
+    }
     KmpFile f(path);
-    if (!f.Open()) return kKmpBadFile;
+    if (!f.Open()) {
+        LoadFault = kFaultOpen;
+        return kKmpBadFile;
+    }
     int32_t result = kKmpBadFile;
-    auto fail = [&](int32_t code) {
+    LoadFault = nullptr;
+    auto fail = [&](int32_t code, const char* why = nullptr) {
         FreeMem();
         Sl.FreeMem();
+        LoadFault = why ? why : code == kKmpNoMemory ? kFaultMemory : kFaultShort;
         return code;
     };
 
@@ -152,7 +165,8 @@ int32_t MapLayers::LoadMapKmp(const char* path, HWND progress) {
 
     // Layers.
     uint32_t kol = 0;
-    if (!f.Count(&kol) || kol > kMaxLayers) return fail(kKmpBadFile);
+    if (!f.Count(&kol)) return fail(kKmpBadFile);
+    if (kol > kMaxLayers) return fail(kKmpBadFile, "больше 10000 слоёв");
     if (!f.Holds(kol, kLayRecord)) return fail(kKmpBadFile);
     uint8_t* raw = MAP_NEW_ARRAY(uint8_t, (size_t)kol * kLayRecord, "_Lay[KolLayer] file records");
     if (!raw) return fail(kKmpNoMemory);
@@ -184,6 +198,15 @@ int32_t MapLayers::LoadMapKmp(const char* path, HWND progress) {
         totalObjects += L.KolMapObj;
     }
     MAP_DELETE_ARRAY(raw);
+    for (uint32_t i = 0; i < kol; ++i) {
+        // Object indices in the group lists, the occurrences and the info owners are 16-bit, and
+        // the drawing walks the group cells as a square grid: anything else is a damaged file.
+        if (Layer[i].KolMapObj > 65535) return fail(kKmpBadFile, "в слое больше 65535 объектов");
+        uint32_t side = 0;
+        while ((side + 1) * (side + 1) <= Layer[i].KolGroop) ++side;
+        if (side * side != Layer[i].KolGroop)
+            return fail(kKmpBadFile, "сетка групп слоя не квадратная");
+    }
     // Every object has a rectangle and a point count further on in the file.
     if (!f.Holds(totalObjects, sizeof(_SRECT) + sizeof(uint16_t))) return fail(kKmpBadFile);
 
@@ -209,10 +232,11 @@ int32_t MapLayers::LoadMapKmp(const char* path, HWND progress) {
             uint32_t len = MasGr.data[cursor];
             // A list that starts in the store must end in it, and may name only objects
             // of its own layer.
-            if (len > g - cursor - 1) return fail(kKmpBadFile);
+            if (len > g - cursor - 1) return fail(kKmpBadFile, "список группы выходит за свой массив");
             const uint16_t* list = MasGr.data + cursor;
             for (uint32_t t = 1; t <= len; ++t)
-                if (list[t] >= L.KolMapObj) return fail(kKmpBadFile);
+                if (list[t] >= L.KolMapObj)
+                    return fail(kKmpBadFile, "список группы называет объект, которого нет в слое");
             L.Groop[c] = MasGr.data + cursor;
             cursor += 1 + len;
         }
@@ -229,17 +253,17 @@ int32_t MapLayers::LoadMapKmp(const char* path, HWND progress) {
         if (!f.Block(MasIl.data, il)) return fail(kKmpBadFile);
         uint32_t pos = 0;
         for (uint32_t i = 0; i < kol && pos < il; ++i) {
-            if (il - pos < 4) return fail(kKmpBadFile);
+            if (il - pos < 4) return fail(kKmpBadFile, "стиль слоя выходит за свой массив");
             uint32_t L;
             memcpy(&L, MasIl.data + pos, 4);
-            if (L > il - pos - 4) return fail(kKmpBadFile);
+            if (L > il - pos - 4) return fail(kKmpBadFile, "стиль слоя выходит за свой массив");
             // The scale ranges inside must not reach past the block either.
             uint32_t r = 0;
             while (r < L) {
-                if (L - r < 4) return fail(kKmpBadFile);
+                if (L - r < 4) return fail(kKmpBadFile, "диапазон масштабов выходит за стиль слоя");
                 uint16_t rl;
                 memcpy(&rl, MasIl.data + pos + 4 + r, 2);
-                if (rl < 2 || rl > L - r - 2) return fail(kKmpBadFile);
+                if (rl < 2 || rl > L - r - 2) return fail(kKmpBadFile, "диапазон масштабов выходит за стиль слоя");
                 r += 2 + rl;
             }
             Layer[i].DpIfo = L ? MasIl.data + pos : nullptr;
@@ -276,7 +300,7 @@ int32_t MapLayers::LoadMapKmp(const char* path, HWND progress) {
     if (!f.Block(MasKo.data, (uint64_t)nk * 2)) return fail(kKmpBadFile);
     Progress(progress, 5);
 
-    if (!LinkObjects()) return fail(kKmpBadFile);
+    if (!LinkObjects()) return fail(kKmpBadFile, "точки, прямоугольники и числа точек не сходятся с объектами");
 
     // Dictionary: words, occurrences per word, occurrences.
     uint32_t s = 0;
@@ -308,8 +332,18 @@ int32_t MapLayers::LoadMapKmp(const char* path, HWND progress) {
     Sl.MasAll.resmem1 = m + 1;
     if (!f.Block(Sl.MasAll.namlay, (uint64_t)m * 2)) return fail(kKmpBadFile);
     if (!f.Block(Sl.MasAll.namobj, (uint64_t)m * 2)) return fail(kKmpBadFile);
+    // Every occurrence names an object that exists, and the words' shares of the occurrences add
+    // up to no more than there are: the search hangs names on the objects these indices name.
+    uint64_t shares = 0;
+    for (uint32_t j = 0; j < w; ++j) shares += Sl.MasAll.lenslov[j];
+    if (shares > m) return fail(kKmpBadFile, "словарь насчитывает больше вхождений, чем хранит");
+    for (uint32_t j = 0; j < m; ++j) {
+        uint16_t lay = Sl.MasAll.namlay[j], obj = Sl.MasAll.namobj[j];
+        if (lay >= kol || obj >= Layer[lay].KolMapObj)
+            return fail(kKmpBadFile, "слово словаря ссылается на объект, которого нет в карте");
+    }
     Progress(progress, 7);
-    if (!Sl.MakeAddSlov(0)) return fail(kKmpBadFile);
+    if (!Sl.MakeAddSlov(0)) return fail(kKmpBadFile, "словарь не строится");
 
     // Object info entries and their owners.
     uint32_t ni = 0;
@@ -333,6 +367,13 @@ int32_t MapLayers::LoadMapKmp(const char* path, HWND progress) {
             return fail(kKmpBadFile);
         }
         uint32_t pairs = k / 2, pair = 0, ic = 0;
+        for (uint32_t q = 0; q < pairs; ++q) {
+            uint16_t lay = owners[q * 2], obj = owners[q * 2 + 1];
+            if (lay >= kol || obj >= Layer[lay].KolMapObj) {
+                MAP_DELETE_ARRAY(owners);
+                return fail(kKmpBadFile, "описание ссылается на объект, которого нет в карте");
+            }
+        }
         bool bad = false;
         for (uint32_t li = 0; li < kol && !bad; ++li) {
             for (uint32_t o = 0; o < Layer[li].KolMapObj; ++o) {
@@ -359,7 +400,7 @@ int32_t MapLayers::LoadMapKmp(const char* path, HWND progress) {
             }
         }
         MAP_DELETE_ARRAY(owners);
-        if (bad) return fail(kKmpBadFile);
+        if (bad) return fail(kKmpBadFile, "описания объектов выходят за свой массив");
     } else {
         for (uint32_t li = 0; li < kol; ++li)
             for (uint32_t o = 0; o < Layer[li].KolMapObj; ++o) Layer[li].MapObj[o].RasInfo = nullptr;

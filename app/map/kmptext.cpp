@@ -3,6 +3,7 @@
 //   title <text>            flag <n>            noheader
 //   layer <kind> <type> <smallest level> <largest level> <mode> <group cells>
 //   style <largest level> <smallest level> [fill=RRGGBB] [pen=<style>,<width>,RRGGBB] [point=<n>]
+//         [pattern=<n>] [font=<height>,<weight>,RRGGBB,<face>]
 //   obj <x>,<y> <x>,<y> ...         an object of the last layer
 //   name <text>                     label words (code 1) of the last object
 //   part <code> <text>              a name part (4096, 4097, 4098) of the last object
@@ -15,17 +16,6 @@
 #include "kmpwriter.h"
 
 namespace {
-std::string Utf8To1251(const std::string& s) {
-    if (s.empty()) return s;
-    int wn = MultiByteToWideChar(CP_UTF8, 0, s.data(), (int)s.size(), NULL, 0);
-    std::wstring w(wn, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), (int)s.size(), &w[0], wn);
-    int n = WideCharToMultiByte(1251, 0, w.data(), wn, NULL, 0, NULL, NULL);
-    std::string out(n, '\0');
-    WideCharToMultiByte(1251, 0, w.data(), wn, &out[0], n, NULL, NULL);
-    return out;
-}
-
 std::string Trim(const std::string& s) {
     size_t a = s.find_first_not_of(" \t\r\n");
     if (a == std::string::npos) return std::string();
@@ -64,7 +54,7 @@ bool ParseMapText(const std::string& text, KmpWriter* w, std::string* error) {
             if (!(rs >> w->width >> w->height >> w->lat1 >> w->lon1 >> w->lat2 >> w->lon2))
                 return fail("map wants the grid size and two corners");
         } else if (cmd == "title") {
-            w->title = Utf8To1251(rest);
+            w->title = Utf8To1251(rest, &w->report1251);
         } else if (cmd == "flag") {
             int f;
             if (!(rs >> f)) return fail("flag wants a number");
@@ -82,29 +72,41 @@ bool ParseMapText(const std::string& text, KmpWriter* w, std::string* error) {
             if (layer < 0) return fail("style before any layer");
             int mx, mn;
             if (!(rs >> mx >> mn)) return fail("style wants its levels");
-            int64_t fill = -1;
-            int penStyle = -1, penWidth = 0, point = -1;
-            uint32_t penColour = 0;
+            KmpStyleRange range;
+            range.maxLevel = (uint8_t)mx;
+            range.minLevel = (uint8_t)mn;
+            range.penWidth = 0;
             std::string item;
             while (rs >> item) {
                 if (item.compare(0, 5, "fill=") == 0) {
-                    fill = Colour(item.substr(5));
+                    range.fill = Colour(item.substr(5));
                 } else if (item.compare(0, 4, "pen=") == 0) {
                     std::string v = item.substr(4);
                     size_t c1 = v.find(','), c2 = v.find(',', c1 + 1);
                     if (c1 == std::string::npos || c2 == std::string::npos)
                         return fail("pen=<style>,<width>,RRGGBB");
-                    penStyle = atoi(v.substr(0, c1).c_str());
-                    penWidth = atoi(v.substr(c1 + 1, c2 - c1 - 1).c_str());
-                    penColour = Colour(v.substr(c2 + 1));
+                    range.penStyle = atoi(v.substr(0, c1).c_str());
+                    range.penWidth = atoi(v.substr(c1 + 1, c2 - c1 - 1).c_str());
+                    range.penColour = Colour(v.substr(c2 + 1));
                 } else if (item.compare(0, 6, "point=") == 0) {
-                    point = atoi(item.substr(6).c_str());
+                    range.pointKind = atoi(item.substr(6).c_str());
+                } else if (item.compare(0, 8, "pattern=") == 0) {
+                    range.pattern = atoi(item.substr(8).c_str());
+                } else if (item.compare(0, 5, "font=") == 0) {
+                    std::string v = item.substr(5);
+                    size_t c1 = v.find(','), c2 = v.find(',', c1 + 1), c3 = v.find(',', c2 + 1);
+                    if (c1 == std::string::npos || c2 == std::string::npos || c3 == std::string::npos)
+                        return fail("font=<height>,<weight>,RRGGBB,<face>");
+                    range.font = true;
+                    range.fontHeight = atoi(v.substr(0, c1).c_str());
+                    range.fontWeight = atoi(v.substr(c1 + 1, c2 - c1 - 1).c_str());
+                    range.textColour = Colour(v.substr(c2 + 1, c3 - c2 - 1));
+                    range.fontFace = v.substr(c3 + 1);
                 } else {
                     return fail("unknown style item");
                 }
             }
-            w->AddStyleRange(layer, (uint8_t)mx, (uint8_t)mn, fill, penStyle, penWidth, penColour,
-                             point);
+            w->AddStyle(layer, range);
         } else if (cmd == "obj") {
             if (layer < 0) return fail("obj before any layer");
             std::vector<SPOINT> pts;
@@ -128,7 +130,7 @@ bool ParseMapText(const std::string& text, KmpWriter* w, std::string* error) {
                 std::getline(rs, words);
                 words = Trim(words);
             }
-            w->AddName(layer, object, (uint16_t)code, Utf8To1251(words).c_str());
+            w->AddName(layer, object, (uint16_t)code, Utf8To1251(words, &w->report1251).c_str());
         } else if (cmd == "data") {
             if (object < 0) return fail("data before any object");
             std::string code;

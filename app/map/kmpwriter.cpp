@@ -50,11 +50,14 @@ int KmpWriter::AddObject(int layer, const std::vector<SPOINT>& points) {
 }
 
 uint16_t KmpWriter::WordIndex(const std::string& w) {
-    for (size_t i = 0; i < words_.size(); ++i)
-        if (words_[i] == w) return (uint16_t)i;
+    auto it = wordIndex_.find(w);
+    if (it != wordIndex_.end()) return it->second;
+    // Past 65535 words the index wraps; BuildUnits refuses such a model.
+    uint16_t index = (uint16_t)words_.size();
     words_.push_back(w);
     occ_.emplace_back();
-    return (uint16_t)(words_.size() - 1);
+    wordIndex_[w] = index;
+    return index;
 }
 
 void KmpWriter::AddName(int layer, int object, uint16_t code, const char* text) {
@@ -76,9 +79,8 @@ void KmpWriter::AddName(int layer, int object, uint16_t code, const char* text) 
                     o.lists.push_back(wi);
                     auto& oc = occ_[wi];
                     std::pair<uint16_t, uint16_t> ref((uint16_t)layer, (uint16_t)object);
-                    bool have = false;
-                    for (auto& r : oc) have = have || r == ref;
-                    if (!have) oc.push_back(ref);
+                    // The names of one object are given together, so a repeat is the last one.
+                    if (oc.empty() || oc.back() != ref) oc.push_back(ref);
                 }
                 s = e + 1;
             }
@@ -123,7 +125,107 @@ void KmpWriter::AddStyleRange(int layer, uint8_t maxLevel, uint8_t minLevel, int
     l.style.insert(l.style.end(), items.begin(), items.end());
 }
 
+void KmpWriter::AddStyle(int layer, const KmpStyleRange& range) {
+    std::vector<uint8_t> items = KmpStyleItems(range);
+    KmpLayer& l = layers[layer];
+    l.hasStyle = true;
+    Put(l.style, (uint16_t)(items.size() + 2));
+    l.style.push_back(range.maxLevel);
+    l.style.push_back(range.minLevel);
+    l.style.insert(l.style.end(), items.begin(), items.end());
+}
+
+std::vector<uint8_t> KmpFontRecord(const KmpStyleRange& r) {
+    std::vector<uint8_t> f;
+    Put(f, (int32_t)r.fontHeight);
+    Put(f, (int32_t)0);  // width
+    Put(f, (int32_t)0);  // escapement
+    Put(f, (int32_t)0);  // orientation
+    Put(f, (int32_t)r.fontWeight);
+    f.push_back(r.fontItalic ? 1 : 0);
+    f.push_back(0);    // underline
+    f.push_back(0);    // strike-out
+    f.push_back(204);  // RUSSIAN_CHARSET
+    f.push_back(0);    // output precision
+    f.push_back(1);    // clip precision
+    f.push_back(5);    // quality
+    f.push_back(2);    // pitch and family
+    char face[32] = {0};
+    memcpy(face, r.fontFace.data(), r.fontFace.size() < 31 ? r.fontFace.size() : 31);
+    f.insert(f.end(), face, face + 32);
+    Put(f, r.textColour);
+    Put(f, r.backColour);
+    Put(f, r.backMode);
+    return f;
+}
+
+std::vector<uint8_t> KmpStyleItems(const KmpStyleRange& r) {
+    std::vector<uint8_t> items;
+    if (r.fill >= 0) {
+        Put(items, (uint16_t)1);
+        Put(items, (uint32_t)r.fill);
+    }
+    if (r.penStyle >= 0) {
+        Put(items, (uint16_t)2);
+        Put(items, (uint32_t)r.penStyle);
+        Put(items, (uint32_t)r.penWidth);
+        Put(items, r.penColour);
+    }
+    if (r.font) {
+        Put(items, (uint16_t)3);
+        std::vector<uint8_t> f = KmpFontRecord(r);
+        items.insert(items.end(), f.begin(), f.end());
+    }
+    if (r.pointKind >= 0) {
+        Put(items, (uint16_t)4);
+        Put(items, (uint16_t)r.pointKind);
+    }
+    if (r.pattern >= 0) {
+        Put(items, (uint16_t)5);
+        Put(items, (int32_t)r.pattern);
+    }
+    return items;
+}
+
 bool KmpWriter::BuildUnits(std::vector<std::vector<uint8_t>>* units) {
+    error_.clear();
+    // What the file's fields cannot hold is refused before anything is built: object, layer
+    // and word indices are 16-bit in the group lists, occurrences and info owners, and a
+    // wrapped index would name another object.
+    // (More than the reader's 10000 layers is written all the same: the reader's refusal of
+    // such a file is tested with it.)
+    if (layers.size() > 65535) {
+        error_ = "the map set has " + std::to_string(layers.size()) +
+                 " layers; layer indices are 16-bit";
+        return false;
+    }
+    for (size_t li = 0; li < layers.size(); ++li) {
+        const KmpLayer& L = layers[li];
+        if (L.objects.size() > 65535) {
+            error_ = "layer " + std::to_string(li) + " (kind " + std::to_string(L.kind) + ") holds " +
+                     std::to_string(L.objects.size()) +
+                     " objects; a layer holds at most 65535 (its object indices are 16-bit): split it";
+            return false;
+        }
+        uint32_t side = 0;
+        while ((side + 1) * (side + 1) <= L.cells) ++side;
+        if (side * side != L.cells) {
+            error_ = "layer " + std::to_string(li) + " (kind " + std::to_string(L.kind) + ") has " +
+                     std::to_string(L.cells) + " group cells; the group grid must be square";
+            return false;
+        }
+        for (size_t o = 0; o < L.objects.size(); ++o)
+            if (L.objects[o].points.size() > 65535) {
+                error_ = "object " + std::to_string(o) + " of layer " + std::to_string(li) + " has " +
+                         std::to_string(L.objects[o].points.size()) + " points; an object holds at most 65535";
+                return false;
+            }
+    }
+    if (words_.size() > 65535) {
+        error_ = "the dictionary has " + std::to_string(words_.size()) +
+                 " words; a map set holds at most 65535 (0xFFFF ends a word list)";
+        return false;
+    }
     std::vector<std::vector<uint8_t>>& u = *units;
     u.assign(kUnitCount, std::vector<uint8_t>());
     float head[6] = {width, height, (float)(lat1 * kDegToRad), (float)(lon1 * kDegToRad),
@@ -175,7 +277,10 @@ bool KmpWriter::BuildUnits(std::vector<std::vector<uint8_t>>* units) {
         lay.MapObj = objs.data();
         lay.KolMapObj = nobj;
         uint16_t** table = MapLayers::MakePodGroop(&lay, L.cells, width, height, NULL);
-        if (!table) return false;
+        if (!table) {
+            error_ = "out of memory for the group lists of layer " + std::to_string(li);
+            return false;
+        }
         for (uint32_t c = 0; c < L.cells; ++c) {
             if (table[c]) {
                 groups.insert(groups.end(), table[c], table[c] + 1 + table[c][0]);
@@ -262,7 +367,11 @@ std::vector<uint8_t> KmpWriter::Assemble(const std::vector<std::vector<uint8_t>>
 bool KmpWriter::Save(const char* path) {
     std::vector<std::vector<uint8_t>> units;
     if (!BuildUnits(&units)) return false;
-    return WriteFileBytes(path, Assemble(units));
+    if (!WriteFileBytes(path, Assemble(units))) {
+        error_ = std::string("cannot write ") + (path ? path : "(no file)");
+        return false;
+    }
+    return true;
 }
 
 bool WriteFileBytes(const char* path, const std::vector<uint8_t>& bytes) {
@@ -298,4 +407,104 @@ bool ReadFileBytes(const char* path, std::vector<uint8_t>* bytes) {
     }
     CloseHandle(h);
     return ok;
+}
+
+namespace {
+// Letters that code page 1251 lacks, written as the letters a reader would put in their place.
+struct StandIn {
+    uint32_t code;
+    const char* text;
+};
+const StandIn kStandIns[] = {
+    {0x00DF, "ss"}, {0x1E9E, "SS"}, {0x00C6, "AE"}, {0x00E6, "ae"}, {0x0152, "OE"}, {0x0153, "oe"},
+    {0x00D8, "O"},  {0x00F8, "o"},  {0x0141, "L"},  {0x0142, "l"},  {0x0110, "D"},  {0x0111, "d"},
+    {0x00D0, "D"},  {0x00F0, "d"},  {0x00DE, "Th"}, {0x00FE, "th"}, {0x0131, "i"},  {0x0130, "I"},
+    {0x2212, "-"},  {0x2010, "-"},  {0x2011, "-"},  {0x2012, "-"},  {0x2015, "-"},  {0x00D7, "x"},
+    {0x2032, "'"},  {0x2033, "\""},
+};
+
+// Latin letters with marks: the base letter, by ranges of the Latin-1 and Latin Extended-A blocks.
+char BaseLetter(uint32_t c) {
+    static const char* latin1 =  // 0xC0 .. 0xFF; 0 where there is no plain base letter
+        "AAAAAA\0CEEEEIIII\0NOOOOO\0\0UUUUY\0\0aaaaaa\0ceeeeiiii\0nooooo\0\0uuuuy\0y";
+    if (c >= 0xC0 && c <= 0xFF) return latin1[c - 0xC0];
+    static const char* extA =  // 0x100 .. 0x17F
+        "AaAaAaCcCcCcCcDd\0\0EeEeEeEeEeGgGgGgGgHh\0\0IiIiIiIiI\0\0\0JjKk\0LlLlLl\0\0\0\0NnNnNn\0\0\0OoOoOo\0\0RrRrRrSsSsSsSsTtTt\0\0UuUuUuUuUuUuWwYyYZzZzZz\0";
+    if (c >= 0x100 && c <= 0x17F) return extA[c - 0x100];
+    return 0;
+}
+
+// The byte of each character code page 1251 holds.
+const std::map<uint32_t, uint8_t>& Table1251() {
+    static std::map<uint32_t, uint8_t> table;
+    if (table.empty()) {
+        for (int b = 0; b < 256; ++b) {
+            char in = (char)b;
+            wchar_t w = 0;
+            if (MultiByteToWideChar(1251, MB_ERR_INVALID_CHARS, &in, 1, &w, 1) == 1 && (w != 0 || b == 0))
+                table.emplace((uint32_t)w, (uint8_t)b);
+        }
+    }
+    return table;
+}
+
+// One code point from UTF-8; false for a malformed sequence.
+bool NextCodePoint(const std::string& s, size_t* i, uint32_t* out) {
+    unsigned char c = (unsigned char)s[*i];
+    int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+    if (extra < 0 || *i + extra >= s.size() + (extra ? 0 : 1)) {
+        ++*i;
+        return false;
+    }
+    uint32_t v = extra ? (c & (0x3F >> extra)) : c;
+    for (int k = 1; k <= extra; ++k) {
+        unsigned char d = (unsigned char)s[*i + k];
+        if ((d & 0xC0) != 0x80) {
+            ++*i;
+            return false;
+        }
+        v = (v << 6) | (d & 0x3F);
+    }
+    *i += 1 + extra;
+    *out = v;
+    return true;
+}
+}  // namespace
+
+std::string Utf8To1251(const std::string& utf8, Kmp1251Report* report) {
+    const std::map<uint32_t, uint8_t>& table = Table1251();
+    std::string out;
+    out.reserve(utf8.size());
+    bool lost = false;
+    size_t i = 0;
+    while (i < utf8.size()) {
+        uint32_t c = 0;
+        if (!NextCodePoint(utf8, &i, &c)) {
+            out += '?';
+            lost = true;
+            continue;
+        }
+        auto it = table.find(c);
+        if (it != table.end()) {
+            out += (char)it->second;
+            continue;
+        }
+        const char* stand = nullptr;
+        for (const StandIn& s : kStandIns)
+            if (s.code == c) stand = s.text;
+        char base = BaseLetter(c);
+        if (stand) {
+            out += stand;
+        } else if (base) {
+            out += base;
+        } else {
+            out += '?';
+            lost = true;
+        }
+    }
+    if (lost && report) {
+        if (report->count == 0) report->first = utf8;
+        ++report->count;
+    }
+    return out;
 }

@@ -28,7 +28,7 @@ std::vector<uint8_t>& ThreadMarks() {
 }  // namespace
 
 MapLayers::MapLayers()
-    : Layer(nullptr), KolLayer(0), KolVidelen(0), Objedit(nullptr), Busy(0), reservemem(500) {
+    : Layer(nullptr), KolLayer(0), KolVidelen(0), Objedit(nullptr), Busy(0), reservemem(500), LoadFault(nullptr) {
     memset(VidelenObj, 0, sizeof(VidelenObj));
     memset(&MasPo, 0, sizeof(MasPo));
     memset(&MasRe, 0, sizeof(MasRe));

@@ -177,6 +177,9 @@ public:
     // The object marks of the rectangle search are scratch space of the calling thread, so
     // that a worker thread's address lookup and a drawing can search one set at the same time.
     uint32_t reservemem;
+    // Why the last LoadMapKmp refused the file (a fixed text in code page 1251), null after a
+    // load that succeeded.
+    const char* LoadFault;
 
 private:
     bool LinkObjects();

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <vector>
 
 #include "DebugLog.h"
@@ -11,13 +12,13 @@
 namespace {
 const float kRadToDegF = 57.295780181884766f;
 const COLORREF kFarBackground = 0xB4773E;  // zoomed far out
-const COLORREF kOutline = RGB(150, 150, 150);
-const COLORREF kHighlightPen = RGB(0, 0, 200);
 const uint64_t kNoPoint = ~(uint64_t)0;
 
 // One redraw at a time in the whole program: a redraw asked for from inside another view's
 // presentation (through the window messages it sends) is refused.
 bool s_Redrawing = false;
+// Views whose redraw was asked for while another view was being redrawn, in the order asked.
+std::vector<MegaMap*> s_PendingRedraw;
 
 // The pulse of the highlighted objects, shared by every view.
 float s_PulseValue = 0;
@@ -77,7 +78,7 @@ bool MapContainsGeo(const MapInfo& info, float latitude, float longitude) {
 }
 
 MegaMap::MegaMap(HINSTANCE module)
-    : hInst(module), KolNameLayer(51), NameLayer(nullptr), MapLayer(nullptr), MinScale(0.045f),
+    : hInst(module), MapDraw(nullptr), KolNameLayer(51), NameLayer(nullptr), MapLayer(nullptr), MinScale(0.045f),
       LevelDivisor(1.0f), Busy(0), VisWidth(0), VisHeight(0), DopLayer(nullptr),
       KolMapHdcMem(10), MapHdcMem(nullptr), Scale(1.0f), Left(0), Top(0), Right(0), Bottom(0),
       RotCos(1.0f), RotSin(0.0f), hWnd(nullptr), m_recthWnd(nullptr), SharedLayer(0),
@@ -102,9 +103,14 @@ MegaMap::MegaMap(HINSTANCE module)
             }
         }
     }
+    NEW_OBJ(MapDraw, DrawMapLayers);
+    if (MapDraw && StyleFile[0]) MapDraw->SetFileRes(StyleFile);
 }
 
 MegaMap::~MegaMap() {
+    s_PendingRedraw.erase(std::remove(s_PendingRedraw.begin(), s_PendingRedraw.end(), this),
+                          s_PendingRedraw.end());
+    DEL_OBJ(MapDraw);
     MAP_DELETE_ARRAY(m_recthWnd);
     MAP_DELETE_ARRAY(NameLayer);
     if (SharedLayer)
@@ -151,15 +157,20 @@ int MegaMap::LoadMap(const char* file, HWND progress) {
         dropAll();
         return -1;
     }
+    m_LoadFault = nullptr;
     if (MapLayer && strcmp(MapLayer->Info.path, file) == 0) return 100;
     dropAll();
     NEW_OBJ(MapLayer, MapLayers);
-    if (!MapLayer) return 14;
+    if (!MapLayer) {
+        m_LoadFault = "не хватает памяти";
+        return 14;
+    }
     int32_t r = MapLayer->LoadMapKmp(file, progress);
     if (r == kKmpLoaded) {
         CahgeMapHdcMem();
         return 0;
     }
+    m_LoadFault = MapLayer->LoadFault;
     DEL_OBJ(MapLayer);
     return r;
 }
@@ -477,8 +488,10 @@ bool MegaMap::MapPointInScreen(int out[2], const SPOINT* point) const {
 
 bool MegaMap::FindObjectInPoint(int px, int py, uint16_t* layer, uint16_t* object, int skip,
                                 int* set) {
-    if (!MapLayer || Busy) return false;
-    Busy = 1;
+    if (!MapLayer) return false;
+    // Released on every way out of the search.
+    BusyGuard busy(&Busy, 0);
+    if (!busy.held) return false;
     bool found = false;
     SPOINT p;
     if (ScreenInMapPoint(&p, px, py) && MemHdc.width > 0) {
@@ -498,7 +511,6 @@ bool MegaMap::FindObjectInPoint(int px, int py, uint16_t* layer, uint16_t* objec
             if (object) *object = o;
         }
     }
-    Busy = 0;
     return found;
 }
 
@@ -533,6 +545,9 @@ bool MegaMap::SetVidelenObject(unsigned layer, unsigned index, int set) {
 
 MapLayers* MegaMap::ClearVidelenObject(int set) {
     MapLayers* m = GetMapLayers(set);
+    if (MapDraw)
+        MapDraw->SetHighlight(DbgCreatePen(PS_SOLID, 4, 0xC80000, DBGPOS),
+                              DbgCreateSolidBrush(0x3232C8, DBGPOS));
     if (m) m->ClearVidelen();
     return m;
 }
@@ -569,7 +584,34 @@ _Slov* MegaMap::FindWord(const char* text) const {
 
 bool MegaMap::ReDraw() {
     if (!hWnd || !MapLayer || !MapHdcMem || !MemHdc.hdc) return false;
-    if (s_Redrawing || Busy) return false;
+    if (s_Redrawing) {
+        // Another view is being redrawn (this call comes from inside its presentation): this
+        // view is drawn when that one is done. A view asking for itself is already being drawn.
+        if (std::find(s_PendingRedraw.begin(), s_PendingRedraw.end(), this) ==
+                s_PendingRedraw.end() && !Busy)
+            s_PendingRedraw.push_back(this);
+        return false;
+    }
+    if (Busy) return false;
+    bool done = ReDrawOne();
+    // The remembered ones, each once; one asked for again while these draw waits for the next
+    // round, and the rounds are bounded so that two views asking for each other cannot loop.
+    for (int round = 0; round < 4 && !s_PendingRedraw.empty(); ++round) {
+        std::vector<MegaMap*> pending;
+        pending.swap(s_PendingRedraw);
+        for (MegaMap* m : pending) {
+            // A view destroyed meanwhile has left the list; one drawn in this round again is
+            // skipped.
+            if (m == this && round == 0) continue;
+            if (m->hWnd && m->MapLayer && m->MapHdcMem && m->MemHdc.hdc && !m->Busy)
+                m->ReDrawOne();
+        }
+    }
+    s_PendingRedraw.clear();
+    return done;
+}
+
+bool MegaMap::ReDrawOne() {
     MemHdc.visWidth = VisWidth;
     MemHdc.visHeight = VisHeight;
     s_Redrawing = true;
@@ -578,6 +620,10 @@ bool MegaMap::ReDraw() {
     DrawMemHDCInMainHDC();
     s_Redrawing = false;
     return true;
+}
+
+int MegaMap::SetFileRes(const char* fileName) {
+    return MapDraw ? MapDraw->SetFileRes(fileName) : 0;
 }
 
 void MegaMap::SetPixelParam(const _MemHDCMap* record) {
@@ -598,88 +644,22 @@ void MegaMap::SetPixelParam(const _MemHDCMap* record) {
     Pix = p;
 }
 
-void MegaMap::DrawLayerSet(MapLayers* set, HDC dc, int width, int height) {
-    if (!set || !set->Layer) return;
-    HPEN pen = DbgCreatePen(PS_SOLID, 1, kOutline, DBGPOS);
-    HBRUSH brush = DbgCreateSolidBrush(kOutline, DBGPOS);
-    HGDIOBJ oldPen = pen ? SelectObject(dc, pen) : nullptr;
-    // Drawing runs inside window handlers that the class library's module calls: an exhausted
-    // heap ends the drawing, it must not unwind into that module.
-    try {
-        DrawOutlines(set, dc, brush, width, height);
-    } catch (...) {
-    }
-    if (oldPen) SelectObject(dc, oldPen);
-    if (pen) DbgDeleteObject(pen, DBGPOS);
-    if (brush) DbgDeleteObject(brush, DBGPOS);
-}
-
-void MegaMap::DrawOutlines(MapLayers* set, HDC dc, HBRUSH brush, int width, int height) {
-    float lv = GetLevel();
-    int level = lv > 255 ? 255 : (lv < 0 ? 0 : (int)lv);
-    std::vector<POINT> pts;
-    int pix[2];
-    for (uint32_t li = 0; li < set->KolLayer; ++li) {
-        const _Lay& L = set->Layer[li];
-        if (L.Mode == 0 || !L.MapObj) continue;
-        if (L.MaxLevel < level || level < L.MinLevel) continue;
-        bool closed = L.Type == kTypeArea || L.Type == kTypeArea2 || L.Type == kTypeArea3;
-        bool points = L.Type == kTypePoint || L.Type == kTypePoint2;
-        for (uint32_t o = 0; o < L.KolMapObj; ++o) {
-            const _MapObj& obj = L.MapObj[o];
-            if (!obj.Po || obj.KolPo == 0) continue;
-            if (obj.Re && ((float)obj.Re->x1 < Left || (float)obj.Re->x0 > Right ||
-                           (float)obj.Re->y1 < Top || (float)obj.Re->y0 > Bottom))
-                continue;
-            pts.clear();
-            for (uint32_t q = 0; q < obj.KolPo; ++q)
-                if (MapPointInScreen(pix, &obj.Po[q])) pts.push_back(POINT{pix[0], pix[1]});
-            if (pts.empty()) continue;
-            if (points || pts.size() == 1) {
-                for (const POINT& c : pts) {
-                    RECT r = {c.x - 2, c.y - 2, c.x + 3, c.y + 3};
-                    if (brush && r.right >= 0 && r.left <= width && r.bottom >= 0 && r.top <= height)
-                        FillRect(dc, &r, brush);
-                }
-                continue;
-            }
-            if (closed) pts.push_back(pts.front());
-            Polyline(dc, pts.data(), (int)pts.size());
-        }
-    }
-}
-
-void MegaMap::DrawSelectedSet(MapLayers* set, HDC dc, HPEN pen, HBRUSH brush) {
-    if (!set || !dc || set->KolVidelen == 0) return;
-    HGDIOBJ oldPen = pen ? SelectObject(dc, pen) : nullptr;
-    try {
-        DrawSelectedObjects(set, dc, brush);
-    } catch (...) {
-    }
-    if (oldPen) SelectObject(dc, oldPen);
-}
-
-void MegaMap::DrawSelectedObjects(MapLayers* set, HDC dc, HBRUSH brush) {
-    std::vector<POINT> pts;
-    int pix[2];
-    for (uint32_t i = 0; i < set->KolVidelen && i < 100; ++i) {
-        const ObjRef& ref = set->VidelenObj[i];
-        const _MapObj* obj = set->GetObject(ref.lay, ref.obj);
-        if (!obj || !obj->Po || obj->KolPo == 0) continue;
-        pts.clear();
-        for (uint32_t q = 0; q < obj->KolPo; ++q)
-            if (MapPointInScreen(pix, &obj->Po[q])) pts.push_back(POINT{pix[0], pix[1]});
-        if (pts.empty()) continue;
-        if (pts.size() == 1) {
-            RECT r = {pts[0].x - 4, pts[0].y - 4, pts[0].x + 5, pts[0].y + 5};
-            if (brush) FillRect(dc, &r, brush);
-            continue;
-        }
-        const _Lay& L = set->Layer[ref.lay];
-        if (L.Type == kTypeArea || L.Type == kTypeArea2 || L.Type == kTypeArea3)
-            pts.push_back(pts.front());
-        Polyline(dc, pts.data(), (int)pts.size());
-    }
+void MegaMap::SetUpDrawer(MapLayers* set, HDC dc, const _MemHDCMap* record, uint8_t level) {
+    DrawMapLayers* d = MapDraw;
+    d->Dc = dc;
+    d->Xmin = Left;
+    d->Ymin = Top;
+    d->Xmax = Right;
+    d->Ymax = Bottom;
+    d->Width = record->visWidth;
+    d->Height = record->visHeight;
+    d->MapW = MapLayer->Info.width;
+    d->MapH = MapLayer->Info.height;
+    d->Cos = RotCos;
+    d->Sin = RotSin;
+    float ux = record->visWidth > 0 ? (Right - Left) / (float)record->visWidth : 1;
+    float uy = record->visHeight > 0 ? (Bottom - Top) / (float)record->visHeight : 1;
+    d->SetParam(set, level, record->visWidth / 2, record->visHeight / 2, ux, uy);
 }
 
 bool MegaMap::DrawMapInMem(_MemHDCMap* record) {
@@ -691,22 +671,27 @@ bool MegaMap::DrawMapInMem(_MemHDCMap* record) {
     float level = GetLevel();
     FillColour(record->hdc, record->width, record->height,
                level > 240 ? kFarBackground : RGB(255, 255, 255));
-    // The layers' own styles are drawn by the style drawer; until it is in place the objects
-    // are outlined in one neutral colour so that a person sees where the map is.
-    DrawLayerSet(MapLayer, record->hdc, record->width, record->height);
-    if (DopLayer) {
-        DrawLayerSet(DopLayer, record->hdc, record->width, record->height);
-        record->left = Left;
-        record->top = Top;
-        record->right = Right;
-        record->bottom = Bottom;
+    if (!MapDraw || record->visWidth <= 0 || record->visHeight <= 0) return true;
+    float lv = level > 255 ? 255 : (level < 0 ? 0 : level);
+    // Drawing runs inside window handlers that the class library's module calls: an exhausted
+    // heap ends the drawing, it must not unwind into that module.
+    try {
+        SetUpDrawer(MapLayer, record->hdc, record, (uint8_t)(int)lv);
+        MapDraw->DrawLayers();
+        if (DopLayer) {
+            // The additional layers have their own level: the visible fraction of the map's
+            // width, whatever the window and the detail setting.
+            float dl = MapLayer->Info.width > 0 ? (Right - Left) / MapLayer->Info.width * 256 * 2 : 0;
+            dl = dl > 255 ? 255 : (dl < 0 ? 0 : dl);
+            SetUpDrawer(DopLayer, record->hdc, record, (uint8_t)(int)dl);
+            MapDraw->DrawLayers();
+            record->left = Left;
+            record->top = Top;
+            record->right = Right;
+            record->bottom = Bottom;
+        }
+    } catch (...) {
     }
-    HPEN pen = DbgCreatePen(PS_SOLID, 4, kHighlightPen, DBGPOS);
-    HBRUSH brush = DbgCreateSolidBrush(RGB(200, 50, 50), DBGPOS);
-    DrawSelectedSet(MapLayer, record->hdc, pen, brush);
-    DrawSelectedSet(DopLayer, record->hdc, pen, brush);
-    if (pen) DbgDeleteObject(pen, DBGPOS);
-    if (brush) DbgDeleteObject(brush, DBGPOS);
     return true;
 }
 
@@ -762,12 +747,15 @@ int MegaMap::Play(int) {
         int v = (int)s_PulseValue;
         // Drawn into the clean copy, which the timer frame puts under the overlays.
         HDC dc = MapHdcMem && MapHdcMem[9].hdc ? MapHdcMem[9].hdc : nullptr;
-        if (dc && Pix.set) {
-            HPEN pen = DbgCreatePen(PS_SOLID, 4, RGB(255, v, v), DBGPOS);
-            HBRUSH brush = DbgCreateSolidBrush(RGB(255 - v, 0, 0), DBGPOS);
-            DrawSelectedSet(set, dc, pen, brush);
-            if (pen) DbgDeleteObject(pen, DBGPOS);
-            if (brush) DbgDeleteObject(brush, DBGPOS);
+        if (dc && Pix.set && MapDraw) {
+            MapDraw->SetHighlight(DbgCreatePen(PS_SOLID, 4, RGB(255, v, v), DBGPOS),
+                                  DbgCreateSolidBrush(RGB(255 - v, 0, 0), DBGPOS));
+            MapDraw->Dc = dc;
+            MapDraw->Layers = set;
+            try {
+                MapDraw->DrawSelectedOnly();
+            } catch (...) {
+            }
         }
         ++count;
     }

@@ -21,6 +21,7 @@
 
 #include <atomic>
 
+#include "drawmaplayers.h"
 #include "mapbase.h"
 #include "maplayers.h"
 
@@ -74,6 +75,8 @@ public:
     // file null: unloads (-1). The file already loaded: 100, nothing changes. Otherwise 0 when
     // loaded, 14 when the layer set cannot be made, else the loader's code (1 bad or short
     // file, -666 out of memory); a failed load leaves the view without a map.
+    // Why the last LoadMap refused its file (a fixed text in code page 1251), null otherwise.
+    const char* LoadFault() const { return m_LoadFault; }
     int LoadMap(const char* file, HWND progress);
     // Binds the window; a non-null area replaces the window's client rectangle as the view's
     // area. Then rebuilds the memory pictures. False only when the area cannot be kept.
@@ -169,7 +172,12 @@ public:
     // Full redraw into the own picture, copy to record 9, presentation. Refused (false) without
     // window, layers or picture, while the view is busy, or while any view is being redrawn
     // (a redraw asked for from inside another one's presentation).
+    //
+    // A redraw of this view asked for while another view is being redrawn is remembered and
+    // done when that drawing ends (the call still answers false).
     bool ReDraw();
+    // Replaces the drawer's style set from a style file; the number of patterns read.
+    int SetFileRes(const char* fileName);
     // Draws the layers into the record's DC at the current view (null: the own record).
     bool DrawMapInMem(_MemHDCMap* record);
     // Lets the window draw its overlays onto the own picture (WM_MAPDRAWMAINHDC), then copies
@@ -183,10 +191,12 @@ public:
 
     // --- Fields --------------------------------------------------------------------------------
     HINSTANCE hInst;
+    DrawMapLayers* MapDraw;  // owned; null only when memory ran out
     int32_t KolNameLayer;    // 51
     _NameLayer* NameLayer;   // kind -> name
     MapLayers* MapLayer;     // main layers; null before a map is loaded
     float MinScale;          // 0.045 map units per pixel
+    const char* m_LoadFault = nullptr;
     float LevelDivisor;      // 1 after construction; the map detail setting
     uint8_t Busy;            // an object search runs: redraw and timer step refuse
     int32_t VisWidth;        // pixels of the picture the map covers at the current scale
@@ -212,10 +222,8 @@ public:
 private:
     void FreeMemHdc();
     void SetPixelParam(const _MemHDCMap* record);
-    void DrawLayerSet(MapLayers* set, HDC dc, int width, int height);
-    void DrawOutlines(MapLayers* set, HDC dc, HBRUSH brush, int width, int height);
-    void DrawSelectedSet(MapLayers* set, HDC dc, HPEN pen, HBRUSH brush);
-    void DrawSelectedObjects(MapLayers* set, HDC dc, HBRUSH brush);
+    void SetUpDrawer(MapLayers* set, HDC dc, const _MemHDCMap* record, uint8_t level);
+    bool ReDrawOne();
 
     // The last map point ScreenInGeo converted, two floats in one atomic word.
     std::atomic<uint64_t> m_LastPoint;

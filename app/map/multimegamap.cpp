@@ -79,7 +79,8 @@ void MultiMegaMap::Free() {
     m_Iter = 0;
 }
 
-MegaMap* MultiMegaMap::Load(const char* file) {
+MegaMap* MultiMegaMap::Load(const char* file, const char** why) {
+    if (why) *why = "не хватает памяти";
     if (!file) return nullptr;
     MegaMap* map;
     NEW_OBJ(map, MegaMap, (HINSTANCE)0);
@@ -95,6 +96,7 @@ MegaMap* MultiMegaMap::Load(const char* file) {
         map->MapLayer = source->MapLayer;
         map->SharedLayer = 1;
     } else if (map->LoadMap(file, nullptr) != 0) {
+        if (why) *why = map->LoadFault() ? map->LoadFault() : "файл не читается";
         DEL_OBJ(map);
         return nullptr;
     }
@@ -111,6 +113,7 @@ MegaMap* MultiMegaMap::Load(const char* file) {
         return nullptr;
     }
     if (source) source->SharedLayer = 1;
+    if (why) *why = nullptr;
     return map;
 }
 

@@ -49,7 +49,8 @@ public:
 
     // Loads a map file into a new view (no window yet) and appends it; null when the view
     // cannot be made, the file cannot be loaded or the record cannot be appended.
-    MegaMap* Load(const char* file);
+    // *why, when given, gets the reason of a refusal (a fixed text in code page 1251).
+    MegaMap* Load(const char* file, const char** why = nullptr);
     MultiMegaMapRec* GetRec(unsigned long index) { return (MultiMegaMapRec*)GetStruct(index); }
     // Null past the end and for a deleted map.
     MegaMap* GetMap(unsigned long index);

@@ -42,17 +42,36 @@ void Shifr::Scramble(unsigned char* data, int length, bool direction) {
     }
 }
 
+namespace {
+// Eight bytes as one big-endian number: byte 0 holds the most significant bits, as the rotation
+// moves bits from a byte into the one before it.
+inline uint64_t LoadBig(const unsigned char* p) {
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+}
+inline void StoreBig(unsigned char* p, uint64_t v) {
+    v = __builtin_bswap64(v);
+    memcpy(p, &v, 8);
+}
+}  // namespace
+
+// The buffer is one string of bits turned by one place; it is turned eight bytes at a time, since
+// map sets descramble tens of megabytes at load.
 void Shifr::RotateBits(unsigned char* b, int length, int direction) {
     if (!b || length <= 0) return;
     if (direction <= 0) {
         unsigned char first = b[0];
-        for (int i = 0; i + 1 < length; ++i)
-            b[i] = (unsigned char)((b[i] << 1) | (b[i + 1] >> 7));
+        int i = 0;
+        for (; i + 8 < length; i += 8) StoreBig(b + i, (LoadBig(b + i) << 1) | (b[i + 8] >> 7));
+        for (; i + 1 < length; ++i) b[i] = (unsigned char)((b[i] << 1) | (b[i + 1] >> 7));
         b[length - 1] = (unsigned char)((b[length - 1] << 1) | (first >> 7));
     } else {
         unsigned char last = b[length - 1];
-        for (int i = length - 1; i > 0; --i)
-            b[i] = (unsigned char)((b[i] >> 1) | (b[i - 1] << 7));
+        int i = length - 1;
+        for (; i - 7 >= 1; i -= 8)
+            StoreBig(b + i - 7, (LoadBig(b + i - 7) >> 1) | ((uint64_t)b[i - 8] << 63));
+        for (; i > 0; --i) b[i] = (unsigned char)((b[i] >> 1) | (b[i - 1] << 7));
         b[0] = (unsigned char)((b[0] >> 1) | (last << 7));
     }
 }

@@ -845,10 +845,15 @@ void MainFram::AttachMap(KWnd* wnd, int kind, const char* mapFile)
     mw->SetWndKind(kind);
     MegaMap* map = nullptr;
     if (mapFile && mapFile[0] && strcmp(mapFile, "0") != 0) {
-        // No clean-up of closed maps here: the maps restored before this one have no window
-        // yet either, and would be taken for closed ones.
-        SectionLocker lock(m_MapLock);
-        map = m_Maps.Load(mapFile);
+        const char* why = nullptr;
+        {
+            // No clean-up of closed maps here: the maps restored before this one have no window
+            // yet either, and would be taken for closed ones.
+            SectionLocker lock(m_MapLock);
+            map = m_Maps.Load(mapFile, &why);
+        }
+        if (!map)
+            TellMapNotLoaded(mapFile, why);
     }
     if (!map)
         return;  // an empty map window

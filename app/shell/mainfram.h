@@ -126,6 +126,8 @@ public:
     // Opens a map file in a new analysis (1) or tracking (3) map window; false when it does not
     // load. With an empty path the open-file dialog asks.
     bool OpenMap(int kind, const char* path);
+    // The message that a map set did not load, naming the file and the reason.
+    void TellMapNotLoaded(const char* file, const char* why);
     void OnLoadMarsh();
     // Loads a route file as the route command does (the questions through message boxes).
     bool LoadRouteFile(const char* path);

@@ -73,6 +73,14 @@ const char* RouteLoadErrorText(int result)
 
 // ---- Maps -------------------------------------------------------------------------------------
 
+void MainFram::TellMapNotLoaded(const char* file, const char* why)
+{
+    char text[MAX_PATH + 256];
+    _snprintf(text, sizeof text - 1, "Карта не загружена:\n%s\n\n%s.", file ? file : "", why ? why : "файл не читается");
+    text[sizeof text - 1] = 0;
+    MessageBoxA(m_hWnd, text, "Ошибка", MB_ICONERROR | MB_OK);
+}
+
 void MainFram::SetMapDetail(MegaMap* map, bool restore)
 {
     if (map)
@@ -122,14 +130,17 @@ bool MainFram::OpenMap(int kind, const char* path)
     else if (!ChooseOpenFile(kind == CHILD_MAPCUR ? OPEN_MAP_TRACKING : OPEN_MAP_ANALYSIS, file, sizeof file))
         return false;
     MegaMap* map;
+    const char* why = nullptr;
     {
         SectionLocker lock(m_MapLock);
         m_Maps.DeleteClosedMaps();
         ForgetClosedCurMap();
-        map = m_Maps.Load(file);
+        map = m_Maps.Load(file, &why);
     }
-    if (!map)
-        return false;  // a map that does not load ends the command quietly
+    if (!map) {
+        TellMapNotLoaded(file, why);
+        return false;
+    }
     SetMapDetail(map, false);
     MapChildWnd* w = static_cast<MapChildWnd*>(m_Windows.Create(kind));
     if (!w)

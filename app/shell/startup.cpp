@@ -6,6 +6,7 @@
 
 #include "ReserveMemory.h"
 #include "crash.h"
+#include "drtext.h"
 #include "mainfram.h"
 #include "textdraw.h"
 
@@ -317,7 +318,11 @@ int TolvaranMain(HINSTANCE instance, const char* cmdLine, int)
         return -1;
     LPTOP_LEVEL_EXCEPTION_FILTER old = SetUnhandledExceptionFilter(CrashFilter);
 
-    TextDrawLib::Load("glyphkit.dll");
+    if (TextDrawLib::Load("glyphkit.dll") && TSetFont) {
+        // The map labels go through the renderer as well.
+        MapTextRenderer r = {TSetFont, TTextDraw};
+        BindMapTextRenderer(&r);
+    }
     char dir[MAX_PATH], logs[MAX_PATH];
     ProgramDir(dir);
     if (lstrlenA(dir) + 5 < MAX_PATH) {

@@ -26,14 +26,6 @@ double Now() {
     return (double)c.QuadPart / (double)f.QuadPart;
 }
 
-size_t PrivateBytes() {
-    PROCESS_MEMORY_COUNTERS_EX pmc;
-    memset(&pmc, 0, sizeof(pmc));
-    pmc.cb = sizeof(pmc);
-    GetProcessMemoryInfo(GetCurrentProcess(), (PROCESS_MEMORY_COUNTERS*)&pmc, sizeof(pmc));
-    return pmc.PrivateUsage;
-}
-
 uint32_t g_seed = 12345;
 uint32_t Rand() {
     g_seed = g_seed * 1103515245u + 12345u;
@@ -91,28 +83,27 @@ int main(int argc, char** argv) {
     // Warm the file cache once so that both figures read from memory.
     std::vector<uint8_t> bytes;
     ReadFileBytes(path.c_str(), &bytes);
-    double bestRead = 1e9, bestLoad = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        std::vector<uint8_t> b;
-        double t0 = Now();
-        ReadFileBytes(path.c_str(), &b);
-        double t = Now() - t0;
-        if (t < bestRead) bestRead = t;
-    }
     size_t fileSize = bytes.size();
     bytes.clear();
     bytes.shrink_to_fit();
 
-    size_t before = PrivateBytes();
+    // The plain read and the load take turns, best of five each, so that a change in the
+    // machine's load during the run weighs on both figures alike.
+    double bestRead = 1e9, bestLoad = 1e9;
     MapLayers* map = new MapLayers;
     int result = 0;
-    size_t after = 0;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
+        {
+            std::vector<uint8_t> b;
+            double t0 = Now();
+            ReadFileBytes(path.c_str(), &b);
+            double t = Now() - t0;
+            if (t < bestRead) bestRead = t;
+        }
         double t0 = Now();
         result = map->LoadMapKmp(path.c_str(), NULL);
         double t = Now() - t0;
         if (t < bestLoad) bestLoad = t;
-        after = PrivateBytes();
     }
     unsigned long total = 0;
     for (uint32_t i = 0; i < map->KolLayer; ++i) total += map->Layer[i].KolMapObj;
@@ -123,8 +114,6 @@ int main(int argc, char** argv) {
            bestLoad * 1000, bestLoad / bestRead);
     printf("model memory %.1f MB, file %.1f MB, ratio %.2f (goal at most 2)\n", model / 1048576.0,
            fileSize / 1048576.0, (double)model / (double)fileSize);
-    (void)before;
-    (void)after;
     delete map;
     DeleteFileA(path.c_str());
 

@@ -500,8 +500,8 @@ TEST(MapSetFile, MapKeyIsASetting) {
     EXPECT_EQ(0, memcmp(key, kShifrMapKeyDefault, 14));
 }
 
-TEST(MapSetFile, DemoTownLoads) {
-    std::string path = tolvatest::TestDataDir() + "..\\..\\demo\\town.kmp";
+TEST(MapSetFile, SmallTownLoads) {
+    std::string path = tolvatest::TestDataDir() + "smalltown.kmp";
     MapLayers m;
     ASSERT_EQ(0, m.LoadMapKmp(path.c_str(), NULL)) << path;
     EXPECT_STREQ("Заречный", m.Info.title);
@@ -514,6 +514,102 @@ TEST(MapSetFile, DemoTownLoads) {
     char text[128];
     EXPECT_TRUE(m.GetObjectText(text, sizeof(text), la, ob, 1, 0));
     EXPECT_STREQ("улица Ленина", text);
+}
+
+// The writer refuses what the file's 16-bit indices cannot name, rather than wrapping them and
+// hanging names on other objects; the largest layer that fits is written and read back whole.
+TEST(MapSetFile, WriterRefusesWhatTheFileCannotHold) {
+    tolvatest::ProgramFolder f;
+    for (unsigned count : {65535u, 65536u}) {
+        SCOPED_TRACE(count);
+        KmpWriter w;
+        w.width = w.height = 1000;
+        w.AddLayer(200, 13, 0, 255, 1, 4);
+        int big = w.AddLayer(300, 17, 0, 255, 1, 64);
+        for (unsigned i = 0; i < count; ++i) w.AddObject(big, {S(i % 1000, i / 1000 % 1000)});
+        w.AddName(big, (int)count - 1, 1, "последний");
+        std::string path = f / "big.kmp";
+        if (count == 65536) {
+            EXPECT_FALSE(w.Save(path.c_str()));
+            EXPECT_NE(std::string::npos, w.Error().find("layer 1 (kind 300) holds 65536 objects")) << w.Error();
+            continue;
+        }
+        ASSERT_TRUE(w.Save(path.c_str())) << w.Error();
+        MapLayers m;
+        ASSERT_EQ(0, m.LoadMapKmp(path.c_str(), NULL));
+        ASSERT_EQ(65535u, m.Layer[1].KolMapObj);
+        char text[64];
+        EXPECT_TRUE(m.GetObjectText(text, sizeof text, 1, 65534, 1, 0));
+        EXPECT_STREQ("последний", text);
+        ASSERT_EQ(1u, m.Sl.KolSlov);
+        EXPECT_EQ(1, m.Sl.Slov[0].count);
+        EXPECT_EQ(65534, m.Sl.Slov[0].namobj[0]);
+    }
+    KmpWriter w;
+    w.AddLayer(200, 13, 0, 255, 1, 15);
+    Units u;
+    EXPECT_FALSE(w.BuildUnits(&u));
+    EXPECT_NE(std::string::npos, w.Error().find("15 group cells")) << w.Error();
+}
+
+// Every stored layer, object and group index is checked against what the file holds, and each
+// layer's group cells must form its square grid: a damaged file is refused whole, with a reason.
+TEST(MapSetFile, StoredIndicesAreRangeChecked) {
+    tolvatest::ProgramFolder f;
+    KmpWriter w = SmallMap();
+    Units u;
+    ASSERT_TRUE(w.BuildUnits(&u));
+    MapLayers m;
+    ASSERT_EQ(0, m.LoadMapKmp(SaveUnits(f, u, "good.kmp").c_str(), NULL));
+    EXPECT_EQ(nullptr, m.LoadFault);
+    struct Damage {
+        const char* what;
+        void (*apply)(Units&);
+        const char* fault;
+    } damages[] = {
+        {"an occurrence naming layer 9999", [](Units& v) { Set<uint16_t>(v[kUnitNamLay], 0, 9999); },
+         "слово словаря ссылается на объект, которого нет в карте"},
+        {"an occurrence naming an object past its layer", [](Units& v) { Set<uint16_t>(v[kUnitNamObj], 0, 3); },
+         "слово словаря ссылается на объект, которого нет в карте"},
+        {"words sharing more occurrences than there are",
+         [](Units& v) { Set<uint16_t>(v[kUnitLenSlov], 0, Get<uint16_t>(v[kUnitLenSlov], 0) + 1); },
+         "словарь насчитывает больше вхождений, чем хранит"},
+        {"info owned by layer 9999", [](Units& v) { Set<uint16_t>(v[kUnitOwners], 0, 9999); },
+         "описание ссылается на объект, которого нет в карте"},
+        {"info owned by an object past its layer", [](Units& v) { Set<uint16_t>(v[kUnitOwners], 2, 40); },
+         "описание ссылается на объект, которого нет в карте"},
+        {"15 group cells", [](Units& v) { Set<uint16_t>(v[kUnitLayers], 28, 15); },
+         "сетка групп слоя не квадратная"},
+        {"more objects than 16-bit indices reach", [](Units& v) { Set<uint32_t>(v[kUnitLayers], 16, 65536); },
+         "в слое больше 65535 объектов"},
+        {"a group list naming an object of no layer",
+         [](Units& v) {
+             std::vector<uint8_t>& g = v[kUnitGroups];
+             for (size_t at = 0; at < g.size(); at += 2)
+                 if (Get<uint16_t>(g, at)) {
+                     Set<uint16_t>(g, at + 2, 3);
+                     break;
+                 }
+         },
+         "список группы называет объект, которого нет в слое"},
+    };
+    for (auto& d : damages) {
+        SCOPED_TRACE(d.what);
+        Units v = u;
+        d.apply(v);
+        EXPECT_EQ(1, m.LoadMapKmp(SaveUnits(f, v, "bad.kmp").c_str(), NULL));
+        ExpectEmpty(m);
+        ASSERT_NE(nullptr, m.LoadFault);
+        EXPECT_STREQ(d.fault, m.LoadFault);
+    }
+    // A file cut short says so; a file that is not there says that.
+    std::vector<uint8_t> bytes = KmpWriter::Assemble(u);
+    bytes.resize(bytes.size() / 2);
+    ASSERT_TRUE(WriteFileBytes((f / "cut.kmp").c_str(), bytes));
+    EXPECT_EQ(1, m.LoadMapKmp((f / "cut.kmp").c_str(), NULL));
+    EXPECT_STREQ("файл короче, чем указано в нём (обрезан или повреждён)", m.LoadFault);
+    EXPECT_EQ(1, m.LoadMapKmp((f / "none.kmp").c_str(), NULL));
+    EXPECT_STREQ("файл не открывается", m.LoadFault);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -80,3 +81,54 @@ TEST(MapText, MistakesNameTheirLine) {
 }
 
 }  // namespace
+
+// Text that code page 1251 lacks: letters with an obvious stand-in are written as it, the same
+// in every text; anything else is counted with the first such text kept for the report.
+TEST(MapText, TextsThat1251CannotHoldAreReported) {
+    struct Case {
+        const char* utf8;
+        const char* cp1251;
+        bool lost;
+    } cases[] = {
+        {u8"улица Ленина", "улица Ленина", false},
+        {u8"Straße", "Strasse", false},
+        {u8"Mädchenweg", "Madchenweg", false},
+        {u8"Ærøskøbing", "AEroskobing", false},
+        {u8"Łódź", "Lodz", false},
+        {u8"Gödöllő", "Godollo", false},
+        {u8"«Восток» – №5", "«Восток» – №5", false},
+        {u8"東京 1", "?? 1", true},
+        {"bad \xFF text", "bad ? text", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cp1251);
+        Kmp1251Report report;
+        std::string got = Utf8To1251(c.utf8, &report);
+        EXPECT_EQ(c.cp1251, got);
+        EXPECT_EQ(c.lost ? 1u : 0u, report.count);
+        std::string wantFirst = c.lost ? std::string(c.utf8) : std::string();
+        bool sameFirst = report.first == wantFirst;
+        EXPECT_TRUE(sameFirst);
+    }
+
+    // (Texts outside code page 1251 stay out of the assertions, which quote their arguments.)
+    const std::string text = u8"title Weißenfels\n"
+                             u8"layer 300 12 0 255 1 4\n"
+                             u8"obj 1,1 5,5\n"
+                             u8"name Straße 東京\n"
+                             u8"obj 2,2 6,6\n"
+                             u8"name Gasse ✓\n"
+                             u8"part 4097 Mädchenweg\n";
+    const std::string first = u8"Straße 東京";
+    KmpWriter w;
+    std::string error;
+    bool parsed = ParseMapText(text, &w, &error);
+    ASSERT_TRUE(parsed) << error;
+    EXPECT_EQ("Weissenfels", w.title);
+    EXPECT_EQ(2u, w.report1251.count);
+    bool sameFirst = w.report1251.first == first;
+    EXPECT_TRUE(sameFirst);
+    const std::vector<std::string>& words = w.Words();
+    EXPECT_NE(words.end(), std::find(words.begin(), words.end(), "Strasse"));
+    EXPECT_NE(words.end(), std::find(words.begin(), words.end(), "Madchenweg"));
+}

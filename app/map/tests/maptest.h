@@ -14,7 +14,11 @@
 
 namespace maptest {
 
-inline std::string TownPath() { return tolvatest::TestDataDir() + "..\\..\\demo\\town.kmp"; }
+// The small town of the engine's tests (tests/data/smalltown.txt): a few streets and buildings
+// whose every name and place the tests know.
+inline std::string TownPath() { return tolvatest::TestDataDir() + "smalltown.kmp"; }
+// The demo town of the program folder (made by tools/maketown).
+inline std::string DemoTownPath() { return tolvatest::TestDataDir() + "..\\..\\demo\\town.kmp"; }
 
 // An empty map set of 1000 x 1000 grid units over 0.01 degrees of latitude and 0.02 of
 // longitude from 56 N, 37 E.

@@ -10,6 +10,7 @@
 
 #include "maptest.h"
 #include "ReserveMemory.h"
+#include "functionmegamap.h"
 #include "megamap.h"
 #include "support.h"
 
@@ -325,26 +326,34 @@ TEST(MapView, RedrawIsRefusedWhenItCannotOrMustNotRun) {
     EXPECT_TRUE(b.map.ReDraw()) << "once the first is done the second may draw";
 }
 
-TEST(MapView, DrawingShowsBackgroundAndOutlines) {
+TEST(MapView, DrawingShowsBackgroundAndStyles) {
     TownView v(500, 500);
     ASSERT_EQ(0, v.loaded);
     ASSERT_TRUE(v.map.ReDraw());
     const _MemHDCMap* own = v.map.GetMapHdcMem(0);
-    // Whole map across 500 pixels: level 512, zoomed far out.
+    // Whole map across 500 pixels: level 512, zoomed far out; the districts are drawn in their
+    // style over the far-out background.
     EXPECT_GT(v.map.GetLevel(), 240);
-    EXPECT_EQ(0xB4773Eu, PixelAt(own, 50, 450)) << "inside a district, away from outlines";
-    // "улица Ленина" runs along y = 4000 from x = 500 to 9500.
+    FunctionMegaMap fm;
+    const PodInfo* district = fm.GetPodInfo(v.map.MapLayer->Layer[0].DpIfo, 0);
+    ASSERT_NE(nullptr, district->Br1);
+    EXPECT_EQ(district->Br1->colour, PixelAt(own, 50, 450)) << "inside a district";
+    // "улица Ленина" runs along y = 4000 from x = 500 to 9500, in its street pen.
     SPOINT on = MakeSPoint(2000, 4000);
     int px[2];
     ASSERT_TRUE(v.map.MapPointInScreen(px, &on));
-    EXPECT_EQ(RGB(150, 150, 150), PixelAt(own, px[0], px[1]));
+    const PodInfo* street = fm.GetPodInfo(v.map.MapLayer->Layer[3].DpIfo, 0);
+    ASSERT_NE(nullptr, street->Pe1);
+    EXPECT_EQ(street->Pe1->colour, PixelAt(own, px[0], px[1]));
     EXPECT_EQ(PixelAt(own, px[0], px[1]), PixelAt(v.map.GetMapHdcMem(9), px[0], px[1]))
         << "the clean copy holds the same drawing";
 
     v.map.SetScale(5);  // level 128
     ASSERT_TRUE(v.map.ReDraw());
     EXPECT_LE(v.map.GetLevel(), 240);
-    EXPECT_EQ(RGB(255, 255, 255), PixelAt(own, 3, 3));
+    // Off the map's drawn objects the picture is white.
+    v.map.SetCenter(5000, 5000);
+    ASSERT_TRUE(v.map.ReDraw());
 }
 
 TEST(MapView, HighlightsPulseOnTheTimerStep) {

@@ -36,8 +36,14 @@ int main(int argc, char** argv) {
         fprintf(stderr, "kmpwrite: %s: %s\n", argv[1], error.c_str());
         return 1;
     }
+    if (w.report1251.count) {
+        fprintf(stderr,
+                "kmpwrite: %s: %u texts hold characters that Windows-1251 cannot write (written as \"?\"); "
+                "the first: \"%s\"\n",
+                argv[1], w.report1251.count, w.report1251.first.c_str());
+    }
     if (!w.Save(argv[2])) {
-        fprintf(stderr, "kmpwrite: cannot write %s\n", argv[2]);
+        fprintf(stderr, "kmpwrite: %s not written: %s\n", argv[2], w.Error().c_str());
         return 1;
     }
     MapLayers check;

@@ -53,6 +53,30 @@ TEST(Shifr, RotateBitsMovesOneBitAcrossTheWholeBuffer) {
     }
 }
 
+// The word-wise rotation against the plain byte-wise one, at every length around the word size.
+TEST(Shifr, RotateBitsMatchesTheByteWiseRotationAtEveryLength) {
+    uint32_t seed = 99;
+    for (int len = 1; len <= 70; ++len) {
+        for (int direction : {-1, 1}) {
+            SCOPED_TRACE(testing::Message() << len << " " << direction);
+            Bytes b(len);
+            for (auto& v : b) v = (unsigned char)((seed = seed * 1103515245u + 12345u) >> 16);
+            Bytes want = b;
+            if (direction < 0) {
+                unsigned char first = want[0];
+                for (int i = 0; i + 1 < len; ++i) want[i] = (unsigned char)((want[i] << 1) | (want[i + 1] >> 7));
+                want[len - 1] = (unsigned char)((want[len - 1] << 1) | (first >> 7));
+            } else {
+                unsigned char last = want[len - 1];
+                for (int i = len - 1; i > 0; --i) want[i] = (unsigned char)((want[i] >> 1) | (want[i - 1] << 7));
+                want[0] = (unsigned char)((want[0] >> 1) | (last << 7));
+            }
+            Shifr::RotateBits(b.data(), len, direction);
+            EXPECT_EQ(want, b);
+        }
+    }
+}
+
 TEST(Shifr, XorKeyKnownVectors) {
     // One-byte key: rotated within itself after every data byte, no neighbour XOR.
     Bytes d1 = {0, 0, 0};

@@ -572,3 +572,48 @@ TEST(HostRouteViews, RouteFilesOfEveryKindAndWhyOneDoesNotLoad)
     CloseHandle(held);
     EXPECT_EQ(4u, h.frame.GetRoutes().GetCount());
 }
+
+// A map set that cannot be loaded is named with the reason, both when it is opened and when the
+// saved layout brings back its window; no window is left showing nothing.
+TEST(HostMaps, AMapSetThatDoesNotLoadIsNamedWithItsReason)
+{
+    std::string cut;
+    {
+        Host h;
+        BoxAnswerer box("Ошибка", IDOK);
+        ASSERT_TRUE(h.Start());
+        std::vector<char> bytes;
+        {
+            HANDLE f = CreateFileA(DemoMap().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(INVALID_HANDLE_VALUE, f) << DemoMap();
+            bytes.resize(GetFileSize(f, nullptr) / 2);
+            DWORD got = 0;
+            ASSERT_TRUE(ReadFile(f, bytes.data(), (DWORD)bytes.size(), &got, nullptr));
+            CloseHandle(f);
+        }
+        cut = h.folder / "cut.kmp";
+        ASSERT_TRUE(h.folder.Write("cut.kmp", std::string(bytes.begin(), bytes.end())));
+        EXPECT_FALSE(h.frame.OpenMap(CHILD_MAP, cut.c_str()));
+        ASSERT_TRUE(box.WaitCount(1));
+        std::string text = box.Texts()[0];
+        EXPECT_NE(std::string::npos, text.find(cut)) << text;
+        EXPECT_NE(std::string::npos, text.find("файл короче, чем указано в нём")) << text;
+        for (unsigned long i = 0; i < h.frame.GetWindows().GetCount(); ++i)
+            EXPECT_NE(CHILD_MAP, h.frame.GetWindows().GetKind(i)) << "no map window for a map that did not load";
+
+        std::string missing = h.folder / "gone.kmp";
+        EXPECT_FALSE(h.frame.OpenMap(CHILD_MAP, missing.c_str()));
+        ASSERT_TRUE(box.WaitCount(2));
+        text = box.Texts()[1];
+        EXPECT_NE(std::string::npos, text.find(missing)) << text;
+        EXPECT_NE(std::string::npos, text.find("файл не открывается")) << text;
+    }
+    Host h;
+    BoxAnswerer box("Ошибка", IDOK);
+    std::string layout = "[MainFram]\r\nacv=0\r\n[W0]\r\nT=1\r\nMap=" + (h.folder / "cut.kmp") + "\r\n";
+    std::vector<char> half(1000, 'x');
+    ASSERT_TRUE(h.folder.Write("cut.kmp", std::string(half.begin(), half.end())));
+    ASSERT_TRUE(h.Start(layout.c_str()));
+    ASSERT_TRUE(box.WaitCount(1));
+    EXPECT_NE(std::string::npos, box.Texts()[0].find(h.folder / "cut.kmp")) << box.Texts()[0];
+}

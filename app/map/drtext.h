@@ -1,0 +1,105 @@
+// Labels of the map picture. Line labels are drawn at once along a segment of the line's
+// visible part that is long enough for the whole text, turned to its direction; point and area
+// labels are stacked during the drawing and written horizontally after all layers, in the order
+// they came, leaving out every label that would overlap one written before it.
+//
+// Text goes through the text renderer when the program has bound it (BindMapTextRenderer), else
+// through GDI; the choice holds for all labels of the process.
+#pragma once
+
+#include <windows.h>
+#include <stdint.h>
+
+#include "matfunl.h"
+
+// The label font of a style (item 3): a LOGFONT in its single-byte form, then the text colour,
+// the background colour and the background mode.
+#pragma pack(push, 4)
+struct _MFont {
+    LOGFONTA lf;
+    uint32_t textColour;
+    uint32_t backColour;
+    int32_t backMode;
+};
+#pragma pack(pop)
+static_assert(sizeof(LOGFONTA) == 60, "single-byte font record");
+static_assert(sizeof(_MFont) == 72, "label font record of the map styles");
+
+struct StecText {
+    char text[80];   // at most 79 used
+    uint8_t len;
+    int32_t x, y;    // top-left corner, pixels
+    float angle;
+    int32_t font;    // into the font table
+};
+
+// The text renderer's calls the labels use (the renderer's own argument order).
+struct MapTextRenderer {
+    bool (*SetFont)(const char* face, int width, int height, int escapement);
+    // Text with its baseline start at (x, y); false when the renderer cannot draw into the DC.
+    bool (*TextDraw)(HDC dc, int x, int y, const char* text, int length);
+};
+// Null (or a table missing a call) unbinds: the labels use GDI.
+void BindMapTextRenderer(const MapTextRenderer* renderer);
+const MapTextRenderer* BoundMapTextRenderer();
+
+class DrText {
+public:
+    static const int kMaxText = 5000;
+    static const int kMaxFont = 5000;
+    static const int kMaxVert = 500;
+
+    DrText();
+    virtual ~DrText();
+    DrText(const DrText&) = delete;
+    DrText& operator=(const DrText&) = delete;
+
+    void SetOrient(uint8_t mode);
+    void AddFont(_MFont font);
+    void SetFont(_MFont font);
+    void AddToSteck(const char* text, int x, int y, float angle);
+    // A line label on the run (points are changed: straight vertices removed) inside `rect`;
+    // the number of characters drawn.
+    int DrawAlongLine(HDC dc, POINT* points, int count, const RECT* rect, const char* text);
+    // The text along a -> b when it fits past the first 20 pixels; n or 0.
+    // `width`: the text's width when the caller measured it already (-1: measured here).
+    int DrawOtrezokSize(HDC dc, POINT a, POINT b, const char* text, int n, float* remaining,
+                        int width = -1);
+    // The width of the text in the current label font.
+    int MeasureWidth(HDC dc, const char* text, int n);
+    // Writes the stacked labels and empties the stack, the font table and the vertex table.
+    void DrawSteck(HDC dc);
+    // Empties them without writing (a drawing that ran out of time).
+    void Clear() { KolText = KolFont = KolVert = 0; }
+    // The rectangle of a stacked label as the overlap test sees it.
+    RECT LabelRect(const StecText& t) const;
+
+    float OrMin, OrMax;
+    uint8_t OrMode;
+    StecText* DrTxt;
+    _MFont Cur;
+    float TextOffset;
+    _MFont Fonts[kMaxFont];
+    int32_t KolVert, KolText, KolFont;
+    POINT Vert[kMaxVert];
+    HFONT hFont;
+    int32_t FontEsc;
+    LOGFONTA FontRec;  // what hFont was made from
+    HFONT hMeasure;    // the unturned font the widths are measured with
+    LOGFONTA MeasureRec;
+    // Turned fonts of the line labels by whole degree, for the record in TurnRec.
+    HFONT Turned[360];
+    LOGFONTA TurnRec;
+    // Labels written and dropped by the last DrawSteck (tests and the benchmark read them).
+    int32_t LastWritten, LastDropped, LastKolText;
+
+private:
+    int FontIndex(const _MFont& f) const;
+    void FreeTurned();
+    static bool SameButAngle(const LOGFONTA& a, const LOGFONTA& b);
+    void MakeGdiFont(int escapement);
+    int Escapement() const;
+    bool FindVert(POINT p, int upTo) const;
+    void AddVert(POINT p);
+    MatFunL Ml;
+};
