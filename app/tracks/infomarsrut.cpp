@@ -619,6 +619,20 @@ void DlgInfMarsh::FillStoianki(ListViewDlg* list, KStList* columns, Stat* st, BY
     const OndrelDev* dev = DeviceOf(m_pRoute);
     char count[128];
     Str(352, "Кол-во срабатываний", count, sizeof(count));
+    if (columns) {
+        // Each route names its own sensors: the names of the route shown before go first.
+        char sensor[128];
+        Str(1500, "Цифровой датчик", sensor, sizeof(sensor));
+        for (int n = 1; n <= 8; ++n) {
+            char head[256];
+            snprintf(head, sizeof(head), "%s %d", sensor, n);
+            list->SetTextColumn(5 + n, head);
+            lstrcpynA(columns[5 + n].text, head, 256);
+            snprintf(head, sizeof(head), "%s цд%d", count, n);
+            list->SetTextColumn(13 + n, head);
+            lstrcpynA(columns[13 + n].text, head, 256);
+        }
+    }
     if (dev && columns) {
         for (int n = 1; n <= 8; ++n) {
             if (!(dev->inputsOn & (1u << (n - 1))))

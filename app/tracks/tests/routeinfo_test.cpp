@@ -336,14 +336,19 @@ TEST_F(RouteInfoTest, ExportRecordFromTheStatistics)
     EXPECT_EQ(std::string(job.stationOff), hms(stops - on));
     EXPECT_EQ(std::string(job.timeGo),
               hms(s->SecondsBetween(s->startRecord.start, s->endRecord.end) - stops));
-    // Digital series 2 and 4 at stops; series 3 is not fitted.
-    UINT32 stopsOn;
-    memcpy(&stopsOn, (BYTE*)&job.stopInputs[0] + EXPORTINEXEL_STOPSON, 4);
-    EXPECT_EQ(stopsOn, 1u);
-    memcpy(&stopsOn, (BYTE*)&job.stopInputs[2] + EXPORTINEXEL_STOPSON, 4);
-    EXPECT_EQ(stopsOn, 2u);
-    memcpy(&stopsOn, (BYTE*)&job.stopInputs[1] + EXPORTINEXEL_STOPSON, 4);
-    EXPECT_EQ(stopsOn, 0u);
+    // Digital series 2 and 4 at stops as the stops hold them; series 3 is not fitted.
+    for (int k : {0, 1, 2}) {
+        UINT32 stopsOn = 0, periods = 0, expectStops = 0, expectPeriods = 0;
+        memcpy(&stopsOn, (BYTE*)&job.stopInputs[k] + EXPORTINEXEL_STOPSON, 4);
+        memcpy(&periods, (BYTE*)&job.stopInputs[k] + EXPORTINEXEL_STOPPERIODS, 4);
+        for (DWORD i = 0; k != 1 && i < s->count; ++i) {
+            expectPeriods += s->Stoi[i].inputCount[k];
+            expectStops += s->Stoi[i].inputCount[k] ? 1 : 0;
+        }
+        EXPECT_EQ(stopsOn, expectStops) << k;
+        EXPECT_EQ(periods, expectPeriods) << k;
+    }
+    EXPECT_GT(((UINT32*)((BYTE*)&job.stopInputs[2] + EXPORTINEXEL_STOPSON))[0], 0u);
     // A second fill replaces the stop copy.
     Stoianka* first = job.St;
     MakeExportInExel(s, &job);
@@ -497,6 +502,13 @@ TEST_F(RouteInfoTest, StopReport)
     EXPECT_EQ(fields[0], "");
     EXPECT_EQ(fields[2], " Truck12");
     EXPECT_EQ(fields[11], " Lenina 5  gate 2");
+    // Start and end as day.month.year;hours:minutes, the duration without its seconds.
+    EXPECT_EQ(fields[5].substr(0, 4), " 10.");
+    EXPECT_EQ(fields[5].size(), 9u);
+    EXPECT_EQ(fields[6].size(), 5u);
+    EXPECT_EQ(fields[6][2], ':');
+    EXPECT_EQ(fields[9].size(), 6u) << fields[9];
+    EXPECT_NE(fields[10].find(" км"), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
     // The same stop again: the question of a repeated stop; No leaves the file as it was.
     {

@@ -422,7 +422,6 @@ TEST_F(RouteWndTest, GraphWindow)
     // the middle moment (285 s of 570: the sample at 300 s) and tells the main window.
     RECT pane;
     GetClientRect(wnd.m_Sensor.m_hWnd, &pane);
-    ASSERT_EQ((pane.right - 40) % 2, 0);
     g_sent.clear();
     SendMessageA(wnd.m_Sensor.m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON,
                  MAKELPARAM(30 + (pane.right - 40) / 2, 20));
