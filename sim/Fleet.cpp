@@ -70,6 +70,11 @@ SimFleet::SimFleet(const FleetSettings& settings) : m_settings(settings), m_sim(
         m_settings.streets = 2;
     m_rand = (unsigned)(m_settings.seed * 2654435761UL) | 1;
     m_clock = NowSeconds2000() - 3600;
+    // Roads of fewer than two points carry nobody.
+    for (size_t i = m_settings.roads.size(); i-- > 0;)
+        if (m_settings.roads[i].size() < 2)
+            m_settings.roads.erase(m_settings.roads.begin() + (long)i);
+    BuildJunctions();
     m_vehicles.resize(m_settings.vehicles);
     for (unsigned i = 0; i < m_settings.vehicles; ++i) {
         FleetVehicle& v = m_vehicles[i];
@@ -85,6 +90,8 @@ SimFleet::SimFleet(const FleetSettings& settings) : m_settings(settings), m_sim(
         v.gy = (int)(Rand() % m_settings.streets);
         v.dir = (int)(Rand() % 4);
         v.along = (Rand() % 100) / 100.0;
+        if (!m_settings.roads.empty())
+            PlaceOnRoad(v);
         v.kmh = 20 + Rand() % 60;
         v.state = 0;
         v.service = 0;
@@ -114,8 +121,123 @@ unsigned SimFleet::Rand()
     return m_rand;
 }
 
+namespace {
+
+double SegmentKm(const FleetLatLon& a, const FleetLatLon& b)
+{
+    double dy = (b.lat - a.lat) * 111.2;
+    double dx = (b.lon - a.lon) * 111.2 * cos(a.lat * 3.14159265358979 / 180.0);
+    return sqrt(dx * dx + dy * dy);
+}
+
+std::pair<long long, long long> PointKey(const FleetLatLon& p)
+{
+    // About a metre: points of two streets that meet are written alike in a map set.
+    return std::make_pair((long long)floor(p.lat * 1e5 + 0.5), (long long)floor(p.lon * 1e5 + 0.5));
+}
+
+}  // namespace
+
+void SimFleet::BuildJunctions()
+{
+    m_junctions.clear();
+    for (size_t r = 0; r < m_settings.roads.size(); ++r)
+        for (size_t k = 0; k < m_settings.roads[r].size(); ++k)
+            m_junctions[PointKey(m_settings.roads[r][k])].push_back(std::make_pair((int)r, (int)k));
+}
+
+void SimFleet::PlaceOnRoad(FleetVehicle& v)
+{
+    // Longer streets get more vehicles: a point of the whole length, at random.
+    double total = 0;
+    for (const FleetRoad& road : m_settings.roads)
+        for (size_t k = 1; k < road.size(); ++k)
+            total += SegmentKm(road[k - 1], road[k]);
+    double at = total * (Rand() % 100000) / 100000.0;
+    for (size_t r = 0; r < m_settings.roads.size(); ++r) {
+        const FleetRoad& road = m_settings.roads[r];
+        for (size_t k = 1; k < road.size(); ++k) {
+            double len = SegmentKm(road[k - 1], road[k]);
+            if (at <= len || (r + 1 == m_settings.roads.size() && k + 1 == road.size())) {
+                v.gx = (int)r;
+                v.gy = (int)k - 1;
+                v.dir = (int)(Rand() % 2);
+                v.along = len > 0 ? at / len : 0;
+                if (v.along > 1)
+                    v.along = 1;
+                if (v.dir == 1) {  // driving towards the start: it left point k
+                    v.gy = (int)k;
+                    v.along = 1 - v.along;
+                }
+                return;
+            }
+            at -= len;
+        }
+    }
+    v.gx = v.gy = v.dir = 0;
+    v.along = 0;
+}
+
+void SimFleet::DriveRoad(FleetVehicle& v, double seconds)
+{
+    double km = v.kmh * seconds / 3600.0;
+    for (int guard = 0; guard < 10000; ++guard) {
+        const FleetRoad& road = m_settings.roads[(size_t)v.gx];
+        int step = v.dir == 0 ? 1 : -1;
+        int next = v.gy + step;
+        if (next < 0 || next >= (int)road.size()) {
+            // The end of the street: turn round.
+            v.dir ^= 1;
+            v.along = 0;
+            continue;
+        }
+        double len = SegmentKm(road[(size_t)v.gy], road[(size_t)next]);
+        double left = (1.0 - v.along) * len;
+        if (km < left || len <= 0) {
+            if (len > 0)
+                v.along += km / len;
+            if (len > 0 || km <= 0)
+                break;
+        }
+        km -= left;
+        v.gy = next;
+        v.along = 0;
+        // At a point other streets share: go on, or take one of them either way.
+        auto j = m_junctions.find(PointKey(road[(size_t)next]));
+        if (j != m_junctions.end() && j->second.size() > 1 && Rand() % 3 != 0) {
+            const std::pair<int, int>& pick = j->second[Rand() % j->second.size()];
+            v.gx = pick.first;
+            v.gy = pick.second;
+            const FleetRoad& to = m_settings.roads[(size_t)v.gx];
+            v.dir = v.gy == 0 ? 0 : v.gy + 1 == (int)to.size() ? 1 : (int)(Rand() % 2);
+        }
+    }
+    const FleetRoad& road = m_settings.roads[(size_t)v.gx];
+    int next = v.gy + (v.dir == 0 ? 1 : -1);
+    if (next < 0 || next >= (int)road.size())
+        next = v.gy;
+    const FleetLatLon& a = road[(size_t)v.gy];
+    const FleetLatLon& b = road[(size_t)next];
+    v.last.lat = (float)(a.lat + (b.lat - a.lat) * v.along);
+    v.last.lon = (float)(a.lon + (b.lon - a.lon) * v.along);
+}
+
 void SimFleet::Drive(FleetVehicle& v, double seconds)
 {
+    if (!m_settings.roads.empty()) {
+        DriveRoad(v, seconds);
+        if (seconds > 0)
+            v.kmh = 15 + Rand() % 50;
+        v.last.time = PackSeconds(m_clock);
+        v.last.fix = 1;
+        v.last.speed = (WORD)v.kmh;
+        v.status2 = (v.status2 & ~0x3FFu) | (Rand() & 0x3FF);
+        v.last.status1 = v.status1;
+        v.last.status2 = v.status2;
+        if (seconds > 0)
+            Remember(v);
+        return;
+    }
     const int n = (int)m_settings.streets;
     const double blockKm = m_settings.blockDegrees * 111.0;
     v.along += v.kmh * seconds / 3600.0 / blockKm;

@@ -39,6 +39,12 @@ enum {
 #define FLEET_USER_RECORD 252
 #define FLEET_MAX_VEHICLES 10000
 
+// A street the vehicles drive along: its points in degrees, in order.
+struct FleetLatLon {
+    double lat, lon;
+};
+typedef std::vector<FleetLatLon> FleetRoad;
+
 struct FleetSettings {
     unsigned vehicles = 50;            // 1 to 10,000
     bool eventExtension = true;        // event items carry their extension
@@ -48,6 +54,9 @@ struct FleetSettings {
     double originLon = 37.50;
     unsigned streets = 40;             // streets each way
     double blockDegrees = 0.002;       // spacing of the streets
+    // Streets of a town (e.g. the street layer of a map set): when given, the vehicles drive
+    // along them instead of the grid, turning where streets share a point.
+    std::vector<FleetRoad> roads;
 };
 
 struct FleetPoint {
@@ -64,7 +73,8 @@ struct FleetVehicle {
     std::string object;
     UINT32 deviceId;
     // Position on the grid: the crossing it left, the direction (0 east, 1 north, 2 west,
-    // 3 south) and how far along the block it is (0..1).
+    // 3 south) and how far along the block it is (0..1). On roads: gx the road, gy the point it
+    // left, dir 0 towards the road's end and 1 towards its start, along the part of the segment.
     int gx, gy, dir;
     double along;
     double kmh;
@@ -130,6 +140,11 @@ private:
 
     unsigned Rand();
     void Drive(FleetVehicle& v, double seconds);
+    void DriveRoad(FleetVehicle& v, double seconds);
+    void PlaceOnRoad(FleetVehicle& v);
+    void BuildJunctions();
+    // Roads through a point (road, point index), by the points' rounded position.
+    std::map<std::pair<long long, long long>, std::vector<std::pair<int, int>>> m_junctions;
     void Remember(FleetVehicle& v);
     void FullItem(std::string& out, const FleetVehicle& v);
     void UpdateItemOf(std::string& out, const FleetVehicle& v);

@@ -1,6 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and starts the program under Wine. Without a
-# display it runs on a virtual one and saves a screenshot as build/screenshot.png.
+# Installs what is missing, builds everything and starts the demo: the data server simulator
+# with a fleet driving on the demo town's streets and a demo user, and the main program set up
+# for them (server 127.0.0.1, that user, the demo town in a tracking map window). Closing the
+# program ends the simulator. Without a display it runs on a virtual one and saves a screenshot
+# as build/screenshot.png.
+#
+#   TOLVA_FLEET=10000      vehicles of the fleet (50 unless set, at most 10,000)
+#   TOLVA_DEMO_USER        the demo user (demoacc, the program's default user)
+#   TOLVA_DEMO_PASSWORD    its password (the simulator's own default unless set)
+#   TOLVA_DEMO=0           the program alone, set up as it was, no simulator
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 tolva_build_all
@@ -16,7 +24,68 @@ if [ ! -f "$prog/Tolvaran.exe" ]; then
 fi
 had_display=${DISPLAY:-}
 tolva_display
-trap tolva_cleanup EXIT
+sim_pid=; sim_in=
+stop_sim() {
+  if [ -n "$sim_in" ]; then
+    { echo quit >&7; } 2>/dev/null || true
+    exec 7>&- || true
+  fi
+  if [ -n "$sim_pid" ]; then
+    for _ in $(seq 1 50); do kill -0 "$sim_pid" 2>/dev/null || break; sleep 0.1; done
+    kill "$sim_pid" 2>/dev/null || true
+  fi
+  rm -rf "${sim_dir:-}"
+}
+trap 'stop_sim; tolva_cleanup' EXIT
+winpath() { echo "Z:$(readlink -f "$1" | sed 's|/|\\|g')"; }
+
+if [ "${TOLVA_DEMO:-1}" != 0 ]; then
+  # The demo town: the map set the build put into the program folder, else the one of the
+  # sources. The simulator reads its streets from the same file the map window shows.
+  town=$(find "$prog" -maxdepth 2 -iname '*.kmp' 2>/dev/null | sort | head -n1)
+  [ -n "$town" ] || town=$top/app/map/demo/town.kmp
+  mkdir -p "$prog/maps"
+  case "$town" in "$prog"/*) ;; *) cp "$town" "$prog/maps/town.kmp"; town=$prog/maps/town.kmp ;; esac
+  user=${TOLVA_DEMO_USER:-demoacc}
+  sim_dir=$(mktemp -d)
+  mkfifo "$sim_dir/in"
+  sim_args=(--port 0 --fleet "${TOLVA_FLEET:-50}" --map "$(winpath "$town")" --demo-user "$user"
+            --store-login "$(winpath "$prog")\\Tolvaran.ini")
+  if [ -n "${TOLVA_DEMO_PASSWORD:-}" ]; then sim_args+=(--demo-password "$TOLVA_DEMO_PASSWORD"); fi
+  WINEPATH="$(winpath "$prog")" "${ru_env[@]}" "$wine_cmd" "$run_build/testbin/tolvasim.exe" "${sim_args[@]}" \
+    <"$sim_dir/in" >"$sim_dir/log" 2>&1 &
+  sim_pid=$!
+  exec 7>"$sim_dir/in"; sim_in=1
+  for _ in $(seq 1 300); do
+    grep -q 'the login of' "$sim_dir/log" 2>/dev/null && break
+    kill -0 "$sim_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if ! grep -q 'the login of' "$sim_dir/log" 2>/dev/null; then
+    echo "run: the simulator did not start:" >&2; cat "$sim_dir/log" >&2; exit 1
+  fi
+  grep 'tolvasim:' "$sim_dir/log" | tr -d '\r'
+  # A tracking map window with the town, and the online plug-in asking for tails of ten points
+  # and restoring a lost connection.
+  # The frame and the map window maximized (window placements as the layout stores them: the
+  # bytes in hexadecimal and their sum).
+  placement() { python3 -c 'import struct,sys; b=struct.pack("<3I8i",44,0,3,-1,-1,-1,-1,0,0,int(sys.argv[1]),int(sys.argv[2])); print(b.hex().upper()+"%02X"%(sum(b)&255))' "$1" "$2"; }
+  printf '[MainFram]\r\nacv=1\r\npos=%s\r\n[W0]\r\nT=3\r\nMap=%s\r\nPos=%s\r\n' "$(placement 1280 1000)" \
+    "$(winpath "$town")" "$(placement 1200 800)" >"$prog/winopen.ini"
+  online=$prog/sys/Plugins/Online.ini
+  touch "$online"
+  python3 - "$online" <<'PY'
+import sys, configparser
+p = sys.argv[1]
+c = configparser.RawConfigParser(); c.optionxform = str
+c.read(p, encoding='cp1251')
+if not c.has_section('ParamOnLine'): c.add_section('ParamOnLine')
+c.set('ParamOnLine', 'reconnect', '1')
+c.set('ParamOnLine', 'countpo', '10')
+with open(p, 'w', encoding='cp1251', newline='\r\n') as f: c.write(f, space_around_delimiters=False)
+PY
+fi
+
 if [ -n "$had_display" ]; then
   "${ru_env[@]}" "$wine_cmd" explorer /desktop=tolvaran,1280x1024 "$prog/Tolvaran.exe" "$@"
 else

@@ -64,6 +64,30 @@ bool WithMark(const unsigned char mark[4], const void* data, unsigned size, cons
     return WriteProfileStructBytes(ini, section, key, all.data(), (unsigned)all.size());
 }
 
+// The platform's unprotect walks the blob's length fields without checking them against the
+// blob: a stored value with bytes inserted or removed would make it read past the end (the
+// 64-bit build crashes inside the call). The blob is walked here first: fixed head, each
+// length-prefixed part inside what remains, and nothing left over.
+bool ReadDword(const unsigned char* blob, size_t size, size_t* at, DWORD* value)
+{
+    if (size - *at < 4)
+        return false;
+    memcpy(value, blob + *at, 4);
+    *at += 4;
+    return true;
+}
+
+bool SkipPart(const unsigned char* blob, size_t size, size_t* at, DWORD* length = nullptr)
+{
+    DWORD n;
+    if (!ReadDword(blob, size, at, &n) || n > size - *at)
+        return false;
+    *at += n;
+    if (length)
+        *length = n;
+    return true;
+}
+
 void CopyCut(void* out, unsigned size, const unsigned char* from, size_t n)
 {
     memset(out, 0, size);
@@ -71,6 +95,43 @@ void CopyCut(void* out, unsigned size, const unsigned char* from, size_t n)
 }
 
 }  // namespace
+
+bool IsWellFormedProtectedBlob(const unsigned char* blob, unsigned size)
+{
+    if (!blob || size < 4 + 16 + 4 + 16 + 4)
+        return false;
+    size_t at = 0;
+    DWORD version, descStart, descLength, dataLength;
+    if (!ReadDword(blob, size, &at, &version) || version != 1)
+        return false;
+    at += 16;                                  // provider
+    DWORD mkVersion, flags;
+    if (!ReadDword(blob, size, &at, &mkVersion))
+        return false;
+    at += 16;                                  // master key
+    if (!ReadDword(blob, size, &at, &flags))
+        return false;
+    descStart = (DWORD)at + 4;
+    if (!SkipPart(blob, size, &at, &descLength))  // description: UTF-16 text with its NUL
+        return false;
+    if (descLength < 2 || descLength % 2 || blob[descStart + descLength - 1] ||
+        blob[descStart + descLength - 2])
+        return false;
+    DWORD alg, algLength, hashAlg, hashLength;
+    if (!ReadDword(blob, size, &at, &alg) || !ReadDword(blob, size, &at, &algLength))
+        return false;
+    if (!SkipPart(blob, size, &at) || !SkipPart(blob, size, &at))  // salt, HMAC key
+        return false;
+    if (!ReadDword(blob, size, &at, &hashAlg) || !ReadDword(blob, size, &at, &hashLength))
+        return false;
+    if (!SkipPart(blob, size, &at))                                 // second HMAC key
+        return false;
+    if (!SkipPart(blob, size, &at, &dataLength) || dataLength == 0)  // the cipher text
+        return false;
+    if (!SkipPart(blob, size, &at))                                 // signature
+        return false;
+    return at == size;
+}
 
 bool ProtectSecret(const void* data, unsigned size, std::vector<unsigned char>& blob)
 {
@@ -93,6 +154,8 @@ bool UnprotectSecret(const unsigned char* blob, unsigned size, std::vector<unsig
     data.clear();
     const Crypt& c = GetCrypt();
     if (!c.unprotect || !blob || !size || g_Disabled)
+        return false;
+    if (!IsWellFormedProtectedBlob(blob, size))
         return false;
     DATA_BLOB in = {size, (BYTE*)blob};
     DATA_BLOB entropy = {(DWORD)(sizeof(kEntropy) - 1), (BYTE*)kEntropy};

@@ -22,6 +22,9 @@ bool SecretProtectionAvailable();
 // does, for the tests of the fallback.
 void SetSecretProtectionDisabled(bool disabled);
 bool ProtectSecret(const void* data, unsigned size, std::vector<unsigned char>& blob);
+// True when blob has the layout of a protected value (head, every length-prefixed part inside
+// the blob, nothing after the last); UnprotectSecret refuses any other before the platform sees it.
+bool IsWellFormedProtectedBlob(const unsigned char* blob, unsigned size);
 bool UnprotectSecret(const unsigned char* blob, unsigned size, std::vector<unsigned char>& data);
 
 // A profile struct of any length: the bytes, when the text is pairs of hexadecimal digits with a

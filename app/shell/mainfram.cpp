@@ -1,4 +1,5 @@
 #include "mainfram.h"
+#include "serverdlg.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -381,10 +382,14 @@ void MainFram::ApplyLogin()
     m_Plugins.SetParamServerNet(srv.adr, srv.port, srv.pass, srv.user);
 }
 
-int MainFram::RunServerDialog(PluginServerParam*, int)
+int MainFram::RunServerDialog(PluginServerParam* copy, int)
 {
-    // The server connection dialog is not part of this build: nothing is changed.
-    return -1;
+    DlgOptiBase dlg;
+    char title[256];
+    if (LoadStringA(m_hInst, 300, title, sizeof title) <= 0)
+        lstrcpynA(title, "Параметры соединения с сервером", sizeof title);
+    dlg.Set(copy, title);
+    return dlg.DoModal(m_hInst, m_hWnd, IDD_SERVERNET) == IDOK ? dlg.m_nResult : -1;
 }
 
 void MainFram::OnServerSettings()
@@ -402,19 +407,12 @@ void MainFram::OnServerSettings()
             break;
         }
         ++rounds;
-        if (code == 4) {
-            MessageBoxA(m_hWnd,
-                        "Невозможно соединиться с сервером!\nПроверьте правильность ввода адреса и порта сервера.",
-                        "Ошибка!", MB_ICONERROR);
-            continue;
-        }
-        if (code == 6) {
-            // A refused login reaches neither the plug-ins nor the settings file: the working
-            // copy stays in the dialog for another try and the running login is untouched.
-            Broadcast(PM_LOGINDONE, 0);
-            MessageBoxA(m_hWnd,
-                        "Неверное имя пользователя или пароль!\nПроверьте правильность ввода имени и пароля.",
-                        "Ошибка!", MB_ICONERROR);
+        if (code != LOGINTEST_ACCEPTED) {
+            // Only a login the server welcomed is taken over: every failure keeps the working
+            // copy in the dialog for another try and leaves the running login untouched.
+            if (code == LOGINTEST_REFUSED)
+                Broadcast(PM_LOGINDONE, 0);
+            MessageBoxA(m_hWnd, LoginTestText(code), "Ошибка!", MB_ICONERROR);
             continue;
         }
         m_Settings.m_Set.server = copy;

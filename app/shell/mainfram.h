@@ -134,10 +134,13 @@ public:
     void SaveRoutes(AdvMarshrut** routes, int count);
     void OnPrintActiveWin();
 
-    // Runs the server connection dialog on a copy of the server block: its code (4 no
-    // connection, 6 refused login, other = done), or -1 when it was cancelled.
+    // Runs the server connection dialog on a copy of the server block: its login test's code
+    // (LOGINTEST_*, 0 = welcomed), or -1 when it was cancelled.
     virtual int RunServerDialog(PluginServerParam* copy, int round);
     void OnServerSettings();
+    // What the device page of the settings dialog reads and stores devices through (null: the
+    // history plug-in).
+    class DeviceStore* m_DeviceStore = nullptr;
     // The settings dialog itself over the working copy: the frame's pages and the plug-ins'
     // pages, started where the code says (devices: the device records gathered for the device
     // page; device: the record the code names), run modally; IDOK or IDCANCEL.

@@ -16,6 +16,9 @@
 #include "mainfram.h"
 #include "mapwnds.h"
 #include "packedtime.h"
+#include "devicepage.h"
+#include "listpages.h"
+#include "pages.h"
 #include "propdlg.h"
 #include "routewnds.h"
 #include "shellhelp.h"
@@ -396,18 +399,61 @@ int MainFram::RunPropertiesDialog(MainSettingsRecord* working, int code, OndrelD
     //   7 "Устройства OndrelNet" (231)             DlgDeviceProp, template 170, data null
     //   8... group 231, one item per device of `devices`: its additional name, else "%s_%06lu"
     //        of name and number (at most 24 characters); the device page, data = the record
-    // Only the group item exists in this build; the page classes come with their dialogs.
+    DlgAllProp general;
+    general.SetSettings(working);
+    general.CreateDlg(m_hInst, m_hWnd, IDD_ALLPROP);
+    dlg.AddPage(nullptr, "Система", general.m_hWnd, nullptr);
+    DlgMapsProp maps;
+    maps.SetSettings(working);
+    maps.CreateDlg(m_hInst, m_hWnd, IDD_MAPSPROP);
+    dlg.AddPage(nullptr, "Свойства карт", maps.m_hWnd, nullptr);
     char infoGroup[PROPPAGE_TEXTLEN];
     if (LoadStringA(m_hInst, 173, infoGroup, sizeof infoGroup) <= 0)
         lstrcpynA(infoGroup, "Информационные окна", sizeof infoGroup);
     dlg.AddPage(nullptr, infoGroup, nullptr, nullptr);
+    DlgMarProp route;
+    route.SetOptions(&m_Settings.m_Opt);
+    route.CreateDlg(m_hInst, m_hWnd, IDD_LISTPAGE);
+    dlg.AddPage(nullptr, "Маршрут", route.m_hWnd, nullptr);
+    DlgPropGraf graf;
+    graf.SetOptions(&m_Settings.m_Opt);
+    graf.CreateDlg(m_hInst, m_hWnd, IDD_LISTPAGE);
+    dlg.AddPage(infoGroup, "Гистограмма датчиков", graf.m_hWnd, nullptr);
+    DlgPropStat stat;
+    stat.SetOptions(&m_Settings.m_Opt);
+    stat.CreateDlg(m_hInst, m_hWnd, IDD_LISTPAGE);
+    dlg.AddPage(infoGroup, "Статистика объекта", stat.m_hWnd, nullptr);
+
+    // The device page reads and stores through the history plug-in on the page's worker threads.
+    struct Store : DeviceStore {
+        Plugins* plugins;
+        int Read(OndrelDev* d) override { return plugins->GetReadDopInfoOndrelDev(d); }
+        int Write(OndrelDev* d) override { return plugins->SetWriteDopInfoOndrelDev(d); }
+    };
+    static Store store;
+    store.plugins = &m_Plugins;
+    DlgDeviceProp devicePageDlg;
+    devicePageDlg.SetDevices(devices, count, &working->timezone, m_DeviceStore ? m_DeviceStore : &store);
+    devicePageDlg.SetUser(working->server.user, IsUserRight(1));
+    devicePageDlg.CreateDlg(m_hInst, m_hWnd, IDD_LISTPAGE);
+    const char devGroup[] = "Устройства OndrelNet";
+    dlg.AddPage(nullptr, devGroup, devicePageDlg.m_hWnd, nullptr);
+    for (int i = 0; devices && i < count; ++i) {
+        char item[32];
+        if (devices[i].username[0])
+            lstrcpynA(item, devices[i].username, 25);
+        else
+            _snprintf(item, 24, "%s_%06lu", devices[i].name, (unsigned long)devices[i].number);
+        item[24] = 0;
+        dlg.AddPage(devGroup, item, devicePageDlg.m_hWnd, &devices[i]);
+    }
 
     m_Plugins.SetAddInOpt(dlg.GetInterface());
 
     // Where the dialog starts. A code above 100 is a plug-in's page window itself (a handle as
     // the message carried it: sign-extended); the device codes look for the device's item on
     // the device page; every other code starts at the general page.
-    HWND generalPage = nullptr, devicePage = nullptr;  // DlgAllProp, DlgDeviceProp when built
+    HWND generalPage = general.m_hWnd, devicePage = devicePageDlg.m_hWnd;
     if ((unsigned)code > 100) {
         dlg.m_hInitPage = (HWND)(INT_PTR)code;
         dlg.m_pInitData = nullptr;
@@ -424,7 +470,10 @@ int MainFram::RunPropertiesDialog(MainSettingsRecord* working, int code, OndrelD
         dlg.m_hInitPage = generalPage;
         dlg.m_pInitData = nullptr;
     }
-    return dlg.DoModal(m_hInst, m_hWnd, IDD_PROPERTIES) == IDOK ? IDOK : IDCANCEL;
+    int result = dlg.DoModal(m_hInst, m_hWnd, IDD_PROPERTIES) == IDOK ? IDOK : IDCANCEL;
+    if (devicePageDlg.m_hWnd && IsWindow(devicePageDlg.m_hWnd))
+        DestroyWindow(devicePageDlg.m_hWnd);
+    return result;
 }
 
 void MainFram::OnOpenDlgProperties(int code, OndrelDev* device)

@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include <cerrno>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -233,6 +235,23 @@ public:
         *value = atoi(text);
         return true;
     }
+    // The value when the whole text is a decimal number within lo..hi; def otherwise (a port
+    // of -1 or 70000, or "12abc", is no value: nothing is cut to the field's width).
+    int IntIn(UINT sec, UINT key, int lo, int hi, int def)
+    {
+        char s[128], k[128], text[64];
+        DWORD n = GetPrivateProfileStringA(Name(sec, s), Name(key, k), "", text, sizeof(text), m_Path);
+        if (n == 0 || n >= sizeof(text) - 1)
+            return def;
+        char* end = nullptr;
+        errno = 0;
+        long v = strtol(text, &end, 10);
+        while (end && (*end == ' ' || *end == '\t'))
+            ++end;
+        if (end == text || (end && *end) || errno == ERANGE || v < lo || v > hi)
+            return def;
+        return (int)v;
+    }
     int Int(UINT sec, UINT key, int def)
     {
         int v = def;
@@ -305,17 +324,16 @@ void MainSettings::LoadSettings()
     int v;
     if (p.GetInt(IDS_SEC_MAIN, IDS_KEY_GMT, &v))
         m_Set.GMT = v;
-    if (p.GetInt(IDS_SEC_MAIN, IDS_KEY_DEFGTM, &v))
-        m_Set.DefGTM = (unsigned char)v;
+    m_Set.DefGTM = (unsigned char)p.IntIn(IDS_SEC_MAIN, IDS_KEY_DEFGTM, 0, 1, m_Set.DefGTM);
     if (m_Set.DefGTM)
         m_Set.GMT = ComputerZoneOffset();
-    v = p.Int(IDS_SEC_MAIN, IDS_KEY_NAMEGMT, 53);
+    v = p.IntIn(IDS_SEC_MAIN, IDS_KEY_NAMEGMT, 0, 255, 53);
     if (v != 0)
         m_Set.namegmt = (unsigned char)v;
-    m_Set.Detal = p.Int(IDS_SEC_MAIN, IDS_KEY_DETAL, m_Set.Detal);
+    m_Set.Detal = p.IntIn(IDS_SEC_MAIN, IDS_KEY_DETAL, -10, 60, m_Set.Detal);
 
     p.String(IDS_SEC_SERVERNET, IDS_KEY_ADR, m_DefaultAdr, srv.adr, sizeof(srv.adr));
-    srv.port = p.Int(IDS_SEC_SERVERNET, IDS_KEY_PORT, 17240);
+    srv.port = p.IntIn(IDS_SEC_SERVERNET, IDS_KEY_PORT, 1, 65535, 17240);
     p.String(IDS_SEC_SERVERNET, IDS_KEY_USER, "demoacc", srv.user, sizeof(srv.user));
 
     char s[128], k[128];
@@ -354,19 +372,20 @@ void MainSettings::LoadSettings()
         GetTimeZoneInformation(&m_Set.timezone);
     else
         m_Set.GMT = ZoneOffsetNow(m_Set.timezone);
-    srv.msgnoconnect = p.Int(IDS_SEC_SERVERNET, IDS_KEY_MSGNOCONNECT, 1) & 0xFF;
+    srv.msgnoconnect = p.IntIn(IDS_SEC_SERVERNET, IDS_KEY_MSGNOCONNECT, 0, 255, 1);
 
-    m_Opt.statCountWin = (unsigned char)p.Int(IDS_SEC_WINSTAT, IDS_KEY_COUNTWIN, 1);
-    m_Opt.statFirstView = (unsigned char)p.Int(IDS_SEC_WINSTAT, IDS_KEY_FIRSTVIEW, 4);
+    m_Opt.statCountWin = (unsigned char)p.IntIn(IDS_SEC_WINSTAT, IDS_KEY_COUNTWIN, 0, 255, 1);
+    m_Opt.statFirstView = (unsigned char)p.IntIn(IDS_SEC_WINSTAT, IDS_KEY_FIRSTVIEW, 0, 255, 4);
     float f = 2.0f;
-    p.Float(IDS_SEC_WINSTAT, IDS_KEY_KFONTPR, &f);
+    if (!p.Float(IDS_SEC_WINSTAT, IDS_KEY_KFONTPR, &f) || !(f > 0.0f && f <= 10.0f))
+        f = 2.0f;
     m_Opt.kfontpr = f;
-    m_Opt.grafCountWin = (unsigned char)p.Int(IDS_SEC_WINGRAF, IDS_KEY_COUNTWIN, 1);
-    m_Opt.grafFirstView = (unsigned char)p.Int(IDS_SEC_WINGRAF, IDS_KEY_FIRSTVIEW, 4);
+    m_Opt.grafCountWin = (unsigned char)p.IntIn(IDS_SEC_WINGRAF, IDS_KEY_COUNTWIN, 0, 255, 1);
+    m_Opt.grafFirstView = (unsigned char)p.IntIn(IDS_SEC_WINGRAF, IDS_KEY_FIRSTVIEW, 0, 255, 4);
     m_Opt.vst = p.Int(IDS_SEC_WINGRAF, IDS_KEY_VST, 1) ? 1 : 0;
     m_Opt.vek = p.Int(IDS_SEC_WINGRAF, IDS_KEY_VEK, 1) ? 1 : 0;
     m_Opt.npo = p.Int(IDS_SEC_WINGRAF, IDS_KEY_NPO, 0) ? 1 : 0;
-    m_Opt.TimSt = p.Int(IDS_SEC_PARAMMAR, IDS_KEY_TIMST, 180);
+    m_Opt.TimSt = p.IntIn(IDS_SEC_PARAMMAR, IDS_KEY_TIMST, 0, 86400, 180);
     m_Opt.CorV = p.Int(IDS_SEC_PARAMMAR, IDS_KEY_CORV, 1);
     m_Opt.approx = p.Int(IDS_SEC_PARAMMAR, IDS_KEY_APPROX, 1) ? 1 : 0;
 

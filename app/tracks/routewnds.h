@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "advmarshrut.h"
+#include "graphwnd.h"
 #include "kdialog.h"
 #include "ksplitter.h"
 #include "listviewdlg.h"
@@ -20,18 +21,6 @@
 const int ROUTEWND_KIND_LIST = 2;
 const int ROUTEWND_KIND_STAT = 5;
 const int ROUTEWND_KIND_GRAF = 6;
-
-// The cursor block of a graph pane; WM_ROUTECURSOR carries its address.
-struct RouteSelection {
-    int m_bStoianki;       // low byte non-zero: show the stop bands
-    Marshrut* m_pMar;      // the route (an AdvMarshrut of the collection)
-    PackedTime m_tCursor;  // cursor moment
-    DWORD m_nCursor;       // its sample index
-};
-
-#ifndef _WIN64
-static_assert(sizeof(RouteSelection) == 16, "cursor block of a graph pane");
-#endif
 
 // The host's statistics-window settings (its section "WinStat").
 struct StatWndSettings {
@@ -142,42 +131,6 @@ public:
 // ---------------------------------------------------------------------------------------------
 // Route graphs window and its panes.
 
-// One graph pane: the route's series against time with a cursor that lands on samples. Moving
-// the cursor by the mouse tells the main window (WM_ROUTECURSOR).
-class WndGrafDatch : public KWnd {
-public:
-    WndGrafDatch();
-    ~WndGrafDatch() override;
-
-    LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-    void OnPaint() override;
-    void OnMouseMove(int keys, POINT point) override;
-    void OnLButtonDown(int keys, POINT point) override;
-    void OnMouseWheel(int keys, int delta, POINT point) override;
-
-    // Binds a route (null: none) with its cursor and display options, and redraws.
-    virtual int SetMarshrut(int stoianki, Marshrut* route, PackedTime cursorTime,
-                            DWORD cursorIndex, DWORD options, BYTE noPoint);
-    // -1: the cursor returns to the first sample; 0: nothing; another moment: the shared cursor
-    // of the route's series moves there. The index is not used.
-    virtual void SetCursorTime(PackedTime time, DWORD index);
-
-    // The series record shown (null without a route or statistics).
-    WndGrafDatchDraw* GetDraw() const;
-    Marshrut* GetMarshrut() const { return m_Sel.m_pMar; }
-
-    RouteSelection m_Sel;
-    DWORD m_nOptions;
-    BYTE m_bNoPoint;
-    Stat* m_pStat;
-    char m_szKind[32];  // pane name drawn in front of the figures
-
-private:
-    // Cursor to the first sample not earlier than the moment x stands for; true when moved.
-    bool CursorFromX(int x);
-    void SendCursor();
-};
-
 // The route graphs window ("Гистограмма датчиков"): the three panes as tabs of a splitter whose
 // layout is kept under "splsenwins" in the program's settings file; the temperature tab is there
 // only while the route's device has a temperature input.
@@ -210,8 +163,8 @@ public:
 
     WndGrafDatch m_Sensor;
     KSplitter m_Splitter;
-    WndGrafDatch m_Speed;
-    WndGrafDatch m_Temper;
+    WCGDMWndSpeed m_Speed;
+    WCGDMWndTemper m_Temper;
 
 private:
     void SavePosition();

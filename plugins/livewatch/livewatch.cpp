@@ -1,58 +1,630 @@
-// The online plug-in's library entry points: binds the host's callbacks when it is given the
-// main window, keeps one online client and closes it at exit.
+// The online plug-in: shows every device of the fleet online. Life cycle (load, connect,
+// reconnect, exit), its exports and the plug-in messages it answers; the work is done by the
+// online client and its device table, the module window and the map drawing (mapdraw.cpp).
+//
+// Threads: exports and PluginProc run on the host's thread (PSetParamServerNet on its hand-over
+// thread); the client's callbacks on the connection's reader thread; the reconnect thread calls
+// Connect. The options record is read and written under its lock, one Connect runs at a time,
+// and no thread but the window's own touches a window: the others post to the module window.
 #include <winsock2.h>
 #include <windows.h>
 
+#include <stdio.h>
+#include <string.h>
+
+#include <new>
+
+#include "HostCalls.h"
+#include "Helpers.h"
+#include "MainWnd.h"
+#include "ReserveMemory.h"
 #include "TCPClient.h"
+#include "flaginfo.h"
+#include "lwmodule.h"
+#include "paramonline.h"
 #include "plugin.h"
+
+int Connect();
 
 namespace {
 
-PluginHostCallbacks g_host;
-TCPClient* g_client = 0;
+// Posted to the module window by other threads.
+enum {
+    LW_SETTITLE = WM_APP + 0x44,       // lParam: heap text (freed here)
+    LW_NOCONNECT = WM_APP + 0x45,      // lParam: heap text of the box (freed here)
+    LW_REFRESH = WM_APP + 0x46,        // refresh of the state colours
+};
 
-TCPClient* Client()
+HMODULE g_self = 0;
+bool g_winsock = false;
+MainWnd* g_wnd = 0;
+TCPClient* g_client = 0;
+HWND g_main = 0;
+HMODULE g_pennant = 0;
+PFN_DrawFlag g_drawFlag = 0;
+PFN_GetColor g_getColor = 0;
+TIME_ZONE_INFORMATION g_tz;
+BYTE g_user[256];
+
+CRITICAL_SECTION g_paramLock;    // ParamOnLine
+CRITICAL_SECTION g_connectLock;  // one Connect at a time
+ParamOnLine g_param;
+ParamOnLine g_shared;            // what the events plug-in gets: no login in it
+volatile LONG g_connecting = 0;
+HANDLE g_reconnect = 0;
+CRITICAL_SECTION g_reconnectLock;
+
+char g_ini[MAX_PATH];
+
+// ---- Options -----------------------------------------------------------------------------------
+
+int IniInt(const char* key, int def)
+{
+    char text[32];
+    char d[16];
+    snprintf(d, sizeof d, "%d", def);
+    GetPrivateProfileStringA("ParamOnLine", key, d, text, sizeof text, g_ini);
+    if (text[0] < '0' || text[0] > '9')
+        return 0;
+    return (int)StrToUInt(text);
+}
+
+void LoadOptions()
+{
+    ParamOnLine p;
+    memset(&p, 0, sizeof p);
+    // A stored reconnect setting is kept; without one the plug-in reconnects, as it always did.
+    p.reconnect = IniInt("reconnect", 1) ? 1 : 0;
+    p.points = (UINT16)IniInt("countpo", 1);
+    p.maxHours = (UINT16)IniInt("maxhour", 0);
+    p.events = IniInt("curevent", 0) ? 1 : 0;
+    p.eventWindow = IniInt("Окно событий", 1) ? 1 : 0;
+    p.allEvents = IniInt("Принимать все сообщения", 1) ? 1 : 0;
+    p.alarmWindow = IniInt("Канал связи, показывать окно тревожных событий (нет охраны)", 1) ? 1 : 0;
+    p.firstConnect = 1;
+    EnterCriticalSection(&g_paramLock);
+    g_param = p;
+    LeaveCriticalSection(&g_paramLock);
+}
+
+ParamOnLine Params()
+{
+    EnterCriticalSection(&g_paramLock);
+    ParamOnLine p = g_param;
+    LeaveCriticalSection(&g_paramLock);
+    return p;
+}
+
+bool Reconnecting()
+{
+    EnterCriticalSection(&g_paramLock);
+    bool on = g_param.reconnect != 0;
+    LeaveCriticalSection(&g_paramLock);
+    return on;
+}
+
+int SendEventSource()
+{
+    EnterCriticalSection(&g_paramLock);
+    g_shared = g_param;
+    SecureZeroMemory(g_shared.password, sizeof g_shared.password);
+    SecureZeroMemory(g_shared.user, sizeof g_shared.user);
+    LeaveCriticalSection(&g_paramLock);
+    return SendPluginsMessage(MakePluginMsg(PM_SETEVENTSOURCE, (UINT_PTR)&g_shared, (UINT32)sizeof g_shared));
+}
+
+// ---- Window notices from other threads ---------------------------------------------------------
+
+HWND ModuleWindow() { return g_wnd && g_wnd->m_hWnd ? g_wnd->m_hWnd : 0; }
+
+void PostText(UINT message, const char* text)
+{
+    HWND w = ModuleWindow();
+    if (!w || !text)
+        return;
+    size_t n = strlen(text) + 1;
+    char* copy = new (std::nothrow) char[n];
+    if (!copy)
+        return;
+    memcpy(copy, text, n);
+    if (!PostMessageA(w, message, 0, (LPARAM)copy))
+        delete[] copy;
+}
+
+void PostWnd(UINT message)
+{
+    HWND w = ModuleWindow();
+    if (w)
+        PostMessageA(w, message, 0, 0);
+}
+
+// ---- Client callbacks (reader thread) ----------------------------------------------------------
+
+void CbPositions(LPARAM, LPARAM)
+{
+    lw::MarkPositionsChanged();
+}
+
+void CbLogin(LPARAM refused, LPARAM)
+{
+    if (refused == 1)
+        PostWnd(LW_SHOWREFUSED);
+}
+
+DWORD WINAPI ReconnectThread(void*)
+{
+    for (;;) {
+        for (int step = 0; step < 30 && Reconnecting(); ++step)
+            Sleep(100);
+        if (!Reconnecting())
+            break;
+        if (Connect())
+            break;
+    }
+    PostWnd(LW_KILLLOSTTIMER);
+    return 0;
+}
+
+void CbLost(LPARAM, LPARAM)
+{
+    if (Reconnecting() && !g_connecting) {
+        // The host's lost-connection timer belongs to the main window's thread.
+        PostWnd(LW_ARMLOSTTIMER);
+        EnterCriticalSection(&g_reconnectLock);
+        bool running = g_reconnect && WaitForSingleObject(g_reconnect, 0) == WAIT_TIMEOUT;
+        if (!running) {
+            if (g_reconnect)
+                CloseHandle(g_reconnect);
+            g_reconnect = CreateThread(0, 0, ReconnectThread, 0, 0, 0);
+        }
+        LeaveCriticalSection(&g_reconnectLock);
+    }
+    lw::MarkPositionsChanged();
+}
+
+void CbChains(LPARAM, LPARAM) { lw::MarkPositionsChanged(); }
+
+void SetCallbacks(bool on)
 {
     if (!g_client)
-        g_client = new (std::nothrow) TCPClient();
-    return g_client;
+        return;
+    g_client->SetCallBack(on ? CbPositions : 0, ONLINE_CB_POSITIONS);
+    g_client->SetCallBack(on ? CbLogin : 0, ONLINE_CB_LOGIN);
+    g_client->SetCallBack(on ? CbLost : 0, ONLINE_CB_LOST);
+    g_client->SetCallBack(on ? CbChains : 0, ONLINE_CB_CHAINS);
+}
+
+void LoadPennant();
+
+bool MakeWindow()
+{
+    if (!g_wnd)
+        return false;
+    if (g_wnd->m_hWnd)
+        return true;
+    g_wnd->SetClient(g_client);
+    RECT r = {0, 0, 200, 200};
+    return g_wnd->Create(g_self, g_main, WS_CHILD, r, 0, 0) != 0;
 }
 
 void SetMain(HWND main)
 {
-    g_host.Bind(main);
-    if (TCPClient* c = Client())
-        c->SetHost(g_host);
+    BindHostCalls(0, main, HOSTCALLS_LIVEWATCH);
+    g_main = main;
+    if (g_client)
+        g_client->SetHost(BoundHostCalls());
+    // The flag library is loaded here, outside the loader's lock, once.
+    if (g_winsock && !g_pennant)
+        LoadPennant();
+    if (g_wnd) {
+        g_wnd->SetMainWindow(main);
+        g_wnd->EmptyList();
+        // The window takes the client's notices from the start, shown or not.
+        if (main)
+            MakeWindow();
+    }
+}
+
+// ---- Load and unload ---------------------------------------------------------------------------
+
+void LoadPennant()
+{
+    g_pennant = LoadProgramLibrary(g_self, "pennant.dll");
+    if (!g_pennant)
+        return;
+    g_drawFlag = (PFN_DrawFlag)GetProcAddress(g_pennant, "DrawFlag");
+    g_getColor = (PFN_GetColor)GetProcAddress(g_pennant, "GetColor");
+}
+
+void Load()
+{
+    ModuleLogsInit(5000000, "online_mem.log", 600000, "online_gdi.log", 100000);
+    InitializeCriticalSection(&g_paramLock);
+    InitializeCriticalSection(&g_connectLock);
+    InitializeCriticalSection(&g_reconnectLock);
+    memset(&g_param, 0, sizeof g_param);
+    memset(&g_tz, 0, sizeof g_tz);
+    memset(g_user, 0, sizeof g_user);
+    if (!ModuleFolderPath(g_self, "Online.ini", g_ini, sizeof g_ini))
+        g_ini[0] = 0;
+    g_wnd = new (std::nothrow) MainWnd();
+    g_client = new (std::nothrow) TCPClient();
+    WSADATA wsa;
+    g_winsock = WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
+    if (!g_winsock)
+        return;
+    SetCallbacks(true);
+    LoadOptions();
+}
+
+void Unload()
+{
+    delete g_client;
+    g_client = 0;
+    delete g_wnd;
+    g_wnd = 0;
+    if (g_winsock)
+        WSACleanup();
+    if (g_reconnect)
+        CloseHandle(g_reconnect);
+    g_reconnect = 0;
+    DeleteCriticalSection(&g_reconnectLock);
+    DeleteCriticalSection(&g_connectLock);
+    DeleteCriticalSection(&g_paramLock);
+    ModuleLogsFree();
+}
+
+// A device named by the message: the text from word 3, the number in word 13.
+void MsgDevice(const PluginMsg& m, char* name)
+{
+    memcpy(name, m.name, PLUGINMSG_NAMELEN);
+    name[PLUGINMSG_NAMELEN - 1] = 0;
 }
 
 }  // namespace
 
+// ---- Shared inside the library -----------------------------------------------------------------
+
+namespace lw {
+HMODULE Module() { return g_self; }
+TCPClient* Client() { return g_client; }
+MainWnd* Window() { return g_wnd; }
+PFN_DrawFlag DrawFlagFn() { return g_drawFlag; }
+PFN_GetColor GetColorFn() { return g_getColor; }
+const TIME_ZONE_INFORMATION& TimeZone() { return g_tz; }
+}  // namespace lw
+
+// 1 connected and the requests sent, 0 failed. One at a time: the reconnect thread and a new
+// hand-over never interleave their Close, connect and login.
+int Connect()
+{
+    if (!g_client)
+        return 0;
+    EnterCriticalSection(&g_connectLock);
+    g_client->Close();
+    PostWnd(LW_REFRESH);
+    ParamOnLine p = Params();
+    int ok = 0;
+    if (g_client->Connect(p.address, (unsigned short)(p.port & 0xFFFF)) == 0) {
+        unsigned long version[4] = {0, 0, 0, 0};
+        char exe[MAX_PATH];
+        DWORD n = GetModuleFileNameA(0, exe, sizeof exe);
+        if (n && n < sizeof exe)
+            TCPSession::ReadLoginVersion(exe, version);
+        g_client->Authorization(p.user, p.password, 2, version, ModuleWindow());
+        g_client->SetEventsFlag(p.events);
+        g_client->SetEventWindowFlag(p.eventWindow);
+        g_client->SendStartCommands(p.points, p.maxHours, p.events != 0, p.allEvents);
+        char title[160];
+        snprintf(title, sizeof title, "%s [%s]", p.address, p.user);
+        PostText(LW_SETTITLE, title);
+        ok = 1;
+    }
+    SecureZeroMemory(p.password, sizeof p.password);
+    LeaveCriticalSection(&g_connectLock);
+    return ok;
+}
+
+// The module window's handling of the posted notices that need the module's state.
+LRESULT LwModuleNotice(UINT message, LPARAM lParam)
+{
+    switch (message) {
+    case LW_SETTITLE: {
+        char* text = (char*)lParam;
+        if (g_main && IsWindow(g_main))
+            SetWindowTextA(g_main, text);
+        delete[] text;
+        return 1;
+    }
+    case LW_NOCONNECT: {
+        char* text = (char*)lParam;
+        MessageBoxA(g_main, text, "Ошибка соединения", MB_OK | MB_ICONERROR);
+        delete[] text;
+        return 1;
+    }
+    case LW_REFRESH:
+        if (g_wnd)
+            g_wnd->RefreshColours();
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+// ---- Exports -----------------------------------------------------------------------------------
+
+TOLVA_EXTERN_C BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
+{
+    if (reason == DLL_PROCESS_ATTACH) {
+        g_self = instance;
+        DisableThreadLibraryCalls(instance);
+        Load();
+    } else if (reason == DLL_PROCESS_DETACH) {
+        Unload();
+    }
+    return TRUE;
+}
+
 TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetHwndMain(HWND main)
 {
-    SetMain(main);
+    try {
+        SetMain(main);
+    } catch (...) {
+    }
+}
+
+TOLVA_PLUGIN_EXPORT int TOLVA_CALL PSetParamServerNet(const char* address, int port, const char* password,
+                                                      const char* user)
+{
+    try {
+        if (!g_winsock || !g_client)
+            return 0;
+        PostWnd(LW_REFRESH);
+        EnterCriticalSection(&g_paramLock);
+        lstrcpynA(g_param.password, password ? password : "", sizeof g_param.password);
+        lstrcpynA(g_param.address, address ? address : "", sizeof g_param.address);
+        g_param.port = port;
+        lstrcpynA(g_param.user, user ? user : "", sizeof g_param.user);
+        bool go = g_param.firstConnect || g_param.reconnect;
+        LeaveCriticalSection(&g_paramLock);
+        InterlockedExchange(&g_connecting, 1);
+        if (go) {
+            SetCallbacks(false);
+            if (!Connect()) {
+                ParamOnLine p = Params();
+                char title[200], box[400];
+                snprintf(title, sizeof title, "%s [%s] - %s", p.address, p.user, "сервер не отвечает");
+                PostText(LW_SETTITLE, title);
+                snprintf(box, sizeof box,
+                         "%s %s\nПроверьте подключение к Интернет, либо обратитесь к вашему системному администратору.",
+                         "Нет связи с сервером", p.address);
+                PostText(LW_NOCONNECT, box);
+                if (g_main)
+                    PostMessageA(g_main, WM_COMMAND, 162, 0);
+                SecureZeroMemory(p.password, sizeof p.password);
+            }
+            SetCallbacks(true);
+        }
+        EnterCriticalSection(&g_paramLock);
+        g_param.firstConnect = 0;
+        LeaveCriticalSection(&g_paramLock);
+        InterlockedExchange(&g_connecting, 0);
+        return SendEventSource();
+    } catch (...) {
+        return 0;
+    }
+}
+
+TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetGrinwich(TIME_ZONE_INFORMATION tz)
+{
+    g_tz = tz;
+    if (g_wnd)
+        g_wnd->SetTimeZone(tz);
+}
+
+TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetAddInOpt(void*) {}
+
+TOLVA_PLUGIN_EXPORT int TOLVA_CALL PGetNamePlugin(char* buffer)
+{
+    if (!buffer)
+        return 0;
+    lstrcpynA(buffer, "Online", 256);
+    return (int)strlen(buffer);
+}
+
+TOLVA_PLUGIN_EXPORT int TOLVA_CALL PGetNameWin(char* buffer)
+{
+    if (!buffer)
+        return 0;
+    lstrcpynA(buffer, "Список текущих объектов", 256);
+    return (int)strlen(buffer);
+}
+
+TOLVA_PLUGIN_EXPORT HWND TOLVA_CALL PGetWin(void)
+{
+    try {
+        return MakeWindow() ? g_wnd->m_hWnd : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+TOLVA_PLUGIN_EXPORT int TOLVA_CALL PPreDrawMapPlay(int kind, HDC hdc, int, int, float, float, float, float)
+{
+    // A tracking map whose picture does not show the last positions gets its overlays drawn
+    // again over the kept map picture: the map layers themselves are not drawn anew.
+    return kind == 3 && hdc && g_client && lw::NeedsOverlay(hdc) ? 1 : 0;
 }
 
 TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetPreExit(void)
 {
-    if (g_client) {
-        g_client->Close();
-        delete g_client;
-        g_client = 0;
+    try {
+        EnterCriticalSection(&g_paramLock);
+        g_param.reconnect = 0;
+        LeaveCriticalSection(&g_paramLock);
+        EnterCriticalSection(&g_reconnectLock);
+        HANDLE t = g_reconnect;
+        g_reconnect = 0;
+        LeaveCriticalSection(&g_reconnectLock);
+        if (t) {
+            WaitForSingleObject(t, 4999);
+            CloseHandle(t);
+        }
+        if (g_client)
+            g_client->Close();
+        if (g_wnd && g_wnd->m_hWnd)
+            DestroyWindow(g_wnd->m_hWnd);
+    } catch (...) {
     }
 }
 
+TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetChangeBase(void) {}
+
+TOLVA_PLUGIN_EXPORT HWND TOLVA_CALL PGetHwndOpt(void) { return 0; }
+
+int LwClickMap(const PluginMouseRecord* rec);
+
 TOLVA_PLUGIN_EXPORT int TOLVA_CALL PluginProc(PluginMsg msg, void*)
 {
-    switch (msg.msg) {
-    case PM_SETHWNDMAIN:
-        if (msg.data)
-            SetMain((HWND)msg.data);
-        return 1;
-    case PM_REQALLCUR:
-        if (g_client)
-            return g_client->SendCmd("get_all_cur on;") ? 1 : 0;
-        return 0;
-    default:
+    try {
+        char name[PLUGINMSG_NAMELEN];
+        switch (msg.msg) {
+        case PM_SETHWNDMAIN:
+            if (msg.data)
+                SetMain((HWND)msg.data);
+            return 1;
+        case PM_GETICONFILE:
+            if (msg.data && msg.len > 18)
+                lstrcpynA((char*)msg.data, "\\imgs\\curobjs.bmp", (int)msg.len);
+            return 0;
+        case PM_GETONDRELDEV: {
+            OndrelDev* d = (OndrelDev*)msg.data;
+            if (!d || d->size != ONDRELDEV_SIZE || !g_client)
+                return 0;
+            MsgDevice(msg, name);
+            LastTo r;
+            if (g_client->GetDevices()->CopyDevice(name, (int)msg.number, &r)) {
+                lstrcpynA(d->name, r.name, sizeof d->name);
+                d->number = (UINT32)r.number;
+                lstrcpynA(d->username, r.objName, sizeof d->username);
+                d->flags = r.recFlags;
+                d->inputsOn = r.sensorMask;
+            }
+            return 0;
+        }
+        case PM_GETONLINESTATE: {
+            if (!msg.data || !g_client)
+                return 0;
+            MsgDevice(msg, name);
+            LastTo r;
+            if (g_client->GetDevices()->CopyDevice(name, (int)msg.number, &r))
+                memcpy((void*)msg.data, &r, sizeof r);
+            return 1;
+        }
+        case PM_CHECKONLINEDEV: {
+            OndrelDev* d = (OndrelDev*)msg.data;
+            if (!d || !g_client)
+                return 2;
+            char n2[sizeof d->name + 1];
+            memcpy(n2, d->name, sizeof d->name);
+            n2[sizeof d->name] = 0;
+            LastTo r;
+            if (!g_client->GetDevices()->CopyDevice(n2, (int)d->number, &r))
+                return 2;
+            if (r.objName[0])
+                lstrcpynA(d->username, r.objName, sizeof d->username);
+            d->vip = r.lock;
+            d->flags = r.recFlags;
+            d->id = (INT32)r.deviceId;
+            memcpy(&d->machineryId, &r.value652, 4);
+            lstrcpynA(d->machinery, r.uniqName, sizeof d->machinery);
+            return 0;
+        }
+        case PM_REQALLCUR:
+            if (g_client)
+                g_client->SendCmd("get_all_cur on;");
+            return 0;
+        case PM_SENDCMDONLINE:
+            if (!g_client || !msg.data)
+                return 0;
+            g_client->SendMas((const void*)msg.data, msg.len);
+            return 1;
+        case PM_SENDBLOCKONLINE: {
+            if (!g_client || !msg.data)
+                return 0;
+            MsgDevice(msg, name);
+            char key[64];
+            int k = snprintf(key, sizeof key, "%s_%d", name, (int)msg.number);
+            if (k < 0 || k >= (int)sizeof key)
+                return 0;
+            unsigned long total = (unsigned long)k + 1 + msg.len;
+            unsigned char* buf = new (std::nothrow) unsigned char[total + 17];
+            if (!buf)
+                return 0;
+            memcpy(buf, key, (size_t)k + 1);
+            memcpy(buf + k + 1, (const void*)msg.data, msg.len);
+            g_client->SendData((unsigned char)(msg.flags & 0xFF), buf, total);
+            delete[] buf;
+            return 1;
+        }
+        case PM_ONLINEREQUEST:
+            if (!g_client || !msg.data)
+                return 0;
+            g_client->SendData((unsigned char)(msg.flags & 0xFF), (unsigned char*)msg.data, msg.len);
+            return 1;
+        case PM_SELECTONLINEDEV: {
+            if (!g_client || !g_wnd || !g_wnd->m_hWnd)
+                return 0;
+            MsgDevice(msg, name);
+            LastTo r;
+            if (!g_client->GetDevices()->CopyDevice(name, (int)msg.number, &r))
+                return 0;
+            SendMessageA(g_wnd->m_hWnd, LW_SELECTDEVICE, 0, (LPARAM)&r);
+            return 1;
+        }
+        case PM_FLAGSCHANGED:
+            if (g_wnd)
+                g_wnd->RefreshColours();
+            lw::MarkPositionsChanged();
+            return 0;
+        case PM_SHOWONLINEDEV: {
+            if (!g_client)
+                return 0;
+            MsgDevice(msg, name);
+            DeviceOndrel* t = g_client->GetDevices();
+            t->Lock();
+            if (LastTo* r = t->FindDevice(name, (int)msg.number))
+                r->eventFlag = 0;
+            t->Unlock();
+            RedrawAllWndMap();
+            return 0;
+        }
+        case PM_SETCURDEVONLINE:
+        case PM_SETCURDEVICE:
+            return 0;
+        case PM_ADDONLINEDEV: {
+            if (!g_client)
+                return 0;
+            MsgDevice(msg, name);
+            DeviceOndrel* t = g_client->GetDevices();
+            t->Lock();
+            if (LastTo* r = t->FindDevice(name, (int)msg.number))
+                t->DeleteStruct(r);
+            t->Unlock();
+            if (g_wnd && g_wnd->m_hWnd)
+                SendMessageA(g_wnd->m_hWnd, WM_ONLINE_LOADED, 1, 0);
+            return 0;
+        }
+        case PM_SETCURUSER:
+            if (msg.data)
+                memcpy(g_user, (const void*)msg.data, 255);
+            return 0;
+        case PM_SETCLICKMAP:
+            return LwClickMap((const PluginMouseRecord*)msg.data);
+        default:
+            return 0;
+        }
+    } catch (...) {
         return 0;
     }
 }

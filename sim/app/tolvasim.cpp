@@ -2,7 +2,12 @@
 // settings) until a line "quit" or Ctrl+C.
 //
 //   tolvasim [--config file.ini] [--address 127.0.0.1] [--port 17240] [--user name=password]...
-//            [--fleet vehicles] [--no-event-ext]
+//            [--fleet vehicles] [--no-event-ext] [--map town.kmp]
+//            [--demo-user name] [--demo-password text] [--store-login Tolvaran.ini]
+// --map drives the fleet on the street layer of a map set. --demo-user adds the demo user (its
+// password from --demo-password, else section "Demo" key "Password" of the settings file, else
+// "demo"); --store-login writes the main program's server settings for that user into its
+// settings file, the password protected as the program stores it.
 // With --fleet the server also plays a fleet (50 vehicles unless given, up to 10,000) that
 // reports every second; the users given on the command line have every right.
 #include <stdio.h>
@@ -13,7 +18,10 @@
 #include <vector>
 
 #include "Fleet.h"
+#include "FleetStreets.h"
+#include "DemoLogin.h"
 #include "SimServer.h"
+#include "TCPSession.h"
 
 namespace {
 
@@ -40,7 +48,8 @@ DWORD WINAPI ReadStdin(void*)
 void Usage()
 {
     printf("tolvasim [--config file.ini] [--address a.b.c.d] [--port n] [--user name=password]...\n"
-           "         [--fleet vehicles] [--no-event-ext]\n");
+           "         [--fleet vehicles] [--no-event-ext] [--map town.kmp]\n"
+           "         [--demo-user name] [--demo-password text] [--store-login Tolvaran.ini]\n");
 }
 
 }  // namespace
@@ -51,6 +60,8 @@ int main(int argc, char** argv)
     bool fleetOn = false;
     FleetSettings fleetSettings;
     std::vector<std::string> users;
+    std::string mapPath, demoUser, demoPassword, storeLogin, configPath;
+    bool demoPasswordGiven = false;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : 0;
@@ -60,6 +71,7 @@ int main(int argc, char** argv)
                 fprintf(stderr, "tolvasim: cannot read settings %s\n", v);
                 return 2;
             }
+            configPath = full;
             ++i;
         } else if (!strcmp(a, "--address") && v) {
             sim.SetAddress(v);
@@ -82,12 +94,48 @@ int main(int argc, char** argv)
                 fleetSettings.vehicles = (unsigned)atoi(v);
                 ++i;
             }
+        } else if (!strcmp(a, "--map") && v) {
+            mapPath = v;
+            ++i;
+        } else if (!strcmp(a, "--demo-user") && v) {
+            demoUser = v;
+            ++i;
+        } else if (!strcmp(a, "--demo-password") && v) {
+            demoPassword = v;
+            demoPasswordGiven = true;
+            ++i;
+        } else if (!strcmp(a, "--store-login") && v) {
+            storeLogin = v;
+            ++i;
         } else if (!strcmp(a, "--no-event-ext")) {
             fleetSettings.eventExtension = false;
         } else {
             Usage();
             return 2;
         }
+    }
+    if (!demoUser.empty()) {
+        if (!demoPasswordGiven) {
+            char text[64] = "demo";
+            if (!configPath.empty())
+                GetPrivateProfileStringA("Demo", "Password", "demo", text, sizeof text, configPath.c_str());
+            demoPassword = text;
+        }
+        if (!TCPSession::IsSafeLoginText(demoUser.c_str()) || !TCPSession::IsSafeLoginText(demoPassword.c_str()) ||
+            demoPassword.size() > 19 || demoUser.size() > 19) {
+            fprintf(stderr, "tolvasim: the demo user name and password take at most 19 characters, no blank or ';'\n");
+            return 2;
+        }
+        sim.AddUser(demoUser.c_str(), demoPassword.c_str());
+        users.push_back(demoUser);
+    }
+    if (!mapPath.empty()) {
+        std::string why;
+        if (!LoadFleetStreets(mapPath.c_str(), &fleetSettings.roads, &why)) {
+            fprintf(stderr, "tolvasim: %s\n", why.c_str());
+            return 2;
+        }
+        printf("tolvasim: %u streets of %s\n", (unsigned)fleetSettings.roads.size(), mapPath.c_str());
     }
     SimFleet* fleet = 0;
     if (fleetOn) {
@@ -102,6 +150,15 @@ int main(int argc, char** argv)
         return 1;
     }
     printf("tolvasim: listening on %s:%u\n", sim.Address(), (unsigned)sim.Port());
+    if (!storeLogin.empty() && !demoUser.empty()) {
+        char full[MAX_PATH];
+        if (!GetFullPathNameA(storeLogin.c_str(), sizeof full, full, 0) ||
+            !StoreProgramLogin(full, "127.0.0.1", sim.Port(), demoUser.c_str(), demoPassword.c_str()))
+            fprintf(stderr, "tolvasim: cannot write the login into %s\n", storeLogin.c_str());
+        else
+            printf("tolvasim: the login of %s is in %s\n", demoUser.c_str(), full);
+    }
+    SecureZeroMemory(&demoPassword[0], demoPassword.size());
     fflush(stdout);
     SetConsoleCtrlHandler(OnCtrl, TRUE);
     HANDLE input = CreateThread(0, 0, ReadStdin, 0, 0, 0);

@@ -89,4 +89,45 @@ TEST_F(SecretFile, FormsAreToldApart)
     EXPECT_EQ(0, memcmp(longer, out, sizeof(out)));
 }
 
+TEST_F(SecretFile, MalformedProtectedValuesAreRefusedBeforeUnprotect)
+{
+    // A settings file whose protected password had bytes inserted, cut or rewritten: the value
+    // is no password (the default is used), and the platform's unprotect never sees it.
+    std::vector<unsigned char> blob;
+    ASSERT_TRUE(ProtectSecret("secret-pass", 12, blob));
+    ASSERT_TRUE(IsWellFormedProtectedBlob(blob.data(), (unsigned)blob.size()));
+    const unsigned char mark[4] = {'T', 'P', 'D', '1'};
+    struct Row {
+        const char* what;
+        std::vector<unsigned char> bytes;
+    };
+    std::vector<Row> rows;
+    for (size_t at : {size_t(0), size_t(20), size_t(44), size_t(blob.size() / 2), blob.size() - 4}) {
+        std::vector<unsigned char> b = blob;
+        b.insert(b.begin() + at, 16, 0);
+        rows.push_back({"zero bytes inserted", b});
+    }
+    rows.push_back({"last byte cut", std::vector<unsigned char>(blob.begin(), blob.end() - 1)});
+    rows.push_back({"head only", std::vector<unsigned char>(blob.begin(), blob.begin() + 40)});
+    std::vector<unsigned char> big = blob;
+    big[44] = 0xFF, big[45] = 0xFF, big[46] = 0xFF, big[47] = 0x7F;  // the description's length
+    rows.push_back({"huge length field", big});
+    std::vector<unsigned char> extra = blob;
+    extra.push_back(0);
+    rows.push_back({"byte after the end", extra});
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_FALSE(IsWellFormedProtectedBlob(r.bytes.data(), (unsigned)r.bytes.size()));
+        std::vector<unsigned char> back;
+        EXPECT_FALSE(UnprotectSecret(r.bytes.data(), (unsigned)r.bytes.size(), back));
+        std::vector<unsigned char> stored(mark, mark + 4);
+        stored.insert(stored.end(), r.bytes.begin(), r.bytes.end());
+        ASSERT_TRUE(WriteProfileStructBytes(ini.c_str(), "ServerNet", "pass", stored.data(),
+                                            (unsigned)stored.size()));
+        char out[20] = "x";
+        EXPECT_EQ(kSecretMissing, ReadSecretStruct(ini.c_str(), "ServerNet", "pass", out, sizeof(out)));
+        EXPECT_EQ(0, out[0]);
+    }
+}
+
 }  // namespace

@@ -671,11 +671,14 @@ TEST(SettingsDialog, TheFrameOpensItWithThePluginsAskedAndCancelPutsTheRouteSett
             return c.button;
         });
         ASSERT_TRUE(opened);
-        EXPECT_EQ("Информационные окна", outline);
+        EXPECT_EQ("Система, Свойства карт, Информационные окна[Гистограмма датчиков, Статистика объекта], "
+                  "Маршрут, Устройства OndrelNet",
+                  outline);
         EXPECT_EQ(1u, asked);
         EXPECT_EQ(1u, dialogsAtRequest);
         EXPECT_EQ(1u, askedAgain);
-        EXPECT_EQ(c.button == IDOK ? timSt + 77 : timSt, set.m_Opt.TimSt);
+        // Cancel puts the route settings back; OK has the route page store what it shows.
+        EXPECT_EQ(timSt, set.m_Opt.TimSt);
         set.m_Opt.TimSt = timSt;
     }
     DestroyWindow(s.frame.m_hWnd);

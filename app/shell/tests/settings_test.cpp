@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cstring>
 #include <string>
 
@@ -353,6 +355,38 @@ TEST_F(SettingsFile, TimeZoneKeys)
         MainSettings s;
         Load(s);
         EXPECT_EQ(12345, s.m_Set.GMT);
+    }
+}
+
+TEST_F(SettingsFile, OutOfRangeNumbersAreRefusedNotCut)
+{
+    // A value outside its field's range, or not a number at all, is no value: the default (or
+    // the value before) stays, nothing wraps into a low byte or changes sign.
+    struct Row {
+        const char* section;
+        const char* key;
+        const char* text;
+        std::function<long(const MainSettings&)> read;
+        long expected;
+    } rows[] = {
+        {"ServerNet", "port", "-1", [](const MainSettings& s) { return (long)s.m_Set.server.port; }, 17240},
+        {"ServerNet", "port", "70000", [](const MainSettings& s) { return (long)s.m_Set.server.port; }, 17240},
+        {"ServerNet", "port", "17300x", [](const MainSettings& s) { return (long)s.m_Set.server.port; }, 17240},
+        {"ServerNet", "port", "17300", [](const MainSettings& s) { return (long)s.m_Set.server.port; }, 17300},
+        {"Main", "namegmt", "300", [](const MainSettings& s) { return (long)s.m_Set.namegmt; }, 53},
+        {"Main", "Detal", "246", [](const MainSettings& s) { return (long)s.m_Set.Detal; }, 0},
+        {"Main", "Detal", "-10", [](const MainSettings& s) { return (long)s.m_Set.Detal; }, -10},
+        {"WinGraf", "CountWin", "257", [](const MainSettings& s) { return (long)s.m_Opt.grafCountWin; }, 1},
+        {"ParamMar", "TimSt", "-60", [](const MainSettings& s) { return (long)s.m_Opt.TimSt; }, 180},
+        {"WinStat", "kfontpr", "-3", [](const MainSettings& s) { return (long)(s.m_Opt.kfontpr * 10); }, 20},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.key) + "=" + r.text);
+        DeleteFileA(ini.c_str());
+        Put(r.section, r.key, r.text);
+        MainSettings s;
+        Load(s);
+        EXPECT_EQ(r.expected, r.read(s));
     }
 }
 

@@ -392,7 +392,8 @@ TEST_F(RouteWndTest, GraphWindow)
     const DWORD settings = MakeGrafSettings(4, 1, 1, 0);
     ASSERT_EQ(wnd.SetMarshrut(&r, settings, 1), 1);
     EXPECT_EQ(wnd.GetMarshrut(), &r);
-    for (WndGrafDatch* pane : {&wnd.m_Sensor, &wnd.m_Speed, &wnd.m_Temper}) {
+    for (WndGrafDatch* pane : {(WndGrafDatch*)&wnd.m_Sensor, (WndGrafDatch*)&wnd.m_Speed,
+                               (WndGrafDatch*)&wnd.m_Temper}) {
         EXPECT_EQ(pane->GetMarshrut(), &r);
         EXPECT_EQ(pane->m_Sel.m_bStoianki, 1);
         EXPECT_EQ(pane->m_nOptions, settings);
@@ -418,12 +419,12 @@ TEST_F(RouteWndTest, GraphWindow)
     wnd.SetCursorTime((PackedTime)-1, 0);
     EXPECT_EQ(d->cursorTime, d->firstTime);
 
-    // A click in the middle of the sensor graph puts the cursor on the first sample at or after
+    // Dragging to the middle of the sensor graph puts the cursor on the first sample at or after
     // the middle moment (285 s of 570: the sample at 300 s) and tells the main window.
     RECT pane;
     GetClientRect(wnd.m_Sensor.m_hWnd, &pane);
     g_sent.clear();
-    SendMessageA(wnd.m_Sensor.m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON,
+    SendMessageA(wnd.m_Sensor.m_hWnd, WM_MOUSEMOVE, MK_LBUTTON,
                  MAKELPARAM(30 + (pane.right - 40) / 2, 20));
     ASSERT_EQ(Of(WM_ROUTECURSOR).size(), 1u);
     RouteSelection sel = Of(WM_ROUTECURSOR)[0].sel;
@@ -482,7 +483,7 @@ TEST_F(RouteWndTest, GraphWindow)
     EXPECT_EQ(wnd.m_Temper.GetDraw(), nullptr);
     EXPECT_EQ(Text(wnd.m_hWnd), "Гистограмма датчиков");
     g_sent.clear();
-    SendMessageA(wnd.m_Sensor.m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(100, 20));
+    SendMessageA(wnd.m_Sensor.m_hWnd, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(100, 20));
     EXPECT_TRUE(g_sent.empty());
     // Painting without a route draws the pane's name only.
     UpdateWindow(wnd.m_hWnd);

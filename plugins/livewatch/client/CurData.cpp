@@ -196,7 +196,7 @@ void TCPClient::FullList(MakeMasCmd& c)
         FreeLibrary(holdall);
     }
     SendHost(MakePluginMsg(PM_STARTHISTORY));
-    AddressPass();
+    RequestAddressPass();
 }
 
 void TCPClient::AddressPass()
@@ -207,7 +207,7 @@ void TCPClient::AddressPass()
         int lastPercent = -1;
         unsigned long n = m_devices.Count();
         for (unsigned long k = 0; k < n; ++k) {
-            if (!IsLinkAlive())
+            if (!IsLinkAlive() || m_addrStop)
                 break;
             LastTo r;
             if (!m_devices.CopyRecord(k, &r))
@@ -266,18 +266,13 @@ void TCPClient::Update(MakeMasCmd& c)
         SetAlarm(u, alarmWord);
         c.GetEndBlock();
 
-        char address[LASTTO_ADDRLEN] = "";
-        if (coords)
-            FindAddress(u.valid.lat, u.valid.lon, address);
         LastTo copy;
         m_devices.Lock();
         LastTo* r = m_devices.FindDevice(u.name, u.number);
         if (r) {
             r->cur = u.cur;
-            if (coords) {
+            if (coords)
                 r->valid = u.valid;
-                memcpy(r->address, address, sizeof(address));
-            }
             r->state = u.state;
             r->maskOut = u.maskOut;
             r->build = u.build;
@@ -292,11 +287,13 @@ void TCPClient::Update(MakeMasCmd& c)
             // ask for a full list once the block is through.
             u.recFlags = flags;
             u.changed = 1;
-            memcpy(u.address, address, sizeof(address));
             m_devices.addStruct(&u);
             unknown = true;
         }
         m_devices.Unlock();
+        // The address is looked up once the record is in the table.
+        if (coords)
+            QueueAddress(u.name, u.number, u.valid.lat, u.valid.lon);
         if (r) {
             copy.chain = 0;
             copy.chainCount = 0;

@@ -79,8 +79,16 @@ TCPClient::TCPClient()
       m_window(0),
       m_sendTimeout(2000),
       m_ownVersion(0),
-      m_ownVersionRead(false)
+      m_ownVersionRead(false),
+      m_addrWake(0),
+      m_addrThread(0),
+      m_addrStop(0),
+      m_addrPass(false),
+      m_addrJobs(0),
+      m_addrCount(0),
+      m_addrCap(0)
 {
+    InitializeCriticalSection(&m_addrLock);
     memset(m_callbacks, 0, sizeof(m_callbacks));
     memset(&m_host, 0, sizeof(m_host));
     memset(m_noticeName, 0, sizeof(m_noticeName));
@@ -101,6 +109,10 @@ TCPClient::~TCPClient()
     // The readers call back into this object: they end before its members go.
     m_window = 0;
     Close();
+    StopAddressWorker();
+    if (m_addrJobs)
+        DEL_MAS(m_addrJobs);
+    DeleteCriticalSection(&m_addrLock);
 }
 
 void TCPClient::SetLibraryFolder(const char* folder)
@@ -179,6 +191,7 @@ void TCPClient::SetCallBack(OnlineCallBack function, int number)
 int TCPClient::Close()
 {
     TCPSession::Close();
+    StopAddressWorker();
     m_window = 0;
     return 1;
 }
@@ -353,4 +366,139 @@ void TCPClient::FindAddress(float lat, float lon, char* out)
     buffer[sizeof(buffer) - 1] = 0;
     strncpy(out, buffer, LASTTO_ADDRLEN - 1);
     out[LASTTO_ADDRLEN - 1] = 0;
+}
+
+// ---- Address worker ------------------------------------------------------------------------------
+
+namespace {
+const unsigned long kMaxAddressJobs = 20000;
+}
+
+unsigned long TCPClient::PendingAddresses()
+{
+    EnterCriticalSection(&m_addrLock);
+    unsigned long n = m_addrCount + (m_addrPass ? 1 : 0);
+    LeaveCriticalSection(&m_addrLock);
+    return n;
+}
+
+DWORD WINAPI TCPClient::AddressThread(void* self)
+{
+    ((TCPClient*)self)->AddressLoop();
+    return 0;
+}
+
+void TCPClient::AddressLoop()
+{
+    AddressJob* local = 0;
+    unsigned long localCap = 0;
+    while (!m_addrStop) {
+        WaitForSingleObject(m_addrWake, 500);
+        if (m_addrStop)
+            break;
+        EnterCriticalSection(&m_addrLock);
+        bool pass = m_addrPass;
+        m_addrPass = false;
+        unsigned long n = m_addrCount;
+        if (n > localCap) {
+            if (local)
+                DEL_MAS(local);
+            NEW_MAS(local, AddressJob, n);
+            localCap = local ? n : 0;
+        }
+        if (n > localCap)
+            n = localCap;
+        if (n)
+            memcpy(local, m_addrJobs, n * sizeof(AddressJob));
+        m_addrCount = 0;
+        LeaveCriticalSection(&m_addrLock);
+        if (pass)
+            AddressPass();
+        for (unsigned long i = 0; i < n && !m_addrStop; ++i) {
+            char address[LASTTO_ADDRLEN];
+            FindAddress(local[i].lat, local[i].lon, address);
+            m_devices.Lock();
+            LastTo* r = m_devices.FindDevice(local[i].name, local[i].number);
+            if (r)
+                memcpy(r->address, address, sizeof(address));
+            m_devices.Unlock();
+        }
+    }
+    if (local)
+        DEL_MAS(local);
+}
+
+void TCPClient::QueueAddress(const char* name, int number, float lat, float lon)
+{
+    if (!m_host.XFindAdress)
+        return;
+    EnterCriticalSection(&m_addrLock);
+    if (m_addrCount >= m_addrCap && m_addrCap < kMaxAddressJobs) {
+        unsigned long cap = m_addrCap ? m_addrCap * 2 : 256;
+        if (cap > kMaxAddressJobs)
+            cap = kMaxAddressJobs;
+        AddressJob* grown;
+        NEW_MAS(grown, AddressJob, cap);
+        if (grown) {
+            if (m_addrCount)
+                memcpy(grown, m_addrJobs, m_addrCount * sizeof(AddressJob));
+            if (m_addrJobs)
+                DEL_MAS(m_addrJobs);
+            m_addrJobs = grown;
+            m_addrCap = cap;
+        }
+    }
+    // When the worker falls behind, the oldest look-ups give way: the next update asks again.
+    if (m_addrCount < m_addrCap) {
+        AddressJob& j = m_addrJobs[m_addrCount++];
+        lstrcpynA(j.name, name, sizeof j.name);
+        j.number = number;
+        j.lat = lat;
+        j.lon = lon;
+    }
+    bool start = !m_addrThread;
+    if (start) {
+        m_addrStop = 0;
+        if (!m_addrWake)
+            m_addrWake = CreateEventA(0, FALSE, FALSE, 0);
+        m_addrThread = CreateThread(0, 0, AddressThread, this, 0, 0);
+    }
+    LeaveCriticalSection(&m_addrLock);
+    if (m_addrWake)
+        SetEvent(m_addrWake);
+}
+
+void TCPClient::RequestAddressPass()
+{
+    EnterCriticalSection(&m_addrLock);
+    m_addrPass = true;
+    m_addrCount = 0;
+    if (!m_addrThread) {
+        m_addrStop = 0;
+        if (!m_addrWake)
+            m_addrWake = CreateEventA(0, FALSE, FALSE, 0);
+        m_addrThread = CreateThread(0, 0, AddressThread, this, 0, 0);
+    }
+    LeaveCriticalSection(&m_addrLock);
+    if (m_addrWake)
+        SetEvent(m_addrWake);
+}
+
+void TCPClient::StopAddressWorker()
+{
+    EnterCriticalSection(&m_addrLock);
+    HANDLE t = m_addrThread;
+    m_addrThread = 0;
+    m_addrStop = 1;
+    m_addrPass = false;
+    m_addrCount = 0;
+    LeaveCriticalSection(&m_addrLock);
+    if (t) {
+        if (m_addrWake)
+            SetEvent(m_addrWake);
+        // The worker may be waiting for the window to take a progress notice (bounded by the
+        // send timeout); it ends right after.
+        WaitForSingleObject(t, 10000);
+        CloseHandle(t);
+    }
 }

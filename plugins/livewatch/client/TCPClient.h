@@ -88,6 +88,8 @@ public:
     void SetOwnVersionLow(DWORD v) { m_ownVersion = v; m_ownVersionRead = true; }
 
     DeviceOndrel* GetDevices() { return &m_devices; }
+    // Address look-ups waiting for the address worker (for tests and the benchmark).
+    unsigned long PendingAddresses();
 
 protected:
     void OnReply(SocketInClient* connection, int code, const char* rest, char* unit,
@@ -111,6 +113,13 @@ private:
     void Chains(MakeMasCmd& block);
     void Events(MakeMasCmd& block);
     void AddressPass();
+    // The address worker: the pass over a full list and the look-ups of updated devices run on
+    // it, so that a position is in the table before its address is looked up.
+    static DWORD WINAPI AddressThread(void* self);
+    void AddressLoop();
+    void QueueAddress(const char* name, int number, float lat, float lon);
+    void RequestAddressPass();
+    void StopAddressWorker();
 
     DeviceOndrel m_devices;
     volatile long m_events;
@@ -123,7 +132,21 @@ private:
     bool m_ownVersionRead;
     char m_libFolder[MAX_PATH];
 
-    // Buffers the sent notices point into; written only by the reader thread.
+    struct AddressJob {
+        char name[LASTTO_NAMELEN];
+        int number;
+        float lat, lon;
+    };
+    CRITICAL_SECTION m_addrLock;
+    HANDLE m_addrWake;
+    HANDLE m_addrThread;
+    volatile LONG m_addrStop;
+    bool m_addrPass;
+    AddressJob* m_addrJobs;
+    unsigned long m_addrCount;
+    unsigned long m_addrCap;
+
+    // Buffers the sent notices point into; written only by the address worker.
     char m_noticeName[LASTTO_NAMELEN];
     LastTo m_noticeRecord;
     char m_noticeText[512];

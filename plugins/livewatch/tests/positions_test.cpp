@@ -260,7 +260,8 @@ TEST_F(Positions, AnUnknownDeviceInAnUpdateIsAddedAndTheRestOfTheBlockStillAppli
     LastTo r;
     ASSERT_TRUE(m_client.GetDevices()->CopyDevice("Новый", 999, &r));
     EXPECT_FLOAT_EQ(r.cur.lat, 56.f);
-    EXPECT_NE(r.address[0], 0);
+    // The address follows from the address worker, after the position.
+    EXPECT_TRUE(Eventually([&] { return m_client.GetDevices()->CopyDevice("Новый", 999, &r) && r.address[0] != 0; }));
     for (unsigned i = 0; i < 3; ++i) {
         FleetVehicle v = m_fleet->Vehicle(i);
         ASSERT_TRUE(m_client.GetDevices()->CopyDevice(v.name.c_str(), v.number, &r));

@@ -1,0 +1,60 @@
+// The device page "Устройства OndrelNet" of the settings dialog: one page for the group item and
+// every device item. It shows the selected device's stored properties as rows, takes the edits
+// back at OK (or when another device is selected: the edits of the first are kept and stored),
+// and opens the working time and fuel norm dialogs. Reading and storing a device's data go to
+// the server through the store on a worker thread; the page waits without blocking its window.
+#pragma once
+
+#include <windows.h>
+
+#include "listpages.h"
+#include "plugin.h"
+
+// Reads and stores the full data of a device on the server; called on a worker thread, never on
+// the page's. Non-zero = done.
+class DeviceStore {
+public:
+    virtual ~DeviceStore() {}
+    virtual int Read(OndrelDev* device) = 0;
+    virtual int Write(OndrelDev* device) = 0;
+};
+
+// Posted to the page when a read or store ended: wParam = the request's number, lParam = result.
+#define XM_DEVREQDONE (WM_APP + 0x128)
+
+class DlgDeviceProp : public ListPage {
+public:
+    DlgDeviceProp();
+    ~DlgDeviceProp() override;
+    void SetDevices(OndrelDev* devices, int count, const TIME_ZONE_INFORMATION* zone, DeviceStore* store);
+    // The logged-in user's name ("root" may change the VIP status) and rights 1 (edit devices).
+    void SetUser(const char* user, bool mayEdit);
+    OndrelDev* Shown() { return m_pShown; }
+    bool IsBusy() const { return m_nPending != 0; }
+
+protected:
+    void Fill() override;
+    void OnOk() override;
+    void OnRowButton(int row) override;
+    LRESULT DlgCallBack(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    void ShowDevice(OndrelDev* device);
+    // The rows into the record; false (and a message) for a value out of its range, whose field
+    // then keeps what it had.
+    bool TakeRows(OndrelDev* device);
+    void Start(OndrelDev* device, bool write);
+    void Done(long number, int result);
+
+    OndrelDev* m_pDevices;
+    int m_nCount;
+    TIME_ZONE_INFORMATION m_Zone;
+    DeviceStore* m_pStore;
+    OndrelDev* m_pShown;
+    OndrelDev* m_pWanted;   // the device being read
+    char m_szUser[64];
+    bool m_bMayEdit;
+    long m_nPending;        // the running read's number, 0 when none
+    long m_nRequests;
+    struct DeviceRequest* m_pRead;
+};

@@ -1,0 +1,86 @@
+// Drives a modal dialog from another thread while the test's thread sits in the dialog's loop:
+// finds the dialog by its caption and runs the steps on it.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace tolvatest {
+
+// Polls cond without pumping (the dialog's own thread pumps) until it holds or ms pass.
+inline bool WaitOn(const std::function<bool()>& cond, DWORD ms = 15000)
+{
+    DWORD start = GetTickCount();
+    while (!cond()) {
+        if (GetTickCount() - start > ms)
+            return false;
+        Sleep(15);
+    }
+    return true;
+}
+
+inline std::string ItemText(HWND dlg, int id)
+{
+    char t[1024] = "";
+    GetDlgItemTextA(dlg, id, t, sizeof t);
+    return t;
+}
+
+// The window that has the focus on the thread of w.
+inline HWND FocusOf(HWND w)
+{
+    GUITHREADINFO info = {sizeof info};
+    return GetGUIThreadInfo(GetWindowThreadProcessId(w, nullptr), &info) ? info.hwndFocus : nullptr;
+}
+
+// A visible top-level window of this process with the caption, or null.
+inline HWND FindOwnWindow(const std::string& caption)
+{
+    struct Look {
+        const std::string* caption;
+        HWND found;
+    } look = {&caption, nullptr};
+    EnumWindows(
+        [](HWND w, LPARAM p) -> BOOL {
+            Look* l = (Look*)p;
+            DWORD pid = 0;
+            GetWindowThreadProcessId(w, &pid);
+            char t[512];
+            if (pid == GetCurrentProcessId() && IsWindowVisible(w) && GetWindowTextA(w, t, sizeof t) &&
+                *l->caption == t) {
+                l->found = w;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        (LPARAM)&look);
+    return look.found;
+}
+
+class Driver {
+public:
+    Driver(std::string caption, std::function<void(HWND)> fn) : caption_(caption), fn_(fn)
+    {
+        thread_ = std::thread([this] {
+            HWND w = nullptr;
+            WaitOn([&] { return (w = FindOwnWindow(caption_)) != nullptr; }, 20000);
+            found_ = w != nullptr;
+            if (w)
+                fn_(w);
+        });
+    }
+    ~Driver() { thread_.join(); }
+    bool Found() const { return found_; }
+
+private:
+    std::string caption_;
+    std::function<void(HWND)> fn_;
+    std::thread thread_;
+    std::atomic<bool> found_{false};
+};
+
+}  // namespace tolvatest

@@ -1,0 +1,296 @@
+// The fleet on a tracking map: the time of the online plug-in's map drawing (10,000 dots, tails
+// of 10 points, flags for 500 of them over a 1280 x 1024 map picture) beside the time of
+// presenting the finished picture alone (one blit); then the simulator's updates of 10,000
+// vehicles replayed through the online client while a map loop like the host's (40 ms ticks,
+// the overlay drawn again when the positions changed) puts them on the picture: the time from
+// a position's arrival to its pixels, and the working set at the start and the end.
+// --small: 500 vehicles, 25 flags, 20 updates.
+#include <winsock2.h>
+#include <windows.h>
+#include <psapi.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Fleet.h"
+#include "SimServer.h"
+#include "TCPClient.h"
+#include "flaginfo.h"
+#include "lwmodule.h"
+#include "mapdraw.h"
+
+namespace {
+
+PFN_DrawFlag g_draw = 0;
+PFN_GetColor g_colour = 0;
+TIME_ZONE_INFORMATION g_tz;
+TCPClient* g_client = 0;
+
+double Now()
+{
+    LARGE_INTEGER f, c;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&c);
+    return (double)c.QuadPart / (double)f.QuadPart;
+}
+
+double WorkingSetMB()
+{
+    PROCESS_MEMORY_COUNTERS pmc = {sizeof pmc};
+    GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc);
+    return pmc.WorkingSetSize / 1048576.0;
+}
+
+// Arrival times of the update blocks, stamped by the client's position callback.
+CRITICAL_SECTION g_lock;
+std::vector<double> g_arrivals;
+volatile LONG g_full = 0, g_login = 0;
+void CbPositions(LPARAM full, LPARAM)
+{
+    if (full) {
+        InterlockedIncrement(&g_full);
+    } else {
+        EnterCriticalSection(&g_lock);
+        g_arrivals.push_back(Now());
+        LeaveCriticalSection(&g_lock);
+    }
+    lw::MarkPositionsChanged();
+}
+void CbLogin(LPARAM refused, LPARAM)
+{
+    if (!refused)
+        InterlockedIncrement(&g_login);
+}
+
+struct Picture {
+    HDC dc;
+    HBITMAP bmp;
+    HGDIOBJ old;
+    Picture(int w, int h)
+    {
+        HDC screen = GetDC(0);
+        dc = CreateCompatibleDC(screen);
+        bmp = CreateCompatibleBitmap(screen, w, h);
+        ReleaseDC(0, screen);
+        old = SelectObject(dc, bmp);
+        RECT r = {0, 0, w, h};
+        FillRect(dc, &r, (HBRUSH)GetStockObject(WHITE_BRUSH));
+    }
+    ~Picture()
+    {
+        SelectObject(dc, old);
+        DeleteObject(bmp);
+        DeleteDC(dc);
+    }
+};
+
+LastTo Device(int i, double lat, double lon)
+{
+    LastTo r;
+    memset(&r, 0, sizeof r);
+    r.number = 100000 + i;
+    snprintf(r.name, sizeof r.name, "Борт%05d", i);
+    snprintf(r.objName, sizeof r.objName, "Машина %d", i);
+    r.cur.fix = 1;
+    r.cur.lat = (float)lat;
+    r.cur.lon = (float)lon;
+    r.cur.speed = (WORD)(i % 70);
+    r.cur.time = 0x5A00000 | (unsigned)(i % 60);
+    r.valid = r.cur;
+    strcpy(r.address, "ул. Ленина, дом 12, корпус 3");
+    return r;
+}
+
+}  // namespace
+
+namespace lw {
+HMODULE Module() { return GetModuleHandleA(0); }
+TCPClient* Client() { return g_client; }
+MainWnd* Window() { return 0; }
+PFN_DrawFlag DrawFlagFn() { return g_draw; }
+PFN_GetColor GetColorFn() { return g_colour; }
+const TIME_ZONE_INFORMATION& TimeZone() { return g_tz; }
+}  // namespace lw
+LRESULT LwModuleNotice(UINT, LPARAM) { return 0; }
+
+int main(int argc, char** argv)
+{
+    bool small = argc > 1 && strcmp(argv[1], "--small") == 0;
+    const int vehicles = small ? 500 : 10000;
+    const int flagged = small ? 25 : 500;
+    const int W = 1280, H = 1024;
+    InitializeCriticalSection(&g_lock);
+    GetTimeZoneInformation(&g_tz);
+    char path[MAX_PATH];
+    DWORD n = GetEnvironmentVariableA("TOLVA_PROG_DIR", path, sizeof path);
+    std::string prog = n && n < sizeof path ? std::string("Z:") + path : "";
+    std::replace(prog.begin(), prog.end(), '/', '\\');
+    HMODULE pennant = LoadLibraryA((prog + "\\pennant.dll").c_str());
+    if (!pennant)
+        pennant = LoadLibraryA("pennant.dll");
+    g_draw = pennant ? (PFN_DrawFlag)GetProcAddress(pennant, "DrawFlag") : 0;
+    g_colour = pennant ? (PFN_GetColor)GetProcAddress(pennant, "GetColor") : 0;
+    printf("livewatch_draw_bench: %d vehicles, tails of 10 points, %d flags, %dx%d picture, flag library %s\n", vehicles,
+           flagged, W, H, g_draw ? "loaded" : "MISSING");
+
+    // ---- Part 1: the overlay beside the blit -----------------------------------------------------
+    const float lat1 = 56.0f, lon1 = 37.0f, lat2 = 56.027f, lon2 = 37.048f;
+    {
+        TCPClient client;
+        g_client = &client;
+        DeviceOndrel* t = client.GetDevices();
+        MapView view(W, H, lat1, lon1, lat2, lon2);
+        int cols = 25, rows = (flagged + cols - 1) / cols;
+        t->Lock();
+        t->Prepare((unsigned long)vehicles, 100);
+        std::vector<LastTo*> recs;
+        unsigned seed = 7;
+        auto rnd = [&seed]() { seed = seed * 1103515245u + 12345u; return (seed >> 8) & 0xFFFF; };
+        for (int i = 0; i < vehicles; ++i) {
+            // The flagged ones first, on a grid over the picture; the others within 20 pixels of
+            // one of them, so that they get no flag of their own.
+            int k = i % flagged;
+            double fx = (k % cols + 0.5) / cols, fy = (k / cols + 0.5) / rows;
+            double lat = lat1 + (lat2 - lat1) * fy, lon = lon1 + (lon2 - lon1) * fx;
+            if (i >= flagged) {
+                lat += (lat2 - lat1) * ((int)(rnd() % 41) - 20) / (double)H;
+                lon += (lon2 - lon1) * ((int)(rnd() % 41) - 20) / (double)W;
+            }
+            LastTo r = Device(i, lat, lon);
+            LastTo* rec = t->addStruct(&r);
+            _MTochka tail[10];
+            for (int p = 0; p < 10; ++p) {
+                tail[p] = r.cur;
+                tail[p].lat = (float)(lat - (lat2 - lat1) * p * 3 / H);
+                tail[p].lon = (float)(lon - (lon2 - lon1) * p * 2 / W);
+            }
+            if (rec)
+                t->SetMToInLastTo(rec, tail, 10);
+        }
+        // The last device of the table may always draw its flag: a lone one.
+        t->Unlock();
+        Picture map(W, H), shown(W, H);
+        int flags = DrawFleet(&client, view, map.dc, false, 0);  // warm-up
+        const int reps = small ? 5 : 20;
+        std::vector<double> overlay, blit;
+        for (int k = 0; k < reps; ++k) {
+            double a = Now();
+            flags = DrawFleet(&client, view, map.dc, false, 0);
+            GdiFlush();
+            double b = Now();
+            BitBlt(shown.dc, 0, 0, W, H, map.dc, 0, 0, SRCCOPY);
+            GdiFlush();
+            double c = Now();
+            overlay.push_back((b - a) * 1000);
+            blit.push_back((c - b) * 1000);
+        }
+        std::sort(overlay.begin(), overlay.end());
+        std::sort(blit.begin(), blit.end());
+        double o = overlay[overlay.size() / 2], bl = blit[blit.size() / 2];
+        printf("overlay (PPreDrawMap's drawing): median %.2f ms for %d dots and %d flags (goal 16 ms: %s)\n", o, vehicles,
+               flags, o <= 16 ? "met" : "NOT met");
+        printf("baseline blit of the finished %dx%d picture: median %.2f ms; overlay / blit = %.1f\n", W, H, bl,
+               bl > 0 ? o / bl : 0.0);
+        g_client = 0;
+    }
+
+    // ---- Part 2: arrival to pixels ----------------------------------------------------------------
+    FleetSettings fs;
+    fs.vehicles = (unsigned)vehicles;
+    fs.history = 10;
+    fs.originLat = 56.0;
+    fs.originLon = 37.0;
+    fs.blockDegrees = 0.0007;
+    fs.streets = 40;
+    SimFleet fleet(fs);
+    SimServer sim;
+    sim.SetListenPort(0);
+    sim.SetRecording(false);
+    sim.AddUser("bench", "bench");
+    fleet.SetRights("bench", FLEET_RIGHT_ONLINE, 1);
+    fleet.Attach(sim);
+    if (sim.Start() != 0) {
+        printf("livewatch_draw_bench: the simulator did not start\n");
+        return 1;
+    }
+    TCPClient client;
+    g_client = &client;
+    client.SetCallBack(CbPositions, ONLINE_CB_POSITIONS);
+    client.SetCallBack(CbLogin, ONLINE_CB_LOGIN);
+    if (client.CreateClient("127.0.0.1", (unsigned short)sim.Port()) != 0) {
+        printf("livewatch_draw_bench: no connection\n");
+        return 1;
+    }
+    const unsigned long version[4] = {0, 0, 0x1D, 1};
+    client.Authorization("bench", "bench", 2, version, 0);
+    double deadline = Now() + 60;
+    while (!g_login && Now() < deadline)
+        Sleep(1);
+    client.SendStartCommands(10, 0, false, 1);
+    while (!g_full && Now() < deadline)
+        Sleep(1);
+    if (!g_full) {
+        printf("livewatch_draw_bench: no full list\n");
+        return 1;
+    }
+    MapView view(W, H, 56.0f, 37.0f, (float)(56.0 + 40 * fs.blockDegrees), (float)(37.0 + 40 * fs.blockDegrees * 1.7));
+    Picture map(W, H), clean(W, H);
+    const int updates = small ? 20 : 600;  // one block per simulated second: 10 minutes
+    double wsStart = WorkingSetMB();
+    std::vector<double> latency;
+    size_t seen = 0;
+    double nextPush = Now();
+    int pushed = 0;
+    double lastTick = Now();
+    double endBy = Now() + (small ? 30 : 600);
+    while ((pushed < updates || seen < (size_t)pushed) && Now() < endBy) {
+        double now = Now();
+        if (pushed < updates && now >= nextPush) {
+            fleet.PushUpdates(1);
+            ++pushed;
+            nextPush = now + 0.1;  // ten simulated seconds a second
+        }
+        if (now - lastTick >= 0.040) {
+            lastTick = now;
+            if (lw::NeedsOverlay(map.dc)) {
+                // What the host's tick does: the kept map picture, then the overlay.
+                BitBlt(map.dc, 0, 0, W, H, clean.dc, 0, 0, SRCCOPY);
+                EnterCriticalSection(&g_lock);
+                size_t arrived = g_arrivals.size();
+                LeaveCriticalSection(&g_lock);
+                lw::NoteDrawn(map.dc);
+                DrawFleet(&client, view, map.dc, false, 0);
+                GdiFlush();
+                double drawn = Now();
+                EnterCriticalSection(&g_lock);
+                for (size_t k = seen; k < arrived; ++k)
+                    latency.push_back((drawn - g_arrivals[k]) * 1000);
+                LeaveCriticalSection(&g_lock);
+                seen = arrived;
+            }
+        }
+        Sleep(1);
+    }
+    double wsEnd = WorkingSetMB();
+    std::sort(latency.begin(), latency.end());
+    if (latency.empty()) {
+        printf("livewatch_draw_bench: no update reached the picture\n");
+        return 1;
+    }
+    double p50 = latency[latency.size() / 2], p95 = latency[(size_t)(latency.size() * 0.95)];
+    size_t within = (size_t)(std::lower_bound(latency.begin(), latency.end(), 100.0) - latency.begin());
+    printf("arrival to pixels over %zu update blocks of %d vehicles: median %.1f ms, 95th percentile %.1f ms; "
+           "%.1f %% within 100 ms (goal 95 %%: %s)\n",
+           latency.size(), vehicles, p50, p95, 100.0 * within / latency.size(),
+           within * 100 >= latency.size() * 95 ? "met" : "NOT met");
+    printf("working set: %.1f MB at the start, %.1f MB at the end of %d updates (%+.1f MB)\n", wsStart, wsEnd, pushed,
+           wsEnd - wsStart);
+    client.Close();
+    sim.Stop();
+    g_client = 0;
+    return 0;
+}

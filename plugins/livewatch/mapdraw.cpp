@@ -1,0 +1,401 @@
+// The fleet over every tracking map: a dot at each device's current point, a line through its
+// chain of last points and its flag, drawn by the flag library; a click on a flag opens or
+// closes it. The table is read under its lock only while the screen points and the flags'
+// records are taken; the drawing itself works on that snapshot.
+#include <windows.h>
+
+#include <string.h>
+
+#include <vector>
+
+#include "DebugLog.h"
+#include "HostCalls.h"
+#include "MainWnd.h"
+#include "lwmodule.h"
+#include "mapdraw.h"
+#include "plugin.h"
+#include "projection.h"
+
+namespace {
+
+const COLORREF kTailColours[3] = {RGB(255, 0, 0), RGB(255, 0, 255), RGB(0, 0, 255)};
+const int kMaxTail = 500;
+const int kFlagGap = 25;
+
+volatile LONG g_generation = 1;
+CRITICAL_SECTION* g_drawnLock = 0;
+struct Drawn {
+    HDC dc;
+    LONG generation;
+};
+Drawn g_drawn[16];
+
+CRITICAL_SECTION* DrawnLock()
+{
+    static CRITICAL_SECTION cs;
+    static LONG made = 0;
+    if (InterlockedCompareExchange(&made, 1, 0) == 0) {
+        InitializeCriticalSection(&cs);
+        g_drawnLock = &cs;
+        InterlockedExchange(&made, 2);
+    }
+    while (made != 2)
+        Sleep(0);
+    return &cs;
+}
+
+// The points of the flags drawn in this pass, by cells of the gap's size.
+class FlagGrid {
+public:
+    FlagGrid(int width, int height)
+        : m_cols(width / kFlagGap + 3), m_rows(height / kFlagGap + 3), m_cells((size_t)m_cols * m_rows)
+    {
+    }
+    bool Near(int x, int y) const
+    {
+        int cx = Col(x), cy = Row(y);
+        for (int j = cy - 1; j <= cy + 1; ++j)
+            for (int i = cx - 1; i <= cx + 1; ++i) {
+                if (i < 0 || j < 0 || i >= m_cols || j >= m_rows)
+                    continue;
+                for (const POINT& p : m_cells[(size_t)j * m_cols + i])
+                    if (abs(p.x - x) < kFlagGap && abs(p.y - y) < kFlagGap)
+                        return true;
+            }
+        return false;
+    }
+    void Add(int x, int y)
+    {
+        POINT p = {x, y};
+        m_cells[(size_t)Row(y) * m_cols + Col(x)].push_back(p);
+    }
+
+private:
+    int Col(int x) const
+    {
+        int c = x / kFlagGap + 1;
+        return c < 0 ? 0 : c >= m_cols ? m_cols - 1 : c;
+    }
+    int Row(int y) const
+    {
+        int r = y / kFlagGap + 1;
+        return r < 0 ? 0 : r >= m_rows ? m_rows - 1 : r;
+    }
+    int m_cols, m_rows;
+    std::vector<std::vector<POINT>> m_cells;
+};
+
+}  // namespace
+
+namespace lw {
+
+void MarkPositionsChanged() { InterlockedIncrement(&g_generation); }
+
+void NoteDrawn(HDC dc)
+{
+    CRITICAL_SECTION* cs = DrawnLock();
+    EnterCriticalSection(cs);
+    int free = -1;
+    for (int i = 0; i < 16; ++i) {
+        if (g_drawn[i].dc == dc) {
+            g_drawn[i].generation = g_generation;
+            LeaveCriticalSection(cs);
+            return;
+        }
+        if (!g_drawn[i].dc && free < 0)
+            free = i;
+    }
+    if (free < 0)
+        free = (int)((UINT_PTR)dc % 16);
+    g_drawn[free].dc = dc;
+    g_drawn[free].generation = g_generation;
+    LeaveCriticalSection(cs);
+}
+
+bool NeedsOverlay(HDC dc)
+{
+    CRITICAL_SECTION* cs = DrawnLock();
+    EnterCriticalSection(cs);
+    bool need = true;
+    for (int i = 0; i < 16; ++i)
+        if (g_drawn[i].dc == dc)
+            need = g_drawn[i].generation != g_generation;
+    LeaveCriticalSection(cs);
+    return need;
+}
+
+}  // namespace lw
+
+// ---- The view ------------------------------------------------------------------------------------
+
+MapView::MapView(int width, int height, float lat1, float lon1, float lat2, float lon2)
+    : m_width(width), m_height(height)
+{
+    m_proj.Init(lat1, lat2, lon1, lon2, height, width, 0);
+}
+
+bool MapView::GeoToScreen(float lat, float lon, POINT* out) const
+{
+    if (!m_proj.PointInView(lat, lon))
+        return false;
+    out->x = (LONG)m_proj.LonInX(lon);
+    out->y = (LONG)(m_height - m_proj.LatInY(lat));
+    return true;
+}
+
+// The current point when it has a valid fix and both coordinates, else the last valid point.
+static const _MTochka& DrawPoint(const LastTo& r, bool* atCurrent)
+{
+    bool cur = r.cur.fix == 1 && r.cur.lat != 0 && r.cur.lon != 0;
+    if (atCurrent)
+        *atCurrent = cur;
+    return cur ? r.cur : r.valid;
+}
+
+void FillFlagInfo(FlagInfo* fi, const LastTo& r, bool atCurrent, const TIME_ZONE_INFORMATION& tz)
+{
+    memset(fi, 0, sizeof *fi);
+    fi->size = FLAGINFO_SIZE;
+    fi->name = r.name;
+    fi->number = (UINT32)r.number;
+    fi->user = r.objName;
+    fi->valid = atCurrent ? 1 : 0;
+    fi->mode = r.recFlags;
+    fi->tz = tz;
+    fi->time = r.cur.time;
+    fi->speed = r.cur.speed;
+    fi->state[0] = r.cur.status1;
+    fi->state[1] = r.cur.status2;
+    fi->detail = r.display;
+    fi->inputMask = r.sensorMask & ~r.maskOut;
+    memcpy(fi->inputNames, r.sensorNames, sizeof fi->inputNames);
+    fi->inputCount = 12;
+    fi->guard = r.state;
+    fi->alarm = r.eventFlag;
+    fi->extra1 = r.alarm;
+    fi->extra2 = r.service;
+}
+
+// One flag: the record's FlagInfo (the address is the copy's own), the history plug-in's three
+// values, and the flag library's drawing. An empty rectangle when nothing was drawn.
+static RECT DrawOneFlag(HDC dc, int x, int y, LastTo& r, bool atCurrent, bool askHost)
+{
+    RECT none = {0, 0, 0, 0};
+    PFN_DrawFlag draw = lw::DrawFlagFn();
+    if (!draw)
+        return none;
+    FlagInfo fi;
+    FillFlagInfo(&fi, r, atCurrent, lw::TimeZone());
+    r.address[LASTTO_ADDRLEN - 1] = 0;
+    fi.text = r.address;
+    if (askHost) {
+        static OndrelDev dev;  // the host's thread only
+        memset(&dev, 0, sizeof dev);
+        dev.size = ONDRELDEV_SIZE;
+        PluginMsg m = MakePluginMsg(PM_GETONDRELDEV, (UINT_PTR)&dev, (UINT32)sizeof dev);
+        lstrcpynA(m.name, r.name, PLUGINMSG_NAMELEN);
+        m.number = (UINT32)r.number;
+        m.flags = 1;
+        SendPluginsMessage(m);
+        if (dev.number)
+            memcpy(fi.inputKinds, dev.set432, sizeof fi.inputKinds);
+    }
+    return draw(dc, x, y, &fi);
+}
+
+int DrawFleet(TCPClient* client, const MapView& view, HDC dc, bool askHost, std::vector<FleetFlag>* flagsOut)
+{
+    if (!client)
+        return 0;
+    DeviceOndrel* t = client->GetDevices();
+    struct Item {
+        POINT cur;
+        bool curVisible;
+        int colour;
+        size_t tailFrom, tailCount;
+    };
+    std::vector<Item> items;
+    std::vector<POINT> tails;
+    std::vector<FleetFlag> flags;
+    FlagGrid grid(view.Width(), view.Height());
+
+    t->Lock();
+    unsigned long n = t->Count();
+    items.reserve(n);
+    int colour = 0;
+    for (unsigned long i = 0; i < n; ++i) {
+        LastTo* r = t->GetRecord(i);
+        if (!r || (r->display & 0x80))
+            continue;
+        Item it = {{0, 0}, false, colour, tails.size(), 0};
+        colour = (colour + 1) % 3;
+        it.curVisible = view.GeoToScreen(r->cur.lat, r->cur.lon, &it.cur);
+        for (unsigned k = 0; r->chain && k < r->chainCount; ++k) {
+            const _MTochka& p = r->chain[k];
+            POINT s;
+            if (p.fix != 1 || !view.GeoToScreen(p.lat, p.lon, &s))
+                continue;
+            if (it.tailCount) {
+                const POINT& last = tails.back();
+                if (abs(s.x - last.x) <= 1 && abs(s.y - last.y) <= 1)
+                    continue;
+            }
+            if (it.tailCount >= (size_t)kMaxTail) {
+                tails.back() = s;
+                continue;
+            }
+            tails.push_back(s);
+            ++it.tailCount;
+        }
+        items.push_back(it);
+
+        // The flag: a device near a flag already drawn gets none, except the last one.
+        bool atCurrent = false;
+        const _MTochka& dp = DrawPoint(*r, &atCurrent);
+        POINT fp;
+        if (!view.GeoToScreen(dp.lat, dp.lon, &fp)) {
+            memset(r->flagRect, 0, sizeof r->flagRect);
+            continue;
+        }
+        if (i + 1 < n && grid.Near(fp.x, fp.y))
+            continue;
+        grid.Add(fp.x, fp.y);
+        FleetFlag f;
+        memcpy(&f.record, r, sizeof f.record);
+        f.record.chain = 0;
+        f.record.chainCount = 0;
+        f.at = fp;
+        f.atCurrent = atCurrent;
+        flags.push_back(f);
+    }
+    t->Unlock();
+
+    if (dc) {
+        HBRUSH brushes[3];
+        HPEN pens[3];
+        for (int c = 0; c < 3; ++c) {
+            brushes[c] = DbgCreateSolidBrush(kTailColours[c], DBGPOS);
+            pens[c] = DbgCreatePen(PS_DASHDOT, 3, kTailColours[c], DBGPOS);
+        }
+        HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
+        HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(WHITE_BRUSH));
+        for (const Item& it : items) {
+            if (it.curVisible) {
+                SelectObject(dc, brushes[it.colour]);
+                Ellipse(dc, it.cur.x - 3, it.cur.y - 3, it.cur.x + 3, it.cur.y + 3);
+            }
+            if (it.tailCount > 1) {
+                SelectObject(dc, pens[it.colour]);
+                Polyline(dc, &tails[it.tailFrom], (int)it.tailCount);
+            }
+        }
+        HPEN black = DbgCreatePen(PS_SOLID, 0, 0, DBGPOS);
+        SelectObject(dc, black);
+        for (FleetFlag& f : flags)
+            f.rect = DrawOneFlag(dc, f.at.x, f.at.y, f.record, f.atCurrent, askHost);
+        SelectObject(dc, oldPen);
+        SelectObject(dc, oldBrush);
+        DbgDeleteObject(black, DBGPOS);
+        for (int c = 0; c < 3; ++c) {
+            DbgDeleteObject(brushes[c], DBGPOS);
+            DbgDeleteObject(pens[c], DBGPOS);
+        }
+        // The rectangles go back into the table for the clicks.
+        t->Lock();
+        for (const FleetFlag& f : flags)
+            if (LastTo* r = t->FindDevice(f.record.name, f.record.number))
+                memcpy(r->flagRect, &f.rect, sizeof r->flagRect);
+        t->Unlock();
+    }
+    int drawn = (int)flags.size();
+    if (flagsOut)
+        flagsOut->swap(flags);
+    return drawn;
+}
+
+// ---- Exports -------------------------------------------------------------------------------------
+
+TOLVA_PLUGIN_EXPORT void TOLVA_CALL PPreDrawMap(int kind, HDC hdc, int width, int height, float lat1, float lon1,
+                                                float lat2, float lon2)
+{
+    try {
+        TCPClient* c = lw::Client();
+        if (kind != 3 || !c)
+            return;
+        lw::NoteDrawn(hdc);
+        MapView view(width, height, lat1, lon1, lat2, lon2);
+        DrawFleet(c, view, hdc, true, 0);
+    } catch (...) {
+    }
+}
+
+TOLVA_PLUGIN_EXPORT int TOLVA_CALL PPSetClickMap(int, int mouseMsg, int, float lat, float lon,
+                                                 const PluginMouseRecord* rec)
+{
+    try {
+        TCPClient* c = lw::Client();
+        if (mouseMsg != WM_LBUTTONUP || !rec || !c)
+            return 0;
+        MapView view(rec->width, rec->height, rec->view[0], rec->view[1], rec->view[2], rec->view[3]);
+        POINT click;
+        if (!view.GeoToScreen(lat, lon, &click))
+            return 0;
+        // The flags as the drawing lays them out, measured on a scratch picture.
+        HDC measure = CreateCompatibleDC((HDC)rec->hdc);
+        HBITMAP bmp = measure ? CreateCompatibleBitmap((HDC)rec->hdc, 1, 1) : 0;
+        HGDIOBJ oldBmp = bmp ? SelectObject(measure, bmp) : 0;
+        std::vector<FleetFlag> flags;
+        DrawFleet(c, view, measure, false, &flags);
+        if (oldBmp)
+            SelectObject(measure, oldBmp);
+        if (bmp)
+            DeleteObject(bmp);
+        if (measure)
+            DeleteDC(measure);
+        for (size_t k = flags.size(); k-- > 0;) {
+            const FleetFlag& f = flags[k];
+            if (!PtInRect(&f.rect, click))
+                continue;
+            MessageBeep(MB_OK);
+            DeviceOndrel* t = c->GetDevices();
+            t->Lock();
+            LastTo* r = t->FindDevice(f.record.name, f.record.number);
+            bool open = r && (r->display & 1);
+            if (r)
+                r->display |= 2;
+            if (open)
+                r->display &= (BYTE)~3;
+            t->Unlock();
+            if (!open) {
+                static OndrelDev dev;  // the host's thread only
+                memset(&dev, 0, sizeof dev);
+                dev.size = ONDRELDEV_SIZE;
+                dev.number = (UINT32)f.record.number;
+                lstrcpynA(dev.name, f.record.name, sizeof dev.name);
+                HWND main = lw::Window() ? lw::Window()->m_hParent : 0;
+                LRESULT answer = main ? SendMessageA(main, 9024, (WPARAM)&dev, 0) : 0;
+                t->Lock();
+                if ((r = t->FindDevice(f.record.name, f.record.number)) != 0) {
+                    if (answer)
+                        memcpy(r->sensorNames, dev.inputs, sizeof r->sensorNames);
+                    // Without the history's extra data the flag opens with what the table has.
+                    r->display |= 1;
+                    t->MoveToEnd(r);
+                }
+                t->Unlock();
+            }
+            lw::MarkPositionsChanged();
+            return 1;
+        }
+        return 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int LwClickMap(const PluginMouseRecord* rec)
+{
+    if (!rec)
+        return 0;
+    return PPSetClickMap(rec->kind, rec->mouseMsg, rec->mouseFlags, rec->lat, rec->lon, rec);
+}

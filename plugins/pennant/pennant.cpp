@@ -1,0 +1,185 @@
+// The flag library: draws the information flag of a vehicle or route point (or the small
+// pennant), answers the state colours for lists, and keeps the flag settings with their dialog.
+// One flag object draws every flag; callers run on the thread of the map windows.
+#include <windows.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include <new>
+
+#include "DebugLog.h"
+#include "DlgOptiMarsh.h"
+#include "FlagSettings.h"
+#include "FlagText.h"
+#include "HostCalls.h"
+#include "ReserveMemory.h"
+#include "flaginfo.h"
+#include "flajok.h"
+#include "pennantres.h"
+
+namespace {
+
+HMODULE g_self = 0;
+HMODULE g_glyph = 0;
+FlajokRenderer g_renderer;
+Flajok* g_flag = 0;
+FlagSettings g_settings;
+char g_ini[MAX_PATH];
+HBRUSH g_pennantBrush = 0;
+COLORREF g_pennantColour = 0;
+
+// "<folder of this library>\<name>"; false when it does not fit.
+bool OwnFolderFile(const char* name, char* out, size_t size)
+{
+    char path[MAX_PATH];
+    DWORD n = GetModuleFileNameA(g_self, path, sizeof path);
+    char* slash = n && n < sizeof path ? strrchr(path, '\\') : 0;
+    if (!slash)
+        return false;
+    slash[1] = 0;
+    return snprintf(out, size, "%s%s", path, name) < (int)size;
+}
+
+void BindRenderer()
+{
+    memset(&g_renderer, 0, sizeof g_renderer);
+    char path[MAX_PATH];
+    // Only the renderer that ships beside the library; one elsewhere on the path is not used.
+    if (!OwnFolderFile("glyphkit.dll", path, sizeof path) || GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES)
+        return;
+    g_glyph = LoadLibraryExA(path, 0, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!g_glyph)
+        return;
+    g_renderer.TSetFont = (bool (*)(const char*, int, int, int))GetProcAddress(g_glyph, "TSetFont");
+    g_renderer.TGetTextSize = (unsigned long long (*)(HDC, int, int, const char*, int))GetProcAddress(g_glyph, "TGetTextSize");
+    g_renderer.TTextDraw = (bool (*)(HDC, int, int, const char*, int))GetProcAddress(g_glyph, "TTextDraw");
+}
+
+void Load()
+{
+    ModuleLogsInit(100000, "pennant_mem.log", 600000, "pennant_gdi.log", 100000);
+    BindHostCallsFromProgram("Tolvaran.exe", HOSTCALLS_PENNANT);
+    g_flag = new (std::nothrow) Flajok(g_self);
+    char name[64] = "";
+    if (LoadStringA(g_self, IDS_PENNANT_FILE, name, sizeof name) <= 0)
+        strcpy(name, "Tolvaran");
+    strcat(name, ".ini");
+    if (!OwnFolderFile(name, g_ini, sizeof g_ini))
+        g_ini[0] = 0;
+    LoadFlagSettings(g_ini[0] ? g_ini : 0, &g_settings);
+    BindRenderer();
+    if (g_flag)
+        g_flag->SetRenderer(&g_renderer);
+}
+
+void Unload()
+{
+    delete g_flag;
+    g_flag = 0;
+    if (g_pennantBrush)
+        DbgDeleteObject(g_pennantBrush, DBGPOS);
+    g_pennantBrush = 0;
+    ModuleLogsFree();
+}
+
+RECT Empty()
+{
+    RECT r = {0, 0, 0, 0};
+    return r;
+}
+
+RECT SmallPennant(HDC dc, int x, int y, const FlagInfo& info)
+{
+    RECT r = {x, y - 20, x + 14, y};
+    if (!dc)
+        return r;
+    COLORREF c = PennantColour(g_settings, info);
+    if (!g_pennantBrush || c != g_pennantColour) {
+        if (g_pennantBrush)
+            DbgDeleteObject(g_pennantBrush, DBGPOS);
+        g_pennantBrush = DbgCreateSolidBrush(c, DBGPOS);
+        g_pennantColour = c;
+    }
+    POINT p[4] = {{x, y}, {x, y - 20}, {x + 14, y - 15}, {x, y - 8}};
+    HGDIOBJ old = SelectObject(dc, g_pennantBrush);
+    Polygon(dc, p, 4);
+    SelectObject(dc, old);
+    return r;
+}
+
+}  // namespace
+
+TOLVA_EXTERN_C BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
+{
+    if (reason == DLL_PROCESS_ATTACH) {
+        g_self = instance;
+        DisableThreadLibraryCalls(instance);
+        Load();
+    } else if (reason == DLL_PROCESS_DETACH) {
+        Unload();
+    }
+    return TRUE;
+}
+
+TOLVA_PLUGIN_EXPORT RECT TOLVA_CALL DrawFlag(HDC dc, int x, int y, FlagInfo* info)
+{
+    try {
+        if (!info || info->size != FLAGINFO_SIZE)
+            return Empty();
+        if ((info->kind == FLAGINFO_ROUTE_START && !g_settings.showStart) ||
+            (info->kind == FLAGINFO_ROUTE_END && !g_settings.showEnd))
+            return Empty();
+        if (!g_settings.fullFlag && !(info->detail & FLAGINFO_DETAIL_INPUTS))
+            return SmallPennant(dc, x, y, *info);
+        if (!g_flag)
+            return Empty();
+        FlagLook look;
+        BuildFlagLook(g_settings, *info, &look);
+        g_flag->SetNewPen(0, 1);
+        g_flag->m_mirror = 1;
+        g_flag->m_brush = 0;
+        g_flag->m_icon = look.icon;
+        g_flag->m_status = look.mark;
+        g_flag->m_iconKind = look.mode;
+        if (look.picture)
+            g_flag->m_iconColour = look.picture;
+        g_flag->SetNewBkColor(look.background);
+        g_flag->SetText(dc, look.text, 1);
+        if (info->extra2 & 0x04)
+            g_flag->m_iconKind = 4;
+        RECT r;
+        g_flag->Draw(&r, dc, x - 2, y, 0);
+        return r;
+    } catch (...) {
+        return Empty();
+    }
+}
+
+TOLVA_PLUGIN_EXPORT RECT TOLVA_CALL DrawInfoFlag(HDC dc, int x, int y, FlagInfo* info)
+{
+    try {
+        if (!g_flag || !info)
+            return Empty();
+        g_flag->m_mirror = 0;
+        g_flag->m_icon = 0;
+        g_flag->SetNewBkColor(0xD2FFFF);
+        g_flag->SetText(dc, info->text ? info->text : "", 1);
+        RECT r;
+        g_flag->Draw(&r, dc, x, y, 0);
+        return r;
+    } catch (...) {
+        return Empty();
+    }
+}
+
+TOLVA_PLUGIN_EXPORT COLORREF TOLVA_CALL GetColor(int state) { return FlagStateColour(g_settings, state); }
+
+TOLVA_PLUGIN_EXPORT void TOLVA_CALL ShowParamDlg(HWND parent)
+{
+    try {
+        DlgOptiMarsh dlg(&g_settings, g_ini[0] ? g_ini : 0);
+        dlg.DoModal(g_self, parent, IDD_PENNANT_OPTIONS);
+    } catch (...) {
+    }
+}

@@ -1,0 +1,214 @@
+// The plug-ins' shared pieces: the host callbacks' binder and call-throughs, the wait window and
+// the small helpers.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "Helpers.h"
+#include "HostCalls.h"
+#include "MsgWnd.h"
+#include "support.h"
+
+using namespace tolvatest;
+
+// This test program stands for the main program: it exports two of the callbacks.
+static int g_sent = 0;
+TOLVA_EXTERN_C __declspec(dllexport) int TOLVA_CALL XSendPluginsMessage(PluginMsg msg, void*)
+{
+    g_sent = (int)msg.msg;
+    return 77;
+}
+TOLVA_EXTERN_C __declspec(dllexport) float TOLVA_CALL XDistance(float, float, float, float) { return 2.5f; }
+
+TEST(HostCalls, UnboundCallbacksGiveTheirFixedAnswers)
+{
+    UnbindHostCalls();
+    char text[8] = "keep";
+    float lat = 1, lon = 2;
+    POINT p = {5, 6};
+    SYSTEMTIME t = {};
+    EXPECT_EQ(SendPluginsMessage(MakePluginMsg(PM_REDRAWMAPS)), 0);
+    EXPECT_EQ(PostPluginsMessage(MakePluginMsg(PM_REDRAWMAPS)), 0);
+    EXPECT_FALSE(StartReadPointsTimes(1, t, t));
+    EXPECT_EQ(GetRepearFuel(nullptr), 1);
+    EXPECT_EQ(FindAdress(text, 1, 2), 0);
+    EXPECT_STREQ(text, "keep");
+    EXPECT_FALSE(ScreenInGeo(&lat, &lon, 1, 1));
+    EXPECT_EQ(lat, 1);
+    EXPECT_FALSE(GeoInScreen(&p, 1, 1));
+    EXPECT_EQ(p.x, 5);
+    EXPECT_EQ(Distance(1, 2, 3, 4), 0.0f);
+    EXPECT_FALSE(SetCardObject("a", 1, nullptr, 0));
+    EXPECT_EQ(GetCardObject("a", 1), 0);
+    EXPECT_EQ(WriteCardObject(nullptr, 0), 0);
+    EXPECT_EQ(InitBase(), 0);
+    EXPECT_EQ(AddMarshrut(nullptr, 0), -1);
+    RedrawAllWndMap();
+    CenterMaps(1, 2);
+    SetRepearFuel(nullptr);
+}
+
+TEST(HostCalls, OnlyTheCallbacksOfTheMaskAreBound)
+{
+    HMODULE self = GetModuleHandleA(0);
+    EXPECT_EQ(BindHostCalls(self, 0, HOSTCALL_SEND), 1);
+    EXPECT_EQ(SendPluginsMessage(MakePluginMsg(PM_FLAGSCHANGED)), 77);
+    EXPECT_EQ(g_sent, PM_FLAGSCHANGED);
+    EXPECT_EQ(Distance(1, 2, 3, 4), 0.0f);  // exported, but not asked for
+    EXPECT_EQ(BindHostCalls(self, 0, HOSTCALL_SEND | HOSTCALL_DISTANCE | HOSTCALL_REDRAW), 2);
+    EXPECT_EQ(Distance(1, 2, 3, 4), 2.5f);
+    EXPECT_EQ(BoundHostCalls().XRedrawAllWndMap, nullptr);  // asked for, but not there
+    // A program file other than the running one is never loaded.
+    EXPECT_EQ(BindHostCallsFromProgram("..\\Tolvaran.exe", HOSTCALL_ALL), 0);
+    EXPECT_EQ(BindHostCallsFromProgram("Tolvaran.exe", HOSTCALL_ALL), 0);
+    EXPECT_EQ(SendPluginsMessage(MakePluginMsg(PM_FLAGSCHANGED)), 0);
+    UnbindHostCalls();
+}
+
+TEST(Helpers, GetDatchDecodesTheInputsOfTheStatusWords)
+{
+    struct Case {
+        UINT32 w1, w2;
+        int sensor;
+        unsigned long want;
+    } cases[] = {
+        {1u << 20, 0, 0, 1}, {1u << 20, 0, 1, 0}, {1u << 27, 0, 7, 1}, {0, 0x3FF, 9, 1023},
+        {0, 0x3FFu << 10, 10, 1023}, {0xFFu << 8 | 3u << 16, 0, 8, 1023}, {3u << 18, 0xFFu << 20, 11, 1023},
+        {0xFFFFFFFF, 0xFFFFFFFF, 12, 0}, {0xFFFFFFFF, 0xFFFFFFFF, -1, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GetDatch(c.w1, c.w2, c.sensor), c.want) << "sensor " << c.sensor;
+}
+
+TEST(Helpers, PathsStayInTheirFolderAndVersionsAreRead)
+{
+    char out[MAX_PATH];
+    EXPECT_TRUE(ProgramFolderPath("pennant.dll", out, sizeof out));
+    EXPECT_FALSE(ProgramFolderPath("..\\pennant.dll", out, sizeof out));
+    EXPECT_FALSE(ProgramFolderPath("C:\\x.dll", out, sizeof out));
+    EXPECT_FALSE(ProgramFolderPath("\\x.dll", out, sizeof out));
+    EXPECT_EQ(LoadProgramLibrary(nullptr, "no-such-library.dll"), nullptr);
+    BYTE v[52];
+    memset(v, 0xAB, sizeof v);
+    ProgramFolder folder;
+    folder.Write("plain.txt", "no version here");
+    EXPECT_EQ(GetVersionF((folder / "plain.txt").c_str(), v), 0);
+    EXPECT_EQ(v[0], 0xAB);
+    EXPECT_EQ(GetVersionF((BuiltProgramDir() + "sys\\Plugins\\livewatch.dll").c_str(), v), 1);
+    EXPECT_EQ(((VS_FIXEDFILEINFO*)v)->dwSignature, 0xFEEF04BDu);
+}
+
+namespace {
+
+struct Parent {
+    HWND wnd = nullptr;
+    static WPARAM s_lastCommand;
+    static LPARAM s_lastFrom;
+    static WNDPROC s_base;
+    static LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp)
+    {
+        if (m == WM_COMMAND && LOWORD(wp) == MSGWND_CANCEL_COMMAND) {
+            s_lastCommand = wp;
+            s_lastFrom = lp;
+            return 0;
+        }
+        return CallWindowProcA(s_base, w, m, wp, lp);
+    }
+    Parent()
+    {
+        // A plain window standing for the owner, taking the wait window's commands.
+        wnd = CreateWindowExA(0, "STATIC", "p", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 600, 400, 0, 0,
+                              GetModuleHandleA(0), 0);
+        s_base = (WNDPROC)SetWindowLongPtrA(wnd, GWLP_WNDPROC, (LONG_PTR)Proc);
+    }
+    ~Parent() { DestroyWindow(wnd); }
+};
+WNDPROC Parent::s_base = nullptr;
+WPARAM Parent::s_lastCommand = 0;
+LPARAM Parent::s_lastFrom = 0;
+
+}  // namespace
+
+TEST(WaitWindow, AChildIsCentredAndItsCancelTellsTheParent)
+{
+    Parent parent;
+    MsgWnd wait;
+    ASSERT_NE(wait.Show(GetModuleHandleA(0), parent.wnd, "Поиск адресов"), 0);
+    RECT pc, wr;
+    GetClientRect(parent.wnd, &pc);
+    GetWindowRect(wait.m_hWnd, &wr);
+    POINT tl = {wr.left, wr.top};
+    ScreenToClient(parent.wnd, &tl);
+    EXPECT_EQ(tl.x, pc.right / 2 - 75);
+    EXPECT_EQ(tl.y, pc.bottom / 2 - 40);
+    EXPECT_EQ(wr.right - wr.left, 150);
+    EXPECT_EQ(wr.bottom - wr.top, 80);
+    char title[64];
+    GetWindowTextA(wait.m_hWnd, title, sizeof title);
+    EXPECT_STREQ(title, "Поиск адресов");
+
+    std::string longText(400, 'a');
+    wait.SetText(longText.c_str());
+    EXPECT_EQ(strlen(wait.GetText()), 254u);
+    wait.SetText(nullptr);
+    EXPECT_STREQ(wait.GetText(), "");
+
+    wait.SetProgress(42.9f);
+    EXPECT_EQ(wait.Bar().m_nPos, 42);
+    // The running bar steps on timer 1 and wraps past 100; SetProgress stops it.
+    wait.SetProgress(100);
+    wait.OnTimer(1, nullptr);
+    EXPECT_EQ(wait.Bar().m_nPos, 101);
+    wait.OnTimer(1, nullptr);
+    EXPECT_EQ(wait.Bar().m_nPos, 1);
+    wait.OnTimer(2, nullptr);
+    EXPECT_EQ(wait.Bar().m_nPos, 1);
+
+    ASSERT_NE(wait.CancelButton(), nullptr);
+    SendMessageA(wait.CancelButton(), BM_CLICK, 0, 0);
+    EXPECT_EQ(LOWORD(Parent::s_lastCommand), MSGWND_CANCEL_COMMAND);
+    EXPECT_EQ(HIWORD(Parent::s_lastCommand), 2);
+    EXPECT_EQ((HWND)Parent::s_lastFrom, wait.m_hWnd);
+    DestroyWindow(wait.m_hWnd);
+    EXPECT_EQ(wait.m_hWnd, nullptr);
+    // Shown again after its window went.
+    EXPECT_NE(wait.Show(GetModuleHandleA(0), parent.wnd, nullptr), 0);
+}
+
+TEST(WaitWindow, TheOlderVariantHasTwoBarsAndShowsAnOpenWindowAgain)
+{
+    Parent parent;
+    MsgWnd wait(MsgWnd::kTwoBars);
+    ASSERT_NE(wait.Show(GetModuleHandleA(0), parent.wnd, "Отчёт"), 0);
+    RECT wr;
+    GetWindowRect(wait.m_hWnd, &wr);
+    EXPECT_EQ(wr.right - wr.left, 170);
+    EXPECT_EQ(wr.bottom - wr.top, 100);
+    EXPECT_NE(wait.SecondBar().m_hWnd, nullptr);
+    ShowWindow(wait.m_hWnd, SW_HIDE);
+    EXPECT_EQ(wait.Show(GetModuleHandleA(0), parent.wnd, "Отчёт"), 0);
+    EXPECT_TRUE(IsWindowVisible(wait.m_hWnd));
+    wait.SetProgress(30);
+    EXPECT_EQ(wait.Bar().m_nPos, 30);
+    EXPECT_EQ(wait.SecondBar().m_nPos, 0);
+    // No running bar in this variant.
+    wait.OnTimer(1, nullptr);
+    EXPECT_EQ(wait.Bar().m_nPos, 30);
+}
+
+TEST(WaitWindow, APopupStandsOverTheParentOnTheScreen)
+{
+    Parent parent;
+    MsgWnd wait;
+    ASSERT_NE(wait.Show(GetModuleHandleA(0), parent.wnd, "Работа", MsgWnd::kPopup), 0);
+    RECT pc, pw, wr;
+    GetClientRect(parent.wnd, &pc);
+    GetWindowRect(parent.wnd, &pw);
+    GetWindowRect(wait.m_hWnd, &wr);
+    EXPECT_EQ(wr.left, pc.right / 2 + pw.left - 75);
+    EXPECT_EQ(wr.top, pc.bottom / 2 + pw.top - 40);
+    EXPECT_EQ(GetWindowLongA(wait.m_hWnd, GWL_STYLE) & WS_POPUP, (LONG)WS_POPUP);
+}

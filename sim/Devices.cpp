@@ -1,0 +1,141 @@
+#include "Devices.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+std::string Key(const char* name, unsigned long number)
+{
+    char n[32];
+    snprintf(n, sizeof n, "_%lu", number);
+    return std::string(name ? name : "") + n;
+}
+
+// "<name>_<number>" with a name of no blank or ";" and a decimal number.
+bool IsDeviceKey(const std::string& key)
+{
+    size_t u = key.rfind('_');
+    if (u == std::string::npos || u == 0 || u + 1 >= key.size())
+        return false;
+    for (size_t i = 0; i < u; ++i)
+        if ((unsigned char)key[i] <= ' ' || key[i] == ';')
+            return false;
+    for (size_t i = u + 1; i < key.size(); ++i)
+        if (key[i] < '0' || key[i] > '9')
+            return false;
+    return true;
+}
+
+}  // namespace
+
+SimDevices::SimDevices() { InitializeCriticalSection(&m_lock); }
+SimDevices::~SimDevices() { DeleteCriticalSection(&m_lock); }
+
+void SimDevices::SetRights(const char* user, unsigned rights)
+{
+    EnterCriticalSection(&m_lock);
+    m_rights[user ? user : ""] = rights;
+    LeaveCriticalSection(&m_lock);
+}
+
+void SimDevices::AddDevice(const char* name, unsigned long number, const std::string& info)
+{
+    EnterCriticalSection(&m_lock);
+    m_info[Key(name, number)] = info;
+    LeaveCriticalSection(&m_lock);
+}
+
+std::string SimDevices::Info(const char* name, unsigned long number)
+{
+    EnterCriticalSection(&m_lock);
+    auto it = m_info.find(Key(name, number));
+    std::string v = it != m_info.end() ? it->second : std::string();
+    LeaveCriticalSection(&m_lock);
+    return v;
+}
+
+std::vector<std::string> SimDevices::Recomputes()
+{
+    EnterCriticalSection(&m_lock);
+    std::vector<std::string> v = m_recomputes;
+    LeaveCriticalSection(&m_lock);
+    return v;
+}
+
+bool SimDevices::Allowed(SimRequest& r, unsigned right, const char* what)
+{
+    EnterCriticalSection(&m_lock);
+    auto it = m_rights.find(r.session ? r.session->user : "");
+    unsigned bits = it != m_rights.end() ? it->second : 0;
+    LeaveCriticalSection(&m_lock);
+    if (bits & right)
+        return true;
+    char text[160];
+    snprintf(text, sizeof text, "send_msg Нет прав: %s;", what);
+    r.Reply(text);
+    return false;
+}
+
+void SimDevices::OnGetInfo(SimRequest& r)
+{
+    std::string key = r.rest;
+    while (!key.empty() && (key.back() == ' ' || key.back() == ';'))
+        key.pop_back();
+    EnterCriticalSection(&m_lock);
+    auto it = IsDeviceKey(key) ? m_info.find(key) : m_info.end();
+    bool found = it != m_info.end();
+    std::string payload = found ? key + std::string(1, '\0') + it->second : std::string();
+    LeaveCriticalSection(&m_lock);
+    if (!found) {
+        r.Reply("err;");
+        return;
+    }
+    r.ReplyBlock(19, payload.data(), (unsigned long)payload.size());
+}
+
+void SimDevices::OnWriteInfo(SimRequest& r)
+{
+    if (!Allowed(r, SIMDEV_RIGHT_DEVICES, "изменение данных устройства"))
+        return;
+    const char* p = (const char*)r.payload;
+    size_t n = strnlen(p, r.payloadLength);
+    std::string key(p, n);
+    EnterCriticalSection(&m_lock);
+    bool known = n < r.payloadLength && IsDeviceKey(key) && m_info.count(key);
+    if (known)
+        m_info[key] = std::string(p + n + 1, r.payloadLength - n - 1);
+    LeaveCriticalSection(&m_lock);
+    if (!known)
+        r.Reply("err;");
+}
+
+void SimDevices::OnRecompute(SimRequest& r)
+{
+    if (!Allowed(r, SIMDEV_RIGHT_SENSORS, "пересчёт статистики"))
+        return;
+    std::string text((const char*)r.payload, strnlen((const char*)r.payload, r.payloadLength));
+    int y, mo, d, h, mi, s, used = 0;
+    char key[128] = "";
+    bool ok = sscanf(text.c_str(), "makestat remake %4d-%2d-%2d %2d:%2d:%2d td %127s%n", &y, &mo, &d, &h, &mi, &s,
+                     key, &used) == 7 &&
+              used == (int)text.size() && mo >= 1 && mo <= 12 && d >= 1 && d <= 31 && IsDeviceKey(key);
+    EnterCriticalSection(&m_lock);
+    ok = ok && m_info.count(key);
+    if (ok) {
+        char entry[200];
+        snprintf(entry, sizeof entry, "%04d-%02d-%02d %02d:%02d:%02d %s", y, mo, d, h, mi, s, key);
+        m_recomputes.push_back(entry);
+    }
+    LeaveCriticalSection(&m_lock);
+    r.Reply(ok ? "Ok;" : "err;");
+}
+
+void SimDevices::Attach(SimServer& sim)
+{
+    for (unsigned char kind : {(unsigned char)4, (unsigned char)18}) {
+        sim.AddCommand(kind, "get_dev_info", [this](SimRequest& r) { OnGetInfo(r); });
+        sim.AddBlock(kind, 19, [this](SimRequest& r) { OnWriteInfo(r); });
+        sim.AddBlock(kind, 84, [this](SimRequest& r) { OnRecompute(r); });
+    }
+}

@@ -1,0 +1,115 @@
+// The device information and recompute commands of the simulator, as a history client sends
+// them, with the rights each needs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "Devices.h"
+#include "SimServer.h"
+#include "TCPSession.h"
+#include "support.h"
+
+using tolvatest::WaitFor;
+
+namespace {
+
+struct Link {
+    SimServer sim;
+    SimDevices devices;
+    TCPSession client{SessionPreset(SESSION_KIND_HISTORY)};
+    Link()
+    {
+        sim.SetListenPort(0);
+        sim.AddUser("admin", "a");
+        sim.AddUser("viewer", "v");
+        devices.SetRights("admin", SIMDEV_RIGHT_DEVICES | SIMDEV_RIGHT_SENSORS);
+        devices.SetRights("viewer", 0);
+        devices.AddDevice("truck", 42, "old info");
+        devices.Attach(sim);
+        EXPECT_EQ(0, sim.Start());
+    }
+    ~Link()
+    {
+        client.Close();
+        sim.Stop();
+    }
+    bool LogIn(const char* user, const char* pass)
+    {
+        if (client.Connect("127.0.0.1", (unsigned short)sim.Port()) != 0)
+            return false;
+        client.Login(user, pass);
+        return WaitFor([&] { return client.IsLoggedIn(); });
+    }
+    // The answer to a block: its text, or "block <type>:<payload>".
+    std::string Ask(unsigned char type, const std::string& payload)
+    {
+        MakeMasCmd bytes;
+        TCPSession::FrameBlock(type, payload.data(), (unsigned long)payload.size(), &bytes);
+        return Wait(bytes.GetData(), bytes.GetLength());
+    }
+    std::string Wait(const void* data, unsigned long length)
+    {
+        static const char* const words[] = {"Ok", "err", "send_msg", 0};
+        static const unsigned char types[] = {19};
+        SessionWait w;
+        w.words = words;
+        w.blockTypes = types;
+        w.blockTypeCount = 1;
+        SessionReply reply;
+        if (client.SendWait(data, length, w, 5000, &reply) != SESSION_WAIT_ANSWERED)
+            return "(none)";
+        std::string body((const char*)reply.bytes.GetData(), reply.bytes.GetLength());
+        if (reply.isBlock)
+            return "block " + std::to_string(reply.code) + ":" + body;
+        return std::string(body.c_str());
+    }
+    std::string Recompute(const char* text)
+    {
+        std::string t(256, '\0');
+        memcpy(&t[0], text, strlen(text));
+        return Ask(84, t);
+    }
+};
+
+}  // namespace
+
+TEST(SimDevices, InformationReadAndWrittenWithTheRightToEdit)
+{
+    Link l;
+    ASSERT_TRUE(l.LogIn("viewer", "v"));
+    const char get[] = "get_dev_info truck_42;";
+    EXPECT_EQ(std::string("block 19:truck_42") + '\0' + "old info", l.Wait(get, sizeof get - 1));
+    const char unknown[] = "get_dev_info van_7;";
+    EXPECT_EQ("err", l.Wait(unknown, sizeof unknown - 1));
+    std::string write = std::string("truck_42") + '\0' + "new info";
+    EXPECT_EQ("send_msg Нет прав: изменение данных устройства", l.Ask(19, write));
+    EXPECT_EQ("old info", l.devices.Info("truck", 42));
+    EXPECT_EQ("send_msg Нет прав: пересчёт статистики", l.Recompute("makestat remake 2026-11-16 00:00:00 td truck_42"));
+    EXPECT_TRUE(l.devices.Recomputes().empty());
+}
+
+TEST(SimDevices, RecomputeTakesOnlyTheExactFormForAKnownDevice)
+{
+    Link l;
+    ASSERT_TRUE(l.LogIn("admin", "a"));
+    std::string write = std::string("truck_42") + '\0' + "new info";
+    ASSERT_EQ(1, l.client.SendBlock(19, write.data(), (unsigned long)write.size()));  // stored without an answer
+    EXPECT_TRUE(WaitFor([&] { return l.devices.Info("truck", 42) == "new info"; }));
+    struct Row {
+        const char* text;
+        const char* answer;
+    } rows[] = {
+        {"makestat remake 2026-11-16 00:00:00 td truck_42", "Ok"},
+        {"makestat remake 2026-11-16 00:00:00 td van_42", "err"},
+        {"makestat remake 2026-13-16 00:00:00 td truck_42", "err"},
+        {"makestat remake 2026-11-16 00:00:00 td truck_42 extra", "err"},
+        {"makestat remake 2026-11-16 00:00:00 td truck;_42", "err"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.text);
+        EXPECT_EQ(r.answer, l.Recompute(r.text));
+    }
+    ASSERT_EQ(1u, l.devices.Recomputes().size());
+    EXPECT_EQ("2026-11-16 00:00:00 truck_42", l.devices.Recomputes()[0]);
+}
