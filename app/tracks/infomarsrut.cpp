@@ -873,12 +873,14 @@ int DlgInfMarsh::SaveStop()
     snprintf(probe, sizeof(probe), "%s; %s; %s; %s; %s; %s; %0.1f км; %s;\r\n", name, "", "", start,
              end, dur, km, place);
     char path[MAX_PATH];
-    if (!StopReportPath(path))
-        return STOPREPORT_FOLDER;
     char* old = 0;
     DWORD size = 0;
-    if (!ReadStopReport(path, &old, &size))
-        return STOPREPORT_READ;
+    int failed = !StopReportPath(path) ? STOPREPORT_FOLDER
+                 : !ReadStopReport(path, &old, &size) ? STOPREPORT_READ : 0;
+    if (failed) {
+        MessageBoxA(m_hWnd, "Стоянка не сохранена: файл отчёта недоступен", caption, MB_OK | MB_ICONERROR);
+        return failed;
+    }
     int answer;
     if (strstr(old, probe)) {
         char text[200];
@@ -894,6 +896,11 @@ int DlgInfMarsh::SaveStop()
     if (answer == IDYES)
         result = WriteStopReport(path, old, size, line);
     delete[] old;
+    if (result > 0) {
+        char text[MAX_PATH + 64];
+        snprintf(text, sizeof(text), "Стоянка не сохранена: файл %s не записан", path);
+        MessageBoxA(m_hWnd, text, caption, MB_OK | MB_ICONERROR);
+    }
     return result;
 }
 

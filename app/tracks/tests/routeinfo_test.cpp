@@ -518,6 +518,18 @@ TEST_F(RouteInfoTest, StopReport)
         EXPECT_NE(no.Texts()[0].find("Такая стоянка уже существует!"), std::string::npos);
     }
     EXPECT_EQ(ReadAll(report), text);
+
+    // A report that cannot be read is never overwritten: the operator is told.
+    tolvatest::ProgramFolder other;
+    SetRouteProgramFolder(other.Path().c_str());
+    ASSERT_TRUE(CreateDirectoryA((other / "Reports").c_str(), 0));
+    ASSERT_TRUE(CreateDirectoryA((other / "Reports\\FileReport_txt.txt").c_str(), 0));
+    {
+        tolvatest::BoxAnswerer box("Внимание", IDOK);
+        EXPECT_EQ(dlg.SaveStop(), STOPREPORT_READ);
+        ASSERT_EQ(box.Count(), 1);
+        EXPECT_NE(box.Texts()[0].find("не сохранена"), std::string::npos);
+    }
 }
 
 TEST(StopReportFile, RotationKeepsTheNewestAndFailuresKeepTheOld)
