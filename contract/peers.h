@@ -26,3 +26,7 @@ typedef int (TOLVA_CALL *PFN_PSetCurEventOndrel)(UINT32 time, const char* name, 
 // device after the online table was loaded.
 typedef void (TOLVA_CALL *PFN_PSetLastTo)(UINT32 time, const char* name, int number, const char* objName,
                                           UINT32 status1, UINT32 status2);
+
+// Spreadsheet export (gridout.dll), export "ExShablon": fills a copy of the template workbook
+// with the record's fields into record->outFile. 1 when done, 0 when the template is missing.
+typedef int (TOLVA_CALL *PFN_ExShablon)(const char* templatePath, ExportInExel* record);

@@ -252,3 +252,89 @@ TOLVA_LAYOUT_CHECK(offsetof(CorrectionRecord, route) == 68, "correction route");
 #ifndef _WIN64
 TOLVA_LAYOUT_CHECK(sizeof(CorrectionRecord) == 72, "one fuel correction record");
 #endif
+
+// ---------------------------------------------------------------------------------------------
+// The statistics of one object for one period as the spreadsheet export reads it (gridout's
+// ExShablon, PM_EXSHABLON and the record arrays of PM_EXPORTCELLS): 14,244 bytes in the 32-bit
+// build. The texts are Windows-1251 and always terminated. The stop array and the windows are
+// pointers, so only the 32-bit layout is the one the exporter knows.
+#define EXPORTINEXEL_DEVICE_SIZE 7576  // the device record's bytes, as the record carries them
+
+#pragma pack(push, 4)
+typedef struct ExportInExel {
+    char name[40];              // 0: the device name (q_name)
+    char nameSerial[40];        // 40: "<name>_<number, six digits>" (q_nameserial)
+    char userName[256];         // 80: the device's user name (q_username)
+    UINT32 serial;              // 336: device number (q_serial)
+    char finishTime[40];        // 340: local time of the end (q_finishtime)
+    char startTime[40];         // 380: local time of the start (q_starttime)
+    float race;                 // 420: km (q_race)
+    char stationOn[40];         // 424: ignition on at stops, hh:mm:ss (q_stationon)
+    char stationOff[40];        // 464: ignition off at stops (q_stationoff)
+    char standTime[40];         // 504: stood at speed 0
+    INT32 fuelStart;            // 544 (q_fuelstart)
+    INT32 fuelFinish;           // 548 (q_fuelfinish)
+    float fuelInHour;           // 552: per hour of ignition on (q_fuelinhour)
+    INT32 consumption;          // 556 (q_consumption)
+    INT32 inFuel;               // 560: filled (q_infuel)
+    INT32 outFuel;              // 564: drained, 0 or negative (q_outfuel)
+    TIME_ZONE_INFORMATION zone; // 568: the caller's working zone
+    char speed[12];             // 740: "%0.1f" average speed (q_speed)
+    INT32 cons100;              // 752: per 100 km (q_cons100)
+    INT32 recordId;             // 756
+    char refuelText[256];       // 760
+    UINT32 engineSeconds;       // 1016
+    char fuelPlaces[268];       // 1020
+    Stoianka* St;               // 1288: the job's own copy of the stops, or null
+    UINT32 stopCount;           // 1292
+    UINT32 stopCursor;          // 1296: the exporter's
+    BYTE device[EXPORTINEXEL_DEVICE_SIZE];  // 1300: the device record, zeros without one
+    RouteInputs inputs;         // 8876: whole-route inputs (q_ds_)
+    HWND graph;                 // 9380: a hidden sensor graph window, or null
+    char outFile[260];          // 9384: the workbook to write
+    char timeGo[40];            // 9644: time in motion (q_timego)
+    char startPlace[256];       // 9684 (q_startplace)
+    char finishPlace[256];      // 9940 (q_finishplace)
+    BYTE openInExcel;           // 10196: 1: the exporter opens the result
+    BYTE reserved10197[3];
+    RouteInputs stopInputs[8];  // 10200: digital series 2 to 9 at stops (below)
+    UINT32 options;             // 14232: bit 0 more objects follow
+    UINT32 rowCursor;           // 14236: the exporter's (0)
+    HWND progress;              // 14240: the caller's progress bar, or null
+} ExportInExel;
+#pragma pack(pop)
+
+// Inside each of ExportInExel::stopInputs: the accumulated on-time at stops (a duration), the
+// number of on-periods at stops and the number of stops with the input on.
+#define EXPORTINEXEL_STOPON 480
+#define EXPORTINEXEL_STOPPERIODS 496
+#define EXPORTINEXEL_STOPSON 500
+
+#ifndef _WIN64
+TOLVA_LAYOUT_CHECK(offsetof(ExportInExel, serial) == 336, "export device number");
+TOLVA_LAYOUT_CHECK(offsetof(ExportInExel, race) == 420, "export km");
+TOLVA_LAYOUT_CHECK(offsetof(ExportInExel, fuelStart) == 544, "export fuel figures");
+TOLVA_LAYOUT_CHECK(offsetof(ExportInExel, zone) == 568, "export time zone");
+TOLVA_LAYOUT_CHECK(offsetof(ExportInExel, speed) == 740, "export speed text");
+TOLVA_LAYOUT_CHECK(offsetof(ExportInExel, cons100) == 752, "export per 100 km");
+TOLVA_LAYOUT_CHECK(offsetof(ExportInExel, St) == 1288, "export stop array");
+TOLVA_LAYOUT_CHECK(offsetof(ExportInExel, device) == 1300, "export device record");
+TOLVA_LAYOUT_CHECK(offsetof(ExportInExel, inputs) == 8876, "export route inputs");
+TOLVA_LAYOUT_CHECK(offsetof(ExportInExel, outFile) == 9384, "export output file");
+TOLVA_LAYOUT_CHECK(offsetof(ExportInExel, timeGo) == 9644, "export time in motion");
+TOLVA_LAYOUT_CHECK(offsetof(ExportInExel, startPlace) == 9684, "export start place");
+TOLVA_LAYOUT_CHECK(offsetof(ExportInExel, finishPlace) == 9940, "export finish place");
+TOLVA_LAYOUT_CHECK(offsetof(ExportInExel, stopInputs) == 10200, "export inputs at stops");
+TOLVA_LAYOUT_CHECK(offsetof(ExportInExel, options) == 14232, "export options");
+TOLVA_LAYOUT_CHECK(offsetof(ExportInExel, rowCursor) == 14236, "export row cursor");
+TOLVA_LAYOUT_CHECK(sizeof(ExportInExel) == 14244, "one statistics record of the export");
+#endif
+
+// The export job of PM_EXPORTVIEW: 512-byte (tag, value) rows held by the sender's ArrayInExcel
+// (a KMultiStruct), followed in the same record by the template and the output path.
+#define ARRAYINEXCEL_TEXT 256
+typedef struct ArrayInExcelRow {
+    char tag[ARRAYINEXCEL_TEXT];    // lower case, as the exporter compares it
+    char value[ARRAYINEXCEL_TEXT];
+} ArrayInExcelRow;
+TOLVA_LAYOUT_CHECK(sizeof(ArrayInExcelRow) == 512, "one row of an export job");

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "ZorbStyle.h"
+#include "routefiles.h"
 #include "shellhelp.h"
 
 namespace {
@@ -24,10 +25,20 @@ alignas(4) const WORD kTemplate[] = {
     0, 0, 0,         // menu, class, title
     0, 0};
 
-const RouteListColumn kColumns[] = {
-    {"Пользователь", 150}, {"Название", 120}, {"Номер Ondrel", 90},
-    {"Точек", 70},         {"Имя файла", 220},
+struct ColumnHead {
+    UINT id;
+    const char* text;
 };
+const ColumnHead kColumns[ANALIZMAR_COLUMNS] = {
+    {1134, "Пользователь"}, {1135, "Время"},     {105, "Время координаты"}, {1312, "Доп.информация"},
+    {1304, "Название"},     {1133, "Номер Ondrel"}, {138, "Состояние"},     {1305, "Имя файла"},
+};
+
+int CompareText(const char* a, const char* b)
+{
+    int r = CompareStringA(LOCALE_USER_DEFAULT, 0, a, -1, b, -1);
+    return r ? r - 2 : strcmp(a, b);
+}
 
 }  // namespace
 
@@ -69,8 +80,76 @@ void DlgListAnalizMar::OnInit()
                               m_hModule, 0);
     if (!m_hList)
         return;
+    m_List.Attach(m_hList);
+    for (int i = 0; i < ANALIZMAR_COLUMNS; ++i) {
+        memset(&m_Cols[i], 0, sizeof(m_Cols[i]));
+        m_Cols[i].number = i;
+        m_Cols[i].column = -1;
+        RouteString(kColumns[i].id, kColumns[i].text, m_Cols[i].text, sizeof(m_Cols[i].text));
+    }
+    char ini[MAX_PATH];
+    RouteIniPath(ini, 108, "algparam");
+    m_List.InitList(ini, (char*)"DLAM", m_Cols, ANALIZMAR_COLUMNS);
     ListView_SetExtendedListViewStyle(m_hList, LVS_EX_FULLROWSELECT);
-    InsertListColumns(m_hList, kColumns, (int)(sizeof(kColumns) / sizeof(kColumns[0])));
+}
+
+void DlgListAnalizMar::OnDestroy()
+{
+    m_List.SaveInIniWidthList();
+    KDialog::OnDestroy();
+}
+
+int DlgListAnalizMar::CompareRoutes(AdvMarshrut* a, AdvMarshrut* b, int key)
+{
+    if (!a || !b)
+        return 0;
+    char ta[64], tb[64];
+    switch (key) {
+    case 0:
+        RouteLabel(ta, sizeof(ta), a);
+        RouteLabel(tb, sizeof(tb), b);
+        return strcmp(ta, tb);
+    case 1:
+    case 2: {
+        TimeFun tf;
+        tf.SetYearWindow(a->currentYear);
+        return key == 1 ? tf.CompareTime(a->lastTime, b->lastTime)
+                        : tf.CompareTime(a->firstTime, b->firstTime);
+    }
+    case 4: return CompareText(a->deviceName, b->deviceName);
+    case 5:
+        return (DWORD)a->deviceNumber < (DWORD)b->deviceNumber ? -1
+               : (DWORD)a->deviceNumber > (DWORD)b->deviceNumber ? 1 : 0;
+    case 7: return CompareText(a->fileName, b->fileName);
+    default: return 0;
+    }
+}
+
+namespace {
+
+int CALLBACK SortProc(LPARAM a, LPARAM b, LPARAM key)
+{
+    return DlgListAnalizMar::CompareRoutes((AdvMarshrut*)a, (AdvMarshrut*)b, (int)key);
+}
+
+}  // namespace
+
+void DlgListAnalizMar::SortBy(int subItem)
+{
+    if (!m_hList)
+        return;
+    char head[256] = "";
+    LVCOLUMNA col;
+    memset(&col, 0, sizeof(col));
+    col.mask = LVCF_TEXT;
+    col.pszText = head;
+    col.cchTextMax = sizeof(head);
+    SendMessageA(m_hList, LVM_GETCOLUMNA, subItem, (LPARAM)&col);
+    int key = 0;
+    for (int i = 0; i < ANALIZMAR_COLUMNS; ++i)
+        if (!strcmp(head, m_Cols[i].text))
+            key = i;
+    SendMessageA(m_hList, LVM_SORTITEMS, (WPARAM)key, (LPARAM)SortProc);
 }
 
 void DlgListAnalizMar::OnSize(int, SIZE size)
@@ -129,22 +208,28 @@ int DlgListAnalizMar::SetMarshrut(AdvMarshrut* route, TIME_ZONE_INFORMATION zone
         if (row < 0)
             return 0;
     }
-    char cells[5][MAX_PATH];
+    char cells[ANALIZMAR_COLUMNS][MAX_PATH];
+    memset(cells, 0, sizeof(cells));
     const OndrelDev* dev = route->GetOndrelDev();
     if (dev && dev->username[0])
         lstrcpynA(cells[0], dev->username, sizeof(dev->username));
     else
         RouteLabel(cells[0], sizeof(cells[0]), route);
-    lstrcpynA(cells[1], route->deviceName, sizeof(route->deviceName));
-    snprintf(cells[2], sizeof(cells[2]), "%d", route->deviceNumber);
-    snprintf(cells[3], sizeof(cells[3]), "%lu", (unsigned long)route->GetKolToch());
-    lstrcpynA(cells[4], route->fileName, sizeof(cells[4]));
-    for (int c = 0; c < 5; ++c) {
-        LVITEMA item;
-        memset(&item, 0, sizeof(item));
-        item.iSubItem = c;
-        item.pszText = cells[c];
-        SendMessageA(m_hList, LVM_SETITEMTEXTA, row, (LPARAM)&item);
+    TimeFun tf;
+    tf.zone = zone;
+    tf.SetYearWindow(route->currentYear);
+    tf.TimeToTextMon(cells[1], route->lastTime, TRUE);
+    tf.TimeToTextMon(cells[2], route->firstTime, TRUE);
+    if (dev)
+        lstrcpynA(cells[3], dev->note, sizeof(dev->note));
+    lstrcpynA(cells[4], route->deviceName, sizeof(route->deviceName));
+    snprintf(cells[5], sizeof(cells[5]), "%d", route->deviceNumber);
+    lstrcpynA(cells[7], route->fileName, sizeof(cells[7]));
+    static const int order[] = {0, 7, 4, 1, 2, 5, 3};
+    for (int c : order) {
+        if (c == 3 && !dev)
+            continue;
+        m_List.SetItemText(row, m_Cols[c].text, cells[c]);
     }
     return 1;
 }
@@ -248,6 +333,9 @@ LRESULT DlgListAnalizMar::OnNotify(int id, NMHDR* header)
             SendMessageToParents(m_hWnd, WM_SELECTMARSHRUT, (WPARAM)r, 0);
         return 0;
     }
+    case LVN_COLUMNCLICK:
+        SortBy(((const NMLISTVIEW*)header)->iSubItem);
+        return 0;
     case NM_RCLICK: {
         int selected = (int)SendMessageA(m_hList, LVM_GETSELECTEDCOUNT, 0, 0);
         HMENU menu = MakeMenu(selected);
@@ -270,6 +358,7 @@ void DlgListAnalizMar::OnCommand(unsigned short id, unsigned short, HWND)
     case ANALIZMAR_CMD_DELETE: OnDeleteItemsSelect(); break;
     case ANALIZMAR_CMD_STAT: OnViewStat(); break;
     case ANALIZMAR_CMD_SAVE: OnSaveMarsh(); break;
+    case ANALIZMAR_CMD_PARAMS: m_List.Properties(); break;
     default: break;
     }
 }

@@ -10,6 +10,8 @@
 #include "advmarshrut.h"
 #include "graphwnd.h"
 #include "kdialog.h"
+#include "ksplitter.h"
+#include "listviewdlg.h"
 #include "routemsgs.h"
 #include "routeview.h"
 #include "stat.h"
@@ -45,6 +47,7 @@ const int ANALIZMAR_CMD_DELETE = 50;
 const int ANALIZMAR_CMD_STAT = 152;
 const int ANALIZMAR_CMD_SAVE = 168;
 const int ANALIZMAR_CMD_PARAMS = 144;
+const int ANALIZMAR_COLUMNS = 8;
 
 class DlgListAnalizMar : public KDialog {
 public:
@@ -76,14 +79,24 @@ public:
     void OnDeleteItemsSelect();
     void OnViewStat();
     void OnSaveMarsh();
+    // Sorts the rows ascending by the column shown at sub-item subItem (its header names the
+    // key; a header of none sorts by key 0).
+    void SortBy(int subItem);
+    // Negative, 0 or positive: routes by key 0 label, 1 time, 2 coordinate time, 4 device
+    // name, 5 device number (unsigned), 7 file name; keys 3 and 6 hold all routes equal.
+    static int CompareRoutes(AdvMarshrut* a, AdvMarshrut* b, int key);
 
     TIME_ZONE_INFORMATION m_Zone;
+    ListViewDlg m_List;
+    KStList m_Cols[ANALIZMAR_COLUMNS];
 
 protected:
     void OnInit() override;
     void OnSize(int type, SIZE size) override;
     LRESULT OnNotify(int id, NMHDR* header) override;
     void OnCommand(unsigned short id, unsigned short code, HWND control) override;
+    // Stores the column widths.
+    void OnDestroy() override;
     // Enter and Esc in the list leave the embedded dialog as it is.
     void OnOk() override;
     void OnCancel() override;
@@ -113,98 +126,51 @@ public:
     DlgListAnalizMar m_Dlg;
 };
 
-// ---------------------------------------------------------------------------------------------
-// Route statistics window.
-
-class CWInfoMarsrut : public WndChild, public RouteView {
-public:
-    CWInfoMarsrut();
-    ~CWInfoMarsrut() override;
-
-    int OnCreate(CREATESTRUCTA* cs) override;
-    void OnSize(int type, SIZE size) override;
-    LRESULT OnNotify(int id, NMHDR* header) override;
-    void OnGetShortText(char* buffer, int size) override;
-
-    // Shows the route's statistics: 0 (and what was shown stays) for a null route or one
-    // without statistics, else 1.
-    int SetMarshrut(AdvMarshrut* route, StatWndSettings* settings, TIME_ZONE_INFORMATION zone);
-    // When the window shows that route: it forgets the route and empties its list.
-    void ClearMarshrut(AdvMarshrut* route);
-    // The route's statistics are being remade or the route goes: as ClearMarshrut.
-    void OnStatReady(AdvMarshrut* route);
-    // When the window shows that route's statistics: the row of the stop becomes selected.
-    void SelectStoianka(const Stoianka* stop, AdvMarshrut* route);
-    // The route was activated at value (a stop record of it): as SelectStoianka.
-    void UpdateMarshrut(AdvMarshrut* route, LPARAM value);
-    // Fills the list again from the shown statistics.
-    void Refill();
-
-    // RouteView: a deleted route and statistics being remade are let go (OnStatReady); an
-    // activation selects the stop (UpdateMarshrut); made statistics are shown again when they
-    // are the ones this window shows.
-    void OnRouteDeleted(AdvMarshrut* route) override;
-    void OnRouteActivated(AdvMarshrut* route, LPARAM value) override;
-    void OnRouteStatRenewed(AdvMarshrut* route) override;
-    void OnRouteStatReady(AdvMarshrut* route, StatWndSettings* settings, const TIME_ZONE_INFORMATION& zone) override;
-
-    AdvMarshrut* GetMarshrut() const { return m_pRoute; }
-    Stat* GetStat() const { return m_pStat; }
-    HWND GetList() const { return m_hList; }
-    // The list row of a stop record (start record, stops, end record), -1 when not shown.
-    int FindStopRow(const Stoianka* stop);
-    // The user activated row i: the start or end record centres the maps there (11026), a stop
-    // activates the route at the stop (4076).
-    void ActivateRow(int i);
-
-    StatWndSettings* m_pSettings;  // the host's (not owned)
-    TIME_ZONE_INFORMATION m_Zone;
-
-private:
-    void SetCaption();
-
-    AdvMarshrut* m_pRoute;
-    Stat* m_pStat;
-    HWND m_hList;
-};
+// The route statistics window (CWInfoMarsrut) is in infomar.h, included at the end.
 
 // ---------------------------------------------------------------------------------------------
 // Route graphs window and its panes.
 
+// The route graphs window ("Гистограмма датчиков"): the three panes as tabs of a splitter whose
+// layout is kept under "splsenwins" in the program's settings file; the temperature tab is there
+// only while the route's device has a temperature input.
 class WCGrafDatMar : public WndChild, public RouteView {
 public:
     WCGrafDatMar();
     ~WCGrafDatMar() override;
 
+    LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     int OnCreate(CREATESTRUCTA* cs) override;
+    void OnDestroy() override;
     void OnSize(int type, SIZE size) override;
     void OnGetShortText(char* buffer, int size) override;
 
-    // Shows the route in the three panes: 0 for a null route or one without statistics, else
-    // 1. settings: MakeGrafSettings(first view, count, vst, vek).
+    // Shows the route in the panes: 0 for a null route or one without statistics, else 1.
+    // settings: MakeGrafSettings(first view, count, vst, vek).
     int SetMarshrut(AdvMarshrut* route, DWORD settings, BYTE npo);
     // When the window shows that route: the panes show nothing.
     void ClearMarshrut(AdvMarshrut* route);
     // Moves the cursor of the three panes (SetCursorTime of each).
     void SetCursorTime(PackedTime time, DWORD index);
 
-    // RouteView: a deleted route and statistics being remade clear the panes; the cursor of the
-    // route this window shows follows the graph cursor.
     void OnRouteDeleted(AdvMarshrut* route) override;
     void OnRouteStatRenewed(AdvMarshrut* route) override;
     void OnRouteCursorTime(Marshrut* route, PackedTime time, DWORD index) override;
 
     AdvMarshrut* GetMarshrut() const { return m_pRoute; }
-    // Whether the route's device has a temperature input (the third pane is then in use).
+    // Whether the temperature pane is one of the splitter's tabs.
     bool HasTemper() const { return m_bTemper; }
 
     WndGrafDatch m_Sensor;
+    KSplitter m_Splitter;
     WCGDMWndSpeed m_Speed;
     WCGDMWndTemper m_Temper;
 
 private:
-    void Layout();
+    void SavePosition();
 
     AdvMarshrut* m_pRoute;
     bool m_bTemper;
 };
+
+#include "infomar.h"

@@ -857,7 +857,8 @@ TEST_F(GraphTest, RouteGraphsPaneIds)
     EXPECT_EQ(ids[1], 161);
     EXPECT_NE(ids[2], ids[1]);
     EXPECT_NE(ids[2], ids[0]);
-    EXPECT_EQ(GetDlgItem(wnd.m_hWnd, ids[2]), wnd.m_Temper.m_hWnd);
+    // The panes are tabs of the window's splitter.
+    EXPECT_EQ(GetDlgItem(wnd.m_Splitter.m_hWnd, ids[2]), wnd.m_Temper.m_hWnd);
 }
 
 }  // namespace

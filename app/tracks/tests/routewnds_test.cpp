@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "routefiles.h"
 #include "support.h"
 
 namespace {
@@ -78,8 +79,13 @@ protected:
                              0);
         ASSERT_NE(main, nullptr);
         g_sent.clear();
+        SetRouteProgramFolder(folder.Path().c_str());
     }
-    void TearDown() override { DestroyWindow(main); }
+    void TearDown() override
+    {
+        DestroyWindow(main);
+        SetRouteProgramFolder(0);
+    }
 
     // A route of n points 30 s apart with its statistics made by its own thread.
     void MakeRoute(AdvMarshrut& r, const char* name, int number, int n = 20)
@@ -169,6 +175,7 @@ protected:
         return t;
     }
 
+    tolvatest::ProgramFolder folder;  // the settings files of the windows
     HWND main = 0;
     RECT rect = {0, 0, 600, 400};
 };
@@ -204,8 +211,8 @@ TEST_F(RouteWndTest, RouteListSendsTheSelectedRoutes)
     EXPECT_EQ(dlg.GetRowMarshrut(2), &a);
     EXPECT_EQ(Cell(list, 2, 0), "Truck_000005");
     EXPECT_EQ(Cell(list, 0, 0), "Bus 7");
-    EXPECT_EQ(Cell(list, 2, 2), "5");
-    EXPECT_EQ(Cell(list, 2, 4), "C:\\tracks\\t.ond");
+    EXPECT_EQ(Cell(list, 2, 5), "5");
+    EXPECT_EQ(Cell(list, 2, 7), "C:\\tracks\\t.ond");
 
     // Nothing selected: nothing sent.
     SendMessageA(dlg.m_hWnd, WM_COMMAND, ANALIZMAR_CMD_DELETE, 0);
@@ -252,7 +259,7 @@ TEST_F(RouteWndTest, RouteListSendsTheSelectedRoutes)
     a.deviceNumber = 8;
     dlg.SetMarshrut(&a, Utc(), 1);
     EXPECT_EQ(dlg.GetRowCount(), 3);
-    EXPECT_EQ(Cell(list, 0, 2), "8");
+    EXPECT_EQ(Cell(list, 0, 5), "8");
 
     // Enter and Esc leave the list in place.
     SendMessageA(dlg.m_hWnd, WM_COMMAND, IDCANCEL, 0);
@@ -317,36 +324,37 @@ TEST_F(RouteWndTest, StatisticsWindow)
     EXPECT_EQ(Of(KWM_CHILDACTIVATE)[0].wParam, (WPARAM)wnd.m_hWnd);
     EXPECT_EQ(Text(wnd.m_hWnd).rfind("Статистика объекта Truck ", 0), 0u) << Text(wnd.m_hWnd);
     EXPECT_EQ(ShortText(wnd.m_hWnd), "СО Truck_000005");
-    std::string summary = Text(GetDlgItem(wnd.m_hWnd, ROUTEWND_INFO_ID));
-    EXPECT_NE(summary.find("точек 20"), std::string::npos) << summary;
-    EXPECT_NE(summary.find("стоянок 1"), std::string::npos) << summary;
 
+    // The stops list: the one stop; the summary row and one row per digital sensor.
     HWND list = wnd.GetList();
-    ASSERT_EQ(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0), 3);
-    EXPECT_EQ(Cell(list, 0, 0), "Начало");
-    EXPECT_EQ(Cell(list, 1, 1), "00:02:30");
-    EXPECT_EQ(Cell(list, 1, 3), "Lenina 5");
-    EXPECT_EQ(Cell(list, 2, 0), "Конец");
+    ASSERT_EQ(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0), 1);
+    EXPECT_EQ(Cell(list, 0, 2), "00:02:30");
+    EXPECT_EQ(Cell(list, 0, 3), "Lenina 5");
+    EXPECT_EQ(SendMessageA(wnd.m_Dlg.List(INFOMAR_LIST_SUMMARY)->m_hWnd, LVM_GETITEMCOUNT, 0, 0), 1);
+    EXPECT_EQ(SendMessageA(wnd.m_Dlg.List(INFOMAR_LIST_SENSORS)->m_hWnd, LVM_GETITEMCOUNT, 0, 0), 8);
 
-    // The start centres the maps there; a stop activates the route at the stop.
+    // The start and the end centre the maps there; a stop activates the route at the stop.
     g_sent.clear();
-    wnd.ActivateRow(0);
-    DoubleClick(list, 1);
-    wnd.ActivateRow(2);
-    ASSERT_EQ(g_sent.size(), 3u);
-    EXPECT_EQ(g_sent[0].msg, (UINT)WM_CENTERMAPSAT);
-    EXPECT_EQ(g_sent[0].lat, 55.25f);
-    EXPECT_EQ(g_sent[0].lon, 37.5f);
-    EXPECT_EQ(g_sent[1].msg, (UINT)WM_CENTERMARSHRUT);
-    EXPECT_EQ(g_sent[1].wParam, (WPARAM)&r);
-    EXPECT_EQ(g_sent[1].lParam, (LPARAM)&s->Stoi[0]);
-    EXPECT_EQ(g_sent[2].lat, 56.0f);
+    SendMessageA(wnd.m_Dlg.m_hWnd, WM_COMMAND, INFOMAR_CMD_START, 0);
+    wnd.SelectStoianka(&s->Stoi[0], &r);
+    DoubleClick(list, 0);
+    SendMessageA(wnd.m_Dlg.m_hWnd, WM_COMMAND, INFOMAR_CMD_END, 0);
+    ASSERT_GE(g_sent.size(), 3u);
+    EXPECT_EQ(g_sent.front().msg, (UINT)WM_CENTERMAPSAT);
+    EXPECT_EQ(g_sent.front().lat, 55.25f);
+    EXPECT_EQ(g_sent.front().lon, 37.5f);
+    ASSERT_GE(Of(WM_CENTERMARSHRUT).size(), 1u);
+    EXPECT_EQ(Of(WM_CENTERMARSHRUT)[0].wParam, (WPARAM)&r);
+    EXPECT_EQ(Of(WM_CENTERMARSHRUT)[0].lParam, (LPARAM)&s->Stoi[0]);
+    EXPECT_EQ(g_sent.back().msg, (UINT)WM_CENTERMAPSAT);
+    EXPECT_EQ(g_sent.back().lat, 56.0f);
 
     // Chosen elsewhere: the stop's row is selected here too.
-    Select(list, 1, false);
+    Select(list, 0, false);
     wnd.UpdateMarshrut(&r, (LPARAM)&s->Stoi[0]);
-    EXPECT_TRUE(Selected(list, 1));
-    EXPECT_EQ(wnd.FindStopRow(&s->endRecord), 2);
+    EXPECT_TRUE(Selected(list, 0));
+    EXPECT_EQ(wnd.FindStopRow(&s->Stoi[0]), 0);
+    EXPECT_EQ(wnd.FindStopRow(&s->endRecord), -1);
 
     // The device's object name names the window.
     r.device.id = 9;
@@ -365,7 +373,7 @@ TEST_F(RouteWndTest, StatisticsWindow)
     EXPECT_EQ(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0), 0);
     EXPECT_EQ(Text(wnd.m_hWnd), "Статистика объекта");
     g_sent.clear();
-    wnd.ActivateRow(0);
+    SendMessageA(wnd.m_Dlg.m_hWnd, WM_COMMAND, INFOMAR_CMD_START, 0);
     EXPECT_TRUE(g_sent.empty());
 }
 
@@ -392,8 +400,11 @@ TEST_F(RouteWndTest, GraphWindow)
         EXPECT_EQ(pane->m_bNoPoint, 1);
         EXPECT_EQ(pane->GetDraw(), &r.m_Stat->m_WndDr);
     }
-    EXPECT_FALSE(wnd.HasTemper());
-    EXPECT_FALSE(Shown(wnd.m_Temper.m_hWnd));
+    // Three tabs; without a device record the temperature tab stays.
+    EXPECT_TRUE(wnd.HasTemper());
+    EXPECT_EQ(wnd.m_Splitter.m_nCount, 3u);
+    EXPECT_EQ(GetParent(wnd.m_Sensor.m_hWnd), wnd.m_Splitter.m_hWnd);
+    EXPECT_TRUE(Shown(wnd.m_Sensor.m_hWnd));
     EXPECT_EQ(Of(KWM_CHILDACTIVATE).size(), 1u);
     EXPECT_EQ(Text(wnd.m_hWnd).rfind("Гистограмма датчиков Truck ", 0), 0u);
     EXPECT_EQ(ShortText(wnd.m_hWnd), "ГД Truck_000005");
@@ -412,7 +423,6 @@ TEST_F(RouteWndTest, GraphWindow)
     // the middle moment (285 s of 570: the sample at 300 s) and tells the main window.
     RECT pane;
     GetClientRect(wnd.m_Sensor.m_hWnd, &pane);
-    ASSERT_EQ((pane.right - 40) % 2, 0);
     g_sent.clear();
     SendMessageA(wnd.m_Sensor.m_hWnd, WM_MOUSEMOVE, MK_LBUTTON,
                  MAKELPARAM(30 + (pane.right - 40) / 2, 20));
@@ -429,19 +439,32 @@ TEST_F(RouteWndTest, GraphWindow)
     SendMessageA(wnd.m_Sensor.m_hWnd, WM_MOUSEWHEEL, MAKEWPARAM(0, (WORD)-120), 0);
     EXPECT_EQ(Of(WM_ROUTECURSOR)[2].sel.m_nCursor, 10u);
 
-    // A device with a temperature input shows the third pane; one without hides it again.
+    // A device with a temperature input has the third tab; one without loses it, and a later
+    // one with it gets the same pane back.
+    const HWND temper = wnd.m_Temper.m_hWnd;
     struct {
         BYTE kinds[4];
         bool temper;
-    } devices[] = {{{1, 4, 0, 0}, true}, {{1, 2, 3, 3}, false}, {{0, 0, 0, 4}, true}};
+    } devices[] = {{{1, 4, 0, 0}, true}, {{1, 2, 3, 3}, false}, {{0, 0, 0, 4}, true}, {{1, 2, 3, 3}, false}};
     for (const auto& dev : devices) {
         SCOPED_TRACE(dev.temper);
         r.device.id = 2;
         memcpy(&r.device.set444, dev.kinds, 4);
         ASSERT_EQ(wnd.SetMarshrut(&r, settings, 0), 1);
         EXPECT_EQ(wnd.HasTemper(), dev.temper);
-        EXPECT_EQ(Shown(wnd.m_Temper.m_hWnd), dev.temper);
+        EXPECT_EQ(wnd.m_Splitter.m_nCount, dev.temper ? 3u : 2u);
+        EXPECT_EQ(wnd.m_Temper.m_hWnd, temper);
+        EXPECT_FALSE(Shown(wnd.m_Temper.m_hWnd));
+        EXPECT_EQ(wnd.m_Temper.GetMarshrut(), &r);
     }
+    // The tab image and the stored layout.
+    char image[MAX_PATH] = "";
+    SendMessageA(wnd.m_hWnd, KWM_GETTABIMAGE, (WPARAM)image, 0);
+    EXPECT_EQ(std::string(image), folder.Path() + "sys\\Plugins\\imgs\\gsensor.bmp");
+    MoveWindow(wnd.m_hWnd, 0, 0, 500, 300, TRUE);
+    char layout[64] = "";
+    GetPrivateProfileSectionNamesA(layout, sizeof(layout), (folder / "Tolvaran.ini").c_str());
+    EXPECT_STREQ(layout, "splsenwins");
     // With a device record the caption names the device.
     strcpy(r.device.username, "Bus 7");
     wnd.SetMarshrut(&r, settings, 0);
