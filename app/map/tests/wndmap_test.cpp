@@ -102,8 +102,10 @@ TEST(MapViewWindow, MouseEventsGoUpWithTheirRecord) {
     } cases[] = {
         {WM_MOUSEMOVE, 0, 30, 40},           {WM_LBUTTONDOWN, MK_LBUTTON, 31, 41},
         {WM_LBUTTONUP, 0, 31, 41},           {WM_RBUTTONDOWN, MK_RBUTTON, 50, 60},
-        {WM_RBUTTONUP, 0, 51, 61},           {WM_MOUSEHOVER, 0, 70, 80},
+        {WM_RBUTTONUP, 0, 56, 66},           {WM_MOUSEHOVER, 0, 70, 80},
     };
+    // The right button comes up a few pixels away: released where it went down it opens the
+    // window's picture menu, whose loop would hold this thread.
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         f.rec.clicks.clear();
