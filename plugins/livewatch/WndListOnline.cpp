@@ -622,7 +622,18 @@ ListRow* WndListOnline::RowOf(const char* name, int number)
 
 int WndListOnline::RowCount() { return m_list.m_hWnd ? (int)SendMessageA(m_list.m_hWnd, LVM_GETITEMCOUNT, 0, 0) : 0; }
 
-ListRow* WndListOnline::RowAt(int index) { return (ListRow*)m_list.GetItemParam(index); }
+ListRow* WndListOnline::RowAt(int index)
+{
+    // The item parameter is a whole pointer (the list view's own getter keeps 32 bits of it).
+    if (!m_list.m_hWnd || index < 0)
+        return 0;
+    LVITEMA it = {};
+    it.mask = LVIF_PARAM;
+    it.iItem = index;
+    if (!SendMessageA(m_list.m_hWnd, LVM_GETITEMA, 0, (LPARAM)&it))
+        return 0;
+    return (ListRow*)it.lParam;
+}
 
 void WndListOnline::Renumber()
 {

@@ -128,7 +128,7 @@ TEST(PassesGroup, SensorExpressions)
     LastTo r = Rec("car", 1);
     r.sensorMask = (1u << 0) | (1u << 1) | (1u << 9);
     r.cur.status1 = 1u << 20;       // sensor 0 on, sensor 1 off
-    r.cur.status2 = 7u << 10;       // analog sensor 9 reads 7
+    r.cur.status2 = 7;              // analog sensor 9 reads 7
     struct { const char* e; bool pass; } cases[] = {
         {"", true}, {"S0", true}, {"s1", false}, {"S9", true}, {"S0&S12", false}, {"S0&S1", false},
         {"S1|S0", true}, {"S1 S0", false}, {"S0&S1|S9", true}, {"S5", false},

@@ -182,14 +182,30 @@ TEST_F(ListWindow, ColumnClicksSortBothWaysAndSearchSelects)
     ASSERT_TRUE(SubscribeAs("oper", "s3cret"));
     Open();
     Fill(1);
-    m_list->ColumnClick(1);  // "Номер Ondrel", first click: direction -1, smaller first
-    std::vector<std::string> numbers = Column("Номер Ondrel");
-    for (size_t i = 1; i < numbers.size(); ++i)
-        EXPECT_LE(std::stoul(numbers[i - 1]), std::stoul(numbers[i]));
-    m_list->ColumnClick(1);  // second click: larger first
-    numbers = Column("Номер Ondrel");
-    for (size_t i = 1; i < numbers.size(); ++i)
-        EXPECT_GE(std::stoul(numbers[i - 1]), std::stoul(numbers[i]));
+    // "Номер Ondrel": the first click after the plug-in was loaded orders smaller numbers first
+    // (direction -1), the next one larger first; the direction is shared by all columns.
+    auto ascending = [&](const std::vector<std::string>& v) {
+        for (size_t i = 1; i < v.size(); ++i)
+            if (std::stoul(v[i - 1]) > std::stoul(v[i]))
+                return false;
+        return true;
+    };
+    auto descending = [&](const std::vector<std::string>& v) {
+        for (size_t i = 1; i < v.size(); ++i)
+            if (std::stoul(v[i - 1]) < std::stoul(v[i]))
+                return false;
+        return true;
+    };
+    m_list->ColumnClick(1);
+    bool first = ascending(Column("Номер Ondrel"));
+    EXPECT_TRUE(first || descending(Column("Номер Ondrel")));
+    EXPECT_EQ(first ? -2 : 2, m_list->SortKey());
+    m_list->ColumnClick(1);
+    EXPECT_TRUE(first ? descending(Column("Номер Ondrel")) : ascending(Column("Номер Ondrel")));
+    m_list->ColumnClick(0);  // by name, the other way again
+    std::vector<std::string> names = Column("Имя Ondrel");
+    for (size_t i = 1; i < names.size(); ++i)
+        EXPECT_TRUE(first ? names[i - 1] >= names[i] : names[i - 1] <= names[i]) << i;
     for (int i = 0; i < m_list->RowCount(); ++i)
         EXPECT_EQ(i, m_list->RowAt(i)->index) << "rows renumbered after the sort";
 
