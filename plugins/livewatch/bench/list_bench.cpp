@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Fleet.h"
+#include "SimServer.h"
 #include "TCPClient.h"
 #include "WndListOnline.h"
 #include "zorb.h"
@@ -30,6 +31,9 @@ double Now()
 
 int NoSend(PluginMsg, void*) { return 0; }
 
+volatile LONG g_login = 0;
+void CbLogin(LPARAM a, LPARAM) { if (!a) InterlockedIncrement(&g_login); }
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -44,7 +48,35 @@ int main(int argc, char** argv)
     FleetSettings fs;
     fs.vehicles = vehicles;
     SimFleet fleet(fs);
+    // The client takes blocks only on a live, logged-in link: a simulator with a fleet of one
+    // gives it that, and the big fleet's blocks are then handed to it directly, without the wire.
+    FleetSettings one;
+    one.vehicles = 1;
+    SimFleet linkFleet(one);
+    SimServer sim;
+    sim.SetListenPort(0);
+    sim.SetRecording(false);
+    sim.AddUser("bench", "bench");
+    linkFleet.SetRights("bench", FLEET_RIGHT_ONLINE, 1);
+    linkFleet.Attach(sim);
+    if (sim.Start() != 0) {
+        printf("the simulator did not start\n");
+        return 1;
+    }
     TCPClient client;
+    client.SetCallBack(CbLogin, ONLINE_CB_LOGIN);
+    if (client.CreateClient("127.0.0.1", sim.Port()) != 0) {
+        printf("no connection\n");
+        return 1;
+    }
+    const unsigned long version[4] = {0, 0, 0x1D, 1};
+    client.Authorization("bench", "bench", 2, version, 0);
+    for (double end = Now() + 30; g_login == 0 && Now() < end;)
+        Sleep(1);
+    if (!g_login) {
+        printf("no login\n");
+        return 1;
+    }
     std::string full = fleet.FullListPayload();
     client.InCurData(3, (const unsigned char*)full.data(), (unsigned long)full.size());
     std::vector<std::string> updates;
@@ -121,5 +153,7 @@ int main(int argc, char** argv)
            sortBest * 1e3, sortWorst * 1e3);
     delete list;
     DestroyWindow(host);
+    client.Close();
+    sim.Stop();
     return rows == (int)vehicles ? 0 : 1;
 }
