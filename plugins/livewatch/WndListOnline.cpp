@@ -19,6 +19,9 @@ namespace {
 
 const COLORREF kStateColours[6] = {0x00FF00, 0x0000FF, 0xFF3232, 0x00FFFF, 0x00FF00, 0x646464};
 int g_direction = 1;  // shared by every column of the plug-in
+// The clock of a sort or a fill: made once for all its comparisons and cells (making one reads
+// the system clock and zone).
+const TimeFun* g_clock = nullptr;
 
 HICON MakeSolidIcon(COLORREF colour, bool broken, int w, int h)
 {
@@ -486,7 +489,14 @@ int WndListOnline::CompareDevices(const LastTo* a, const LastTo* b, int key)
         b = t;
         key = -key;
     }
-    TimeFun tf;
+    if (!g_clock) {
+        TimeFun own;
+        g_clock = &own;
+        int r = CompareDevices(a, b, key);
+        g_clock = nullptr;
+        return r;
+    }
+    const TimeFun& tf = *g_clock;
     switch (key) {
     case 1: {
         char x[LASTTO_NAMELEN], y[LASTTO_NAMELEN];
@@ -562,8 +572,7 @@ void WndListOnline::WriteCells(ListRow& row, bool* sortCellChanged)
 {
     const LastTo& r = row.rec;
     char text[512];
-    TimeFun tf;
-    tf.zone = m_tz;
+    const TimeFun& tf = *m_clock;
     int sortColumn = m_group.sort ? m_group.sort : m_sortKey;
     sortColumn = sortColumn < 0 ? -sortColumn : sortColumn;
     for (int c = 0; c < LWL_COLUMNS; ++c) {
@@ -730,6 +739,9 @@ int WndListOnline::FillOnce(DeviceOndrel* table, int force)
     int added = 0;
     bool reselect = false;
     bool sortChanged = false;
+    TimeFun clock;
+    clock.zone = m_tz;
+    m_clock = &clock;
     for (LastTo& rec : m_scratch) {
         std::string key = Key(rec.name, rec.number);
         ListRow*& slot = m_rows[key];
@@ -778,6 +790,7 @@ int WndListOnline::FillOnce(DeviceOndrel* table, int force)
             DeleteRow(r);
         Renumber();
     }
+    m_clock = nullptr;
     if (reselect)
         SelectDevice(m_selected.name, m_selected.number, false);
     if (redrawOff) {
@@ -828,7 +841,10 @@ void WndListOnline::Sort()
         return;
     if (m_group.sort == 0)
         m_group.sort = m_sortKey;
+    TimeFun clock;
+    g_clock = &clock;
     SendMessageA(m_list.m_hWnd, LVM_SORTITEMS, (WPARAM)this, (LPARAM)SortProc);
+    g_clock = nullptr;
     Renumber();
 }
 

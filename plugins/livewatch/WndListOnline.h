@@ -151,6 +151,7 @@ private:
     KStList m_desc[LWL_COLUMNS];
     std::unordered_map<std::string, ListRow*> m_rows;
     std::vector<LastTo> m_scratch;
+    const class TimeFun* m_clock = nullptr;   // the fill's clock while it writes cells
     bool m_filling;
     bool m_pending;
     int m_pendingForce;
