@@ -714,4 +714,36 @@ void SimFleet::Attach(SimServer& sim)
     sim.AddCommand("set_param", [this](SimRequest& r) { OnSetParam(r); });
     sim.AddCommand("get_param", [this](SimRequest& r) { OnGetParam(r); });
     sim.AddCommand("tech_stat", [this](SimRequest& r) { OnTechStat(r); });
+    sim.AddBlock(FLEET_BLOCK_DEVICE, [this](SimRequest& r) { OnDeviceBlock(r); });
+}
+
+void SimFleet::OnDeviceBlock(SimRequest& r)
+{
+    // "name_number", NUL, then the text for the device. The guard command puts the device in
+    // guard at once (a real device answers a moment later).
+    size_t keyLen = 0;
+    while (keyLen < r.payloadLength && r.payload[keyLen])
+        ++keyLen;
+    if (keyLen == 0 || keyLen >= r.payloadLength || keyLen > 64)
+        return;
+    std::string key((const char*)r.payload, keyLen);
+    std::string text((const char*)r.payload + keyLen + 1, r.payloadLength - keyLen - 1);
+    if (!Allowed(r, FLEET_RIGHT_REALTIME, "режим охраны"))
+        return;
+    EnterCriticalSection(&m_lock);
+    int i = FindByKey(key.c_str());
+    std::string item;
+    if (i >= 0) {
+        FleetVehicle& v = m_vehicles[(size_t)i];
+        v.deviceTexts.push_back(text);
+        if (text == "'AT+TTCM0701'")
+            v.state |= 2;
+        UpdateItemOf(item, v);
+    }
+    LeaveCriticalSection(&m_lock);
+    if (i < 0) {
+        r.Reply("send_msg Объект не найден;");
+        return;
+    }
+    SendToSubscribers(SimServer::Block(4, item.data(), (unsigned long)item.size()), false);
 }

@@ -38,6 +38,8 @@ enum {
 
 #define FLEET_USER_RECORD 252
 #define FLEET_MAX_VEHICLES 10000
+// The block type of a text addressed to one device ("name_number", NUL, the text).
+#define FLEET_BLOCK_DEVICE 31
 
 // A street the vehicles drive along: its points in degrees, in order.
 struct FleetLatLon {
@@ -85,6 +87,7 @@ struct FleetVehicle {
     UINT32 status1, status2;
     FleetPoint last;
     std::vector<FleetPoint> history;   // ring, oldest first after Ordered()
+    std::vector<std::string> deviceTexts;  // texts the device was sent in blocks, in order
     size_t historyNext;
 };
 
@@ -160,6 +163,7 @@ private:
     void OnSetParam(SimRequest& r);
     void OnGetParam(SimRequest& r);
     void OnTechStat(SimRequest& r);
+    void OnDeviceBlock(SimRequest& r);
 
     CRITICAL_SECTION m_lock;
     FleetSettings m_settings;

@@ -37,6 +37,12 @@ int MainWnd::OnCreate(CREATESTRUCTA* cs)
 {
     KWnd::OnCreate(cs);
     SetWindowTextA(m_hWnd, "Список текущих объектов");
+    char folder[MAX_PATH];
+    if (ModuleFolderPath(lw::Module(), "", folder, sizeof folder))
+        m_list.SetFolder(folder);
+    RECT client;
+    GetClientRect(m_hWnd, &client);
+    m_list.Create(lw::Module(), m_hWnd, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, client, 0, 0);
     RefreshColours();
     FillList(0);
     return 0;
@@ -48,14 +54,19 @@ void MainWnd::RefreshColours()
     PFN_GetColor get = lw::GetColorFn();
     if (!get)
         return;
-    for (int i = 0; i < 14; ++i)
+    for (int i = 0; i < 14; ++i) {
         m_colours[i] = get(i);
+        if (m_list.m_hWnd)
+            m_list.SetColorIcon(m_colours[i], i);
+    }
 }
 
 void MainWnd::EmptyList()
 {
     ++m_empties;
     m_shown = 0;
+    if (m_list.m_hWnd)
+        m_list.ClearList();
     if (m_hWnd)
         InvalidateRect(m_hWnd, 0, TRUE);
 }
@@ -68,6 +79,8 @@ void MainWnd::FillList(int empty)
         EmptyList();
     ++m_fills;
     m_shown = m_client->GetDevices()->Count();
+    if (m_list.m_hWnd)
+        m_list.SetDevices(m_client->GetDevices(), &m_tz, empty);
     if (m_hWnd)
         InvalidateRect(m_hWnd, 0, TRUE);
 }
@@ -136,7 +149,12 @@ void MainWnd::OnCommand(unsigned short, unsigned short id, HWND)
         CloseWait();
 }
 
-void MainWnd::OnSize(int type, SIZE size) { KWnd::OnSize(type, size); }
+void MainWnd::OnSize(int type, SIZE size)
+{
+    KWnd::OnSize(type, size);
+    if (m_list.m_hWnd)
+        MoveWindow(m_list.m_hWnd, 0, 0, size.cx, size.cy, TRUE);
+}
 
 void MainWnd::OnTimer(UINT_PTR, void*) {}
 
@@ -186,6 +204,8 @@ LRESULT MainWnd::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
         EmptyList();
         return 0;
     case WM_ONLINE_EVENT:
+        if (lParam && m_list.m_hWnd)
+            m_list.UpdateDeviceIcon(*(const LastTo*)lParam);
         InvalidateRect(m_hWnd, 0, FALSE);
         return 0;
     case WM_ONLINE_ADDRESS:

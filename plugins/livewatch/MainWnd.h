@@ -4,10 +4,12 @@
 // reconnect threads (which never touch the main window's timers themselves).
 #pragma once
 
+#include <winsock2.h>
 #include <windows.h>
 
 #include "MsgWnd.h"
 #include "TCPClient.h"
+#include "WndListOnline.h"
 #include "kwnd.h"
 
 // Private messages of the module window (posted by other threads).
@@ -31,6 +33,7 @@ public:
     void SetTimeZone(const TIME_ZONE_INFORMATION& tz) { m_tz = tz; }
     BYTE DoubleClickAction() const { return m_options[1]; }
     void SetDoubleClickAction(BYTE action) { m_options[1] = action; }
+    void SetPosition(BYTE pos) { m_options[0] = pos; }
     MsgWnd* WaitWindow() { return m_wait.m_hWnd ? &m_wait : 0; }
     unsigned long Fills() const { return m_fills; }
     unsigned long Empties() const { return m_empties; }
@@ -51,6 +54,9 @@ public:
     void OnPaint() override;
 
     COLORREF m_colours[14];
+    // The list of current objects that fills the window.
+    WndListOnline& List() { return m_list; }
+    void SetRightCheck(WndListOnline::RightFn fn) { m_list.SetRightCheck(fn); }
 
 private:
     void CloseWait();
@@ -65,4 +71,5 @@ private:
     unsigned long m_fills;
     unsigned long m_empties;
     unsigned long m_shown;
+    WndListOnline m_list;
 };

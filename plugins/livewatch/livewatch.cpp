@@ -21,6 +21,7 @@
 #include "TCPClient.h"
 #include "flaginfo.h"
 #include "lwmodule.h"
+#include "lwoptpages.h"
 #include "paramonline.h"
 #include "plugin.h"
 
@@ -55,6 +56,8 @@ HANDLE g_reconnect = 0;
 CRITICAL_SECTION g_reconnectLock;
 
 char g_ini[MAX_PATH];
+OptionPage* g_pageTracking = 0;   // the two pages of the settings dialog, made once
+OptionPage* g_pageWindow = 0;
 
 // ---- Options -----------------------------------------------------------------------------------
 
@@ -196,6 +199,15 @@ void SetCallbacks(bool on)
 
 void LoadPennant();
 
+// Bit n of the user record's rights bitmap: the list asks before it sends a command the user
+// may not give (the server refuses it all the same).
+bool UserRight(int n)
+{
+    if (n < 0 || n >= 8 * 4)
+        return false;
+    return (g_user[n / 8] >> (n % 8) & 1) != 0;
+}
+
 bool MakeWindow()
 {
     if (!g_wnd)
@@ -203,6 +215,7 @@ bool MakeWindow()
     if (g_wnd->m_hWnd)
         return true;
     g_wnd->SetClient(g_client);
+    g_wnd->SetRightCheck(UserRight);
     RECT r = {0, 0, 200, 200};
     return g_wnd->Create(g_self, g_main, WS_CHILD, r, 0, 0) != 0;
 }
@@ -255,10 +268,19 @@ void Load()
         return;
     SetCallbacks(true);
     LoadOptions();
+    if (g_wnd) {
+        WindowOptions w = LoadWindowOptions(g_ini);
+        g_wnd->SetPosition(w.pos);
+        g_wnd->SetDoubleClickAction(w.dblclick);
+    }
 }
 
 void Unload()
 {
+    delete g_pageTracking;
+    g_pageTracking = 0;
+    delete g_pageWindow;
+    g_pageWindow = 0;
     delete g_client;
     g_client = 0;
     delete g_wnd;
@@ -424,7 +446,76 @@ TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetGrinwich(TIME_ZONE_INFORMATION tz)
         g_wnd->SetTimeZone(tz);
 }
 
-TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetAddInOpt(void*) {}
+// ---- Option pages ------------------------------------------------------------------------------
+
+ParamOnLine g_pageParam;     // what the tracking page edits (no login in it)
+WindowOptions g_pageWindowOpts;
+
+void ApplyTracking(const ParamOnLine& after, bool reconnect)
+{
+    EnterCriticalSection(&g_paramLock);
+    g_param.reconnect = after.reconnect;
+    g_param.points = after.points;
+    g_param.maxHours = after.maxHours;
+    g_param.events = after.events;
+    g_param.eventWindow = after.eventWindow;
+    g_param.allEvents = after.allEvents;
+    g_param.alarmWindow = after.alarmWindow;
+    ParamOnLine saved = g_param;
+    LeaveCriticalSection(&g_paramLock);
+    SaveTrackingOptions(g_ini, saved);
+    SecureZeroMemory(saved.password, sizeof saved.password);
+    SendEventSource();
+    if (!reconnect)
+        return;
+    // The reconnect thread stays out while the page connects itself.
+    EnterCriticalSection(&g_paramLock);
+    BYTE on = g_param.reconnect;
+    g_param.reconnect = 0;
+    LeaveCriticalSection(&g_paramLock);
+    Connect();
+    EnterCriticalSection(&g_paramLock);
+    g_param.reconnect = on;
+    LeaveCriticalSection(&g_paramLock);
+}
+
+void ApplyWindow(const WindowOptions& w)
+{
+    SaveWindowOptions(g_ini, w);
+    if (g_wnd) {
+        g_wnd->SetPosition(w.pos);
+        g_wnd->SetDoubleClickAction(w.dblclick);
+    }
+}
+
+TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetAddInOpt(void* tree)
+{
+    if (!tree || !g_main)
+        return;
+    if (!g_pageTracking) {
+        g_pageTracking = new (std::nothrow) OptionPage(OptionPage::kTracking);
+        g_pageWindow = new (std::nothrow) OptionPage(OptionPage::kWindow);
+    }
+    if (!g_pageTracking || !g_pageWindow)
+        return;
+    if (!g_pageTracking->m_hWnd)
+        g_pageTracking->Make(g_self, g_main);
+    if (!g_pageWindow->m_hWnd)
+        g_pageWindow->Make(g_self, g_main);
+    g_pageParam = Params();
+    SecureZeroMemory(g_pageParam.password, sizeof g_pageParam.password);
+    g_pageTracking->SetApply(ApplyTracking);
+    g_pageTracking->FillTracking(&g_pageParam);
+    g_pageWindowOpts = LoadWindowOptions(g_ini);
+    g_pageWindow->SetApplyWindow(ApplyWindow);
+    g_pageWindow->FillWindow(&g_pageWindowOpts);
+    Interface* pages = (Interface*)tree;
+    if (g_pageTracking->m_hWnd)
+        pages->AddPage(0, "Слежение", g_pageTracking->m_hWnd, 0);
+    pages->AddPage(0, "Информационные окна", 0, 0);
+    if (g_pageWindow->m_hWnd)
+        pages->AddPage("Информационные окна", "Список текущих объектов", g_pageWindow->m_hWnd, 0);
+}
 
 TOLVA_PLUGIN_EXPORT int TOLVA_CALL PGetNamePlugin(char* buffer)
 {
@@ -603,6 +694,10 @@ TOLVA_PLUGIN_EXPORT int TOLVA_CALL PluginProc(PluginMsg msg, void*)
         }
         case PM_SETCURDEVONLINE:
         case PM_SETCURDEVICE:
+            if (g_wnd && g_wnd->List().m_hWnd) {
+                MsgDevice(msg, name);
+                g_wnd->List().SelectDevice(name, (int)msg.number, true);
+            }
             return 0;
         case PM_ADDONLINEDEV: {
             if (!g_client)

@@ -1,0 +1,1288 @@
+#include "WndListOnline.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+
+#include <algorithm>
+
+#include "HostCalls.h"
+#include "MakeMasCmd.h"
+#include "packedtime.h"
+
+const char* const WndListOnline::kHeaders[LWL_COLUMNS] = {
+    "Имя Ondrel", "Номер Ondrel", "Время", "Время координаты", "Пользователь", "Сборка",
+    "Сота (LAC CID)", "Уникальное имя техники", "Датчики", "Коэф.Аналоговых",
+    "Коэф.Аппроксимации", "Зоны"};
+
+namespace {
+
+const COLORREF kStateColours[6] = {0x00FF00, 0x0000FF, 0xFF3232, 0x00FFFF, 0x00FF00, 0x646464};
+int g_direction = 1;  // shared by every column of the plug-in
+// The clock of a sort or a fill: made once for all its comparisons and cells (making one reads
+// the system clock and zone).
+const TimeFun* g_clock = nullptr;
+
+HICON MakeSolidIcon(COLORREF colour, bool broken, int w, int h)
+{
+    HDC screen = GetDC(0);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP colourBmp = CreateCompatibleBitmap(screen, w, h);
+    HBITMAP maskBmp = CreateBitmap(w, h, 1, 1, 0);
+    HGDIOBJ old = SelectObject(dc, colourBmp);
+    RECT r = {0, 0, w, h};
+    HBRUSH b = CreateSolidBrush(colour);
+    FillRect(dc, &r, b);
+    DeleteObject(b);
+    if (broken) {
+        // A broken link: a black cross over the state colour.
+        HPEN pen = CreatePen(PS_SOLID, w > 16 ? 3 : 2, 0);
+        HGDIOBJ op = SelectObject(dc, pen);
+        MoveToEx(dc, 0, 0, 0);
+        LineTo(dc, w, h);
+        MoveToEx(dc, w - 1, 0, 0);
+        LineTo(dc, -1, h);
+        SelectObject(dc, op);
+        DeleteObject(pen);
+    }
+    SelectObject(dc, maskBmp);
+    PatBlt(dc, 0, 0, w, h, BLACKNESS);  // wholly opaque
+    SelectObject(dc, old);
+    ICONINFO ii = {};
+    ii.fIcon = TRUE;
+    ii.hbmColor = colourBmp;
+    ii.hbmMask = maskBmp;
+    HICON icon = CreateIconIndirect(&ii);
+    DeleteObject(colourBmp);
+    DeleteObject(maskBmp);
+    DeleteDC(dc);
+    ReleaseDC(0, screen);
+    return icon;
+}
+
+HICON MakeArrowIcon(bool up, int w, int h)
+{
+    HDC screen = GetDC(0);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP colourBmp = CreateCompatibleBitmap(screen, w, h);
+    HBITMAP maskBmp = CreateBitmap(w, h, 1, 1, 0);
+    HGDIOBJ old = SelectObject(dc, maskBmp);
+    PatBlt(dc, 0, 0, w, h, WHITENESS);
+    POINT p[3];
+    if (up) {
+        p[0] = {w / 2, h / 4}; p[1] = {w / 4, 3 * h / 4}; p[2] = {3 * w / 4, 3 * h / 4};
+    } else {
+        p[0] = {w / 4, h / 4}; p[1] = {3 * w / 4, h / 4}; p[2] = {w / 2, 3 * h / 4};
+    }
+    SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    SelectObject(dc, GetStockObject(BLACK_PEN));
+    Polygon(dc, p, 3);
+    SelectObject(dc, colourBmp);
+    PatBlt(dc, 0, 0, w, h, BLACKNESS);
+    SelectObject(dc, GetStockObject(GRAY_BRUSH));
+    Polygon(dc, p, 3);
+    SelectObject(dc, old);
+    ICONINFO ii = {};
+    ii.fIcon = TRUE;
+    ii.hbmColor = colourBmp;
+    ii.hbmMask = maskBmp;
+    HICON icon = CreateIconIndirect(&ii);
+    DeleteObject(colourBmp);
+    DeleteObject(maskBmp);
+    DeleteDC(dc);
+    ReleaseDC(0, screen);
+    return icon;
+}
+
+int CompareText(const char* a, const char* b)
+{
+    const unsigned char* x = (const unsigned char*)a;
+    const unsigned char* y = (const unsigned char*)b;
+    while (*x && *x == *y) {
+        ++x;
+        ++y;
+    }
+    return (int)*x - (int)*y;
+}
+
+template <class T> int Larger(T a, T b) { return a > b ? -1 : (a < b ? 1 : 0); }
+
+void SensorText(const LastTo& r, char* out, size_t size)
+{
+    out[0] = 0;
+    size_t n = 0;
+    for (int i = 0; i < 12; ++i) {
+        if (!(r.sensorMask >> i & 1))
+            continue;
+        char name[LASTTO_SENSORLEN + 1];
+        lstrcpynA(name, r.sensorNames[i], sizeof name);
+        int k = snprintf(out + n, size - n, "%s%s", n ? ", " : "", name);
+        if (k < 0 || (size_t)k >= size - n)
+            break;
+        n += (size_t)k;
+    }
+}
+
+void CoefText(const LastTo& r, char* out, size_t size)
+{
+    out[0] = 0;
+    size_t n = 0;
+    for (int i = 8; i < 12; ++i) {
+        if (!(r.sensorMask >> i & 1))
+            continue;
+        int k = snprintf(out + n, size - n, "%s%d", n ? ", " : "", (int)r.analogCoef[i - 8]);
+        if (k < 0 || (size_t)k >= size - n)
+            break;
+        n += (size_t)k;
+    }
+}
+
+void ApproxValues(const LastTo& r, int v[7])
+{
+    MakeMasCmd m;
+    m.SetMas(r.approx, sizeof r.approx);
+    UINT16 s = 0;
+    BYTE b = 0;
+    const int kinds[7] = {2, 1, 2, 1, 2, 2, 2};
+    for (int i = 0; i < 7; ++i) {
+        if (kinds[i] == 2) {
+            s = 0;
+            m.GetShort(&s);
+            v[i] = s;
+        } else {
+            b = 0;
+            m.GetByte(&b);
+            v[i] = b;
+        }
+    }
+}
+
+void ZoneText(const LastTo& r, char* out, size_t size)
+{
+    out[0] = 0;
+    size_t n = 0;
+    for (int i = 0; i < 12; ++i) {
+        if (!(r.sensorMask >> i & 1))
+            continue;
+        int k = snprintf(out + n, size - n, "%s%d", n ? ", " : "", i + 1);
+        if (k < 0 || (size_t)k >= size - n)
+            break;
+        n += (size_t)k;
+    }
+}
+
+void UserText(const LastTo& r, char* out, size_t size)
+{
+    char user[LASTTO_OBJLEN + 1];
+    lstrcpynA(user, r.objName, sizeof user);
+    if (user[0])
+        lstrcpynA(out, user, (int)size);
+    else {
+        char k[25];
+        DeviceKeyText(r, k);
+        lstrcpynA(out, k, (int)size);
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+ListOnline::ListOnline() : m_view(1), m_large(0), m_small(0), m_arrow1(14), m_arrow2(15)
+{
+    memcpy(m_colors, kStateColours, sizeof m_colors);
+    m_onlineIni[0] = 0;
+    m_crBkgr = 0xFFFFFF;
+    m_large = ImageList_Create(GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON),
+                               ILC_COLORDDB | ILC_MASK, 26, 1);
+    m_small = ImageList_Create(GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
+                               ILC_COLORDDB | ILC_MASK, 26, 1);
+}
+
+ListOnline::~ListOnline()
+{
+    if (m_hWnd)
+        DestroyWindow(m_hWnd);
+    if (m_large)
+        ImageList_Destroy(m_large);
+    if (m_small)
+        ImageList_Destroy(m_small);
+}
+
+int ListOnline::CreateList(HINSTANCE instance, HWND parent, RECT rect, const char* onlineIni)
+{
+    lstrcpynA(m_onlineIni, onlineIni, sizeof m_onlineIni);
+    char text[16];
+    GetPrivateProfileStringA("viewstyle", "viewstyle", "1", text, sizeof text, m_onlineIni);
+    m_view = atoi(text);
+    if (m_view < 0 || m_view > 4)
+        m_view = 1;
+    unsigned long style = WS_CHILD | LVS_SHAREIMAGELISTS | LVS_OWNERDRAWFIXED | (unsigned long)m_view;
+    if (!Create(instance, parent, style, rect, WC_LISTVIEWA))
+        return 0;
+    SetWindowLongPtrA(m_hWnd, GWLP_ID, LWL_LIST_ID);
+    SendMessageA(m_hWnd, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+    BuildImages();
+    SendMessageA(m_hWnd, LVM_SETIMAGELIST, LVSIL_NORMAL, (LPARAM)m_large);
+    SendMessageA(m_hWnd, LVM_SETIMAGELIST, LVSIL_SMALL, (LPARAM)m_small);
+    return 1;
+}
+
+void ListOnline::BuildImages()
+{
+    ImageList_RemoveAll(m_large);
+    ImageList_RemoveAll(m_small);
+    int lw = GetSystemMetrics(SM_CXICON), lh = GetSystemMetrics(SM_CYICON);
+    int sw = GetSystemMetrics(SM_CXSMICON), sh = GetSystemMetrics(SM_CYSMICON);
+    for (int i = 0; i < 6; ++i) {
+        HICON a = MakeSolidIcon(m_colors[i], false, lw, lh), b = MakeSolidIcon(m_colors[i], false, sw, sh);
+        ImageList_AddIcon(m_large, a);
+        ImageList_AddIcon(m_small, b);
+        DestroyIcon(a);
+        DestroyIcon(b);
+    }
+    {
+        HICON a = MakeSolidIcon(0xC0C0C0, false, lw, lh), b = MakeSolidIcon(0xC0C0C0, false, sw, sh);
+        ImageList_AddIcon(m_large, a);
+        ImageList_AddIcon(m_small, b);
+        DestroyIcon(a);
+        DestroyIcon(b);
+    }
+    HICON a = MakeSolidIcon(0, true, lw, lh), b = MakeSolidIcon(0, true, sw, sh);
+    for (int i = 0; i < 6; ++i) {
+        ImageList_AddIcon(m_large, a);
+        ImageList_AddIcon(m_small, b);
+    }
+    DestroyIcon(a);
+    DestroyIcon(b);
+    HICON up = MakeArrowIcon(true, sw, sh), down = MakeArrowIcon(false, sw, sh);
+    ImageList_AddIcon(m_small, up);
+    m_arrow1 = ImageList_AddIcon(m_small, up);
+    m_arrow2 = ImageList_AddIcon(m_small, down);
+    DestroyIcon(up);
+    DestroyIcon(down);
+}
+
+void ListOnline::SetColorIcon(COLORREF colour, int state)
+{
+    if (state < 0 || state > 25)
+        return;
+    if (state <= 5) {
+        if (m_colors[state] == colour)
+            return;
+        m_colors[state] = colour;
+    }
+    bool broken = state >= 7 && state <= 12;
+    if (state == 6)
+        colour = 0xC0C0C0;
+    HIMAGELIST lists[2] = {m_large, m_small};
+    for (int k = 0; k < 2; ++k) {
+        int w, h;
+        ImageList_GetIconSize(lists[k], &w, &h);
+        HICON icon = MakeSolidIcon(colour, broken, w, h);
+        int count = ImageList_GetImageCount(lists[k]);
+        if (state < count)
+            ImageList_ReplaceIcon(lists[k], state, icon);
+        else if (broken)
+            ImageList_AddIcon(lists[k], icon);
+        DestroyIcon(icon);
+    }
+    if (m_hWnd)
+        InvalidateRect(m_hWnd, 0, FALSE);
+}
+
+void ListOnline::OnCreate()
+{
+    KListView::OnCreate();
+    char dir[MAX_PATH];
+    GetModuleFileNameA(0, dir, sizeof dir);
+    if (char* s = strrchr(dir, '\\'))
+        *s = 0;
+    char guard[MAX_PATH + 32], tech[MAX_PATH + 32];
+    snprintf(guard, sizeof guard, "%s\\sys\\imgs\\guarddev.bmp", dir);
+    snprintf(tech, sizeof tech, "%s\\sys\\imgs\\tworkdev.bmp", dir);
+    m_viewMenu.DeleteAllStruct();
+    m_viewMenu.AppendMenuA(0, LWL_CMD_LARGE, (char*)"Крупные значки", 0, 0);
+    m_viewMenu.AppendMenuA(0, LWL_CMD_SMALL, (char*)"Мелкие значки", 0, 0);
+    m_viewMenu.AppendMenuA(0, LWL_CMD_LIST, (char*)"Список", 0, 0);
+    m_viewMenu.AppendMenuA(0, LWL_CMD_TABLE, (char*)"Таблица", 0, 0);
+    m_groupMenu.DeleteAllStruct();
+    m_groupMenu.AppendMenuA(0, LWL_CMD_ADDGROUP, (char*)"Добавить", 0, 0);
+    int at = 0;
+    m_Menu.InsertMenuA(at++, MF_BYPOSITION, LWL_CMD_REALTIME, (char*)"Режим реального времени", 0, 0);
+    m_Menu.InsertMenuA(at++, MF_BYPOSITION, LWL_CMD_PROPS, (char*)"Параметры устройства", 0, 0);
+    m_Menu.InsertMenuA(at++, MF_BYPOSITION, LWL_CMD_HISTORY, (char*)"История", 0, 0);
+    m_Menu.InsertMenuA(at++, MF_BYPOSITION, LWL_CMD_GROUPS, (char*)"Группы", &m_groupMenu, 0);
+    m_Menu.InsertMenuA(at++, MF_BYPOSITION, LWL_CMD_GUARD, (char*)"Постановка на охрану", 0, guard);
+    m_Menu.InsertMenuA(at++, MF_BYPOSITION, LWL_CMD_TECH, (char*)"Техническое обслуживание", 0, tech);
+    m_Menu.InsertMenuA(at++, MF_BYPOSITION, LWL_CMD_CARD, (char*)"Карточка объекта", 0, 0);
+    m_Menu.InsertMenuA(at++, MF_BYPOSITION | MF_SEPARATOR, 0, (char*)"", 0, 0);
+    m_Menu.InsertMenuA(at++, MF_BYPOSITION, LWL_CMD_VIEW, (char*)"Вид", &m_viewMenu, 0);
+    SaveViewStyle();
+}
+
+void ListOnline::SaveViewStyle()
+{
+    const unsigned ids[4] = {LWL_CMD_LARGE, LWL_CMD_TABLE, LWL_CMD_SMALL, LWL_CMD_LIST};
+    for (int i = 0; i < 4; ++i)
+        m_viewMenu.CheckMenuItem(ids[i], i == m_view ? MF_CHECKED : MF_UNCHECKED);
+    if (m_onlineIni[0]) {
+        char text[16];
+        snprintf(text, sizeof text, "%d", m_view);
+        WritePrivateProfileStringA("viewstyle", "viewstyle", text, m_onlineIni);
+    }
+}
+
+void ListOnline::OnCommand(unsigned short code, unsigned short id, HWND control)
+{
+    switch (id) {
+    case LWL_CMD_PROP3:
+    case LWL_CMD_PROP7:
+        if (!control) {
+            SendMessageA(GetParent(m_hWnd), WM_COMMAND, id, 0);
+            return;
+        }
+        break;
+    case LWL_CMD_PROPS: case LWL_CMD_REALTIME: case LWL_CMD_ADDGROUP: case LWL_CMD_GUARD:
+    case LWL_CMD_TECH: case LWL_CMD_CARD: case LWL_CMD_HISTORY:
+        PostMessageA(GetParent(m_hWnd), WM_COMMAND, id, 0);
+        break;
+    case LWL_CMD_SMALL: case LWL_CMD_TABLE: case LWL_CMD_LARGE: case LWL_CMD_LIST: {
+        int v = id == LWL_CMD_SMALL ? 2 : id == LWL_CMD_TABLE ? 1 : id == LWL_CMD_LARGE ? 0 : 3;
+        LONG_PTR style = GetWindowLongPtrA(m_hWnd, GWL_STYLE);
+        style = (style & ~(LONG_PTR)LVS_TYPEMASK) | v;
+        SetWindowLongPtrA(m_hWnd, GWL_STYLE, style);
+        m_view = v;
+        SaveViewStyle();
+        break;
+    }
+    default:
+        break;
+    }
+    KListView::OnCommand(code, id, control);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+WndListOnline::WndListOnline()
+    : m_sortKey(-3), m_table(0), m_shown(0), m_arrowCol(-1), m_rclickTab(-1), m_filling(false),
+      m_pending(false), m_pendingForce(0), m_fillCount(0), m_send(SendPluginsMessage), m_right(0),
+      m_ask(0), m_groupDialog(0), m_duration(0), m_rowObserver(0), m_rowObserverArg(0)
+{
+    m_group = OpenGroup();
+    memset(&m_tz, 0, sizeof m_tz);
+    memset(&m_selected, 0, sizeof m_selected);
+    for (int i = 0; i < LWL_COLUMNS; ++i) {
+        memset(&m_desc[i], 0, sizeof m_desc[i]);
+        m_desc[i].number = i;
+        m_desc[i].column = -1;
+        lstrcpynA(m_desc[i].text, kHeaders[i], sizeof m_desc[i].text);
+        m_columns[i] = -1;
+    }
+    m_folder[0] = m_groupsIni[0] = m_paramIni[0] = m_onlineIni[0] = 0;
+}
+
+WndListOnline::~WndListOnline()
+{
+    if (m_hWnd)
+        DestroyWindow(m_hWnd);
+    for (auto& kv : m_rows)
+        delete kv.second;
+    m_rows.clear();
+}
+
+void WndListOnline::SetFolder(const char* folder)
+{
+    lstrcpynA(m_folder, folder, sizeof m_folder);
+    snprintf(m_groupsIni, sizeof m_groupsIni, "%sgroops.ini", m_folder);
+    snprintf(m_paramIni, sizeof m_paramIni, "%sparamctrl.ini", m_folder);
+    snprintf(m_onlineIni, sizeof m_onlineIni, "%sOnline.ini", m_folder);
+}
+
+std::string WndListOnline::Key(const char* name, int number)
+{
+    char k[LASTTO_NAMELEN + 16];
+    char n[LASTTO_NAMELEN];
+    lstrcpynA(n, name, sizeof n);
+    int len = snprintf(k, sizeof k, "%s\x01%d", n, number);
+    return std::string(k, (size_t)(len > 0 ? len : 0));
+}
+
+int WndListOnline::OnCreate(CREATESTRUCTA* cs)
+{
+    KWnd::OnCreate(cs);
+    if (!m_folder[0]) {
+        char f[MAX_PATH];
+        GetModuleFileNameA(0, f, sizeof f);
+        if (char* s = strrchr(f, '\\'))
+            s[1] = 0;
+        SetFolder(f);
+    }
+    RECT client;
+    GetClientRect(m_hWnd, &client);
+    RECT tr = {0, 0, client.right, 22};
+    m_tabs.Create(cs->hInstance, m_hWnd, tr, WS_CHILD | WS_VISIBLE | TCS_TOOLTIPS | TCS_FLATBUTTONS);
+    if (m_tabs.m_hWnd)
+        SetWindowLongPtrA(m_tabs.m_hWnd, GWLP_ID, LWL_TABS_ID);
+    if (!m_list.m_hWnd) {
+        RECT lr = {0, 0, 10, 10};
+        m_list.CreateList(cs->hInstance, m_hWnd, lr, m_onlineIni);
+        m_list.Init(m_paramIni, (char*)"curlist", m_desc, LWL_COLUMNS);
+    }
+    ShowWindow(m_list.m_hWnd, SW_SHOW);
+    ReadGroops();
+    return 0;
+}
+
+void WndListOnline::OnSize(int type, SIZE size)
+{
+    KWnd::OnSize(type, size);
+    if (m_tabs.m_hWnd)
+        MoveWindow(m_tabs.m_hWnd, -2, 0, size.cx + 4, size.cy + 2, TRUE);
+    int t = 1;
+    RECT r;
+    if (m_tabs.m_hWnd && TabCtrl_GetItemCount(m_tabs.m_hWnd) > 0 && TabCtrl_GetItemRect(m_tabs.m_hWnd, 0, &r))
+        t = r.bottom + 1;
+    if (m_list.m_hWnd)
+        MoveWindow(m_list.m_hWnd, 0, t + 1, size.cx, size.cy - t - 1, TRUE);
+}
+
+int WndListOnline::GetStateIcon(const LastTo* r)
+{
+    if (!r)
+        return 0;
+    auto on = [r](int i) {
+        return (r->sensorMask >> i & 1) && !(r->maskOut >> i & 1) && GetDatch(r->cur.status1, r->cur.status2, i) != 0;
+    };
+    int state;
+    bool guard = (r->state & 2) != 0;
+    if (r->recFlags & LASTTO_NOCOORD) {
+        bool any = false;
+        for (int i = 0; i < 8; ++i)
+            if (on(i) && ((const BYTE*)r->values713)[i] != 5)
+                any = true;
+        state = !guard ? 4 : (any ? 1 : 2);
+    } else if (guard) {
+        bool any = false;
+        for (int i = 0; i < 8; ++i)
+            any |= on(i);
+        state = any ? 1 : 2;
+    } else {
+        state = r->cur.speed > 5 ? 0 : (on(0) ? 3 : 5);
+    }
+    if (r->eventFlag)
+        state = 1;
+    if (r->alarm & 8)
+        state += 7;
+    if (r->service & 4)
+        return -1;
+    return state;
+}
+
+int WndListOnline::CompareDevices(const LastTo* a, const LastTo* b, int key)
+{
+    if (!a || !b)
+        return 0;
+    if (key < 0) {
+        const LastTo* t = a;
+        a = b;
+        b = t;
+        key = -key;
+    }
+    if (!g_clock) {
+        TimeFun own;
+        g_clock = &own;
+        int r = CompareDevices(a, b, key);
+        g_clock = nullptr;
+        return r;
+    }
+    const TimeFun& tf = *g_clock;
+    switch (key) {
+    case 1: {
+        char x[LASTTO_NAMELEN], y[LASTTO_NAMELEN];
+        lstrcpynA(x, a->name, sizeof x);
+        lstrcpynA(y, b->name, sizeof y);
+        return CompareText(x, y);
+    }
+    case 2:
+        return Larger((UINT32)a->number, (UINT32)b->number);
+    case 3:
+        return -tf.CompareTime(a->cur.time, b->cur.time);
+    case 4:
+        if (!a->valid.time || !b->valid.time)
+            return a->valid.time ? -1 : (b->valid.time ? 1 : 0);
+        return -tf.CompareTime(a->valid.time, b->valid.time);
+    case 5: {
+        char x[LASTTO_OBJLEN + 1], y[LASTTO_OBJLEN + 1];
+        UserText(*a, x, sizeof x);
+        UserText(*b, y, sizeof y);
+        return -CompareText(x, y);
+    }
+    case 6: {
+        int c = Larger((UINT32)a->build, (UINT32)b->build);
+        return c ? c : CompareDevices(a, b, 2);
+    }
+    case 7: {
+        int c = Larger(a->cell >> 16, b->cell >> 16);
+        if (!c)
+            c = Larger(a->cell & 0xFFFF, b->cell & 0xFFFF);
+        return c ? c : CompareDevices(a, b, 2);
+    }
+    case 8: {
+        char x[LASTTO_UNIQLEN + 1], y[LASTTO_UNIQLEN + 1];
+        lstrcpynA(x, a->uniqName, sizeof x);
+        lstrcpynA(y, b->uniqName, sizeof y);
+        return CompareText(x, y);
+    }
+    case 9: {
+        char x[400], y[400];
+        SensorText(*a, x, sizeof x);
+        SensorText(*b, y, sizeof y);
+        return CompareText(x, y);
+    }
+    case 10: {
+        char x[64], y[64];
+        CoefText(*a, x, sizeof x);
+        CoefText(*b, y, sizeof y);
+        return CompareText(x, y);
+    }
+    case 11: {
+        int x[7], y[7];
+        ApproxValues(*a, x);
+        ApproxValues(*b, y);
+        for (int i = 0; i < 7; ++i)
+            if (x[i] != y[i])
+                return Larger(x[i], y[i]);
+        return 0;
+    }
+    case 12: {
+        for (int i = 0; i < 12; ++i) {
+            UINT32 m = 1u << i;
+            if ((a->sensorMask & m) != (b->sensorMask & m))
+                return (a->sensorMask & m) ? -1 : 1;
+        }
+        return -CompareDevices(a, b, 2);
+    }
+    default:
+        return 0;
+    }
+}
+
+void WndListOnline::WriteCells(ListRow& row, bool* sortCellChanged)
+{
+    const LastTo& r = row.rec;
+    char text[512];
+    const TimeFun& tf = *m_clock;
+    int sortColumn = m_group.sort ? m_group.sort : m_sortKey;
+    sortColumn = sortColumn < 0 ? -sortColumn : sortColumn;
+    for (int c = 0; c < LWL_COLUMNS; ++c) {
+        if (m_columns[c] < 0)
+            continue;
+        text[0] = 0;
+        switch (c) {
+        case 0: lstrcpynA(text, r.name, LASTTO_NAMELEN); break;
+        case 1: snprintf(text, sizeof text, "%d", (int)r.number); break;
+        case 2:
+        case 3: {
+            PackedTime t = c == 2 ? r.cur.time : r.valid.time;
+            if (t) {
+                tf.UtcToLocal(t);
+                tf.TimeToText(text, t, TRUE);
+            }
+            break;
+        }
+        case 4:
+            lstrcpynA(text, r.objName, LASTTO_OBJLEN);
+            if (!text[0])
+                continue;
+            break;
+        case 5: snprintf(text, sizeof text, "%d", (int)r.build); break;
+        case 6:
+            if (r.cell)
+                snprintf(text, sizeof text, "%u %u", (unsigned)(r.cell >> 16), (unsigned)(r.cell & 0xFFFF));
+            else
+                strcpy(text, "0");
+            break;
+        case 7: lstrcpynA(text, r.uniqName, LASTTO_UNIQLEN); break;
+        case 8: SensorText(r, text, sizeof text); break;
+        case 9: CoefText(r, text, sizeof text); break;
+        case 10: {
+            int v[7];
+            ApproxValues(r, v);
+            snprintf(text, sizeof text, "%d, %d, %d, %d, %d, %d, %d", v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
+            break;
+        }
+        case 11: ZoneText(r, text, sizeof text); break;
+        }
+        if (row.cells[c] == text)
+            continue;
+        row.cells[c] = text;
+        m_list.SetItemText(row.index, m_columns[c], text);
+        if (c + 1 == sortColumn)
+            *sortCellChanged = true;
+    }
+}
+
+ListRow* WndListOnline::RowOf(const char* name, int number)
+{
+    auto it = m_rows.find(Key(name, number));
+    return it == m_rows.end() ? 0 : it->second;
+}
+
+int WndListOnline::RowCount() { return m_list.m_hWnd ? (int)SendMessageA(m_list.m_hWnd, LVM_GETITEMCOUNT, 0, 0) : 0; }
+
+ListRow* WndListOnline::RowAt(int index)
+{
+    // The item parameter is a whole pointer (the list view's own getter keeps 32 bits of it).
+    if (!m_list.m_hWnd || index < 0)
+        return 0;
+    LVITEMA it = {};
+    it.mask = LVIF_PARAM;
+    it.iItem = index;
+    if (!SendMessageA(m_list.m_hWnd, LVM_GETITEMA, 0, (LPARAM)&it))
+        return 0;
+    return (ListRow*)it.lParam;
+}
+
+void WndListOnline::Renumber()
+{
+    int n = RowCount();
+    for (int i = 0; i < n; ++i)
+        if (ListRow* r = RowAt(i))
+            r->index = i;
+}
+
+void WndListOnline::DeleteRow(ListRow* row)
+{
+    SendMessageA(m_list.m_hWnd, LVM_DELETEITEM, row->index, 0);
+    m_rows.erase(Key(row->rec.name, row->rec.number));
+    delete row;
+}
+
+int WndListOnline::SetDevices(DeviceOndrel* table, const TIME_ZONE_INFORMATION* tz, int force)
+{
+    if (m_filling) {
+        // A notice that arrives while the list is being rebuilt (a message handled inside the
+        // fill) is kept and applied once the rebuild has ended.
+        m_pending = true;
+        m_pendingForce |= force;
+        return 0;
+    }
+    m_table = table;
+    if (tz)
+        m_tz = *tz;
+    if (!table) {
+        ClearList();
+        return 1;
+    }
+    m_filling = true;
+    int added = 0;
+    int pass = force;
+    for (;;) {
+        added |= FillOnce(table, pass);
+        if (!m_pending)
+            break;
+        m_pending = false;
+        pass = m_pendingForce;
+        m_pendingForce = 0;
+    }
+    m_filling = false;
+    return added;
+}
+
+int WndListOnline::FillOnce(DeviceOndrel* table, int force)
+{
+    ++m_fillCount;
+    if (!m_list.m_hWnd)
+        return 0;
+    time_t now = time(0);
+    // Under the table's lock: decide who passes, mark the map's hidden devices, and copy the
+    // records that need their rows written.
+    std::vector<std::string> gone;
+    m_scratch.clear();
+    int counted = 0;
+    table->Lock();
+    unsigned long n = table->Count();
+    for (unsigned long i = 0; i < n; ++i) {
+        LastTo* r = table->GetRecord(i);
+        if (!r)
+            continue;
+        if (PassesGroup(*r, m_group, now)) {
+            r->display &= (BYTE)~0x80;
+            ++counted;
+            if (r->changed || force) {
+                m_scratch.push_back(*r);
+                m_scratch.back().chain = 0;
+                m_scratch.back().chainCount = 0;
+                r->changed = 0;
+                if (r->eventFlag)
+                    r->eventFlag = (BYTE)(r->eventFlag + 1);
+            }
+        } else {
+            r->display |= 0x80;
+            if (!m_rows.empty() && m_rows.count(Key(r->name, r->number)))
+                gone.push_back(Key(r->name, r->number));
+        }
+    }
+    table->Unlock();
+
+    bool redrawOff = false;
+    int existing = RowCount();
+    if (existing == 0 && !m_scratch.empty()) {
+        SendMessageA(m_list.m_hWnd, LVM_SETITEMCOUNT, m_scratch.size(), 0);
+        SendMessageA(m_list.m_hWnd, WM_SETREDRAW, FALSE, 0);
+        redrawOff = true;
+    }
+    for (int c = 0; c < LWL_COLUMNS; ++c)
+        m_columns[c] = m_list.FindColumn((char*)kHeaders[c]);
+
+    int added = 0;
+    bool reselect = false;
+    bool sortChanged = false;
+    TimeFun clock;
+    clock.zone = m_tz;
+    m_clock = &clock;
+    for (LastTo& rec : m_scratch) {
+        std::string key = Key(rec.name, rec.number);
+        ListRow*& slot = m_rows[key];
+        if (!slot) {
+            ListRow* row = new ListRow;
+            row->rec = rec;
+            LVITEMA it = {};
+            it.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
+            it.iItem = RowCount();
+            it.pszText = (char*)"";
+            it.iImage = 0;
+            it.lParam = (LPARAM)row;
+            row->index = (int)SendMessageA(m_list.m_hWnd, LVM_INSERTITEMA, 0, (LPARAM)&it);
+            if (row->index < 0) {
+                delete row;
+                m_rows.erase(key);
+                continue;
+            }
+            slot = row;
+            added = 1;
+            sortChanged = true;
+            if (m_selected.number == rec.number && strncmp(m_selected.name, rec.name, LASTTO_NAMELEN) == 0)
+                reselect = true;
+        } else {
+            slot->rec = rec;
+        }
+        ListRow* row = slot;
+        WriteCells(*row, &sortChanged);
+        LVITEMA it = {};
+        it.mask = LVIF_IMAGE;
+        it.iItem = row->index;
+        it.iImage = GetStateIcon(&row->rec);
+        SendMessageA(m_list.m_hWnd, LVM_SETITEMA, 0, (LPARAM)&it);
+        if (m_rowObserver)
+            m_rowObserver(m_rowObserverArg);
+    }
+    if (!gone.empty()) {
+        std::vector<ListRow*> rows;
+        for (auto& k : gone) {
+            auto it = m_rows.find(k);
+            if (it != m_rows.end())
+                rows.push_back(it->second);
+        }
+        std::sort(rows.begin(), rows.end(), [](ListRow* a, ListRow* b) { return a->index > b->index; });
+        for (ListRow* r : rows)
+            DeleteRow(r);
+        Renumber();
+    }
+    m_clock = nullptr;
+    if (reselect)
+        SelectDevice(m_selected.name, m_selected.number, false);
+    if (redrawOff) {
+        SendMessageA(m_list.m_hWnd, WM_SETREDRAW, TRUE, 0);
+        InvalidateRect(m_list.m_hWnd, 0, FALSE);
+    }
+    if (counted != m_shown) {
+        m_shown = counted;
+        char title[128];
+        snprintf(title, sizeof title, "%s (%d)", "Список текущих объектов", counted);
+        if (HWND parent = GetParent(m_hWnd))
+            SetWindowTextA(parent, title);
+    }
+    if (sortChanged)
+        Sort();
+    return added;
+}
+
+void WndListOnline::ClearList()
+{
+    if (ListRow* s = Selected())
+        m_selected = s->rec;
+    if (m_list.m_hWnd)
+        SendMessageA(m_list.m_hWnd, LVM_DELETEALLITEMS, 0, 0);
+    for (auto& kv : m_rows)
+        delete kv.second;
+    m_rows.clear();
+}
+
+ListRow* WndListOnline::Selected()
+{
+    if (!m_list.m_hWnd)
+        return 0;
+    int i = (int)SendMessageA(m_list.m_hWnd, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED);
+    return i < 0 ? 0 : RowAt(i);
+}
+
+int CALLBACK WndListOnline::SortProc(LPARAM a, LPARAM b, LPARAM self)
+{
+    WndListOnline* w = (WndListOnline*)self;
+    int key = w->m_group.sort;
+    return CompareDevices(a ? &((ListRow*)a)->rec : 0, b ? &((ListRow*)b)->rec : 0, key);
+}
+
+void WndListOnline::Sort()
+{
+    if (!m_list.m_hWnd)
+        return;
+    if (m_group.sort == 0)
+        m_group.sort = m_sortKey;
+    TimeFun clock;
+    g_clock = &clock;
+    SendMessageA(m_list.m_hWnd, LVM_SORTITEMS, (WPARAM)this, (LPARAM)SortProc);
+    g_clock = nullptr;
+    Renumber();
+}
+
+void WndListOnline::ColumnClick(int column)
+{
+    g_direction = g_direction <= 0 ? 1 : -1;
+    char text[256] = "";
+    LVCOLUMNA col = {};
+    col.mask = LVCF_TEXT;
+    col.pszText = text;
+    col.cchTextMax = sizeof text;
+    SendMessageA(m_list.m_hWnd, LVM_GETCOLUMNA, column, (LPARAM)&col);
+    int key = m_sortKey < 0 ? -m_sortKey : m_sortKey;
+    for (int i = 0; i < LWL_COLUMNS; ++i)
+        if (strcmp(text, kHeaders[i]) == 0)
+            key = i + 1;
+    m_sortKey = key * g_direction;
+    m_group.sort = m_sortKey;
+    for (GroupRec& g : m_groups)
+        if (strcmp(g.name, m_group.name) == 0 && m_group.name[0]) {
+            g.sort = m_sortKey;
+            SaveGroops();
+            break;
+        }
+    if (KStList* d = m_list.GetKStList(text)) {
+        d->direction = d->direction <= 0 ? 1 : -1;
+        HWND header = (HWND)SendMessageA(m_list.m_hWnd, LVM_GETHEADER, 0, 0);
+        if (header) {
+            HDITEMA hd = {};
+            if (m_arrowCol >= 0) {
+                hd.mask = HDI_FORMAT;
+                Header_GetItem(header, m_arrowCol, &hd);
+                hd.fmt &= ~HDF_IMAGE;
+                Header_SetItem(header, m_arrowCol, &hd);
+            }
+            hd = HDITEMA();
+            hd.mask = HDI_FORMAT;
+            Header_GetItem(header, column, &hd);
+            hd.mask = HDI_FORMAT | HDI_IMAGE;
+            hd.fmt |= HDF_IMAGE;
+            hd.iImage = d->direction == 1 ? m_list.m_arrow1 : m_list.m_arrow2;
+            Header_SetItem(header, column, &hd);
+        }
+        m_arrowCol = column;
+    }
+    Sort();
+}
+
+void WndListOnline::SelectDevice(const char* name, int number, bool byRequest)
+{
+    if (!m_table || !m_list.m_hWnd)
+        return;
+    int i = -1;
+    while ((i = (int)SendMessageA(m_list.m_hWnd, LVM_GETNEXTITEM, (WPARAM)i, LVNI_SELECTED)) >= 0) {
+        LVITEMA it = {};
+        it.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        SendMessageA(m_list.m_hWnd, LVM_SETITEMSTATE, i, (LPARAM)&it);
+    }
+    ListRow* row = RowOf(name, number);
+    if (!row)
+        return;
+    if (byRequest) {
+        m_group.sort = 0;
+        m_sortKey = 33;
+        HWND header = (HWND)SendMessageA(m_list.m_hWnd, LVM_GETHEADER, 0, 0);
+        if (header && m_arrowCol >= 0) {
+            HDITEMA hd = {};
+            hd.mask = HDI_FORMAT;
+            Header_GetItem(header, m_arrowCol, &hd);
+            hd.fmt &= ~HDF_IMAGE;
+            Header_SetItem(header, m_arrowCol, &hd);
+        }
+        m_arrowCol = -2;
+    }
+    LVITEMA it = {};
+    it.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    it.state = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageA(m_list.m_hWnd, LVM_SETITEMSTATE, row->index, (LPARAM)&it);
+    SendMessageA(m_list.m_hWnd, LVM_ENSUREVISIBLE, row->index, TRUE);
+    m_selected = row->rec;
+}
+
+int WndListOnline::Find(const char* pattern)
+{
+    if (!pattern || !*pattern)
+        return -1;
+    int n = RowCount();
+    for (int i = 0; i < n; ++i) {
+        ListRow* r = RowAt(i);
+        if (!r)
+            continue;
+        char name[LASTTO_NAMELEN], user[LASTTO_OBJLEN + 1];
+        lstrcpynA(name, r->rec.name, sizeof name);
+        UserText(r->rec, user, sizeof user);
+        if (MatchMask(name, pattern) || MatchMask(user, pattern)) {
+            SelectDevice(r->rec.name, r->rec.number, false);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void WndListOnline::UpdateDeviceIcon(const LastTo& record)
+{
+    ListRow* row = RowOf(record.name, record.number);
+    if (!row)
+        return;
+    row->rec.eventFlag = record.eventFlag;
+    row->rec.alarm = record.alarm;
+    row->rec.service = record.service;
+    row->rec.state = record.state;
+    LVITEMA it = {};
+    it.mask = LVIF_IMAGE;
+    it.iItem = row->index;
+    it.iImage = GetStateIcon(&row->rec);
+    SendMessageA(m_list.m_hWnd, LVM_SETITEMA, 0, (LPARAM)&it);
+}
+
+void WndListOnline::DrawStateIcon(HDC dc, int index)
+{
+    if (index >= 0)
+        ImageList_Draw(m_list.m_small, index, dc, 0, 0, ILD_TRANSPARENT);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Groups
+
+void WndListOnline::AddGroupTab(const GroupRec& g, int index)
+{
+    if (!m_tabs.m_hWnd)
+        return;
+    char name[21];
+    lstrcpynA(name, g.name, sizeof name);
+    TCITEMA it = {};
+    it.mask = TCIF_TEXT | TCIF_PARAM;
+    it.pszText = name;
+    it.lParam = index;
+    SendMessageA(m_tabs.m_hWnd, TCM_INSERTITEMA, 0, (LPARAM)&it);
+    SendMessageA(m_tabs.m_hWnd, TCM_SETCURSEL, 0, 0);
+    m_group = g;
+    if (TabCtrl_GetItemCount(m_tabs.m_hWnd) == 1) {
+        RECT r;
+        GetClientRect(m_hWnd, &r);
+        SIZE s = {r.right, r.bottom};
+        OnSize(0, s);
+    }
+    RedrawWindow(m_list.m_hWnd, 0, 0, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN);
+}
+
+void WndListOnline::ReadGroops()
+{
+    m_groups = ReadGroups(m_groupsIni);
+    if (m_tabs.m_hWnd)
+        SendMessageA(m_tabs.m_hWnd, TCM_DELETEALLITEMS, 0, 0);
+    for (size_t i = 0; i < m_groups.size(); ++i)
+        AddGroupTab(m_groups[i], (int)i);
+    ClearList();
+    SetDevices(m_table, 0, 1);
+    Sort();
+    RedrawAllWndMap();
+}
+
+bool WndListOnline::SaveGroops() { return SaveGroups(m_groupsIni, m_groups); }
+
+void WndListOnline::ChooseTab(int tab)
+{
+    char text[64] = "";
+    TCITEMA it = {};
+    it.mask = TCIF_TEXT;
+    it.pszText = text;
+    it.cchTextMax = sizeof text;
+    bool found = false;
+    if (tab >= 0 && SendMessageA(m_tabs.m_hWnd, TCM_GETITEMA, tab, (LPARAM)&it)) {
+        for (const GroupRec& g : m_groups)
+            if (strcmp(g.name, text) == 0) {
+                m_group = g;
+                found = true;
+                break;
+            }
+    }
+    if (!found)
+        m_group = OpenGroup();
+    ClearList();
+    SetDevices(m_table, 0, 1);
+    Sort();
+    if (found)
+        RedrawAllWndMap();
+}
+
+LRESULT WndListOnline::OnNotify(int id, NMHDR* nmh)
+{
+    if (!nmh)
+        return 0;
+    if (nmh->idFrom == LWL_LIST_ID) {
+        if (nmh->code == LVN_ITEMACTIVATE) {
+            NMITEMACTIVATE* a = (NMITEMACTIVATE*)nmh;
+            if (a->iItem != -1)
+                if (ListRow* r = RowAt(a->iItem)) {
+                    // The receiver gets a copy that stays valid for the call.
+                    LastTo copy = r->rec;
+                    for (HWND p = GetParent(m_hWnd); p; p = GetParent(p))
+                        if (SendMessageA(p, LWL_MSG_ACTIVATE, (WPARAM)&copy, (LPARAM)&copy))
+                            break;
+                }
+        } else if (nmh->code == LVN_COLUMNCLICK) {
+            ColumnClick(((NMLISTVIEW*)nmh)->iSubItem);
+        }
+    } else if (nmh->idFrom == LWL_TABS_ID) {
+        if (nmh->code == TCN_SELCHANGE)
+            ChooseTab(TabCtrl_GetCurSel(m_tabs.m_hWnd));
+        else if (nmh->code == NM_RCLICK) {
+            TCHITTESTINFO hit = {};
+            GetCursorPos(&hit.pt);
+            ScreenToClient(m_tabs.m_hWnd, &hit.pt);
+            m_rclickTab = TabCtrl_HitTest(m_tabs.m_hWnd, &hit);
+            if (m_rclickTab >= 0) {
+                HMENU menu = CreatePopupMenu();
+                AppendMenuA(menu, MF_STRING, LWL_CMD_EDITGROUP, "Изменить");
+                AppendMenuA(menu, MF_STRING, LWL_CMD_DELGROUP, "Удалить");
+                POINT p;
+                GetCursorPos(&p);
+                TrackPopupMenu(menu, TPM_RIGHTBUTTON, p.x, p.y, 0, m_hWnd, 0);
+                DestroyMenu(menu);
+            }
+        }
+    }
+    (void)id;
+    return 0;
+}
+
+int WndListOnline::Send(PluginMsg m) { return m_send ? m_send(m, 0) : 0; }
+
+void WndListOnline::DeviceCommand(unsigned short id)
+{
+    ListRow* row = Selected();
+    if (!row)
+        return;
+    LastTo r = row->rec;
+    char name[LASTTO_NAMELEN];
+    lstrcpynA(name, r.name, sizeof name);
+    auto ask = [this](const char* text, UINT type) {
+        return m_ask ? m_ask(m_hWnd, text, "Внимание!", type) : MessageBoxA(m_hWnd, text, "Внимание!", type);
+    };
+    auto named = [&](UINT32 msgId) {
+        PluginMsg m = MakePluginMsg(msgId);
+        lstrcpynA(m.name, name, 26);
+        m.number = (UINT32)r.number;
+        return m;
+    };
+    bool word = SafeCommandWord(name);
+    switch (id) {
+    case LWL_CMD_REALTIME:
+    case LWL_CMD_GUARD: {
+        if (m_right && !m_right(5)) {
+            ask(id == LWL_CMD_REALTIME ? "Нет прав на включение(выключение) режима реального времени"
+                                       : "Нет прав на включение режима охраны",
+                MB_OK | MB_ICONWARNING);
+            return;
+        }
+        if (!word) {
+            ask("Имя устройства не может быть передано серверу.", MB_OK | MB_ICONWARNING);
+            return;
+        }
+        if (id == LWL_CMD_REALTIME) {
+            // The row shows the new mode once the server confirms it (its update of the device),
+            // so a refused command leaves the true state on screen.
+            char cmd[96];
+            int len = snprintf(cmd, sizeof cmd, "set_param ol %s_%d %d;", name, (int)r.number, (r.service & 1) ? 0 : 1);
+            PluginMsg m = named(PM_SENDCMDONLINE);
+            m.data = (UINT_PTR)cmd;
+            m.len = (UINT32)len;
+            Send(m);
+        } else {
+            char q[160];
+            snprintf(q, sizeof q, "Вы хотите принудительно установить режим охраны для объекта %s_%06d?", name, (int)r.number);
+            if (ask(q, MB_YESNO | MB_ICONQUESTION) != IDYES)
+                return;
+            static const char block[] = "'AT+TTCM0701'";
+            PluginMsg m = named(PM_SENDBLOCKONLINE);
+            m.data = (UINT_PTR)block;
+            m.len = 13;
+            m.flags = 31;
+            Send(m);
+        }
+        return;
+    }
+    case LWL_CMD_TECH: {
+        char user[LASTTO_OBJLEN + 1];
+        lstrcpynA(user, r.objName, sizeof user);
+        char q[256];
+        char cmd[96];
+        if (!(r.service & 4)) {
+            unsigned long seconds = 14400;
+            if (m_duration && !m_duration(m_hWnd, seconds))
+                return;
+            snprintf(q, sizeof q, "Вы хотите установить режим технического обслуживания для объекта %s %s_%06d?", user, name, (int)r.number);
+            snprintf(cmd, sizeof cmd, "tech_stat 1 %lu %lu;", (unsigned long)r.deviceId, seconds);
+        } else {
+            snprintf(q, sizeof q, "Вы хотите отключить режим технического обслуживания для объекта %s %s_%06d?", user, name, (int)r.number);
+            snprintf(cmd, sizeof cmd, "tech_stat 2 %lu;", (unsigned long)r.deviceId);
+        }
+        if (ask(q, MB_YESNO | MB_ICONQUESTION) != IDYES)
+            return;
+        PluginMsg m = named(PM_SENDCMDONLINE);
+        m.data = (UINT_PTR)cmd;
+        m.len = (UINT32)strlen(cmd);
+        Send(m);
+        return;
+    }
+    case LWL_CMD_PROPS:
+    case LWL_CMD_PROP3:
+    case LWL_CMD_PROP7: {
+        static const BYTE one[1] = {1}, three[2] = {1, 3}, seven[2] = {1, 7};
+        PluginMsg m = named(PM_OPENDEVPROP);
+        m.data = (UINT_PTR)(id == LWL_CMD_PROPS ? one : id == LWL_CMD_PROP3 ? three : seven);
+        m.len = id == LWL_CMD_PROPS ? 1 : 2;
+        Send(m);
+        return;
+    }
+    case LWL_CMD_CARD: {
+        PluginMsg m = named(PM_SHOWCARDOBJ);
+        m.flags = 1;
+        Send(m);
+        return;
+    }
+    case LWL_CMD_HISTORY:
+        Send(named(PM_SETCURDEVHIST));
+        Send(named(PM_SETCURDEVEVENTS));
+        return;
+    }
+}
+
+void WndListOnline::OnCommand(unsigned short code, unsigned short id, HWND control)
+{
+    switch (id) {
+    case LWL_CMD_ADDGROUP: {
+        GroupRec g = EmptyGroup();
+        if (!m_groupDialog || !m_groupDialog(m_hWnd, g))
+            return;
+        char clean[20];
+        if (!SanitizeGroupName(g.name, clean))
+            return;
+        lstrcpynA(g.name, clean, sizeof g.name);
+        m_groups.push_back(g);
+        AddGroupTab(g, (int)m_groups.size() - 1);
+        SaveGroops();
+        ClearList();
+        SetDevices(m_table, 0, 1);
+        return;
+    }
+    case LWL_CMD_EDITGROUP: {
+        char text[64] = "";
+        TCITEMA it = {};
+        it.mask = TCIF_TEXT;
+        it.pszText = text;
+        it.cchTextMax = sizeof text;
+        if (m_rclickTab < 0 || !SendMessageA(m_tabs.m_hWnd, TCM_GETITEMA, m_rclickTab, (LPARAM)&it))
+            return;
+        for (size_t i = 0; i < m_groups.size(); ++i) {
+            if (strcmp(m_groups[i].name, text) != 0)
+                continue;
+            GroupRec g = m_groups[i];
+            if (!m_groupDialog || !m_groupDialog(m_hWnd, g))
+                return;
+            char clean[20];
+            if (!SanitizeGroupName(g.name, clean))
+                return;
+            lstrcpynA(g.name, clean, sizeof g.name);
+            if (strcmp(g.name, text) != 0) {
+                m_groups.push_back(g);
+                AddGroupTab(g, (int)m_groups.size() - 1);
+            } else {
+                m_groups[i] = g;
+            }
+            SendMessageA(m_tabs.m_hWnd, TCM_SETCURSEL, m_rclickTab, 0);
+            ChooseTab(m_rclickTab);
+            SaveGroops();
+            return;
+        }
+        return;
+    }
+    case LWL_CMD_DELGROUP: {
+        char text[64] = "";
+        TCITEMA it = {};
+        it.mask = TCIF_TEXT;
+        it.pszText = text;
+        it.cchTextMax = sizeof text;
+        if (m_rclickTab < 0 || !SendMessageA(m_tabs.m_hWnd, TCM_GETITEMA, m_rclickTab, (LPARAM)&it))
+            return;
+        char q[128];
+        snprintf(q, sizeof q, "%s '%s'?", "Удалить группу", text);
+        int a = m_ask ? m_ask(m_hWnd, q, "Внимание!", MB_YESNO | MB_ICONWARNING)
+                      : MessageBoxA(m_hWnd, q, "Внимание!", MB_YESNO | MB_ICONWARNING);
+        if (a == IDNO)
+            return;
+        DeleteGroupSection(m_groupsIni, text);
+        SendMessageA(m_tabs.m_hWnd, TCM_DELETEITEM, m_rclickTab, 0);
+        RECT r;
+        GetClientRect(m_hWnd, &r);
+        SIZE s = {r.right, r.bottom};
+        OnSize(0, s);
+        SendMessageA(m_tabs.m_hWnd, TCM_SETCURSEL, 0, 0);
+        for (size_t i = 0; i < m_groups.size(); ++i)
+            if (strcmp(m_groups[i].name, text) == 0) {
+                m_groups.erase(m_groups.begin() + (long)i);
+                break;
+            }
+        ChooseTab(TabCtrl_GetItemCount(m_tabs.m_hWnd) ? 0 : -1);
+        return;
+    }
+    case LWL_CMD_REALTIME: case LWL_CMD_GUARD: case LWL_CMD_TECH: case LWL_CMD_PROPS:
+    case LWL_CMD_PROP3: case LWL_CMD_PROP7: case LWL_CMD_CARD: case LWL_CMD_HISTORY:
+        DeviceCommand(id);
+        return;
+    default:
+        KWnd::OnCommand(code, id, control);
+    }
+}
+
+LRESULT WndListOnline::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_DRAWITEM) {
+        DRAWITEMSTRUCT* dis = (DRAWITEMSTRUCT*)lParam;
+        if (dis && dis->CtlID == LWL_LIST_ID) {
+            ListRow* row = (ListRow*)dis->itemData;
+            COLORREF bk = 0xFFFFFF;
+            if (row && RowOf(row->rec.name, row->rec.number) == row) {
+                if (row->rec.service & 1)
+                    bk = 0xC8FFC8;
+                else if (row->rec.maskOut)
+                    bk = 0xE5E5E5;
+            }
+            COLORREF old = m_list.m_crBkgr;
+            m_list.m_crBkgr = bk;
+            m_list.OnDrawItem(dis);
+            m_list.m_crBkgr = old;
+        }
+        return 1;
+    }
+    return KWnd::WndProc(message, wParam, lParam);
+}

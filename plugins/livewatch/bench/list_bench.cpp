@@ -1,0 +1,159 @@
+// Speed of the online objects list against the online table's own update in the same run: a
+// fleet of vehicles fills the table and the list, then one position update per vehicle per
+// second for a minute is replayed as fast as possible; each second's block goes into the table
+// (the client's decoding) and then into the list (its fill of the changed rows). Also the time
+// of a full sort of the list. --small: 500 vehicles for 5 seconds.
+#include <winsock2.h>
+#include <windows.h>
+#include <commctrl.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "Fleet.h"
+#include "SimServer.h"
+#include "TCPClient.h"
+#include "WndListOnline.h"
+#include "zorb.h"
+
+namespace {
+
+double Now()
+{
+    LARGE_INTEGER f, c;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&c);
+    return (double)c.QuadPart / (double)f.QuadPart;
+}
+
+int NoSend(PluginMsg, void*) { return 0; }
+
+volatile LONG g_login = 0;
+void CbLogin(LPARAM a, LPARAM) { if (!a) InterlockedIncrement(&g_login); }
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    bool small = argc > 1 && strcmp(argv[1], "--small") == 0;
+    unsigned vehicles = small ? 500 : 10000;
+    unsigned seconds = small ? 5 : 60;
+    ZorbStartServices();
+    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_LISTVIEW_CLASSES | ICC_TAB_CLASSES};
+    InitCommonControlsEx(&icc);
+
+    FleetSettings fs;
+    fs.vehicles = vehicles;
+    SimFleet fleet(fs);
+    // The client takes blocks only on a live, logged-in link: a simulator with a fleet of one
+    // gives it that, and the big fleet's blocks are then handed to it directly, without the wire.
+    FleetSettings one;
+    one.vehicles = 1;
+    SimFleet linkFleet(one);
+    SimServer sim;
+    sim.SetListenPort(0);
+    sim.SetRecording(false);
+    sim.AddUser("bench", "bench");
+    linkFleet.SetRights("bench", FLEET_RIGHT_ONLINE, 1);
+    linkFleet.Attach(sim);
+    if (sim.Start() != 0) {
+        printf("the simulator did not start\n");
+        return 1;
+    }
+    TCPClient client;
+    client.SetCallBack(CbLogin, ONLINE_CB_LOGIN);
+    if (client.CreateClient("127.0.0.1", sim.Port()) != 0) {
+        printf("no connection\n");
+        return 1;
+    }
+    const unsigned long version[4] = {0, 0, 0x1D, 1};
+    client.Authorization("bench", "bench", 2, version, 0);
+    for (double end = Now() + 30; g_login == 0 && Now() < end;)
+        Sleep(1);
+    if (!g_login) {
+        printf("no login\n");
+        return 1;
+    }
+    std::string full = fleet.FullListPayload();
+    client.InCurData(3, (const unsigned char*)full.data(), (unsigned long)full.size());
+    std::vector<std::string> updates;
+    for (unsigned s = 0; s < seconds; ++s) {
+        fleet.Step(1);
+        updates.push_back(fleet.UpdatePayload());
+    }
+
+    char folder[MAX_PATH];
+    GetTempPathA(sizeof folder, folder);
+    strcat(folder, "lwlistbench\\");
+    CreateDirectoryA(folder, 0);
+    for (const char* f : {"groops.ini", "paramctrl.ini", "Online.ini"}) {
+        std::string p = std::string(folder) + f;
+        DeleteFileA(p.c_str());
+    }
+    HWND host = CreateWindowA("STATIC", "bench", WS_OVERLAPPEDWINDOW, 0, 0, 900, 700, 0, 0, 0, 0);
+    WndListOnline* list = new WndListOnline;
+    list->SetFolder(folder);
+    list->SetSender(NoSend);
+    RECT r = {0, 0, 880, 660};
+    if (!list->Create(GetModuleHandleA(0), host, WS_CHILD | WS_VISIBLE, r, 0, 0)) {
+        printf("the list window could not be made\n");
+        return 1;
+    }
+    ShowWindow(host, SW_SHOW);
+    TIME_ZONE_INFORMATION tz = {};
+    double f0 = Now();
+    list->SetDevices(client.GetDevices(), &tz, 1);
+    double firstFill = Now() - f0;
+
+    double tableTime = 0, listTime = 0;
+    unsigned long items = 0;
+    for (const std::string& u : updates) {
+        double t0 = Now();
+        client.InCurData(4, (const unsigned char*)u.data(), (unsigned long)u.size());
+        double t1 = Now();
+        list->SetDevices(client.GetDevices(), &tz, 0);
+        double t2 = Now();
+        tableTime += t1 - t0;
+        listTime += t2 - t1;
+        items += vehicles;
+        MSG m;
+        while (PeekMessageA(&m, 0, 0, 0, PM_REMOVE))
+            DispatchMessageA(&m);
+    }
+    int rows = list->RowCount();
+    // A full sort: by name (ascending), then by number, timed each.
+    double sortBest = 1e9;
+    for (int key : {1, -2, 3}) {
+        (void)key;
+        double s0 = Now();
+        list->ColumnClick(key == 1 ? 0 : key == -2 ? 1 : 2);
+        double s = Now() - s0;
+        if (s < sortBest)
+            sortBest = s;
+    }
+    double sortWorst = 0;
+    for (int i = 0; i < 3; ++i) {
+        double s0 = Now();
+        list->Sort();
+        double s = Now() - s0;
+        if (s > sortWorst)
+            sortWorst = s;
+    }
+    double perTable = tableTime / (double)items * 1e6;
+    double perList = listTime / (double)items * 1e6;
+    printf("vehicles %u, seconds %u, updates %lu, rows %d\n", vehicles, seconds, items, rows);
+    printf("first fill of the empty list: %.1f ms\n", firstFill * 1e3);
+    printf("online table update: %.3f us per update\n", perTable);
+    printf("list update:         %.3f us per update\n", perList);
+    printf("list / table ratio:  %.2f (goal: at most 2.00)\n", perTable > 0 ? perList / perTable : 0.0);
+    printf("full sort of %d rows: %.2f ms (worst of 3 re-sorts %.2f ms; goal: within 20 ms)\n", rows,
+           sortBest * 1e3, sortWorst * 1e3);
+    delete list;
+    DestroyWindow(host);
+    client.Close();
+    sim.Stop();
+    return rows == (int)vehicles ? 0 : 1;
+}
