@@ -81,8 +81,13 @@ TEST_F(Positions, AFullListFillsEveryFieldOfEveryDevice)
     EXPECT_EQ(loaded[0].w, 1u);
     EXPECT_EQ((unsigned long)loaded[0].l, m_fleet->Count());
     EXPECT_EQ(m_window.Notices(WM_ONLINE_ADDRESS).back().w, 100u);
+    // The user record (rights bitmap first) and the group went to the host. They are blocks of
+    // their own, which may come after the list's end.
+    ASSERT_TRUE(Eventually([] {
+        return Host::Get().Count(PM_STARTHISTORY) >= 1 && Host::Get().Count(PM_SETCURUSER) >= 1 &&
+               Host::Get().Count(PM_SETGROUPUSER) >= 1;
+    }));
     EXPECT_EQ(Host::Get().Count(PM_STARTHISTORY), 1u);
-    // The user record (rights bitmap first) and the group went to the host.
     std::vector<HostMsg> user = Host::Get().Messages(PM_SETCURUSER);
     ASSERT_EQ(user.size(), 1u);
     ASSERT_EQ(user[0].bytes.size(), (size_t)FLEET_USER_RECORD);
