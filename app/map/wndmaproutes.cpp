@@ -67,7 +67,7 @@ void AnchorIfBound() {
     static bool tried = false;
     if (tried) return;
     tried = true;
-    // The flags library lies in the program's plug-in folder; loaded by full path only.
+    // The flags library lies beside the program; loaded by full path only.
     char path[MAX_PATH];
     DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) return;
@@ -75,7 +75,7 @@ void AnchorIfBound() {
     if (!slash) return;
     *slash = 0;
     char full[MAX_PATH];
-    int len = snprintf(full, sizeof(full), "%s\\sys\\Plugins\\pennant.dll", path);
+    int len = snprintf(full, sizeof(full), "%s\\pennant.dll", path);
     if (len <= 0 || len >= MAX_PATH || GetFileAttributesA(full) == INVALID_FILE_ATTRIBUTES) return;
     HMODULE m = LoadLibraryA(full);
     if (m) WndMap::s_DrawFlag = (PFN_DrawFlag)(void*)GetProcAddress(m, "DrawFlag");
