@@ -9,6 +9,8 @@
 #   TOLVA_DEMO_USER        the demo user (demoacc, the program's default user)
 #   TOLVA_DEMO_PASSWORD    its password (the simulator's own default unless set)
 #   TOLVA_DEMO=0           the program alone, set up as it was, no simulator
+#   TOLVA_DEMO_TRACK=0     no demo track (else a bus's recorded morning on the town's streets is
+#                          loaded and shown in an analysis map window, in front of the tracking one)
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 tolva_build_all
@@ -25,6 +27,7 @@ fi
 had_display=${DISPLAY:-}
 tolva_display
 sim_pid=; sim_in=
+track_args=()
 stop_sim() {
   if [ -n "$sim_in" ]; then
     { echo quit >&7; } 2>/dev/null || true
@@ -72,6 +75,14 @@ if [ "${TOLVA_DEMO:-1}" != 0 ]; then
   placement() { python3 -c 'import struct,sys; b=struct.pack("<3I8i",44,0,3,-1,-1,-1,-1,0,0,int(sys.argv[1]),int(sys.argv[2])); print(b.hex().upper()+"%02X"%(sum(b)&255))' "$1" "$2"; }
   printf '[MainFram]\r\nacv=1\r\npos=%s\r\n[W0]\r\nT=3\r\nMap=%s\r\nPos=%s\r\n' "$(placement 1280 1000)" \
     "$(winpath "$town")" "$(placement 1200 800)" >"$prog/winopen.ini"
+  # The demo track (made by maketrack on the town's streets) is named on the command line, so
+  # the program loads it at start; the analysis map window of the town shows its line, stops,
+  # start and end flags and the vehicle at its first point.
+  track=$prog/Maps/town_track.ond
+  if [ "${TOLVA_DEMO_TRACK:-1}" != 0 ] && [ -s "$track" ]; then
+    printf '[W1]\r\nT=1\r\nMap=%s\r\nPos=%s\r\n' "$(winpath "$town")" "$(placement 1200 800)" >>"$prog/winopen.ini"
+    track_args=("$(winpath "$track")")
+  fi
   online=$prog/sys/Plugins/Online.ini
   touch "$online"
   python3 - "$online" <<'PY'
@@ -87,9 +98,9 @@ PY
 fi
 
 if [ -n "$had_display" ]; then
-  "${ru_env[@]}" "$wine_cmd" explorer /desktop=tolvaran,1280x1024 "$prog/Tolvaran.exe" "$@"
+  "${ru_env[@]}" "$wine_cmd" explorer /desktop=tolvaran,1280x1024 "$prog/Tolvaran.exe" ${track_args[@]+"${track_args[@]}"} "$@"
 else
-  "${ru_env[@]}" "$wine_cmd" explorer /desktop=tolvaran,1280x1024 "$prog/Tolvaran.exe" "$@" &
+  "${ru_env[@]}" "$wine_cmd" explorer /desktop=tolvaran,1280x1024 "$prog/Tolvaran.exe" ${track_args[@]+"${track_args[@]}"} "$@" &
   sleep "${TOLVA_SHOT_AFTER:-8}"
   import -window root "$build/screenshot.png" && echo "screenshot: $build/screenshot.png"
   wineserver -k

@@ -180,9 +180,11 @@ void Flajok::SetText(HDC dc, const char* text, int measure)
         for (;;) {
             const char* nl = strchr(line, '\n');
             int n = nl ? (int)(nl - line) : (int)strlen(line);
-            int w = MeasureLine(dc, line, n);
+            // The widest line and its margin make the width; comparing the bare line with a
+            // width that already holds the margin would clip a line a little wider than the first.
+            int w = MeasureLine(dc, line, n) + 12;
             if (w > m_width)
-                m_width = w + 12;
+                m_width = w;
             if (!nl)
                 break;
             m_height += m_lineHeight;

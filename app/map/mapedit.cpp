@@ -65,6 +65,23 @@ bool MapLayers::Reserve(MapStore<T>& s, uint32_t extra, uint32_t firstCapacity) 
     return true;
 }
 
+template <class T>
+void MapLayers::ShrinkSparse(MapStore<T>& s, int which) {
+    // Below four times the first capacity a store stays: small sets do not churn.
+    uint64_t floor = (uint64_t)reservemem * 4;
+    if (!s.data || s.resmem <= floor || (uint64_t)s.count * 4 >= s.resmem) return;
+    uint64_t cap = (uint64_t)s.count * 2 + reservemem;
+    if (cap >= s.resmem) return;
+    T* fresh = MAP_NEW_ARRAY(T, cap, "MapStore.resmem");
+    if (!fresh) return;
+    T* old = s.data;
+    if (s.count) memcpy(fresh, old, sizeof(T) * s.count);
+    s.data = fresh;
+    s.resmem = (uint32_t)cap;
+    if (which >= 0) Rebase(old, sizeof(T) * s.count, fresh, which);
+    MAP_DELETE_ARRAY(old);
+}
+
 void MapLayers::Rebase(const void* oldBase, size_t oldBytes, const void* newBase, int which) {
     const char* lo = (const char*)oldBase;
     const char* hi = lo + oldBytes;
@@ -303,6 +320,9 @@ void MapLayers::RemoveRange(int which, size_t offset, size_t units) {
     if (which == kStorePo) MasPo.count -= (uint32_t)units;
     if (which == kStoreRe) MasRe.count -= (uint32_t)units;
     if (which == kStoreIn) MasIn.count -= (uint32_t)units;
+    if (which == kStorePo) ShrinkSparse(MasPo, kStorePo);
+    if (which == kStoreRe) ShrinkSparse(MasRe, kStoreRe);
+    if (which == kStoreIn) ShrinkSparse(MasIn, kStoreIn);
 }
 
 void MapLayers::RemovePoints(uint16_t layer, uint16_t object) {
@@ -322,6 +342,7 @@ void MapLayers::RemoveKolPoint(uint16_t layer, uint16_t object) {
     if (at >= MasKo.count) at = MasKo.count - 1;
     memmove(MasKo.data + at, MasKo.data + at + 1, sizeof(uint16_t) * (MasKo.count - at - 1));
     --MasKo.count;
+    ShrinkSparse(MasKo, -1);  // nothing points into the counts
 }
 
 void MapLayers::RemoveObjectInfo(uint16_t layer, uint16_t object) {
@@ -372,6 +393,21 @@ int32_t MapLayers::ReMakeGroopObj(uint16_t layer, HWND progress) {
     BusyGuard busy(&Busy, kGroopWaitMs);
     if (!busy.held || !Layer || layer >= KolLayer) return 0;
     _Lay& L = Layer[layer];
+    if (L.KolMapObj == 0 && L.MapObj) {
+        // An emptied layer (its routes removed) keeps neither a grid nor an object array: a
+        // window that shows routes for a while and removes them gives the memory back. The
+        // layer itself stays and grows again with its next object.
+        uint32_t old = 0;
+        if (L.Groop)
+            for (uint32_t c = 0; c < L.KolGroop; ++c) old += ListUnits(L.Groop[c]);
+        MAP_DELETE_ARRAY(L.Groop);
+        L.KolGroop = 0;
+        MAP_DELETE_ARRAY(L.MapObj);
+        L.resmem = 0;
+        GrDead += old;
+        if (GrDead > 0 && (uint64_t)GrDead * 2 > MasGr.count) CompactGroop(0, 0xFFFFFFFF);
+        return 1;
+    }
     uint32_t k = GroopSide(L.MinLevel);
     uint32_t K = k * k;
     uint16_t** lists = MakePodGroop(&L, K, Info.width, Info.height, progress);

@@ -228,6 +228,11 @@ private:
     bool Reserve(MapStore<T>& store, uint32_t extra, uint32_t firstCapacity);
     void Rebase(const void* oldBase, size_t oldBytes, const void* newBase, int which);
     void RemoveRange(int which, size_t offset, size_t units);
+    // A store that removals left three-quarters empty gives back memory: it moves into a
+    // block twice its content (pointers rebased), so that adding and removing routes keeps the
+    // set's memory near what it holds. Failure keeps the store as it is.
+    template <class T>
+    void ShrinkSparse(MapStore<T>& store, int which);
     bool CompactGroop(uint32_t extra, uint32_t skipLayer);
     bool LinkObjects();
     bool InfoInStore(const uint16_t* p, const uint16_t** end) const;

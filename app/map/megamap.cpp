@@ -719,6 +719,34 @@ void MegaMap::DrawMemHDCInMainHDC() {
     DbgReleaseDC(hWnd, dc, DBGPOS);
 }
 
+bool MegaMap::PresentRect(const RECT& part) {
+    if (!hWnd || !IsWindow(hWnd) || !MemHdc.hdc || !MapHdcMem || !MapHdcMem[9].hdc) return false;
+    if (Busy || s_Redrawing) return false;
+    RECT all = {0, 0, MemHdc.width, MemHdc.height}, r;
+    if (!IntersectRect(&r, &all, &part)) return true;
+    HDC own = MemHdc.hdc;
+    int w = r.right - r.left, h = r.bottom - r.top;
+    BitBlt(own, r.left, r.top, w, h, MapHdcMem[9].hdc, r.left, r.top, SRCCOPY);
+    // The overlays outside the part are already on the picture: the window's drawing is kept
+    // to the part, and it may skip whatever lies wholly outside (GetClipBox).
+    int saved = SaveDC(own);
+    IntersectClipRect(own, r.left, r.top, r.right, r.bottom);
+    s_Redrawing = true;
+    SendMessageA(hWnd, WM_MAPDRAWMAINHDC, (WPARAM)own, (LPARAM)&MemHdc.width);
+    s_Redrawing = false;
+    if (saved) RestoreDC(own, saved);
+    HDC dc = DbgGetDC(hWnd, DBGPOS);
+    if (dc) {
+        BitBlt(dc, r.left, r.top, w, h, own, r.left, r.top, SRCCOPY);
+        DbgReleaseDC(hWnd, dc, DBGPOS);
+    }
+    // Redraws the overlays asked for meanwhile are done now, each view once.
+    std::vector<MegaMap*> pending;
+    pending.swap(s_PendingRedraw);
+    for (MegaMap* m : pending) m->ReDraw();
+    return dc != nullptr;
+}
+
 void MegaMap::CopyMemHdc(HDC target) {
     if (!target || !MemHdc.hdc) return;
     BitBlt(target, 0, 0, MemHdc.width, MemHdc.height, MemHdc.hdc, 0, 0, SRCCOPY);

@@ -190,6 +190,11 @@ public:
     // Lets the window draw its overlays onto the own picture (WM_MAPDRAWMAINHDC), then copies
     // the picture into the window.
     void DrawMemHDCInMainHDC();
+    // Presents one part of the picture again without drawing the layers: the part is restored
+    // from the finished map picture (record 9), the window draws its overlays clipped to it and
+    // the part is copied into the window. False (nothing done) without a window, pictures or
+    // the finished copy, while busy or while a view is being redrawn.
+    bool PresentRect(const RECT& part);
     void CopyMemHdc(HDC target);
     bool PaintRect(HDC target, int left, int top, int right, int bottom);
     // One step of the main window's 40 ms timer: the highlighted objects pulse. Returns the

@@ -20,6 +20,7 @@
 #include <windows.h>
 #include <stdint.h>
 
+#include "flaginfo.h"
 #include "kwnd.h"
 #include "megamap.h"
 
@@ -111,6 +112,7 @@ private:
 };
 
 class VectorPicture;
+class Flajok;
 struct Stoianka;
 
 // One route's line or one stop's label shown on the window.
@@ -125,6 +127,7 @@ struct WndMapRoute {
     uint32_t curTime2;       // the second word handed with it (the graph's sample index)
     int32_t curIndex;        // index of that point in the line object, -1 when none
     uint32_t curPoint;       // packed map point of that point
+    RECT flagBox[2];         // where its start and end flags were last drawn; empty: not drawn
 };
 
 // Layer kinds of the additional layers built here.
@@ -163,8 +166,10 @@ public:
     // Stop labels of a route: 1 shown (or already shown), 0 nothing to show.
     int SetStoianki(const Stoianka* stops, int count, Marshrut* route);
     // Moves the route's icon to the last point not later than time1 (the first point for a
-    // time before it) and centres the view on it; a time after the last point removes the
-    // icon. The second word is kept with it.
+    // time before it); a time after the last point removes the icon. The view is centred on
+    // the point only when the icon would leave it; otherwise only the pixels the icon covered
+    // and covers are presented again, from the finished map picture. The second word is kept
+    // with it.
     void SetCurTime(Marshrut* route, uint32_t time1, uint32_t time2);
 
     int GetRouteCount() const { return (int)m_nRoutes; }
@@ -183,7 +188,10 @@ public:
 
     void OnDrawMainHdc(HDC memDC, int* sizes) override;
     void DrawFlags(HDC dc, int width, int height);
-    void DrawMegaFlag(HDC dc, int width, int height, Marshrut* route, const _MapObj* object,
+    // The flags whose last place meets the clip (all of them with all), each one's place kept.
+    void DrawFlagsIn(HDC dc, int width, int height, const RECT& clip, bool all = false);
+    // Draws one flag; the pixels it covers, empty when it was not drawn.
+    RECT DrawMegaFlag(HDC dc, int width, int height, Marshrut* route, const _MapObj* object,
                       int end, COLORREF colour);
     // The map's own picture with its overlays as a BMP or PNG file (by extension); false when
     // it cannot be written.
@@ -201,8 +209,9 @@ public:
     int32_t m_nWndKind;
     POINT m_ptRDown;         // where the right button last went down
     // The flags library's drawing function, bound once per process; null draws our own flag.
-    typedef int(__cdecl* DrawFlagFn)(RECT* out, HDC dc, int x, int y, void* info);
-    static DrawFlagFn s_DrawFlag;
+    static PFN_DrawFlag s_DrawFlag;
+    // The own flag, made at its first use; null until then.
+    Flajok* m_drFlag;
 
 private:
     // Offers the event to the parents; true when one took it.
@@ -210,6 +219,11 @@ private:
     bool AppendEntry(const WndMapRoute& e);
     void RemoveEntry(uint32_t index);
     void ReNumber(const WndMapRoute& removed);
+    // The pixels the entry's icon covers at its current point; empty without an icon.
+    RECT IconBox(const WndMapRoute& e) const;
+    // Presents the part again (the map's finished picture under the overlays); a full redraw
+    // when that cannot be done.
+    void PresentPart(const RECT& part);
     // An emptied layer of that kind that no entry uses, or 0xFFFF.
     uint16_t FreeLayer(int32_t kind) const;
 

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +14,9 @@
 #include "ReserveMemory.h"
 #include "advmarshrut.h"
 #include "drawmaplayers.h"
+#include "flajok.h"
 #include "functionmegamap.h"
+#include "graphwnd.h"
 #include "mapalloc.h"
 #include "marshrut.h"
 #include "packedtime.h"
@@ -23,7 +26,7 @@
 #include "vectorpicture.h"
 #include "wndmap.h"
 
-WndMap::DrawFlagFn WndMap::s_DrawFlag = nullptr;
+PFN_DrawFlag WndMap::s_DrawFlag = nullptr;
 
 namespace {
 const DWORD kMapBusyWaitMs = 10000;
@@ -51,6 +54,11 @@ const uint16_t* DataEntry(MapLayers* set, const _MapObj* obj, uint16_t code, uin
     return d;
 }
 
+bool Meets(const RECT& a, const RECT& b) {
+    RECT r;
+    return IntersectRect(&r, &a, &b) != 0;
+}
+
 uint32_t TimeAt(const uint16_t* times, uint32_t i) {
     return (uint32_t)times[2 * i] | ((uint32_t)times[2 * i + 1] << 16);
 }
@@ -59,7 +67,7 @@ void AnchorIfBound() {
     static bool tried = false;
     if (tried) return;
     tried = true;
-    // The flags library lies in the program's plug-in folder; loaded by full path only.
+    // The flags library lies beside the program; loaded by full path only.
     char path[MAX_PATH];
     DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) return;
@@ -67,21 +75,22 @@ void AnchorIfBound() {
     if (!slash) return;
     *slash = 0;
     char full[MAX_PATH];
-    int len = snprintf(full, sizeof(full), "%s\\sys\\Plugins\\pennant.dll", path);
+    int len = snprintf(full, sizeof(full), "%s\\pennant.dll", path);
     if (len <= 0 || len >= MAX_PATH || GetFileAttributesA(full) == INVALID_FILE_ATTRIBUTES) return;
     HMODULE m = LoadLibraryA(full);
-    if (m) WndMap::s_DrawFlag = (WndMap::DrawFlagFn)(void*)GetProcAddress(m, "DrawFlag");
+    if (m) WndMap::s_DrawFlag = (PFN_DrawFlag)(void*)GetProcAddress(m, "DrawFlag");
 }
 }  // namespace
 
 WndMap::WndMap()
-    : m_nWndKind(kMapWndNone), m_Routes(nullptr), m_nRoutes(0), m_nRoutesCap(0),
+    : m_nWndKind(kMapWndNone), m_drFlag(nullptr), m_Routes(nullptr), m_nRoutes(0), m_nRoutesCap(0),
       m_pSelected(nullptr) {
     m_ptRDown = POINT{0, 0};
     AnchorIfBound();
 }
 
 WndMap::~WndMap() {
+    DEL_OBJ(m_drFlag);
     for (uint32_t i = 0; i < m_nRoutes; ++i) DEL_OBJ(m_Routes[i].drawing);
     MAP_DELETE_ARRAY(m_Routes);
 }
@@ -503,12 +512,14 @@ void WndMap::SetCurTime(Marshrut* route, uint32_t time1, uint32_t time2) {
     }
     // Past the route's last point the vehicle has left: no icon.
     if ((uint32_t)at + 1 == K && tf.CompareTime(TimeAt(times, (uint32_t)at), time1) < 0) {
+        RECT was = IconBox(*e);
         DEL_OBJ(e->drawing);
         e->curIndex = -1;
         e->curTime = time1;
-        ReDraw();
+        PresentPart(was);
         return;
     }
+    RECT before = IconBox(*e);
     if (!e->drawing) {
         NEW_OBJ(e->drawing, VectorPicture);
         if (e->drawing) e->drawing->SetScale(2);
@@ -522,17 +533,58 @@ void WndMap::SetCurTime(Marshrut* route, uint32_t time1, uint32_t time2) {
         if (mf.UnitVector(PackPoint(obj->Po[at]), PackPoint(obj->Po[at + 1]), &ux, &uy) > 0)
             e->drawing->SetRotation(uy, ux);
     }
-    m_pMegaMap->SetCenter((float)obj->Po[at].x, (float)obj->Po[at].y);
-    ReDraw();
+    // The view follows the vehicle when it would leave it; inside it, the map picture stays and
+    // only the icon's old and new places are presented again.
+    RECT after = IconBox(*e);
+    const MapPixelParam& pix = m_pMegaMap->Pix;
+    bool inside = pix.set && !IsRectEmpty(&after) && after.left >= 0 && after.top >= 0 &&
+                  after.right <= pix.width && after.bottom <= pix.height;
+    if (!inside) {
+        m_pMegaMap->SetCenter((float)obj->Po[at].x, (float)obj->Po[at].y);
+        ReDraw();
+        return;
+    }
+    RECT both;
+    if (IsRectEmpty(&before) || Meets(before, after)) {
+        UnionRect(&both, &before, &after);
+        PresentPart(both);
+    } else {
+        PresentPart(before);
+        PresentPart(after);
+    }
 }
 
 // ---- Overlays ---------------------------------------------------------------------------------
 
+RECT WndMap::IconBox(const WndMapRoute& e) const {
+    RECT none = {0, 0, 0, 0};
+    if (!m_pMegaMap || e.shown != 1 || !e.drawing || e.curIndex < 0) return none;
+    SPOINT p = MakeSPoint(PointX(e.curPoint), PointY(e.curPoint));
+    int px[2];
+    if (!m_pMegaMap->MapPointInScreen(px, &p)) return none;
+    // The picture's farthest point (12, 20) turned any way, at its scale, with the outline.
+    float d = e.drawing->Divisor > 0.01f ? e.drawing->Divisor : 0.01f;
+    int reach = (int)(23.4f / d) + 3;
+    RECT r = {px[0] - reach, px[1] - reach, px[0] + reach + 1, px[1] + reach + 1};
+    return r;
+}
+
+void WndMap::PresentPart(const RECT& part) {
+    if (IsRectEmpty(&part)) return;
+    if (!m_pMegaMap || !m_pMegaMap->PresentRect(part)) ReDraw();
+}
+
 void WndMap::OnDrawMainHdc(HDC memDC, int* sizes) {
+    // A part presented again clips the picture: what lies wholly outside it is already there.
+    RECT clip = {0, 0, sizes ? sizes[0] : 0, sizes ? sizes[1] : 0};
+    bool part = memDC && sizes && GetClipBox(memDC, &clip) == SIMPLEREGION &&
+                (clip.left > 0 || clip.top > 0 || clip.right < sizes[0] || clip.bottom < sizes[1]);
     if (m_pMegaMap && memDC) {
         for (uint32_t i = 0; i < m_nRoutes; ++i) {
             WndMapRoute& e = m_Routes[i];
             if (e.shown != 1 || !e.drawing || e.curIndex < 0) continue;
+            RECT box = IconBox(e);
+            if (IsRectEmpty(&box) || (part && !Meets(box, clip))) continue;
             SPOINT p = MakeSPoint(PointX(e.curPoint), PointY(e.curPoint));
             int px[2];
             if (m_pMegaMap->MapPointInScreen(px, &p)) e.drawing->Draw(memDC, px[0], px[1]);
@@ -540,11 +592,21 @@ void WndMap::OnDrawMainHdc(HDC memDC, int* sizes) {
     }
     // The plug-ins draw their objects onto the picture before it is shown.
     if (m_hWnd) SendMessageToParents(m_hWnd, WM_MAPPREDRAW, (WPARAM)this, 0);
-    if (sizes) DrawFlags(memDC, sizes[0], sizes[1]);
+    if (sizes) {
+        if (part)
+            DrawFlagsIn(memDC, sizes[0], sizes[1], clip);
+        else
+            DrawFlags(memDC, sizes[0], sizes[1]);
+    }
     KWndMap::OnDrawMainHdc(memDC, sizes);
 }
 
 void WndMap::DrawFlags(HDC dc, int width, int height) {
+    RECT all = {INT_MIN / 2, INT_MIN / 2, INT_MAX / 2, INT_MAX / 2};
+    DrawFlagsIn(dc, width, height, all, true);
+}
+
+void WndMap::DrawFlagsIn(HDC dc, int width, int height, const RECT& clip, bool all) {
     MapLayers* dop = m_pMegaMap ? m_pMegaMap->GetMapLayers(1) : nullptr;
     if (!dop || !dc) return;
     for (uint32_t i = 0; i < m_nRoutes; ++i) {
@@ -553,29 +615,71 @@ void WndMap::DrawFlags(HDC dc, int width, int height) {
         const _MapObj* obj = GetRouteObject(&e);
         if (!obj || !obj->Po || !obj->KolPo) continue;
         int32_t kind = dop->Layer[e.groupKey].Kind;
-        if (kind == kDopKindStartOnly) {
-            DrawMegaFlag(dc, width, height, e.route, obj, 0, kStartFlag);
-        } else if (kind == kDopKindRoute) {
-            DrawMegaFlag(dc, width, height, e.route, obj, 0, kStartFlag);
-            DrawMegaFlag(dc, width, height, e.route, obj, 1, kEndFlag);
+        int flags = kind == kDopKindStartOnly ? 1 : kind == kDopKindRoute ? 2 : 0;
+        for (int end = 0; end < flags; ++end) {
+            // A part of the picture: the flags stand where they were drawn last time.
+            if (!all && !Meets(e.flagBox[end], clip)) continue;
+            e.flagBox[end] = DrawMegaFlag(dc, width, height, e.route, obj, end, end ? kEndFlag : kStartFlag);
         }
     }
 }
 
-void WndMap::DrawMegaFlag(HDC dc, int width, int height, Marshrut* route, const _MapObj* obj,
+RECT WndMap::DrawMegaFlag(HDC dc, int width, int height, Marshrut* route, const _MapObj* obj,
                           int end, COLORREF colour) {
+    RECT none = {0, 0, 0, 0};
     MapLayers* dop = m_pMegaMap ? m_pMegaMap->GetMapLayers(1) : nullptr;
-    if (!dc || !obj || !obj->Po || !obj->KolPo || !dop || !route) return;
+    if (!dc || !obj || !obj->Po || !obj->KolPo || !dop || !route) return none;
     uint32_t k = end ? obj->KolPo - 1 : 0;
     int px[2];
-    if (!m_pMegaMap->MapPointInScreen(px, &obj->Po[k])) return;
-    if (px[0] < 0 || px[0] > width || px[1] < 0 || px[1] > height) return;
-    // The caption: the route's name, the time and the speed of the flag's point.
+    if (!m_pMegaMap->MapPointInScreen(px, &obj->Po[k])) return none;
+    if (px[0] < 0 || px[0] > width || px[1] < 0 || px[1] > height) return none;
+    int x = px[0], y = px[1];
+    // The stem on either side of the anchor and the box's rim, besides the box itself.
+    RECT stem = {x - 28, y - 20, x + 28, y + 3}, covered;
+    AdvMarshrut* adv = dynamic_cast<AdvMarshrut*>(route);
+    const OndrelDev* dev = adv ? adv->GetOndrelDev() : nullptr;
+    if (s_DrawFlag) {
+        // The library's flag tells the route's own point, with the device's sensors.
+        DWORD n = route->GetKolToch();
+        const _MTochka* t = n ? route->GetMTochka(end ? n - 1 : 0) : nullptr;
+        FlagInfo info;
+        memset(&info, 0, sizeof(info));
+        info.size = FLAGINFO_SIZE;
+        info.kind = end ? FLAGINFO_ROUTE_END : FLAGINFO_ROUTE_START;
+        info.name = route->deviceName;
+        info.number = (UINT32)route->deviceNumber;
+        info.tz = m_Tz;
+        if (t) {
+            info.valid = t->fix == 1 ? 1 : 0;
+            info.time = t->time;
+            info.speed = t->speed;
+            info.state[0] = t->status1;
+            info.state[1] = t->status2;
+        }
+        if (dev) {
+            info.user = dev->username;
+            info.inputMask = dev->inputsOn;
+            static_assert(sizeof(info.inputNames) == sizeof(dev->inputs), "sensor names");
+            memcpy(info.inputNames, dev->inputs, sizeof(info.inputNames));
+            info.inputCount = FLAGINFO_INPUTS;
+        }
+        RECT box = s_DrawFlag(dc, x, y, &info);
+        InflateRect(&box, 2, 2);
+        UnionRect(&covered, &box, &stem);
+        return covered;
+    }
+    // The own flag: the route's (or its device's) name, the time and the speed of the point.
     char text[200];
-    RouteName(route, text, 25);
+    if (dev && dev->username[0]) {
+        size_t len = strnlen(dev->username, sizeof(dev->username));
+        memcpy(text, dev->username, len);
+        text[len] = 0;
+    } else {
+        RouteName(route, text, 25);
+    }
     uint32_t units = 0;
     const uint16_t* times = DataEntry(dop, obj, kInfoTimes, &units);
-    char line[64];
+    char line[80];
     if (times && units / 2 > k) {
         TimeFun tf;
         tf.zone = m_Tz;
@@ -583,74 +687,31 @@ void WndMap::DrawMegaFlag(HDC dc, int width, int height, Marshrut* route, const 
         tf.TimeToTextMon(t, TimeAt(times, k), 1);
         char* dbl;
         while ((dbl = strstr(t, "  ")) != nullptr) memmove(dbl, dbl + 1, strlen(dbl));
-        snprintf(line, sizeof(line), "\n%s", t);
+        snprintf(line, sizeof(line), "%s%s", text[0] ? "\n" : "", t);
         strncat(text, line, sizeof(text) - strlen(text) - 1);
     }
     const uint16_t* speeds = DataEntry(dop, obj, kInfoSpeeds, &units);
     if (speeds && units > k) {
-        snprintf(line, sizeof(line), "\n%d %s", (int)speeds[k], "км\\ч");
+        snprintf(line, sizeof(line), "%s%d %s", text[0] ? "\n" : "", (int)speeds[k], "км\\ч");
         strncat(text, line, sizeof(text) - strlen(text) - 1);
     }
-    // A pennant on a staff: the caption box stands above the point.
-    HFONT font = (HFONT)GetStockObject(DEFAULT_GUI_FONT);
-    HGDIOBJ oldFont = SelectObject(dc, font);
-    RECT box = {0, 0, 0, 0};
-    DrawTextA(dc, text, -1, &box, DT_CALCRECT | DT_NOPREFIX);
-    int bw = box.right + 8, bh = box.bottom + 6;
-    int x = px[0], y = px[1] - 24 - bh;
-    HPEN pen = DbgCreatePen(PS_SOLID, 1, 0, DBGPOS);
-    HBRUSH brush = DbgCreateSolidBrush(colour, DBGPOS);
-    HGDIOBJ oldPen = SelectObject(dc, pen);
-    HGDIOBJ oldBrush = SelectObject(dc, brush);
-    MoveToEx(dc, px[0], px[1], nullptr);
-    LineTo(dc, px[0], px[1] - 24);
-    Rectangle(dc, x, y, x + bw, y + bh);
-    int oldMode = SetBkMode(dc, TRANSPARENT);
-    COLORREF oldText = SetTextColor(dc, 0);
-    RECT tr = {x + 4, y + 3, x + bw - 4, y + bh - 3};
-    DrawTextA(dc, text, -1, &tr, DT_NOPREFIX);
-    SetTextColor(dc, oldText);
-    SetBkMode(dc, oldMode);
-    SelectObject(dc, oldFont);
-    SelectObject(dc, oldPen);
-    SelectObject(dc, oldBrush);
-    DbgDeleteObject(pen, DBGPOS);
-    DbgDeleteObject(brush, DBGPOS);
+    if (!m_drFlag) NEW_OBJ(m_drFlag, Flajok);
+    if (!m_drFlag) return none;
+    m_drFlag->SetNewPen(0, 1);
+    m_drFlag->SetNewBkColor(colour);
+    m_drFlag->SetText(dc, text, 1);
+    RECT box;
+    m_drFlag->Draw(&box, dc, x, y, 0);
+    InflateRect(&box, 2, 2);
+    UnionRect(&covered, &box, &stem);
+    return covered;
 }
 
 bool WndMap::SavePicture(const char* path) {
     _MemHDCMap* rec = m_pMegaMap ? m_pMegaMap->GetMapHdcMem(0) : nullptr;
     if (!path || !rec || !rec->hdc || rec->width <= 0 || rec->height <= 0) return false;
-    const char* dot = strrchr(path, '.');
-    if (!dot || lstrcmpiA(dot, ".bmp") != 0) return false;
-    int w = rec->width, h = rec->height;
-    BITMAPINFOHEADER bi;
-    memset(&bi, 0, sizeof(bi));
-    bi.biSize = sizeof(bi);
-    bi.biWidth = w;
-    bi.biHeight = h;
-    bi.biPlanes = 1;
-    bi.biBitCount = 24;
-    bi.biCompression = BI_RGB;
-    DWORD stride = ((DWORD)w * 3 + 3) & ~3u;
-    std::vector<BYTE> bits((size_t)stride * h);
-    HBITMAP bmp = (HBITMAP)GetCurrentObject(rec->hdc, OBJ_BITMAP);
-    if (!bmp || !GetDIBits(rec->hdc, bmp, 0, (UINT)h, bits.data(), (BITMAPINFO*)&bi, DIB_RGB_COLORS))
-        return false;
-    BITMAPFILEHEADER fh;
-    memset(&fh, 0, sizeof(fh));
-    fh.bfType = 0x4D42;
-    fh.bfOffBits = sizeof(fh) + sizeof(bi);
-    fh.bfSize = fh.bfOffBits + (DWORD)bits.size();
-    HANDLE f = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return false;
-    DWORD wr = 0;
-    bool ok = WriteFile(f, &fh, sizeof(fh), &wr, nullptr) && wr == sizeof(fh) &&
-              WriteFile(f, &bi, sizeof(bi), &wr, nullptr) && wr == sizeof(bi) &&
-              WriteFile(f, bits.data(), (DWORD)bits.size(), &wr, nullptr) && wr == bits.size();
-    CloseHandle(f);
-    if (!ok) DeleteFileA(path);
-    return ok;
+    // The picture as it was last shown: the map with its routes, icons and flags.
+    return SavePictureFile(rec->hdc, rec->width, rec->height, path);
 }
 
 // ---- Mouse ------------------------------------------------------------------------------------
@@ -723,10 +784,11 @@ void WndMap::OnCommand(unsigned short notifyCode, unsigned short id, HWND contro
     memset(&of, 0, sizeof(of));
     of.lStructSize = sizeof(of);
     of.hwndOwner = m_hWnd;
-    of.lpstrFilter = "FileBMP (*.bmp)\0*.bmp\0";
+    // The formats the program writes itself (libpng and the plain bitmap file).
+    of.lpstrFilter = "FilePNG (*.png)\0*.png\0FileBMP (*.bmp)\0*.bmp\0";
     of.lpstrFile = file;
     of.nMaxFile = sizeof(file);
-    of.lpstrDefExt = "bmp";
+    of.lpstrDefExt = "png";
     of.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST;
     if (GetSaveFileNameA(&of)) SavePicture(file);
 }

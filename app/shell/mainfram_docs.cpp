@@ -225,6 +225,8 @@ bool MainFram::LoadRouteFile(const char* path, bool ask)
         DEL_OBJ(route);
         return true;
     }
+    // The statistics thread posts its end to this window, which hands the stops to the views.
+    route->notifyWnd = m_hWnd;
     route->StartStat();
     m_Windows.TellRouteViews([&](RouteView* v) { v->OnRouteAdded(route, m_Tz); });
     return true;

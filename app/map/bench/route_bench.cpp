@@ -4,6 +4,7 @@
 // memory before the routes, with them and after all are removed.
 //   tolva_route_bench [--small]
 #include <windows.h>
+#include <psapi.h>
 
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,21 @@ double Now() {
     QueryPerformanceCounter(&c);
     return (double)c.QuadPart / (double)f.QuadPart;
 }
+
+// Memory the process has committed (its private bytes).
+size_t ProcessBytes() {
+    // Free blocks the heaps still hold are handed back first where the heap can.
+    HANDLE heaps[64];
+    DWORD n = GetProcessHeaps(64, heaps);
+    for (DWORD i = 0; i < n && i < 64; ++i) HeapCompact(heaps[i], 0);
+    PROCESS_MEMORY_COUNTERS c;
+    memset(&c, 0, sizeof(c));
+    c.cb = sizeof(c);
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &c, sizeof(c))) return 0;
+    return c.PagefileUsage ? c.PagefileUsage : c.WorkingSetSize;
+}
+
+double Percent(size_t now, size_t start) { return start ? 100.0 * ((double)now - (double)start) / (double)start : 0.0; }
 
 uint32_t g_seed = 777;
 float Rand01() {
@@ -99,7 +115,7 @@ int main(int argc, char** argv) {
         rs[i].deviceNumber = i;
     }
     MapLayers* dop = map->EditSet(1, true);
-    size_t mem0 = dop->MemoryUsed();
+    size_t mem0 = dop->MemoryUsed(), proc0 = ProcessBytes();
     for (Marshrut& m : rs) wnd.AddMarshrut(&m);
     size_t mem1 = dop->MemoryUsed();
 
@@ -141,6 +157,8 @@ int main(int argc, char** argv) {
     });
     SelectObject(rec->hdc, old);
     DeleteObject(pen);
+    // The baseline's points are the bench's, not the window's: gone before memory is read.
+    std::vector<std::vector<POINT>>().swap(screen);
     double routesOnly = withRoutes - mapOnly;
     printf("routes %d x %d points on 1280x1024\n", routes, points);
     printf("map picture %.2f ms, with routes %.2f ms: routes %.2f ms; plain Polyline %.2f ms; ratio %.2f\n",
@@ -155,16 +173,22 @@ int main(int argc, char** argv) {
             ++moves;
         }
     double iconMs = (Now() - t0) * 1e3 / moves;
-    printf("icon move (search, centre, redraw of the window) %.3f ms per route\n", iconMs);
+    printf("icon move (search, presentation of the icon's places) %.3f ms per route (goal 1 ms)\n", iconMs);
 
+    size_t proc1 = ProcessBytes();
     for (Marshrut& m : rs) wnd.DeleteMarshrut(&m);
-    size_t mem2 = dop->MemoryUsed();
+    size_t mem2 = dop->MemoryUsed(), proc2 = ProcessBytes();
     for (Marshrut& m : rs) wnd.AddMarshrut(&m);
     for (Marshrut& m : rs) wnd.DeleteMarshrut(&m);
-    size_t mem3 = dop->MemoryUsed();
-    printf("additional layers: before %zu bytes, with routes %zu, after removal %zu, after a second "
-           "round %zu (%.1f %% of the first removal)\n",
-           mem0, mem1, mem2, mem3, mem2 ? 100.0 * (double)mem3 / (double)mem2 : 0.0);
+    size_t mem3 = dop->MemoryUsed(), proc3 = ProcessBytes();
+    // The set starts empty and keeps its emptied layers (with their styles) for the next routes:
+    // what is left is set against what the routes took.
+    printf("additional layers: before %zu bytes, with routes %zu, after removal %zu (%.2f %% of the "
+           "routes' memory), after a second round %zu\n",
+           mem0, mem1, mem2, mem1 > mem0 ? 100.0 * (double)(mem2 - mem0) / (double)(mem1 - mem0) : 0.0, mem3);
+    printf("process private bytes: before %zu, with routes %zu, after removal %zu (%+.1f %%), after a "
+           "second round %zu (%+.1f %%) (goal within 5 %%)\n",
+           proc0, proc1, proc2, Percent(proc2, proc0), proc3, Percent(proc3, proc0));
     DestroyWindow(wnd.m_hWnd);
     DestroyWindow(host);
     DeleteFileA(file.c_str());

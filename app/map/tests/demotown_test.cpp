@@ -13,7 +13,9 @@
 
 #include "maptest.h"
 #include "maplayers.h"
+#include "marshrut.h"
 #include "multimegamap.h"
+#include "wndmap.h"
 
 namespace {
 
@@ -118,6 +120,44 @@ TEST(DemoTown, StyleFileHoldsItsPatterns) {
     }
     EXPECT_EQ(res.size(), at);
     EXPECT_EQ((std::set<int>{1, 4, 8, 24}), depths);
+}
+
+// The demo track the run command loads: a bus on the town's streets that stands ten minutes
+// once, so that a new user sees a line, a stop, flags and the vehicle.
+TEST(DemoTown, ItsTrackDrivesOnItsStreetsAndStandsOnce) {
+    Marshrut route;
+    std::string track = tolvatest::TestDataDir() + "..\\..\\demo\\town_track.ond";
+    ASSERT_EQ(0, route.LoadOND(track.c_str(), nullptr)) << track;
+    DWORD n = route.GetKolToch();
+    ASSERT_GE(n, 100u);
+    MultiMegaMap maps(16);
+    MegaMap* town = maps.Load(maptest::DemoTownPath().c_str());
+    ASSERT_NE(nullptr, town);
+    int longest = 0, run = 0;
+    for (DWORD i = 0; i < n; ++i) {
+        const _MTochka* t = route.GetMTochka(i);
+        SPOINT p;
+        ASSERT_EQ(0, town->GeoInMapPoint(&p, t->lat, t->lon)) << "point " << i << " on the town";
+        EXPECT_EQ(1, t->fix);
+        if (i) {
+            EXPECT_GT(t->time, route.GetMTochka(i - 1)->time) << i;
+        }
+        bool stands = i && t->speed == 0 && t->lat == route.GetMTochka(i - 1)->lat &&
+                      t->lon == route.GetMTochka(i - 1)->lon;
+        run = stands ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    EXPECT_GE(longest * 10, 600) << "ten minutes standing";
+    maptest::Recorder rec(600, 600);
+    WndMap wnd;
+    RECT r = {0, 0, 600, 600};
+    ASSERT_TRUE(wnd.Create(GetModuleHandleA(nullptr), rec.host.hwnd, WS_CHILD | WS_VISIBLE, r, 4120, 0));
+    wnd.SetMegaMap(town);
+    ASSERT_EQ(1, wnd.AddMarshrut(&route));
+    _MapObj* line = wnd.GetRouteObject(wnd.FindRoute(&route));
+    ASSERT_NE(nullptr, line);
+    EXPECT_GE(line->KolPo, n - 60) << "every point kept (the standing ones may collapse)";
+    DestroyWindow(wnd.m_hWnd);
 }
 
 }  // namespace

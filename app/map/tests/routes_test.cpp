@@ -6,7 +6,9 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "flajok.h"
 #include "functionmegamap.h"
 #include "kmpwriter.h"
 #include "mapalloc.h"
@@ -99,6 +101,24 @@ bool IsRed(COLORREF c) { return c != CLR_INVALID && GetRValue(c) > 200 && GetGVa
 bool IsIconBody(COLORREF c) { return c == RGB(255, 0, 0) || c == 0x0000FF; }
 bool IsStartFlag(COLORREF c) { return c == (COLORREF)0xECEC64; }
 bool IsEndFlag(COLORREF c) { return c == (COLORREF)0x96FF96; }
+bool IsWindscreen(COLORREF c) { return c == (COLORREF)0xC8C800; }
+
+// What the flags library was asked to draw.
+struct FlagCall {
+    int kind, x, y;
+    std::string name, user;
+    UINT32 number, time;
+    UINT16 speed;
+    BYTE valid;
+    INT32 inputCount;
+};
+std::vector<FlagCall> g_flagCalls;
+RECT TOLVA_CALL RecordFlag(HDC, int x, int y, FlagInfo* info) {
+    g_flagCalls.push_back({info->kind, x, y, info->name ? info->name : "", info->user ? info->user : "",
+                           info->number, info->time, info->speed, info->valid, info->inputCount});
+    RECT r = {x, y - 30, x + 40, y};
+    return r;
+}
 
 TEST(LayerSetEditing, LayersObjectsStylesAndGrids) {
     MapLayers set;
@@ -374,6 +394,192 @@ TEST(RouteMapWindow, MemoryStaysFlatOverAddAndRemove) {
         EXPECT_LE(used, after1 + after1 / 20) << round;
     }
     EXPECT_EQ(0u, f.map->GetMapLayers(1)->MasPo.count);
+}
+
+TEST(RouteMapWindow, FlagsComeFromTheLibraryOrTheOwnFlag) {
+    struct Case {
+        bool library;
+        const char* what;
+    } cases[] = {{false, "own flag"}, {true, "library"}};
+    for (const Case& c : cases) {
+        Fixture f;
+        ASSERT_TRUE(f.created);
+        Marshrut route;
+        EastRoute(route);
+        route.GetMTochka(4)->speed = 44;
+        g_flagCalls.clear();
+        PFN_DrawFlag saved = WndMap::s_DrawFlag;
+        WndMap::s_DrawFlag = c.library ? RecordFlag : nullptr;
+        ASSERT_EQ(1, f.wnd.AddMarshrut(&route));
+        g_flagCalls.clear();
+        f.map->ReDraw();
+        WndMap::s_DrawFlag = saved;
+        POINT s = f.Screen(56.005f, 37.002f), t = f.Screen(56.005f, 37.018f);
+        int ownStart = f.CountNear(POINT{s.x + 10, s.y - 40}, 8, IsStartFlag);
+        if (!c.library) {
+            EXPECT_TRUE(g_flagCalls.empty());
+            EXPECT_GT(ownStart, 10) << c.what;
+            EXPECT_GT(f.CountNear(POINT{t.x + 10, t.y - 40}, 8, IsEndFlag), 10) << c.what;
+            // The end flag was drawn last: the route's name, the last point's time and speed.
+            ASSERT_NE(nullptr, f.wnd.m_drFlag);
+            std::string text = f.wnd.m_drFlag->GetText();
+            EXPECT_EQ(0u, text.find("Bus_000007\n")) << text;
+            EXPECT_NE(std::string::npos, text.find("10:00:40")) << text;
+            EXPECT_NE(std::string::npos, text.find("\n44 км\\ч")) << text;
+            EXPECT_EQ(std::string::npos, text.find("  ")) << "double blanks reduced: " << text;
+            // Its stem points at the last point: the box stands above it.
+            RECT box;
+            f.wnd.m_drFlag->Draw(&box, nullptr, t.x, t.y, 0);
+            EXPECT_EQ(t.y - 15, box.bottom);
+            continue;
+        }
+        EXPECT_EQ(0, ownStart) << "no own flag with the library";
+        ASSERT_EQ(2u, g_flagCalls.size());
+        const FlagCall& a = g_flagCalls[0];
+        const FlagCall& b = g_flagCalls[1];
+        EXPECT_EQ(FLAGINFO_ROUTE_START, a.kind);
+        EXPECT_EQ(FLAGINFO_ROUTE_END, b.kind);
+        // At the pixels of the line's first and last points.
+        _MapObj* line = f.wnd.GetRouteObject(f.wnd.FindRoute(&route));
+        ASSERT_NE(nullptr, line);
+        int first[2], last[2];
+        ASSERT_TRUE(f.map->MapPointInScreen(first, &line->Po[0]));
+        ASSERT_TRUE(f.map->MapPointInScreen(last, &line->Po[line->KolPo - 1]));
+        EXPECT_EQ(first[0], a.x);
+        EXPECT_EQ(first[1], a.y);
+        EXPECT_EQ(last[0], b.x);
+        EXPECT_EQ(last[1], b.y);
+        EXPECT_EQ("Bus", a.name);
+        EXPECT_EQ(7u, a.number);
+        EXPECT_EQ(route.GetMTochka(0)->time, a.time);
+        EXPECT_EQ(route.GetMTochka(4)->time, b.time);
+        EXPECT_EQ(44, b.speed);
+        EXPECT_EQ(1, b.valid);
+        EXPECT_EQ("", a.user) << "no device record";
+        EXPECT_EQ(0, a.inputCount);
+    }
+}
+
+TEST(RouteMapWindow, AnIconMoveInsideTheViewPresentsOnlyItsPlaces) {
+    Fixture f;
+    ASSERT_TRUE(f.created);
+    Marshrut route;
+    EastRoute(route);
+    ASSERT_EQ(1, f.wnd.AddMarshrut(&route));
+    WndMapRoute* e = f.wnd.FindRoute(&route);
+    _MapObj* obj = f.wnd.GetRouteObject(e);
+    ASSERT_NE(nullptr, obj);
+    f.wnd.SetCurTime(&route, route.GetMTochka(1)->time, 0);
+    float left = f.map->Left, top = f.map->Top;
+    POINT p1 = f.Screen(56.005f, 37.006f), p3 = f.Screen(56.005f, 37.014f);
+    EXPECT_GT(f.CountNear(p1, 6, IsWindscreen), 0);
+    POINT s = f.Screen(56.005f, 37.002f);
+    int startFlag = f.CountNear(POINT{s.x + 10, s.y - 40}, 8, IsStartFlag);
+    // A mark on the shown picture away from the icon: a full redraw would wipe it.
+    HDC own = f.map->GetMapHdcMem(0)->hdc;
+    RECT mark = {380, 380, 390, 390};
+    HBRUSH b = CreateSolidBrush(RGB(255, 0, 255));
+    FillRect(own, &mark, b);
+    DeleteObject(b);
+
+    f.wnd.SetCurTime(&route, route.GetMTochka(3)->time, 0);
+    EXPECT_EQ(3, e->curIndex);
+    EXPECT_EQ(left, f.map->Left) << "the view stays";
+    EXPECT_EQ(top, f.map->Top);
+    EXPECT_EQ(RGB(255, 0, 255), f.Pixel(385, 385)) << "the rest of the picture is kept";
+    EXPECT_EQ(0, f.CountNear(p1, 12, IsWindscreen)) << "the old place shows the map again";
+    EXPECT_GT(f.CountNear(p1, 4, IsRed), 3) << "with the line";
+    EXPECT_GT(f.CountNear(p3, 6, IsWindscreen), 0) << "the icon at its new place";
+    EXPECT_EQ(startFlag, f.CountNear(POINT{s.x + 10, s.y - 40}, 8, IsStartFlag)) << "flags kept";
+
+    // Past the last point the icon goes, again without a redraw.
+    f.wnd.SetCurTime(&route, TimeFun::PackTime(2024, 5, 1, 10, 5, 0), 0);
+    EXPECT_EQ(nullptr, e->drawing);
+    EXPECT_EQ(0, f.CountNear(p3, 12, IsWindscreen));
+    EXPECT_EQ(RGB(255, 0, 255), f.Pixel(385, 385));
+
+    // A point outside the view: the view centres on it.
+    f.map->SetScale(f.map->GetScale() / 4);
+    f.map->SetCenter((float)obj->Po[0].x, (float)obj->Po[0].y);
+    f.map->ReDraw();
+    left = f.map->Left;
+    f.wnd.SetCurTime(&route, route.GetMTochka(4)->time, 0);
+    EXPECT_GT(f.map->Left, left + 100) << "the view went east after the vehicle";
+    EXPECT_GE(obj->Po[4].x, f.map->Left);
+    EXPECT_LE(obj->Po[4].x, f.map->Right);
+    POINT c = f.Screen(56.005f, 37.018f);
+    EXPECT_GT(f.CountNear(c, 6, IsWindscreen), 0);
+}
+
+TEST(RouteMapWindow, ThePictureIsSavedInTheFormatOfItsName) {
+    Fixture f;
+    ASSERT_TRUE(f.created);
+    Marshrut route;
+    EastRoute(route);
+    ASSERT_EQ(1, f.wnd.AddMarshrut(&route));
+    _MemHDCMap* rec = f.map->GetMapHdcMem(0);
+    struct Case {
+        const char* name;
+        bool written;
+        const char* magic;
+    } cases[] = {
+        {"map.png", true, "\x89PNG\r\n\x1a\n"},
+        {"MAP.PNG", true, "\x89PNG"},
+        {"map.bmp", true, "BM"},
+        {"map.jpg", false, ""},
+        {"map", false, ""},
+    };
+    for (const Case& c : cases) {
+        std::string path = f.dir / c.name;
+        EXPECT_EQ(c.written, f.wnd.SavePicture(path.c_str())) << c.name;
+        std::string bytes = f.dir.Read(c.name);
+        if (!c.written) {
+            EXPECT_TRUE(bytes.empty()) << c.name;
+            continue;
+        }
+        ASSERT_GT(bytes.size(), 30u) << c.name;
+        EXPECT_EQ(0, bytes.compare(0, strlen(c.magic), c.magic)) << c.name;
+        const unsigned char* u = (const unsigned char*)bytes.data();
+        int w, h;
+        if (c.magic[0] == 'B') {
+            memcpy(&w, u + 18, 4);
+            memcpy(&h, u + 22, 4);
+        } else {
+            w = u[16] << 24 | u[17] << 16 | u[18] << 8 | u[19];
+            h = u[20] << 24 | u[21] << 16 | u[22] << 8 | u[23];
+        }
+        EXPECT_EQ(rec->width, w) << c.name;
+        EXPECT_EQ(rec->height, h) << c.name;
+    }
+}
+
+TEST(RouteMapWindow, RemovingEveryRouteGivesTheMemoryBack) {
+    Fixture f;
+    ASSERT_TRUE(f.created);
+    MapLayers* dop = f.map->EditSet(1, true);
+    ASSERT_NE(nullptr, dop);
+    size_t start = dop->MemoryUsed();
+    std::vector<Marshrut> routes(10);
+    for (int i = 0; i < 10; ++i) EastRoute(routes[i], 3000, 56.001f + 0.0008f * (float)i);
+    for (Marshrut& r : routes) ASSERT_EQ(1, f.wnd.AddMarshrut(&r));
+    size_t peak = dop->MemoryUsed();
+    ASSERT_GT(peak, start);
+    for (Marshrut& r : routes) f.wnd.DeleteMarshrut(&r);
+    // The points, entries, object arrays and grids go; the emptied layers and their styles
+    // stay for the next routes.
+    size_t after = dop->MemoryUsed();
+    EXPECT_LE(after, peak / 10) << start << " " << peak << " " << after;
+    EXPECT_LE(dop->MasPo.resmem, dop->reservemem * 4);
+    EXPECT_LE(dop->MasIn.resmem, dop->reservemem * 4);
+    EXPECT_LE(dop->MasGr.resmem, dop->reservemem * 4);
+    for (uint32_t i = 0; i < dop->KolLayer; ++i) {
+        EXPECT_EQ(nullptr, dop->Layer[i].MapObj) << i;
+        EXPECT_EQ(nullptr, dop->Layer[i].Groop) << i;
+    }
+    // The emptied layers take routes again.
+    ASSERT_EQ(1, f.wnd.AddMarshrut(&routes[0]));
+    f.map->ReDraw();
+    EXPECT_GT(f.CountNear(f.Screen(56.001f, 37.010f), 4, IsRed), 3);
 }
 
 }  // namespace

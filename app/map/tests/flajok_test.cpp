@@ -1,0 +1,97 @@
+// The map flag: its box sized to its text, placed above its anchor, and drawn in its colour.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "flajok.h"
+
+namespace {
+
+struct MemDc {
+    MemDc(int w, int h) {
+        dc = CreateCompatibleDC(nullptr);
+        BITMAPINFO bi = {};
+        bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+        bi.bmiHeader.biWidth = w;
+        bi.bmiHeader.biHeight = -h;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        void* bits = nullptr;
+        bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        old = SelectObject(dc, bmp);
+        RECT r = {0, 0, w, h};
+        FillRect(dc, &r, (HBRUSH)GetStockObject(WHITE_BRUSH));
+    }
+    ~MemDc() {
+        SelectObject(dc, old);
+        DeleteObject(bmp);
+        DeleteDC(dc);
+    }
+    HDC dc;
+    HBITMAP bmp;
+    HGDIOBJ old;
+};
+
+TEST(MapFlag, TheWidestLineSizesTheBox) {
+    MemDc m(300, 200);
+    Flajok f;
+    // Each text is as wide as its widest line measured alone.
+    struct Case {
+        const char* text;
+        const char* widest;
+    } cases[] = {
+        {"Автобус_001017\n08:13:20 16-дек-26\n4 км\\ч", "08:13:20 16-дек-26"},
+        {"abcd\nabcde", "abcde"},
+        {"abcde\nabcd", "abcde"},
+        {"W", "W"},
+    };
+    for (const Case& c : cases) {
+        f.SetText(m.dc, c.widest, 1);
+        int alone = f.Width();
+        f.SetText(m.dc, c.text, 1);
+        EXPECT_EQ(alone, f.Width()) << c.text;
+    }
+    // Three lines: three line heights and the margin.
+    f.SetText(m.dc, "a", 1);
+    int one = f.Height();
+    f.SetText(m.dc, "a\nb\nc", 1);
+    EXPECT_EQ(one + 2 * f.LineHeight(), f.Height());
+    EXPECT_GT(f.LineHeight(), 5);
+    // A long text keeps its first 1023 characters.
+    f.SetText(nullptr, std::string(1500, 'x').c_str(), 1);
+    EXPECT_EQ(1023u, strlen(f.GetText()));
+}
+
+TEST(MapFlag, StandsAboveItsAnchorInItsColour) {
+    MemDc m(300, 200);
+    Flajok f;
+    f.SetNewPen(0, 1);
+    f.SetNewBkColor(0x96FF96);
+    f.SetText(m.dc, "Bus_000007\n10:00:40", 1);
+    RECT only;
+    f.Draw(&only, nullptr, 100, 150, 0);
+    EXPECT_EQ(100, only.left);
+    EXPECT_EQ(150 - 15, only.bottom);
+    EXPECT_EQ(150 - 15 - f.Height(), only.top);
+    EXPECT_EQ(RGB(255, 255, 255), GetPixel(m.dc, 110, 140)) << "no DC, nothing drawn";
+    RECT box;
+    f.Draw(&box, m.dc, 100, 150, 0);
+    EXPECT_EQ(only.left, box.left);
+    EXPECT_EQ(only.bottom, box.bottom);
+    // The box in the background colour; the stem's tip 3 pixels above the anchor.
+    int filled = 0;
+    for (int y = box.top + 2; y < box.bottom - 2; ++y)
+        for (int x = box.left + 4; x < box.right - 4; ++x) filled += GetPixel(m.dc, x, y) == (COLORREF)0x96FF96;
+    EXPECT_GT(filled, (box.right - box.left) * 4);
+    int tip = 0;
+    for (int y = 145; y <= 147; ++y)
+        for (int x = 99; x <= 102; ++x) tip += GetPixel(m.dc, x, y) != RGB(255, 255, 255);
+    EXPECT_GT(tip, 0);
+    for (int y = 148; y <= 152; ++y)
+        for (int x = 96; x <= 104; ++x) EXPECT_EQ(RGB(255, 255, 255), GetPixel(m.dc, x, y)) << x << "," << y;
+}
+
+}  // namespace
