@@ -224,13 +224,13 @@ void DlgMarProp::OnRowButton(int row)
 {
     if (row != 2)
         return;
-    // The map flag options of the flag library in the program's plug-in folder; nothing without it.
+    // The map flag options of the flag library beside the program; nothing without it.
     char path[MAX_PATH];
     DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
     char* slash = n && n < sizeof path ? strrchr(path, '\\') : nullptr;
-    if (!slash || (size_t)(slash - path) + 30 >= sizeof path)
+    if (!slash || (size_t)(slash - path) + 16 >= sizeof path)
         return;
-    strcpy(slash + 1, "sys\\Plugins\\pennant.dll");
+    strcpy(slash + 1, "pennant.dll");
     HMODULE lib = LoadLibraryA(path);
     if (!lib)
         return;
