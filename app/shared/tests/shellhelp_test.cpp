@@ -375,7 +375,8 @@ public:
 private:
     void Run()
     {
-        DWORD deadline = GetTickCount() + 15000;
+        // A loaded machine can take many seconds to list the drives under the browser.
+        DWORD deadline = GetTickCount() + 60000;
         while (!stop_) {
             HWND box = FindWindowA(NULL, "Выбор директория");
             if (box && IsWindowVisible(box)) {
