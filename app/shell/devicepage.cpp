@@ -63,7 +63,7 @@ void Put(char* out, size_t size, const char* text)
 
 DlgDeviceProp::DlgDeviceProp()
     : m_pDevices(nullptr), m_nCount(0), m_pStore(nullptr), m_pShown(nullptr), m_pWanted(nullptr), m_bMayEdit(false),
-      m_nPending(0), m_nRequests(0), m_pRead(nullptr)
+      m_nPending(0), m_nRequests(0), m_pRead(nullptr), m_bStartSensors(false), m_bStartMemory(false)
 {
     memset(&m_Zone, 0, sizeof m_Zone);
     m_szUser[0] = 0;
@@ -234,6 +234,18 @@ void DlgDeviceProp::Done(long number, int result)
     // Busy until the rows show the device read: nothing may take rows of the one before.
     m_nPending = 0;
     r->Release();
+    if (result && m_pShown) {
+        if (m_bStartSensors) {
+            m_bStartSensors = false;
+            OnRowButton(m_List.m_nSel);
+        } else if (m_bStartMemory) {
+            m_bStartMemory = false;
+            m_List.m_nSel = 7;
+            m_List.Draw();
+            OnRowSelected(7);
+            EditMemory();
+        }
+    }
 }
 
 void DlgDeviceProp::Fill()
@@ -414,6 +426,13 @@ void DlgDeviceProp::EditSensors()
     TakeRows(m_pShown);
     std::unique_ptr<DlgParamDatch> dlg(new DlgParamDatch);
     dlg->SetDevice(m_pShown);
+    // The program folder's settings file and list settings file.
+    char name[64] = "";
+    if (LoadStringA(m_hModule, 103, name, sizeof name) <= 0)
+        lstrcpynA(name, "Tolvaran", sizeof name);
+    std::string dir = m_szProgDir;
+    dlg->SetIniPath((dir + name + ".ini").c_str());
+    dlg->m_List.SetIniPath((dir + "listprdat.ini").c_str());
     DeviceStore* store = m_pStore;
     dlg->m_SendCommand = [store](char* text, int size) { return store ? store->SendServerCommand(text, size) : 0; };
     if (dlg->DoModal(m_hModule, m_hWnd, IDD_PARAMDATCH) != IDOK)
@@ -428,6 +447,7 @@ void DlgDeviceProp::EditServiceMessages()
     TakeRows(m_pShown);
     std::unique_ptr<DlgWorkMsg> dlg(new DlgWorkMsg);
     dlg->SetDevice(m_pShown);
+    dlg->m_List.SetIniPath((std::string(m_szProgDir) + "listprdat.ini").c_str());
     if (dlg->DoModal(m_hModule, m_hWnd, IDD_WORKMSG) != IDOK)
         return;
     *m_pShown = dlg->m_Dev;

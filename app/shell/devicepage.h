@@ -46,6 +46,13 @@ public:
     void SetProgramDir(const char* dir);
     // The device memory editor for the shown device (row 7).
     void EditMemory();
+    // What opens right after the first device is shown: its sensors (open-settings code 33) or
+    // its memory editor (34).
+    void SetStartFlags(bool sensors, bool memory)
+    {
+        m_bStartSensors = sensors;
+        m_bStartMemory = memory;
+    }
     OndrelDev* Shown() { return m_pShown; }
     bool IsBusy() const { return m_nPending != 0; }
 
@@ -86,4 +93,5 @@ private:
     long m_nRequests;
     struct DeviceRequest* m_pRead;
     char m_szProgDir[MAX_PATH];
+    bool m_bStartSensors, m_bStartMemory;
 };

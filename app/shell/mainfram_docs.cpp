@@ -521,6 +521,8 @@ int MainFram::RunPropertiesDialog(MainSettingsRecord* working, int code, OndrelD
                 found = &devices[i];
         dlg.m_hInitPage = devicePage;
         dlg.m_pInitData = found;
+        if (found)
+            devicePageDlg.SetStartFlags(code == 33, code == 34);
     } else {
         dlg.m_hInitPage = generalPage;
         dlg.m_pInitData = nullptr;

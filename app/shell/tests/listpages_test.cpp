@@ -494,3 +494,69 @@ TEST(ListPages, DeviceTypeOffersTheStationaryBasePoints)
         DestroyWindow(page.m_hWnd);
     DestroyWindow(owner);
 }
+
+namespace {
+
+// A server whose device has no sensor names.
+class NamelessStore : public FakeStore {
+public:
+    int Read(OndrelDev*) override { return 1; }
+};
+
+}  // namespace
+
+TEST(ListPages, DeviceSensorsAndServiceMessagesAreEditedOnACopyAndStored)
+{
+    ProgramFolder folder;
+    struct Row {
+        const char* what;
+        int row;
+        bool names;
+        const char* dialog;  // the editor that opens, null: none
+        const char* box;     // the data error said, null: none
+    } rows[] = {
+        {"sensors", 3, true, "Датчики", nullptr},
+        {"sensors of a device without names", 3, false, nullptr, "Error code 3"},
+        {"service messages", 8, true, "Служебные сообщения", nullptr},
+    };
+    HWND owner = CreateWindowA("STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        static OndrelDev dev;
+        memset(&dev, 0, sizeof dev);
+        dev.size = ONDRELDEV_SIZE;
+        dev.number = 5001;
+        lstrcpynA(dev.name, "truck", sizeof dev.name);
+        FakeStore named;
+        NamelessStore nameless;
+        FakeStore& store = row.names ? named : nameless;
+        DlgDeviceProp page;
+        TIME_ZONE_INFORMATION z = {};
+        page.SetDevices(&dev, 1, &z, &store);
+        page.SetUser("oper", true);
+        page.SetProgramDir(folder.Path().c_str());
+        ASSERT_EQ(1, page.CreateDlg(GetModuleHandleA(nullptr), owner, IDD_LISTPAGE));
+        BoxAnswerer box("Ошибка данных", IDOK);
+        SendMessageA(page.m_hWnd, 3725, (WPARAM)&dev, 0);
+        ASSERT_TRUE(tolvatest::WaitFor([&] { return page.Shown() == &dev && !page.IsBusy(); }));
+        SelectRow(page.m_hWnd, row.row);
+        std::unique_ptr<Driver> d;
+        if (row.dialog)
+            d.reset(new Driver(row.dialog, [](HWND w) { PostMessageA(w, WM_COMMAND, IDOK, 0); }));
+        SendMessageA(page.m_hWnd, WM_COMMAND, MAKEWPARAM(TL_ID_BUTTON, BN_CLICKED), 0);
+        if (d) {
+            d.reset();
+            // Stored at once after the editor's OK, from its copy.
+            ASSERT_TRUE(WaitOn([&] { return store.Written().size() == 1; }, 5000));
+            EXPECT_STREQ("Вход 1", store.Written()[0].inputs[0]);
+        } else {
+            EXPECT_TRUE(store.Written().empty());
+        }
+        if (row.box) {
+            ASSERT_TRUE(box.WaitCount(2));  // "Error code 5" after the read, then the refusal
+            EXPECT_NE(std::string::npos, box.Texts()[1].find(row.box));
+        }
+        DestroyWindow(page.m_hWnd);
+    }
+    DestroyWindow(owner);
+}
