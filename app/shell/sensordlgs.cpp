@@ -543,6 +543,9 @@ void DlgParamDatch::OnInit()
     CheckDlgButton(m_hWnd, IDC_PD_LITRE, m_Dev.set7516 & 1 ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(m_hWnd, IDC_PD_DECILITRE, m_Dev.set7516 & 2 ? BST_CHECKED : BST_UNCHECKED);
     bool usable = true;
+    // A data error is told over the dialog on screen, not over nothing.
+    if (m_Dev.number == 0 || AllNamesEmpty(m_Dev))
+        ShowWindow(m_hWnd, SW_SHOW);
     if (m_Dev.number == 0) {
         MessageBoxA(m_hWnd, "Error code 1", "Ошибка данных", MB_ICONERROR);
         usable = false;
