@@ -519,3 +519,43 @@ TEST(SensorDialogs, ServiceMessagesRowsAndCheckMarks)
         EXPECT_EQ(dev->inputsMask2, dlg.m_Dev.inputsMask2) << "the sensor exclusions are left alone";
     }
 }
+
+TEST(SensorDialogs, ADeviceWithoutNumberOrNamesCannotBeConfirmed)
+{
+    Rights rights(true);
+    ProgramFolder folder;
+    struct Row {
+        const char* what;
+        UINT32 number;
+        bool names;
+        const char* text;
+    } rows[] = {
+        {"no device number", 0, true, "Error code 1"},
+        {"no sensor names", 5001, false, "Error code 2"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto dev = Target();
+        dev->number = row.number;
+        if (!row.names)
+            memset(dev->inputs, 0, sizeof dev->inputs);
+        TestParamDatch dlg;
+        dlg.SetDevice(dev.get());
+        dlg.SetIniPath((folder / "Tolvaran.ini").c_str());
+        dlg.m_List.SetIniPath((folder / "listprdat.ini").c_str());
+        BoxAnswerer box("Ошибка данных", IDOK);
+        bool okEnabled = true;
+        Driver d("Датчики", [&](HWND w) {
+            box.WaitCount(1);
+            // The dialog goes on with its set-up once the box was answered.
+            WaitOn([&] { return !IsWindowEnabled(GetDlgItem(w, IDOK)); }, 5000);
+            okEnabled = IsWindowEnabled(GetDlgItem(w, IDOK)) != FALSE;
+            dlg.Press(IDCANCEL);
+        });
+        ASSERT_EQ(IDCANCEL, dlg.DoModal(Exe(), nullptr, IDD_PARAMDATCH));
+        ASSERT_TRUE(d.Found());
+        ASSERT_EQ(1, box.Count());
+        EXPECT_NE(std::string::npos, box.Texts()[0].find(row.text));
+        EXPECT_FALSE(okEnabled);
+    }
+}
