@@ -34,10 +34,11 @@ const UINT kRun = WM_APP + 0x377;
 
 // Rights 1 to 3 (devices, sensors, exclusion) for the length of a test, or none.
 struct Rights {
-    explicit Rights(bool all)
+    explicit Rights(bool all) : Rights((unsigned char)(all ? 0x0E : 0)) {}
+    explicit Rights(unsigned char bits)
     {
         unsigned char r[kUserRecordSize] = {0};
-        r[0] = all ? 0x0E : 0;
+        r[0] = bits;
         SetCurUserRecord(r, sizeof r);
     }
     ~Rights()
@@ -557,5 +558,51 @@ TEST(SensorDialogs, ADeviceWithoutNumberOrNamesCannotBeConfirmed)
         ASSERT_EQ(1, box.Count());
         EXPECT_NE(std::string::npos, box.Texts()[0].find(row.text));
         EXPECT_FALSE(okEnabled);
+    }
+}
+
+TEST(SensorDialogs, ExclusionAndTheFuelMeterMarkTheirRows)
+{
+    ProgramFolder folder;
+    struct Row {
+        const char* what;
+        unsigned char rights;
+        UINT32 excluded;  // after "Исключить" on row 5
+        UINT32 on;        // after "0,1 литра" was cleared and "1 литр" checked
+    } rows[] = {
+        {"with the right to exclude", 0x0E, 0x3 | 0x20, 0x800 | 0x100},
+        {"without it", 0x06, 0x3, 0x800 | 0x100},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Rights rights(row.rights);
+        auto dev = Target();
+        TestParamDatch dlg;
+        dlg.SetDevice(dev.get());
+        dlg.SetIniPath((folder / "Tolvaran.ini").c_str());
+        dlg.m_List.SetIniPath((folder / "listprdat.ini").c_str());
+        dlg.recomputeYes = false;
+        BoxAnswerer box("Внимание", IDOK);
+        Driver d("Датчики", [&](HWND w) {
+            HWND list = dlg.m_List.m_hWnd;
+            LVITEMA sel;
+            memset(&sel, 0, sizeof sel);
+            sel.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+            sel.state = LVIS_SELECTED | LVIS_FOCUSED;
+            SendMessageA(list, LVM_SETITEMSTATE, 5, (LPARAM)&sel);
+            SendMessageA(list, WM_COMMAND, IDM_PD_EXCLUDE, 0);
+            // The 0.1 litre meter off, then the litre meter on: the rows of sensors 9 and 12.
+            dlg.Run([&] {
+                EnableWindow(GetDlgItem(w, IDC_PD_LITRE), TRUE);
+                SendDlgItemMessageA(w, IDC_PD_DECILITRE, BM_CLICK, 0, 0);
+                SendDlgItemMessageA(w, IDC_PD_LITRE, BM_CLICK, 0, 0);
+            });
+            dlg.Press(IDOK);
+        });
+        ASSERT_EQ(IDOK, dlg.DoModal(Exe(), nullptr, IDD_PARAMDATCH));
+        EXPECT_EQ(row.excluded, dlg.m_Dev.inputsMask2);
+        EXPECT_EQ(row.on, dlg.m_Dev.inputsOn & 0x900);
+        EXPECT_EQ(1u, dlg.m_Dev.set7516 & 3);
+        EXPECT_EQ(1, dlg.recomputeAsked) << "a meter resolution newly set feeds the statistics";
     }
 }
