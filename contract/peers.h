@@ -30,3 +30,34 @@ typedef void (TOLVA_CALL *PFN_PSetLastTo)(UINT32 time, const char* name, int num
 // Spreadsheet export (gridout.dll), export "ExShablon": fills a copy of the template workbook
 // with the record's fields into record->outFile. 1 when done, 0 when the template is missing.
 typedef int (TOLVA_CALL *PFN_ExShablon)(const char* templatePath, ExportInExel* record);
+
+// Base-points plug-in (anchorsites.dll), export "PGetPoint": copies base point number index
+// into out (whose size field the caller sets to 280 first); 1 when there is such a point, 0 past
+// the last one. Callers walk the indexes from 0 until 0 comes back.
+#define BASEPOINT_STATIONARY 16  // flags: the point of a stationary object
+#pragma pack(push, 1)
+typedef struct BasePointInfo {
+    INT32 size;      // 0: 280
+    float x;         // 4
+    float y;         // 8
+    INT32 flags;     // 12: BASEPOINT_STATIONARY
+    char name[256];  // 16
+    INT32 id;        // 272
+    INT32 reserved;  // 276
+} BasePointInfo;
+#pragma pack(pop)
+typedef int (TOLVA_CALL *PFN_PGetPoint)(int index, BasePointInfo* out);
+
+// Device memory editor (memtune.dll; ghostlink.dll for device numbers above 999999, with the
+// same exports), export "PSetGroupUser": stores the current user group for the editor and
+// answers it.
+typedef int (TOLVA_CALL *PFN_PSetGroupUser)(int group);
+// Export "PSetEDprom": the editor's modal dialog over the memory image, the key block, the
+// key-name block and the second image, edited in place (each block may be read and written up
+// to its length); 1 for OK.
+typedef int (TOLVA_CALL *PFN_PSetEDprom)(HWND parent, BYTE* image, WORD imageLength, BYTE* key, WORD keyLength,
+                                         BYTE* keyName, WORD keyNameLength, BYTE* second, WORD secondLength);
+
+TOLVA_LAYOUT_CHECK(sizeof(BasePointInfo) == 280, "base point record");
+TOLVA_LAYOUT_CHECK(offsetof(BasePointInfo, flags) == 12, "base point flags");
+TOLVA_LAYOUT_CHECK(offsetof(BasePointInfo, id) == 272, "base point id");

@@ -63,6 +63,25 @@ std::vector<std::string> SimDevices::Recomputes()
     return v;
 }
 
+void SimDevices::SetMemory(const char* name, unsigned long number, const std::string& image,
+                           const std::string& second)
+{
+    EnterCriticalSection(&m_lock);
+    m_memory[Key(name, number)] = image;
+    m_second[Key(name, number)] = second;
+    LeaveCriticalSection(&m_lock);
+}
+
+std::string SimDevices::Memory(const char* name, unsigned long number, bool second)
+{
+    EnterCriticalSection(&m_lock);
+    const auto& table = second ? m_second : m_memory;
+    auto it = table.find(Key(name, number));
+    std::string v = it != table.end() ? it->second : std::string();
+    LeaveCriticalSection(&m_lock);
+    return v;
+}
+
 bool SimDevices::Allowed(SimRequest& r, unsigned right, const char* what)
 {
     EnterCriticalSection(&m_lock);
@@ -131,11 +150,86 @@ void SimDevices::OnRecompute(SimRequest& r)
     r.Reply(ok ? "Ok;" : "err;");
 }
 
+namespace {
+
+bool Hex(const std::string& s, size_t at, size_t n, unsigned long* out)
+{
+    if (at + n > s.size())
+        return false;
+    unsigned long v = 0;
+    for (size_t i = at; i < at + n; ++i) {
+        char c = s[i];
+        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (d < 0)
+            return false;
+        v = v * 16 + (unsigned long)d;
+    }
+    *out = v;
+    return true;
+}
+
+}  // namespace
+
+void SimDevices::OnMemoryCommands(SimRequest& r)
+{
+    if (!Allowed(r, SIMDEV_RIGHT_DEVICES, "изменение настроек устройства"))
+        return;
+    const char* p = (const char*)r.payload;
+    size_t n = strnlen(p, r.payloadLength);
+    if (n + 5 > r.payloadLength) {
+        r.Reply("err;");
+        return;
+    }
+    unsigned long number = 0;
+    memcpy(&number, p + n + 1, 4);
+    number &= 0xFFFFFFFFul;
+    std::string key = Key(std::string(p, n).c_str(), number);
+    std::string text(p + n + 5, r.payloadLength - n - 5);
+    EnterCriticalSection(&m_lock);
+    bool ok = IsDeviceKey(key) && m_info.count(key) && m_memory.count(key) && !text.empty();
+    std::string image = ok ? m_memory[key] : std::string(), second = ok ? m_second[key] : std::string();
+    size_t at = 0;
+    while (ok && at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) {
+            ok = false;
+            break;
+        }
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        unsigned long a = 0, v = 0;
+        if (line == "'readeprom'" || line == "'readexeprom'")
+            continue;
+        if (line.size() == 15 && line.compare(0, 8, "'AT+TWEE") == 0 && line.back() == '\'' && Hex(line, 8, 4, &a) &&
+            Hex(line, 12, 2, &v) && a < image.size()) {
+            image[a] = (char)v;
+            continue;
+        }
+        if (line.size() == 141 && line.compare(0, 8, "'AT+TWEX") == 0 && line.back() == '\'' &&
+            Hex(line, 8, 4, &a) && a * 64 < second.size()) {
+            for (size_t i = 0; ok && i < 64; ++i) {
+                ok = Hex(line, 12 + i * 2, 2, &v);
+                if (ok && a * 64 + i < second.size())
+                    second[a * 64 + i] = (char)v;
+            }
+            continue;
+        }
+        ok = false;
+    }
+    if (ok) {
+        m_memory[key] = image;
+        m_second[key] = second;
+    }
+    LeaveCriticalSection(&m_lock);
+    r.Reply(ok ? "Ok;" : "err;");
+}
+
 void SimDevices::Attach(SimServer& sim)
 {
     for (unsigned char kind : {(unsigned char)4, (unsigned char)18}) {
         sim.AddCommand(kind, "get_dev_info", [this](SimRequest& r) { OnGetInfo(r); });
         sim.AddBlock(kind, 19, [this](SimRequest& r) { OnWriteInfo(r); });
         sim.AddBlock(kind, 84, [this](SimRequest& r) { OnRecompute(r); });
+        sim.AddBlock(kind, 53, [this](SimRequest& r) { OnMemoryCommands(r); });
     }
 }

@@ -6,8 +6,13 @@
 //   block 19 "<name>_<number>" NUL + information  -> stored; right 1 (edit devices)
 //   block 84, 256 bytes of text "makestat remake YYYY-MM-DD hh:mm:ss td <name>_<number>"
 //                                   -> "Ok;" and the request kept; right 2 (edit sensors)
+//   block 53 "<name>" NUL, 32-bit number, then lines of device memory commands
+//     "'AT+TWEE<address, 4 hex><byte, 2 hex>'", "'AT+TWEX<block, 4 hex><64 bytes, 128 hex>'",
+//     "'readeprom'", "'readexeprom'", each ended by a line feed
+//                                   -> applied to the device's memory images, "Ok;"; right 1
 // Without the right: "send_msg Нет прав: <what>;" and nothing changes. A text that is not
-// exactly that form, or names an unknown device, gets "err;".
+// exactly that form, or names an unknown device, gets "err;" (memory commands: every line is
+// checked, and an address past the image refused, before any is applied).
 #pragma once
 
 #include <windows.h>
@@ -31,16 +36,21 @@ public:
     std::string Info(const char* name, unsigned long number);
     // The recompute requests taken, as "<date time> <name>_<number>".
     std::vector<std::string> Recomputes();
+    // The device's memory image and second image, which the memory commands change.
+    void SetMemory(const char* name, unsigned long number, const std::string& image, const std::string& second);
+    std::string Memory(const char* name, unsigned long number, bool second = false);
     void Attach(SimServer& sim);
 
 private:
     void OnGetInfo(SimRequest& r);
     void OnWriteInfo(SimRequest& r);
     void OnRecompute(SimRequest& r);
+    void OnMemoryCommands(SimRequest& r);
     bool Allowed(SimRequest& r, unsigned right, const char* what);
 
     CRITICAL_SECTION m_lock;
     std::map<std::string, unsigned> m_rights;
     std::map<std::string, std::string> m_info;  // by "<name>_<number>"
     std::vector<std::string> m_recomputes;
+    std::map<std::string, std::string> m_memory, m_second;  // by "<name>_<number>"
 };

@@ -173,6 +173,7 @@ void ListPage::EditorOpened()
     }
     SetDlgItemTextA(m_hWnd, IDC_PAGE_TITLE, RowName(row).c_str());
     ShowHelp(e.help);
+    OnRowSelected(row);
 }
 
 void ListPage::OnCommand(unsigned short id, unsigned short code, HWND control)

@@ -33,6 +33,8 @@ protected:
     LRESULT DlgCallBack(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) override;
     virtual void Fill() = 0;
     virtual void OnRowButton(int) {}
+    // A row was selected and its editor filled (the row-selection step).
+    virtual void OnRowSelected(int) {}
     // The help text of the page itself, shown when it comes up.
     virtual unsigned PageHelp() const { return 0; }
 

@@ -447,6 +447,45 @@ int MainFram::RunPropertiesDialog(MainSettingsRecord* working, int code, OndrelD
         Plugins* plugins;
         int Read(OndrelDev* d) override { return plugins->GetReadDopInfoOndrelDev(d); }
         int Write(OndrelDev* d) override { return plugins->SetWriteDopInfoOndrelDev(d); }
+        static PluginMsg For(UINT32 id, const OndrelDev& d)
+        {
+            PluginMsg m;
+            memset(&m, 0, sizeof m);
+            m.msg = id;
+            lstrcpynA(m.name, d.name, sizeof m.name);
+            m.number = d.number;
+            return m;
+        }
+        int SendServerCommand(char* text, int size) override
+        {
+            PluginMsg m;
+            memset(&m, 0, sizeof m);
+            m.msg = PM_SENDCMDSERVER;
+            m.data = (UINT_PTR)text;
+            m.len = (UINT32)size;
+            m.flags = 'T';
+            return plugins->BroadcastPluginMessage(m, nullptr);
+        }
+        int GetRecord(OndrelDev* d) override
+        {
+            PluginMsg m = For(PM_GETONDRELDEV, *d);
+            m.data = (UINT_PTR)d;
+            m.len = ONDRELDEV_SIZE;
+            return plugins->BroadcastPluginMessage(m, nullptr) || d->eprom;
+        }
+        void RequestMemory(const OndrelDev& d) override
+        {
+            static char tag[] = "tolva";
+            plugins->BroadcastPluginMessage(For(PM_GETEPROM, d), tag);
+        }
+        int SendMemoryCommands(const OndrelDev& d, const std::string& text) override
+        {
+            PluginMsg m = For(PM_SENDCMDWAIT, d);
+            m.data = (UINT_PTR)text.data();
+            m.len = (UINT32)text.size();
+            m.flags = '5';
+            return plugins->BroadcastPluginMessage(m, nullptr);
+        }
     };
     static Store store;
     store.plugins = &m_Plugins;
@@ -484,6 +523,8 @@ int MainFram::RunPropertiesDialog(MainSettingsRecord* working, int code, OndrelD
                 found = &devices[i];
         dlg.m_hInitPage = devicePage;
         dlg.m_pInitData = found;
+        if (found)
+            devicePageDlg.SetStartFlags(code == 33, code == 34);
     } else {
         dlg.m_hInitPage = generalPage;
         dlg.m_pInitData = nullptr;

@@ -279,6 +279,10 @@ void DlgProperties::OnInit()
     if (chosen)
         SendMessageA(tree, TVM_SELECTITEM, TVGN_CARET, (LPARAM)chosen);
     ShowWindow(m_Tree.m_hWnd, SW_SHOW);
+    // On screen before anything a page posted itself runs: a modal dialog would otherwise appear
+    // only once its loop is idle, and a page that asks a question at once (the device page's data
+    // errors) would ask it over no dialog and keep the dialog hidden until it is answered.
+    ShowWindow(m_hWnd, SW_SHOW);
 }
 
 LRESULT DlgProperties::DlgCallBack(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)

@@ -113,3 +113,52 @@ TEST(SimDevices, RecomputeTakesOnlyTheExactFormForAKnownDevice)
     ASSERT_EQ(1u, l.devices.Recomputes().size());
     EXPECT_EQ("2026-11-16 00:00:00 truck_42", l.devices.Recomputes()[0]);
 }
+
+TEST(SimDevices, MemoryCommandsNeedTheRightAndAreCheckedWhole)
+{
+    std::string image(64, '\0'), second(192, '\0');
+    auto block = [](const char* name, UINT32 number, const std::string& text) {
+        std::string p = std::string(name) + '\0';
+        p.append((const char*)&number, 4);
+        return p + text;
+    };
+    std::string block2 = "'AT+TWEX0002";
+    for (int i = 0; i < 64; ++i)
+        block2 += i == 2 ? "7A" : "00";
+    block2 += "'\n";
+    const std::string good = "'AT+TWEE001A3F'\n" + block2 + "'readexeprom'\n'readeprom'\n";
+    {
+        Link v;
+        v.devices.SetMemory("truck", 42, image, second);
+        ASSERT_TRUE(v.LogIn("viewer", "v"));
+        EXPECT_EQ("send_msg Нет прав: изменение настроек устройства", v.Ask(53, block("truck", 42, good)));
+        EXPECT_EQ(image, v.devices.Memory("truck", 42));
+    }
+    Link l;
+    l.devices.SetMemory("truck", 42, image, second);
+    ASSERT_TRUE(l.LogIn("admin", "a"));
+    struct Row {
+        const char* what;
+        std::string payload;
+        const char* answer;
+    } rows[] = {
+        {"address past the image", block("truck", 42, "'AT+TWEE001A3F'\n'AT+TWEE00403F'\n"), "err"},
+        {"lower-case hex", block("truck", 42, "'AT+TWEE001a3F'\n"), "err"},
+        {"no line feed at the end", block("truck", 42, "'AT+TWEE001A3F'"), "err"},
+        {"unknown device", block("van", 42, good), "err"},
+        {"another command", block("truck", 42, "'AT+RESET'\n"), "err"},
+        {"the editor's text", block("truck", 42, good), "Ok"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(r.answer, l.Ask(53, r.payload));
+        if (std::string(r.answer) == "err")
+            EXPECT_EQ(image, l.devices.Memory("truck", 42)) << "a refused text changes nothing";
+    }
+    std::string edited = image;
+    edited[0x1A] = 0x3F;
+    EXPECT_EQ(edited, l.devices.Memory("truck", 42));
+    std::string editedSecond = second;
+    editedSecond[130] = 0x7A;
+    EXPECT_EQ(editedSecond, l.devices.Memory("truck", 42, true));
+}

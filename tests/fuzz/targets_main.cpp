@@ -23,6 +23,8 @@
 #include "resfilewriter.h"
 #include "marshrut.h"
 #include "secretstore.h"
+#include "sensorfile.h"
+#include "datch.h"
 
 namespace {
 
@@ -228,6 +230,14 @@ int RunStyle(const uint8_t* d, size_t n)
 // ---- pictures read through the platform (the animated image) -----------------------------
 int RunGif(const uint8_t* d, size_t n) { return KGifAnimation::ReadPicture(d, n, 24, 16, 4); }
 
+// ---- the sensor settings file "*.fst" ----------------------------------------------------
+int RunFst(const uint8_t* d, size_t n)
+{
+    OndrelDev device;
+    memset(&device, 0, sizeof device);
+    return ParseSensorFile(d, n, &device);
+}
+
 }  // namespace
 
 // Every reader may allocate a fixed amount plus a multiple of its input: the map set holds its
@@ -246,6 +256,7 @@ const FuzzTarget g_fuzzTargets[] = {
     {"secret", RunSecret, 1u << 16, 4, nullptr, nullptr},
     {"gif", RunGif, 1u << 20, 16, nullptr, nullptr},
     {"style", RunStyle, 1u << 20, 16, PrepareIni, nullptr},
+    {"fst", RunFst, 1u << 16, 4, nullptr, nullptr},
 };
 const size_t g_fuzzTargetCount = sizeof g_fuzzTargets / sizeof g_fuzzTargets[0];
 
@@ -378,6 +389,48 @@ int MakeFuzzCorpus(const char* root)
         res.Add(ResPattern::Filled(4, 4, 24, {}, 0xD9D0C9));
         std::vector<uint8_t> bytes = res.Bytes();
         bad += !Put(root, "style", "patterns.res", bytes.data(), bytes.size());
+    }
+    // Sensor settings files: a device with events on some sensors and one without any, as the
+    // sensors dialog saves them.
+    {
+        OndrelDev device;
+        memset(&device, 0, sizeof device);
+        device.size = 7576;
+        device.number = 5001;
+        lstrcpynA(device.name, "Корпус", sizeof device.name);
+        for (int i = 0; i < 12; ++i)
+            _snprintf(device.inputs[i], sizeof device.inputs[i] - 1, "Датчик %d", i + 1);
+        device.inputsOn = 0x0F3;
+        device.set122 = 0x04030201;
+        device.set444 = 0x08040201;
+        lstrcpynA(device.note, "Заметка", sizeof device.note);
+        BYTE image[SENSORFILE_SIZE];
+        DeviceToFileImage(device, image);
+        bad += !Put(root, "fst", "noevents.fst", image, sizeof image);
+        // Items 0 to 11: sensors 1, 3 and 12 with events, the rest empty.
+        BYTE* block = device.inputEvents;
+        DWORD at = 7;
+        for (int sensor = 0; sensor < 12; ++sensor) {
+            DWORD length = 0;
+            int events = sensor == 0 ? 2 : sensor == 2 || sensor == 11 ? 1 : 0;
+            for (int e = 0; e < events; ++e) {
+                EventSensor ev;
+                memset(&ev, 0, sizeof ev);
+                _snprintf(ev.name, sizeof ev.name - 1, "Событие %d.%d", sensor + 1, e + 1);
+                ev.word1 = 0x11 + e;
+                ev.kind = e ? 0x81 : 1;
+                lstrcpynA(ev.text, "текст", sizeof ev.text);
+                length += (DWORD)PackEventSensor(block + at + 2 + length, ev);
+            }
+            block[at] = (BYTE)length;
+            block[at + 1] = (BYTE)(length >> 8);
+            at += 2 + length;
+        }
+        block[0] = 255;
+        DWORD count = at - 7 + 1;
+        memcpy(block + 2, &count, 4);
+        DeviceToFileImage(device, image);
+        bad += !Put(root, "fst", "events.fst", image, sizeof image);
     }
     printf("corpus: written under %s, %d failures\n", root, bad);
     return bad ? 1 : 0;

@@ -32,10 +32,7 @@ TEST(HostMessages, PrintFont350AndRepearFuel420AreTheHostsAlone) { Bare("msg350-
 TEST(HostMessages, AdvMarshrut400) { Bare("msg400"); }
 TEST(HostMessages, RouteWindows421And423) { Bare("msg421-423"); }
 TEST(HostMessages, CentreAndRedraw570_900_901) { Bare("msg570-900-901"); }
-// Off until it is mended: since the settings dialog builds the host's own pages, the probe's
-// host does not find it come up for message 705 (the device list is asked for, the window is
-// never found). Run it with --gtest_also_run_disabled_tests.
-TEST(HostMessages, DISABLED_DeviceProperties705) { Bare("msg705"); }
+TEST(HostMessages, DeviceProperties705) { Bare("msg705"); }
 TEST(HostMessages, CurrentDevice709And711) { Bare("msg709-711"); }
 TEST(HostMessages, CurrentUser800) { Bare("msg800"); }
 TEST(HostMessages, ServerMessage890) { Bare("msg890"); }

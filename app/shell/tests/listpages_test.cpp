@@ -17,6 +17,7 @@
 #include "mainfram.h"
 #include "propdlg.h"
 #include "support.h"
+#include "testplugins.h"
 #include "textlist.h"
 
 using tolvatest::BoxAnswerer;
@@ -310,5 +311,252 @@ TEST(ListPages, DevicePageKeepsEditsAcrossDevicesAndChecksValues)
     ASSERT_EQ(1, box.Count());
     EXPECT_NE(std::string::npos, box.Texts()[0].find("Коррекция координат по скорости"));
     EXPECT_EQ(0, devs[1].correctSpeed);
+    DestroyWindow(owner);
+}
+
+namespace {
+
+// The history plug-in's side of the memory editor: the record with its memory images, the
+// fetch requests and the commands sent.
+class MemoryStore : public FakeStore {
+public:
+    MemoryStore() : image(64, 0), second(192, 0) {}
+    int GetRecord(OndrelDev* d) override
+    {
+        onUiThread = onUiThread || GetCurrentThreadId() == uiThread;
+        if (++records <= missing)
+            return 1;  // not fetched yet: no image behind the record
+        d->eprom = image.data();
+        d->leneprom = (UINT16)image.size();
+        d->dmemtune = second.data();
+        d->lendmemtune = (UINT16)second.size();
+        d->dmemtune_key = key;
+        d->lendmemtune_key = sizeof key;
+        return 1;
+    }
+    void RequestMemory(const OndrelDev&) override { ++fetches; }
+    int SendMemoryCommands(const OndrelDev& d, const std::string& text) override
+    {
+        sent.push_back(text);
+        sentTo = d.number;
+        return 1;
+    }
+    std::vector<BYTE> image, second;
+    BYTE key[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    int missing = 0;
+    std::atomic<int> records{0};
+    int fetches = 0;
+    std::vector<std::string> sent;
+    UINT32 sentTo = 0;
+};
+
+class MemoryPage : public DlgDeviceProp {
+public:
+    std::vector<std::string> questions;
+    int answer = IDYES;
+
+protected:
+    int Ask(const char* text, const char* caption) override
+    {
+        questions.push_back(std::string(caption) + "|" + text);
+        return answer;
+    }
+};
+
+std::string Env(const char* name)
+{
+    char v[512] = "";
+    GetEnvironmentVariableA(name, v, sizeof v);
+    return v;
+}
+
+}  // namespace
+
+TEST(ListPages, DeviceMemoryEditorMakesTheCommandsAndTheFile)
+{
+    ProgramFolder folder;
+    for (const char* lib : {"memtune.dll", "ghostlink.dll"})
+        ASSERT_TRUE(folder.CopyIn(tolvatest::TestPluginDir() + "devtools\\" + lib, lib)) << lib;
+    std::string block2 = "'AT+TWEX0002";
+    for (int i = 128; i < 192; ++i)
+        block2 += i == 130 ? "7A" : "00";
+    block2 += "'\n";
+    struct Row {
+        const char* what;
+        UINT32 number;
+        const char* edits;
+        const char* answer;  // what the editor answers
+        int missing;         // requests before the record has its images
+        int ask;             // the user's answer to sending
+        const char* library; // the editor called, null: none
+        std::string text;    // what temp.txt and the command hold, empty: no file, no question
+    } rows[] = {
+        {"one byte", 5001, "1A=3F", "1", 0, IDYES, "memtune", "'AT+TWEE001A3F'\n'readeprom'\n"},
+        {"second image", 5001, "X82=7A", "1", 0, IDYES, "memtune", block2 + "'readexeprom'\n'readeprom'\n"},
+        {"nothing edited", 5001, "", "1", 0, IDYES, "memtune", ""},
+        {"cancelled", 5001, "1A=3F", "2", 0, IDYES, "memtune", ""},
+        {"not sent", 5001, "00=01", "1", 0, IDNO, "memtune", "'AT+TWEE000001'\n'readeprom'\n"},
+        {"images after ten requests", 5001, "00=01", "1", 10, IDYES, "memtune", "'AT+TWEE000001'\n'readeprom'\n"},
+        {"no images at all", 5001, "00=01", "1", 11, IDYES, nullptr, ""},
+        {"outside device", 1000001, "3F=10", "1", 0, IDYES, "ghostlink", "'AT+TWEE003F10'\n'readeprom'\n"},
+    };
+    HWND owner = CreateWindowA("STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        DeleteFileA((folder / "temp.txt").c_str());
+        SetEnvironmentVariableA("TOLVA_MEMTUNE_LAST", nullptr);
+        SetEnvironmentVariableA("TOLVA_MEMTUNE_EDIT", row.edits);
+        SetEnvironmentVariableA("TOLVA_MEMTUNE_ANSWER", row.answer);
+        static OndrelDev dev;
+        memset(&dev, 0, sizeof dev);
+        dev.size = ONDRELDEV_SIZE;
+        dev.number = row.number;
+        lstrcpynA(dev.name, "truck", sizeof dev.name);
+        MemoryStore store;
+        store.missing = row.missing;
+        MemoryPage page;
+        page.answer = row.ask;
+        TIME_ZONE_INFORMATION z = {};
+        page.SetDevices(&dev, 1, &z, &store);
+        page.SetUser("oper", true);
+        page.SetProgramDir(folder.Path().c_str());
+        ASSERT_EQ(1, page.CreateDlg(GetModuleHandleA(nullptr), owner, IDD_LISTPAGE));
+        SendMessageA(page.m_hWnd, 3725, (WPARAM)&dev, 0);
+        ASSERT_TRUE(tolvatest::WaitFor([&] { return page.Shown() == &dev && !page.IsBusy(); }));
+        // Selecting the row fetches the images ahead.
+        SelectRow(page.m_hWnd, 7);
+        EXPECT_EQ(1, store.fetches);
+        page.EditMemory();
+        EXPECT_FALSE(store.onUiThread) << "the record comes with server data: not on the page's thread";
+        std::string last = Env("TOLVA_MEMTUNE_LAST");
+        if (row.library)
+            EXPECT_EQ(std::string(row.library) + ";0;64,8,0,192", last);
+        else
+            EXPECT_EQ("", last);
+        std::string file = folder.Read("temp.txt");
+        EXPECT_EQ(row.text, file);
+        if (row.text.empty()) {
+            EXPECT_TRUE(page.questions.empty());
+            EXPECT_TRUE(store.sent.empty());
+        } else {
+            ASSERT_EQ(1u, page.questions.size());
+            EXPECT_EQ("Внимание!|Создан файл " + folder.Path() + "temp.txt\nОтправить на сервер?", page.questions[0]);
+            if (row.ask == IDYES) {
+                ASSERT_EQ(1u, store.sent.size());
+                EXPECT_EQ(row.text, store.sent[0]);
+                EXPECT_EQ(row.number, store.sentTo);
+            } else {
+                EXPECT_TRUE(store.sent.empty());
+            }
+        }
+        // The editor works on copies: the history plug-in's images are not changed.
+        EXPECT_EQ(std::vector<BYTE>(64, 0), store.image);
+        DestroyWindow(page.m_hWnd);
+    }
+    SetEnvironmentVariableA("TOLVA_MEMTUNE_EDIT", nullptr);
+    SetEnvironmentVariableA("TOLVA_MEMTUNE_ANSWER", nullptr);
+    DestroyWindow(owner);
+}
+
+TEST(ListPages, DeviceTypeOffersTheStationaryBasePoints)
+{
+    ProgramFolder folder;
+    ASSERT_TRUE(folder.CopyIn(tolvatest::TestPluginDir() + "devtools\\Anchorsites.dll", "sys\\Plugins\\Anchorsites.dll"));
+    static OndrelDev dev;
+    memset(&dev, 0, sizeof dev);
+    dev.size = ONDRELDEV_SIZE;
+    dev.number = 5001;
+    dev.basePoint = 7;
+    lstrcpynA(dev.name, "truck", sizeof dev.name);
+    FakeStore store;
+    DlgDeviceProp page;
+    TIME_ZONE_INFORMATION z = {};
+    page.SetDevices(&dev, 1, &z, &store);
+    page.SetUser("oper", true);
+    page.SetProgramDir(folder.Path().c_str());
+    HWND owner = CreateWindowA("STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(1, page.CreateDlg(GetModuleHandleA(nullptr), owner, IDD_LISTPAGE));
+    SendMessageA(page.m_hWnd, 3725, (WPARAM)&dev, 0);
+    ASSERT_TRUE(tolvatest::WaitFor([&] { return page.Shown() == &dev && !page.IsBusy(); }));
+    EXPECT_EQ("Склад", Value(page.m_hWnd, 4));
+    SelectRow(page.m_hWnd, 4);
+    HWND combo = Editor(page.m_hWnd);
+    ASSERT_NE(nullptr, combo);
+    EXPECT_EQ(3, (int)SendMessageA(combo, CB_GETCOUNT, 0, 0)) << "mobile and the two stationary points";
+    EXPECT_EQ(CB_ERR, (int)SendMessageA(combo, CB_FINDSTRINGEXACT, -1, (LPARAM)"Перекрёсток"));
+    Choose(page.m_hWnd, 4, "База");
+    SendMessageA(page.m_hWnd, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(11, dev.basePoint);
+    EXPECT_EQ(ONDRELDEV_FIXEDPOS, dev.flags & ONDRELDEV_FIXEDPOS);
+    EXPECT_FLOAT_EQ(55.80f, dev.fixX);
+    EXPECT_FLOAT_EQ(37.70f, dev.fixY);
+    if (IsWindow(page.m_hWnd))
+        DestroyWindow(page.m_hWnd);
+    DestroyWindow(owner);
+}
+
+namespace {
+
+// A server whose device has no sensor names.
+class NamelessStore : public FakeStore {
+public:
+    int Read(OndrelDev*) override { return 1; }
+};
+
+}  // namespace
+
+TEST(ListPages, DeviceSensorsAndServiceMessagesAreEditedOnACopyAndStored)
+{
+    ProgramFolder folder;
+    struct Row {
+        const char* what;
+        int row;
+        bool names;
+        const char* dialog;  // the editor that opens, null: none
+        const char* box;     // the data error said, null: none
+    } rows[] = {
+        {"sensors", 3, true, "Датчики", nullptr},
+        {"sensors of a device without names", 3, false, nullptr, "Error code 3"},
+        {"service messages", 8, true, "Служебные сообщения", nullptr},
+    };
+    HWND owner = CreateWindowA("STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        static OndrelDev dev;
+        memset(&dev, 0, sizeof dev);
+        dev.size = ONDRELDEV_SIZE;
+        dev.number = 5001;
+        lstrcpynA(dev.name, "truck", sizeof dev.name);
+        FakeStore named;
+        NamelessStore nameless;
+        FakeStore& store = row.names ? named : nameless;
+        DlgDeviceProp page;
+        TIME_ZONE_INFORMATION z = {};
+        page.SetDevices(&dev, 1, &z, &store);
+        page.SetUser("oper", true);
+        page.SetProgramDir(folder.Path().c_str());
+        ASSERT_EQ(1, page.CreateDlg(GetModuleHandleA(nullptr), owner, IDD_LISTPAGE));
+        BoxAnswerer box("Ошибка данных", IDOK);
+        SendMessageA(page.m_hWnd, 3725, (WPARAM)&dev, 0);
+        ASSERT_TRUE(tolvatest::WaitFor([&] { return page.Shown() == &dev && !page.IsBusy(); }));
+        SelectRow(page.m_hWnd, row.row);
+        std::unique_ptr<Driver> d;
+        if (row.dialog)
+            d.reset(new Driver(row.dialog, [](HWND w) { PostMessageA(w, WM_COMMAND, IDOK, 0); }));
+        SendMessageA(page.m_hWnd, WM_COMMAND, MAKEWPARAM(TL_ID_BUTTON, BN_CLICKED), 0);
+        if (d) {
+            d.reset();
+            // Stored at once after the editor's OK, from its copy.
+            ASSERT_TRUE(WaitOn([&] { return store.Written().size() == 1; }, 5000));
+            EXPECT_STREQ("Вход 1", store.Written()[0].inputs[0]);
+        } else {
+            EXPECT_TRUE(store.Written().empty());
+        }
+        if (row.box) {
+            ASSERT_TRUE(box.WaitCount(2));  // "Error code 5" after the read, then the refusal
+            EXPECT_NE(std::string::npos, box.Texts()[1].find(row.box));
+        }
+        DestroyWindow(page.m_hWnd);
+    }
     DestroyWindow(owner);
 }

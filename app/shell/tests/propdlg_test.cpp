@@ -30,7 +30,11 @@ struct PageLog {
     void* data = nullptr;
     int oks = 0;
     LPARAM okParam = -1;
+    int rootVisible = -1;  // whether the settings dialog was on screen when the page's first
+                           // own message after being shown came (what a question there would
+                           // stand on), -1 before
 };
+const UINT kAfterShow = WM_APP + 78;
 std::map<HWND, PageLog> g_pages;
 
 INT_PTR CALLBACK PageProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
@@ -41,6 +45,11 @@ INT_PTR CALLBACK PageProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
     case XM_PAGESHOW:
         ++g_pages[hwnd].shows;
         g_pages[hwnd].data = (void*)wp;
+        PostMessageA(hwnd, kAfterShow, 0, 0);
+        return TRUE;
+    case kAfterShow:
+        if (g_pages[hwnd].rootVisible < 0)
+            g_pages[hwnd].rootVisible = IsWindowVisible(GetAncestor(hwnd, GA_ROOT)) ? 1 : 0;
         return TRUE;
     case WM_COMMAND:
         if (LOWORD(wp) == IDOK) {
@@ -417,6 +426,23 @@ TEST(PropertyPages, TheInitialPageAndDataPickTheFirstSelection)
             return IDCANCEL;
         });
     }
+}
+
+// A page that asks something as soon as it was shown (the device page's data errors) asks over
+// the settings dialog on screen: the dialog is not left hidden behind the question.
+TEST(PropertyPages, TheDialogIsOnScreenBeforeThePageShownFirstAnswers)
+{
+    Fixture f;
+    HWND page = MakePage(f.owner);
+    DlgProperties dlg;
+    dlg.AddPage(nullptr, "Система", page, nullptr);
+    int visible = -1;
+    RunDialog(dlg, f.owner, [&](HWND) {
+        WaitFor([&] { return g_pages[page].rootVisible >= 0; }, 5000);
+        visible = g_pages[page].rootVisible;
+        return IDCANCEL;
+    });
+    EXPECT_EQ(1, visible);
 }
 
 // ---- Showing pages -----------------------------------------------------------------------------

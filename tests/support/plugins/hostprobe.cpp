@@ -96,6 +96,9 @@ void MakeDevices()
         lstrcpynA(d->name, names[i], sizeof d->name);
         lstrcpynA(d->username, "оператор", sizeof d->username);
         d->fromList = 1;
+        // The last device has no sensor names: the device page refuses to work on it.
+        for (int k = 0; k < 12 && i < kDevices - 1; ++k)
+            wsprintfA(d->inputs[k], "Вход %d", k + 1);
         if (i == 2) {
             d->flags = ONDRELDEV_FIXEDPOS;
             d->fixX = 56.01f;

@@ -814,12 +814,15 @@ void ScDeviceProperties(Scenario& s)
         UINT32 number;
         bool opens;
         bool lookup;
+        bool namesError;     // the device has no sensor names: the page says so over the dialog
+        const char* started; // the dialog the device page opens at once (request 3: the sensors)
     } cases[] = {
-        {"known-device", {1, 3}, "Зонд-2", 5002, true, true},
-        {"known-general", {1}, "Зонд-2", 5002, true, true},
-        {"unknown-device", {1, 7}, "Нет такого", 77, false, true},
-        {"page-argument", {2, 0, 0, 0, 0}, "", 0, true, false},
-        {"other-request", {3, 0}, "Зонд-2", 5002, false, false},
+        {"known-device", {1, 3}, "Зонд-2", 5002, true, true, false, "Датчики"},
+        {"known-general", {1}, "Зонд-2", 5002, true, true, false, nullptr},
+        {"no-sensor-names", {1}, "Зонд-3", 5003, true, true, true, nullptr},
+        {"unknown-device", {1, 7}, "Нет такого", 77, false, true, false, nullptr},
+        {"page-argument", {2, 0, 0, 0, 0}, "", 0, true, false, false, nullptr},
+        {"other-request", {3, 0}, "Зонд-2", 5002, false, false, false, nullptr},
     };
     for (const Case& c : cases) {
         long seq = LastSeq();
@@ -853,6 +856,27 @@ void ScDeviceProperties(Scenario& s)
                     all.empty() ? -1 : (int)all[0].a[3], ONDRELDEV_SIZE);
             if (s.Check((std::string(c.name) + "-dialog").c_str(), !dlg.empty(), "the settings dialog came up")) {
                 s.Check((std::string(c.name) + "-dialog-thread").c_str(), ThreadOf(dlg[0]) == g_MainThread, "");
+                if (c.started) {
+                    std::vector<HWND> started;
+                    start = GetTickCount();
+                    while ((started = FindTopWindows(c.started)).empty() && GetTickCount() - start < 10000)
+                        Sleep(10);
+                    s.Check((std::string(c.name) + "-started").c_str(), !started.empty(), "\"%s\" came up", c.started);
+                    for (HWND w : started)
+                        Dismiss(w);
+                }
+                if (c.namesError) {
+                    std::vector<HWND> box;
+                    start = GetTickCount();
+                    while ((box = FindTopWindows("Ошибка данных")).empty() && GetTickCount() - start < 10000)
+                        Sleep(10);
+                    if (s.Check((std::string(c.name) + "-box").c_str(), !box.empty(), "\"Error code 5\" came up"))
+                        s.Check((std::string(c.name) + "-box-over-dialog").c_str(),
+                                GetAncestor(GetWindow(box[0], GW_OWNER), GA_ROOT) == dlg[0] && IsWindowVisible(dlg[0]),
+                                "the question stands on the visible settings dialog");
+                    for (HWND w : box)
+                        Dismiss(w);
+                }
                 for (HWND w : dlg)
                     Dismiss(w);
                 start = GetTickCount();
