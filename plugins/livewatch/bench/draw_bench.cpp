@@ -66,15 +66,29 @@ void CbLogin(LPARAM refused, LPARAM)
         InterlockedIncrement(&g_login);
 }
 
+// section: a 24-bit section, as the map window's own picture is; else one like the screen.
 struct Picture {
     HDC dc;
     HBITMAP bmp;
     HGDIOBJ old;
-    Picture(int w, int h)
+    Picture(int w, int h, bool section)
     {
         HDC screen = GetDC(0);
         dc = CreateCompatibleDC(screen);
-        bmp = CreateCompatibleBitmap(screen, w, h);
+        bmp = 0;
+        if (section) {
+            BITMAPINFO bi;
+            memset(&bi, 0, sizeof bi);
+            bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+            bi.bmiHeader.biWidth = w;
+            bi.bmiHeader.biHeight = h;
+            bi.bmiHeader.biPlanes = 1;
+            bi.bmiHeader.biBitCount = 24;
+            void* bits = 0;
+            bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, 0, 0);
+        }
+        if (!bmp)
+            bmp = CreateCompatibleBitmap(screen, w, h);
         ReleaseDC(0, screen);
         old = SelectObject(dc, bmp);
         RECT r = {0, 0, w, h};
@@ -173,13 +187,15 @@ int main(int argc, char** argv)
         }
         // The last device of the table may always draw its flag: a lone one.
         t->Unlock();
-        Picture map(W, H), shown(W, H);
+        Picture map(W, H, true), shown(W, H, false);
         int flags = DrawFleet(&client, view, map.dc, false, 0);  // warm-up
         const int reps = small ? 5 : 20;
         std::vector<double> overlay, blit;
+        std::vector<double> phases[4];
         for (int k = 0; k < reps; ++k) {
+            DrawTimes dt;
             double a = Now();
-            flags = DrawFleet(&client, view, map.dc, false, 0);
+            flags = DrawFleet(&client, view, map.dc, false, 0, &dt);
             GdiFlush();
             double b = Now();
             BitBlt(shown.dc, 0, 0, W, H, map.dc, 0, 0, SRCCOPY);
@@ -187,12 +203,21 @@ int main(int argc, char** argv)
             double c = Now();
             overlay.push_back((b - a) * 1000);
             blit.push_back((c - b) * 1000);
+            phases[0].push_back(dt.snapshot);
+            phases[1].push_back(dt.marks);
+            phases[2].push_back(dt.flags);
+            phases[3].push_back(dt.rects);
         }
+        for (std::vector<double>& v : phases)
+            std::sort(v.begin(), v.end());
         std::sort(overlay.begin(), overlay.end());
         std::sort(blit.begin(), blit.end());
         double o = overlay[overlay.size() / 2], bl = blit[blit.size() / 2];
         printf("overlay (PPreDrawMap's drawing): median %.2f ms for %d dots and %d flags (goal 16 ms: %s)\n", o, vehicles,
                flags, o <= 16 ? "met" : "NOT met");
+        printf("  slowest pass %.2f ms (the flags' looks are kept from their second painting on)\n", overlay.back());
+        printf("  phases (medians): table snapshot %.2f ms, dots and tails %.2f ms, flags %.2f ms, rectangles %.2f ms\n",
+               phases[0][reps / 2], phases[1][reps / 2], phases[2][reps / 2], phases[3][reps / 2]);
         printf("baseline blit of the finished %dx%d picture: median %.2f ms; overlay / blit = %.1f\n", W, H, bl,
                bl > 0 ? o / bl : 0.0);
         g_client = 0;
@@ -238,7 +263,7 @@ int main(int argc, char** argv)
         return 1;
     }
     MapView view(W, H, 56.0f, 37.0f, (float)(56.0 + 40 * fs.blockDegrees), (float)(37.0 + 40 * fs.blockDegrees * 1.7));
-    Picture map(W, H), clean(W, H);
+    Picture map(W, H, true), clean(W, H, true);
     const int updates = small ? 20 : 600;  // one block per simulated second: 10 minutes
     double wsStart = WorkingSetMB();
     std::vector<double> latency;
