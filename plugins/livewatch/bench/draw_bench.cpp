@@ -188,10 +188,13 @@ int main(int argc, char** argv)
         // The last device of the table may always draw its flag: a lone one.
         t->Unlock();
         Picture map(W, H, true), shown(W, H, false);
-        int flags = DrawFleet(&client, view, map.dc, false, 0);  // warm-up
+        double w0 = Now();
+        int flags = DrawFleet(&client, view, map.dc, false, 0);  // warm-up: every flag painted
+        double firstPass = (Now() - w0) * 1000;
         const int reps = small ? 5 : 20;
         std::vector<double> overlay, blit;
         std::vector<double> phases[4];
+        bool direct = false;
         for (int k = 0; k < reps; ++k) {
             DrawTimes dt;
             double a = Now();
@@ -207,6 +210,7 @@ int main(int argc, char** argv)
             phases[1].push_back(dt.marks);
             phases[2].push_back(dt.flags);
             phases[3].push_back(dt.rects);
+            direct = dt.direct;
         }
         for (std::vector<double>& v : phases)
             std::sort(v.begin(), v.end());
@@ -215,9 +219,12 @@ int main(int argc, char** argv)
         double o = overlay[overlay.size() / 2], bl = blit[blit.size() / 2];
         printf("overlay (PPreDrawMap's drawing): median %.2f ms for %d dots and %d flags (goal 16 ms: %s)\n", o, vehicles,
                flags, o <= 16 ? "met" : "NOT met");
-        printf("  slowest pass %.2f ms (the flags' looks are kept from their second painting on)\n", overlay.back());
-        printf("  phases (medians): table snapshot %.2f ms, dots and tails %.2f ms, flags %.2f ms, rectangles %.2f ms\n",
-               phases[0][reps / 2], phases[1][reps / 2], phases[2][reps / 2], phases[3][reps / 2]);
+        printf("  first pass (every flag painted) %.2f ms; slowest of the passes after it %.2f ms\n", firstPass,
+               overlay.back());
+        printf("  phases (medians): table snapshot %.2f ms, dots and tails %.2f ms (%s), flags %.2f ms, rectangles "
+               "%.2f ms\n",
+               phases[0][reps / 2], phases[1][reps / 2], direct ? "into the picture's bits" : "through GDI",
+               phases[2][reps / 2], phases[3][reps / 2]);
         printf("baseline blit of the finished %dx%d picture: median %.2f ms; overlay / blit = %.1f\n", W, H, bl,
                bl > 0 ? o / bl : 0.0);
         g_client = 0;
