@@ -273,7 +273,8 @@ int main(int argc, char** argv)
     Picture map(W, H, true), clean(W, H, true);
     const int updates = small ? 20 : 600;  // one block per simulated second: 10 minutes
     double wsStart = WorkingSetMB();
-    std::vector<double> latency;
+    std::vector<double> latency, replayDraw;
+    std::vector<int> replayFlags;
     size_t seen = 0;
     double nextPush = Now();
     int pushed = 0;
@@ -295,9 +296,11 @@ int main(int argc, char** argv)
                 size_t arrived = g_arrivals.size();
                 LeaveCriticalSection(&g_lock);
                 lw::NoteDrawn(map.dc);
-                DrawFleet(&client, view, map.dc, false, 0);
+                double before = Now();
+                replayFlags.push_back(DrawFleet(&client, view, map.dc, false, 0));
                 GdiFlush();
                 double drawn = Now();
+                replayDraw.push_back((drawn - before) * 1000);
                 EnterCriticalSection(&g_lock);
                 for (size_t k = seen; k < arrived; ++k)
                     latency.push_back((drawn - g_arrivals[k]) * 1000);
@@ -313,6 +316,10 @@ int main(int argc, char** argv)
         printf("livewatch_draw_bench: no update reached the picture\n");
         return 1;
     }
+    std::sort(replayDraw.begin(), replayDraw.end());
+    std::sort(replayFlags.begin(), replayFlags.end());
+    printf("replay: %zu overlay passes, median %.1f ms each with %d flags\n", replayDraw.size(),
+           replayDraw[replayDraw.size() / 2], replayFlags[replayFlags.size() / 2]);
     double p50 = latency[latency.size() / 2], p95 = latency[(size_t)(latency.size() * 0.95)];
     size_t within = (size_t)(std::lower_bound(latency.begin(), latency.end(), 100.0) - latency.begin());
     printf("arrival to pixels over %zu update blocks of %d vehicles: median %.1f ms, 95th percentile %.1f ms; "

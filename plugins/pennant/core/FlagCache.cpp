@@ -196,9 +196,32 @@ struct Scratch {
         bi.bmiHeader.biCompression = BI_RGB;
         return bi;
     }
+    // The first byte of the picture's row y in a section's memory.
+    BYTE* Row(int y) const
+    {
+        size_t stride = ((size_t)w * (bpp / 8) + 3) & ~(size_t)3;
+        return bits + stride * (size_t)(bottomUp ? h - 1 - y : y);
+    }
     // px: top row first, 0x00RRGGBB.
     void Fill(const std::vector<DWORD>& px)
     {
+        if (bits) {
+            GdiFlush();
+            for (int y = 0; y < h; ++y) {
+                BYTE* p = Row(y);
+                const DWORD* c = &px[(size_t)y * w];
+                if (bpp == 32) {
+                    memcpy(p, c, (size_t)w * 4);
+                } else {
+                    for (int x = 0; x < w; ++x, p += 3) {
+                        p[0] = (BYTE)c[x];
+                        p[1] = (BYTE)(c[x] >> 8);
+                        p[2] = (BYTE)(c[x] >> 16);
+                    }
+                }
+            }
+            return;
+        }
         BITMAPINFO bi = Info(w, h);
         SelectObject(dc, oldBmp);
         SetDIBits(dc, bmp, 0, (UINT)h, px.data(), &bi, DIB_RGB_COLORS);
@@ -206,10 +229,24 @@ struct Scratch {
     }
     bool Read(std::vector<DWORD>* px)
     {
-        px->assign((size_t)w * h, 0);
+        px->resize((size_t)w * h);
+        GdiFlush();
+        if (bits) {
+            for (int y = 0; y < h; ++y) {
+                const BYTE* p = Row(y);
+                DWORD* c = &(*px)[(size_t)y * w];
+                if (bpp == 32) {
+                    for (int x = 0; x < w; ++x, p += 4)
+                        c[x] = (DWORD)p[0] | (DWORD)p[1] << 8 | (DWORD)p[2] << 16;
+                } else {
+                    for (int x = 0; x < w; ++x, p += 3)
+                        c[x] = (DWORD)p[0] | (DWORD)p[1] << 8 | (DWORD)p[2] << 16;
+                }
+            }
+            return true;
+        }
         BITMAPINFO bi = Info(w, h);
         // The bitmap is selected: GetDIBits wants it free.
-        GdiFlush();
         SelectObject(dc, oldBmp);
         int rows = GetDIBits(dc, bmp, 0, (UINT)h, px->data(), &bi, DIB_RGB_COLORS);
         SelectObject(dc, bmp);
@@ -225,6 +262,7 @@ struct Scratch {
 // dearer than painting a flag.
 struct FlagCache::Scratches {
     Scratch* pic[3] = {0, 0, 0};
+    std::vector<DWORD> black, white, pattern, pb, pw, pp;  // of the pictures' size
     bool section = false;
     int bpp = 0;
     bool bottomUp = false;
@@ -255,6 +293,12 @@ struct FlagCache::Scratches {
             section = t.section;
             bpp = t.bpp;
             bottomUp = t.bottomUp;
+            black.assign((size_t)nw * nh, 0);
+            white.assign((size_t)nw * nh, 0xFFFFFF);
+            pattern.resize((size_t)nw * nh);
+            for (int y = 0; y < nh; ++y)
+                for (int x = 0; x < nw; ++x)
+                    pattern[(size_t)y * nw + x] = Pattern(x, y);
         }
         for (Scratch* p : pic)
             p->Adopt(like);
@@ -308,8 +352,8 @@ size_t FlagCache::DirectCount() const
     return n;
 }
 
-// Keeping a look costs several paintings: at most a few milliseconds of it in any tenth of a
-// second, so that a map full of new looks is not held up by keeping them all at once.
+// Keeping a look costs several paintings: at most the budget of it in any tenth of a second,
+// so that a map full of new looks is not held up by keeping them all at once.
 bool FlagCache::BudgetLeft()
 {
     DWORD now = GetTickCount();
@@ -352,17 +396,14 @@ bool FlagCache::Make(HDC dc, const Target& t, PaintFn paint, void* context, Entr
     Scratch &black = *m_scratches->pic[0], &white = *m_scratches->pic[1], &probe = *m_scratches->pic[2];
     int w = black.w, h = black.h;
     int ax = kMargin - rel.left, ay = kMargin - rel.top;
-    std::vector<DWORD> b((size_t)w * h, 0), wh((size_t)w * h, 0xFFFFFF), p((size_t)w * h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            p[(size_t)y * w + x] = Pattern(x, y);
-    black.Fill(b);
-    white.Fill(wh);
+    const std::vector<DWORD>& p = m_scratches->pattern;
+    std::vector<DWORD>&pb = m_scratches->pb, &pw = m_scratches->pw, &pp = m_scratches->pp;
+    black.Fill(m_scratches->black);
+    white.Fill(m_scratches->white);
     probe.Fill(p);
     paint(black.dc, ax, ay, true, context);
     paint(white.dc, ax, ay, true, context);
     paint(probe.dc, ax + 1, ay + 1, true, context);
-    std::vector<DWORD> pb, pw, pp;
     if (!black.Read(&pb) || !white.Read(&pw) || !probe.Read(&pp))
         return true;
     int left = w, top = h, right = -1, bottom = -1;
