@@ -187,6 +187,10 @@ public:
             out->y = view.ScreenY(lat);
             return true;
         }
+        if (m_used >= kSlots / 4 * 3) {
+            out->y = view.ScreenY(lat);  // full for this frame: it is emptied at the next one
+            return true;
+        }
         UINT32 i = (key * 2654435761u) >> (32 - kBits);
         for (;;) {
             if (m_keys[i] == key) {

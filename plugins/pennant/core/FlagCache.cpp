@@ -438,8 +438,9 @@ bool FlagCache::Make(HDC dc, const Target& t, PaintFn paint, void* context, Entr
                 return true;
         }
 
-    // The set pixels as runs along the rows.
+    // The set pixels as runs along the rows, in the target's own format when it is a section.
     int cw = right - left + 1, ch = bottom - top + 1;
+    e->pixelBytes = t.section ? t.bpp / 8 : 4;
     for (int y = 0; y < ch; ++y) {
         const DWORD* rb = &pb[(size_t)(y + top) * w + left];
         const DWORD* rw = &pw[(size_t)(y + top) * w + left];
@@ -448,20 +449,24 @@ bool FlagCache::Make(HDC dc, const Target& t, PaintFn paint, void* context, Entr
                 ++x;
                 continue;
             }
-            Run r = {y, x, 0, e->colours.size()};
+            Run r = {y, x, 0, e->pixels.size() / e->pixelBytes};
             while (x < cw && rb[x] == rw[x]) {
-                e->colours.push_back(rb[x]);
+                DWORD c = rb[x];
+                BYTE px[4] = {(BYTE)c, (BYTE)(c >> 8), (BYTE)(c >> 16), 0};
+                e->pixels.insert(e->pixels.end(), px, px + e->pixelBytes);
                 ++x;
                 ++r.n;
             }
             e->runs.push_back(r);
         }
     }
+    e->pixels.shrink_to_fit();
+    e->runs.shrink_to_fit();
     e->ox = left - ax;
     e->oy = top - ay;
     e->w = cw;
     e->h = ch;
-    e->bytes = e->colours.size() * sizeof(DWORD) + e->runs.size() * sizeof(Run) + 64;
+    e->bytes = e->pixels.size() + e->runs.size() * sizeof(Run) + 64;
     e->direct = false;
     return true;
 }
@@ -480,17 +485,9 @@ void FlagCache::Copy(const Entry& e, const Target& t, int x, int y)
         from += skip;
         if (from >= to)
             continue;
-        const DWORD* c = &e.colours[r.from + skip];
+        const BYTE* c = &e.pixels[(r.from + skip) * e.pixelBytes];
         BYTE* p = t.rows + (ptrdiff_t)row * t.step + (ptrdiff_t)from * t.bytes;
-        if (t.bytes == 4) {
-            memcpy(p, c, (size_t)(to - from) * 4);
-        } else {
-            for (int i = from; i < to; ++i, ++c, p += 3) {
-                p[0] = (BYTE)*c;
-                p[1] = (BYTE)(*c >> 8);
-                p[2] = (BYTE)(*c >> 16);
-            }
-        }
+        memcpy(p, c, (size_t)(to - from) * t.bytes);
     }
 }
 
@@ -501,7 +498,8 @@ bool FlagCache::Blit(HDC dc, Entry& e, int x, int y)
         std::vector<DWORD> colour((size_t)e.w * e.h, 0), mask((size_t)e.w * e.h, 0xFFFFFF);
         for (const Run& r : e.runs)
             for (int i = 0; i < r.n; ++i) {
-                colour[(size_t)r.y * e.w + r.x + i] = e.colours[r.from + i];
+                const BYTE* c = &e.pixels[(r.from + i) * e.pixelBytes];
+                colour[(size_t)r.y * e.w + r.x + i] = (DWORD)c[0] | (DWORD)c[1] << 8 | (DWORD)c[2] << 16;
                 mask[(size_t)r.y * e.w + r.x + i] = 0;
             }
         e.colour = CreateCompatibleBitmap(dc, e.w, e.h);
@@ -560,6 +558,7 @@ RECT FlagCache::Draw(HDC dc, int x, int y, const std::string& look, PaintFn pain
         Entry e;
         e.colour = e.mask = 0;
         e.bytes = 0;
+        e.pixelBytes = 4;
         e.used = 0;
         e.ox = e.oy = e.w = e.h = 0;
         memset(&e.rect, 0, sizeof e.rect);

@@ -43,13 +43,16 @@ public:
 private:
     struct Run {
         int y, x, n;   // relative to the picture's top left
-        size_t from;   // the run's first pixel in the colours
+        size_t from;   // the run's first pixel in the pixels
     };
     struct Entry {
         RECT rect;     // relative to the anchor
         int ox, oy;    // the picture's top left, relative to the anchor
         int w, h;
-        std::vector<DWORD> colours;  // the set pixels, 0x00RRGGBB, run after run
+        // The set pixels run after run: blue, green, red (and a zero byte when pixelBytes is 4),
+        // as a section of the target's format holds them.
+        std::vector<BYTE> pixels;
+        int pixelBytes;
         std::vector<Run> runs;
         HBITMAP colour;  // for blits: the bits the painting sets (made when first needed)
         HBITMAP mask;    // white where the pixel below shows through, black where it is set
