@@ -45,7 +45,7 @@ Flajok::Flajok(HMODULE resources)
     : m_mirror(0), m_icon(0), m_brush(0), m_iconKind(0), m_status(0), m_iconColour(255),
       m_iconWidth(24 / 2 + 12), m_iconHeight(24 / 2 + 12), m_res(resources), m_renderer(0),
       m_bkBrush(0), m_lightBrush(0), m_bkColour(kDefaultBk), m_font(0), m_width(140), m_height(16),
-      m_pen(0), m_penColour(0), m_penWidth(1), m_lineHeight(0), m_useRenderer(false), m_measuring(0)
+      m_pen(0), m_penColour(0), m_penWidth(1), m_lineHeight(0), m_useRenderer(false), m_measuring(0), m_fontSet(false)
 {
     m_text[0] = 0;
     m_bkBrush = DbgCreateSolidBrush(m_bkColour, DBGPOS);
@@ -149,6 +149,7 @@ int Flajok::CharHeight(HDC dc)
     HGDIOBJ bmp = GetCurrentObject(dc, OBJ_BITMAP);
     m_measuring = bmp && GetObjectA(bmp, sizeof ds, &ds) == (int)sizeof ds && ds.dsBm.bmBits ? 1 : 0;
     Measured& known = m_measured[m_measuring];
+    m_fontSet = false;
     if (known.valid) {
         m_useRenderer = known.renderer;
         m_lineHeight = known.lineHeight;
@@ -157,6 +158,7 @@ int Flajok::CharHeight(HDC dc)
     m_useRenderer = false;
     int height = 0;
     if (m_renderer && m_renderer->TSetFont(m_logFont.lfFaceName, m_logFont.lfWidth, m_logFont.lfHeight, 0)) {
+        m_fontSet = true;
         unsigned long long s = m_renderer->TGetTextSize(dc, 0, 0, "Д", 1);
         int h = (int)(s >> 32);
         // A renderer without the face measures nothing: the text then goes through GDI.
@@ -191,10 +193,12 @@ int Flajok::MeasureLine(HDC dc, const char* line, int length)
     int width;
     if (m_useRenderer) {
         // The renderer reads a text up to its end: each line goes as a text of its own. Its font
-        // may have been changed by others since the height was measured.
+        // is set once a measuring (others may have changed it since the height was kept).
         char one[FLAJOK_TEXTLEN];
         lstrcpynA(one, line, length + 1 < FLAJOK_TEXTLEN ? length + 1 : FLAJOK_TEXTLEN);
-        m_renderer->TSetFont(m_logFont.lfFaceName, m_logFont.lfWidth, m_logFont.lfHeight, 0);
+        if (!m_fontSet)
+            m_renderer->TSetFont(m_logFont.lfFaceName, m_logFont.lfWidth, m_logFont.lfHeight, 0);
+        m_fontSet = true;
         width = (int)(m_renderer->TGetTextSize(dc, 0, 0, one, (int)strlen(one)) & 0xFFFFFFFFu);
     } else {
         SIZE s = {0, 0};

@@ -97,5 +97,6 @@ private:
     };
     Measured m_measured[2];
     int m_measuring;  // the slot of the SetText under way
+    bool m_fontSet;   // the renderer's font was set in it
     void ForgetMeasures();
 };

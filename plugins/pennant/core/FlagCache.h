@@ -24,7 +24,7 @@ public:
 
     // keepFrom: a look is kept from its keepFrom-th painting on; before that it is painted.
     // makeBudgetMs: how much time keeping looks may take in any tenth of a second.
-    explicit FlagCache(size_t maxBytes = 64u << 20, int keepFrom = 5, double makeBudgetMs = 40.0);
+    explicit FlagCache(size_t maxBytes = 64u << 20, int keepFrom = 4, double makeBudgetMs = 40.0);
     ~FlagCache();
     FlagCache(const FlagCache&) = delete;
     FlagCache& operator=(const FlagCache&) = delete;
