@@ -45,7 +45,7 @@ Flajok::Flajok(HMODULE resources)
     : m_mirror(0), m_icon(0), m_brush(0), m_iconKind(0), m_status(0), m_iconColour(255),
       m_iconWidth(24 / 2 + 12), m_iconHeight(24 / 2 + 12), m_res(resources), m_renderer(0),
       m_bkBrush(0), m_lightBrush(0), m_bkColour(kDefaultBk), m_font(0), m_width(140), m_height(16),
-      m_pen(0), m_penColour(0), m_penWidth(1), m_lineHeight(0), m_useRenderer(false)
+      m_pen(0), m_penColour(0), m_penWidth(1), m_lineHeight(0), m_useRenderer(false), m_measuring(0), m_fontSet(false)
 {
     m_text[0] = 0;
     m_bkBrush = DbgCreateSolidBrush(m_bkColour, DBGPOS);
@@ -84,6 +84,15 @@ Flajok::~Flajok()
 void Flajok::SetRenderer(const FlajokRenderer* renderer)
 {
     m_renderer = renderer && renderer->TSetFont && renderer->TGetTextSize && renderer->TTextDraw ? renderer : 0;
+    ForgetMeasures();
+}
+
+void Flajok::ForgetMeasures()
+{
+    for (Measured& m : m_measured) {
+        m.valid = false;
+        m.widths.clear();
+    }
 }
 
 void Flajok::MakeFont()
@@ -101,6 +110,7 @@ void Flajok::SetLogFont(const LOGFONTA& font)
         return;
     m_logFont = lf;
     MakeFont();
+    ForgetMeasures();
 }
 
 void Flajok::SetNewPen(COLORREF colour, int width)
@@ -134,36 +144,71 @@ void Flajok::SetSize(int width, int height)
 
 int Flajok::CharHeight(HDC dc)
 {
+    // The renderer measures only on sections: what it found is kept per kind of picture.
+    DIBSECTION ds;
+    HGDIOBJ bmp = GetCurrentObject(dc, OBJ_BITMAP);
+    m_measuring = bmp && GetObjectA(bmp, sizeof ds, &ds) == (int)sizeof ds && ds.dsBm.bmBits ? 1 : 0;
+    Measured& known = m_measured[m_measuring];
+    m_fontSet = false;
+    if (known.valid) {
+        m_useRenderer = known.renderer;
+        m_lineHeight = known.lineHeight;
+        return known.charHeight;
+    }
     m_useRenderer = false;
+    int height = 0;
     if (m_renderer && m_renderer->TSetFont(m_logFont.lfFaceName, m_logFont.lfWidth, m_logFont.lfHeight, 0)) {
+        m_fontSet = true;
         unsigned long long s = m_renderer->TGetTextSize(dc, 0, 0, "Д", 1);
         int h = (int)(s >> 32);
         // A renderer without the face measures nothing: the text then goes through GDI.
         if (h > 0 && (s & 0xFFFFFFFFu) > 0) {
             m_useRenderer = true;
             m_lineHeight = h + 2;
-            return h;
+            height = h;
         }
     }
-    SIZE s = {0, 0};
-    GetTextExtentPoint32A(dc, "Ш", 1, &s);
-    m_lineHeight = s.cy;
-    return s.cy;
+    if (!m_useRenderer) {
+        SIZE s = {0, 0};
+        GetTextExtentPoint32A(dc, "Ш", 1, &s);
+        m_lineHeight = s.cy;
+        height = s.cy;
+    }
+    known.valid = true;
+    known.renderer = m_useRenderer;
+    known.charHeight = height;
+    known.lineHeight = m_lineHeight;
+    return height;
 }
 
 int Flajok::MeasureLine(HDC dc, const char* line, int length)
 {
     if (length <= 0)
         return 0;
+    Measured& known = m_measured[m_measuring];
+    std::string key(line, (size_t)length);
+    auto it = known.widths.find(key);
+    if (it != known.widths.end())
+        return it->second;
+    int width;
     if (m_useRenderer) {
-        // The renderer reads a text up to its end: each line goes as a text of its own.
+        // The renderer reads a text up to its end: each line goes as a text of its own. Its font
+        // is set once a measuring (others may have changed it since the height was kept).
         char one[FLAJOK_TEXTLEN];
         lstrcpynA(one, line, length + 1 < FLAJOK_TEXTLEN ? length + 1 : FLAJOK_TEXTLEN);
-        return (int)(m_renderer->TGetTextSize(dc, 0, 0, one, (int)strlen(one)) & 0xFFFFFFFFu);
+        if (!m_fontSet)
+            m_renderer->TSetFont(m_logFont.lfFaceName, m_logFont.lfWidth, m_logFont.lfHeight, 0);
+        m_fontSet = true;
+        width = (int)(m_renderer->TGetTextSize(dc, 0, 0, one, (int)strlen(one)) & 0xFFFFFFFFu);
+    } else {
+        SIZE s = {0, 0};
+        GetTextExtentPoint32A(dc, line, length, &s);
+        width = s.cx;
     }
-    SIZE s = {0, 0};
-    GetTextExtentPoint32A(dc, line, length, &s);
-    return s.cx;
+    if (known.widths.size() >= 8192)
+        known.widths.clear();
+    known.widths.emplace(std::move(key), width);
+    return width;
 }
 
 void Flajok::SetText(HDC dc, const char* text, int measure)

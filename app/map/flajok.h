@@ -7,6 +7,9 @@
 #include <windows.h>
 #include <stdint.h>
 
+#include <string>
+#include <unordered_map>
+
 #define FLAJOK_TEXTLEN 1024
 
 // The text renderer's functions the flag uses (bound by the owner from glyphkit.dll).
@@ -82,4 +85,18 @@ private:
     LOGFONTA m_logFont;
     int m_lineHeight;
     bool m_useRenderer;  // the renderer measured the font at the last SetText
+
+    // What measuring found, for pictures that are sections (1) and others (0): measuring is the
+    // dearest part of a flag after its text, and a font measures a line the same every time.
+    // Forgotten when the font or the renderer changes.
+    struct Measured {
+        bool valid = false;
+        bool renderer = false;
+        int charHeight = 0, lineHeight = 0;
+        std::unordered_map<std::string, int> widths;
+    };
+    Measured m_measured[2];
+    int m_measuring;  // the slot of the SetText under way
+    bool m_fontSet;   // the renderer's font was set in it
+    void ForgetMeasures();
 };

@@ -14,11 +14,11 @@
 #include "lwmodule.h"
 #include "mapdraw.h"
 #include "plugin.h"
+#include "fleetraster.h"
 #include "projection.h"
 
 namespace {
 
-const COLORREF kTailColours[3] = {RGB(255, 0, 0), RGB(255, 0, 255), RGB(0, 0, 255)};
 const int kMaxTail = 500;
 const int kFlagGap = 25;
 
@@ -129,9 +129,15 @@ bool NeedsOverlay(HDC dc)
 // ---- The view ------------------------------------------------------------------------------------
 
 MapView::MapView(int width, int height, float lat1, float lon1, float lat2, float lon2)
-    : m_width(width), m_height(height)
+    : m_width(width), m_height(height), m_lat1(lat1), m_lon1(lon1), m_lat2(lat2), m_lon2(lon2)
 {
     m_proj.Init(lat1, lat2, lon1, lon2, height, width, 0);
+}
+
+bool MapView::SameAs(const MapView& o) const
+{
+    return m_width == o.m_width && m_height == o.m_height && m_lat1 == o.m_lat1 && m_lon1 == o.m_lon1 &&
+           m_lat2 == o.m_lat2 && m_lon2 == o.m_lon2;
 }
 
 bool MapView::GeoToScreen(float lat, float lon, POINT* out) const
@@ -139,9 +145,85 @@ bool MapView::GeoToScreen(float lat, float lon, POINT* out) const
     if (!m_proj.PointInView(lat, lon))
         return false;
     out->x = (LONG)m_proj.LonInX(lon);
-    out->y = (LONG)(m_height - m_proj.LatInY(lat));
+    out->y = ScreenY(lat);
     return true;
 }
+
+LONG MapView::ScreenY(float lat) const { return (LONG)(m_height - m_proj.LatInY(lat)); }
+
+namespace {
+
+// The rows of the latitudes met in the last frames of one view. A fleet's points keep their
+// latitudes from frame to frame (a tail only moves on by a point at an update), and the row of
+// a latitude is the costly part of a projection; the column is a product. The table is emptied
+// when the view changes and when it fills, so it stays the size it is.
+class RowMemo {
+public:
+    RowMemo() : m_view(0, 0, 0, 0, 0, 0), m_used(0) { InitializeCriticalSection(&m_cs); }
+    void Enter(const MapView& view)
+    {
+        EnterCriticalSection(&m_cs);
+        if (!view.SameAs(m_view) || m_used > kSlots / 2) {
+            if (m_keys.empty()) {
+                m_keys.assign(kSlots, 0);
+                m_rows.assign(kSlots, 0);
+            } else if (m_used) {
+                memset(m_keys.data(), 0, kSlots * sizeof m_keys[0]);
+            }
+            m_used = 0;
+            m_view = view;
+        }
+    }
+    void Leave() { LeaveCriticalSection(&m_cs); }
+    // What view.GeoToScreen answers, the row taken from the table when the latitude is in it.
+    bool Project(const MapView& view, float lat, float lon, POINT* out)
+    {
+        if (!view.Proj().PointInView(lat, lon))
+            return false;
+        out->x = (LONG)view.Proj().LonInX(lon);
+        UINT32 key;
+        memcpy(&key, &lat, sizeof key);
+        if (!key) {
+            out->y = view.ScreenY(lat);
+            return true;
+        }
+        if (m_used >= kSlots / 4 * 3) {
+            out->y = view.ScreenY(lat);  // full for this frame: it is emptied at the next one
+            return true;
+        }
+        UINT32 i = (key * 2654435761u) >> (32 - kBits);
+        for (;;) {
+            if (m_keys[i] == key) {
+                out->y = m_rows[i];
+                return true;
+            }
+            if (!m_keys[i])
+                break;
+            i = (i + 1) & (kSlots - 1);
+        }
+        m_keys[i] = key;
+        m_rows[i] = out->y = view.ScreenY(lat);
+        ++m_used;
+        return true;
+    }
+
+private:
+    static const int kBits = 17;
+    static const UINT32 kSlots = 1u << kBits;
+    CRITICAL_SECTION m_cs;
+    MapView m_view;
+    std::vector<UINT32> m_keys;
+    std::vector<LONG> m_rows;
+    UINT32 m_used;
+};
+
+RowMemo& Memo()
+{
+    static RowMemo memo;
+    return memo;
+}
+
+}  // namespace
 
 // The current point when it has a valid fix and both coordinates, else the last valid point.
 static const _MTochka& DrawPoint(const LastTo& r, bool* atCurrent)
@@ -203,109 +285,114 @@ static RECT DrawOneFlag(HDC dc, int x, int y, LastTo& r, bool atCurrent, bool as
     return draw(dc, x, y, &fi);
 }
 
-int DrawFleet(TCPClient* client, const MapView& view, HDC dc, bool askHost, std::vector<FleetFlag>* flagsOut)
+namespace {
+
+double NowMs()
 {
+    LARGE_INTEGER f, c;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&c);
+    return (double)c.QuadPart * 1000.0 / (double)f.QuadPart;
+}
+
+}  // namespace
+
+int DrawFleet(TCPClient* client, const MapView& view, HDC dc, bool askHost, std::vector<FleetFlag>* flagsOut,
+              DrawTimes* times, bool withMarks)
+{
+    double t0 = times ? NowMs() : 0;
     if (!client)
         return 0;
     DeviceOndrel* t = client->GetDevices();
-    struct Item {
-        POINT cur;
-        bool curVisible;
-        int colour;
-        size_t tailFrom, tailCount;
-    };
-    std::vector<Item> items;
+    std::vector<FleetMark> items;
     std::vector<POINT> tails;
     std::vector<FleetFlag> flags;
     FlagGrid grid(view.Width(), view.Height());
+    RowMemo& memo = Memo();
 
     t->Lock();
+    memo.Enter(view);
     unsigned long n = t->Count();
-    items.reserve(n);
+    if (withMarks) {
+        items.reserve(n);
+        tails.reserve((size_t)n * 10);
+    }
     int colour = 0;
     for (unsigned long i = 0; i < n; ++i) {
         LastTo* r = t->GetRecord(i);
         if (!r || (r->display & 0x80))
             continue;
-        Item it = {{0, 0}, false, colour, tails.size(), 0};
+        FleetMark it = {{0, 0}, false, colour, tails.size(), 0};
         colour = (colour + 1) % 3;
-        it.curVisible = view.GeoToScreen(r->cur.lat, r->cur.lon, &it.cur);
-        for (unsigned k = 0; r->chain && k < r->chainCount; ++k) {
-            const _MTochka& p = r->chain[k];
-            POINT s;
-            if (p.fix != 1 || !view.GeoToScreen(p.lat, p.lon, &s))
-                continue;
-            if (it.tailCount) {
-                const POINT& last = tails.back();
-                if (abs(s.x - last.x) <= 1 && abs(s.y - last.y) <= 1)
+        if (withMarks) {
+            it.curVisible = memo.Project(view, r->cur.lat, r->cur.lon, &it.cur);
+            for (unsigned k = 0; r->chain && k < r->chainCount; ++k) {
+                const _MTochka& p = r->chain[k];
+                POINT s;
+                if (p.fix != 1 || !memo.Project(view, p.lat, p.lon, &s))
                     continue;
+                if (it.tailCount) {
+                    const POINT& last = tails.back();
+                    if (abs(s.x - last.x) <= 1 && abs(s.y - last.y) <= 1)
+                        continue;
+                }
+                if (it.tailCount >= (size_t)kMaxTail) {
+                    tails.back() = s;
+                    continue;
+                }
+                tails.push_back(s);
+                ++it.tailCount;
             }
-            if (it.tailCount >= (size_t)kMaxTail) {
-                tails.back() = s;
-                continue;
-            }
-            tails.push_back(s);
-            ++it.tailCount;
+            items.push_back(it);
         }
-        items.push_back(it);
 
         // The flag: a device near a flag already drawn gets none, except the last one.
         bool atCurrent = false;
         const _MTochka& dp = DrawPoint(*r, &atCurrent);
         POINT fp;
-        if (!view.GeoToScreen(dp.lat, dp.lon, &fp)) {
+        if (!memo.Project(view, dp.lat, dp.lon, &fp)) {
             memset(r->flagRect, 0, sizeof r->flagRect);
             continue;
         }
         if (i + 1 < n && grid.Near(fp.x, fp.y))
             continue;
         grid.Add(fp.x, fp.y);
-        FleetFlag f;
+        flags.emplace_back();
+        FleetFlag& f = flags.back();
         memcpy(&f.record, r, sizeof f.record);
         f.record.chain = 0;
         f.record.chainCount = 0;
         f.at = fp;
         f.atCurrent = atCurrent;
-        flags.push_back(f);
     }
+    memo.Leave();
     t->Unlock();
+    double t1 = times ? NowMs() : 0;
 
     if (dc) {
-        HBRUSH brushes[3];
-        HPEN pens[3];
-        for (int c = 0; c < 3; ++c) {
-            brushes[c] = DbgCreateSolidBrush(kTailColours[c], DBGPOS);
-            pens[c] = DbgCreatePen(PS_DASHDOT, 3, kTailColours[c], DBGPOS);
-        }
+        bool direct = false;
+        DrawFleetMarks(dc, items.data(), items.size(), tails.data(), &direct);
+        double t2 = times ? NowMs() : 0;
         HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
         HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(WHITE_BRUSH));
-        for (const Item& it : items) {
-            if (it.curVisible) {
-                SelectObject(dc, brushes[it.colour]);
-                Ellipse(dc, it.cur.x - 3, it.cur.y - 3, it.cur.x + 3, it.cur.y + 3);
-            }
-            if (it.tailCount > 1) {
-                SelectObject(dc, pens[it.colour]);
-                Polyline(dc, &tails[it.tailFrom], (int)it.tailCount);
-            }
-        }
-        HPEN black = DbgCreatePen(PS_SOLID, 0, 0, DBGPOS);
-        SelectObject(dc, black);
         for (FleetFlag& f : flags)
             f.rect = DrawOneFlag(dc, f.at.x, f.at.y, f.record, f.atCurrent, askHost);
         SelectObject(dc, oldPen);
         SelectObject(dc, oldBrush);
-        DbgDeleteObject(black, DBGPOS);
-        for (int c = 0; c < 3; ++c) {
-            DbgDeleteObject(brushes[c], DBGPOS);
-            DbgDeleteObject(pens[c], DBGPOS);
-        }
+        double t3 = times ? NowMs() : 0;
         // The rectangles go back into the table for the clicks.
         t->Lock();
         for (const FleetFlag& f : flags)
             if (LastTo* r = t->FindDevice(f.record.name, f.record.number))
                 memcpy(r->flagRect, &f.rect, sizeof r->flagRect);
         t->Unlock();
+        if (times) {
+            times->snapshot = t1 - t0;
+            times->marks = t2 - t1;
+            times->flags = t3 - t2;
+            times->rects = NowMs() - t3;
+            times->direct = direct;
+        }
     }
     int drawn = (int)flags.size();
     if (flagsOut)
@@ -345,7 +432,7 @@ TOLVA_PLUGIN_EXPORT int TOLVA_CALL PPSetClickMap(int, int mouseMsg, int, float l
         HBITMAP bmp = measure ? CreateCompatibleBitmap((HDC)rec->hdc, 1, 1) : 0;
         HGDIOBJ oldBmp = bmp ? SelectObject(measure, bmp) : 0;
         std::vector<FleetFlag> flags;
-        DrawFleet(c, view, measure, false, &flags);
+        DrawFleet(c, view, measure, false, &flags, 0, false);
         if (oldBmp)
             SelectObject(measure, oldBmp);
         if (bmp)

@@ -7,6 +7,7 @@
 
 #include "TCPClient.h"
 #include "flaginfo.h"
+#include "fleetraster.h"
 #include "projection.h"
 
 // A view of the host's PPreDrawMap: pixels and the corners in degrees (corner 1 at the bottom).
@@ -17,10 +18,16 @@ public:
     bool GeoToScreen(float lat, float lon, POINT* out) const;
     int Width() const { return m_width; }
     int Height() const { return m_height; }
+    // The row of a latitude (its part of GeoToScreen).
+    LONG ScreenY(float lat) const;
+    const Projection& Proj() const { return m_proj; }
+    // The same pixels and corners.
+    bool SameAs(const MapView& other) const;
 
 private:
     Projection m_proj;
     int m_width, m_height;
+    float m_lat1, m_lon1, m_lat2, m_lon2;
 };
 
 struct FleetFlag {
@@ -30,8 +37,19 @@ struct FleetFlag {
     RECT rect;
 };
 
+// Where a drawing pass spent its time (milliseconds), for the benchmark.
+struct DrawTimes {
+    double snapshot;  // the table read under its lock, the points projected
+    double marks;     // dots and tails
+    double flags;     // the flag library's drawing
+    double rects;     // the flags' rectangles back into the table
+    bool direct;      // the dots and tails went straight into the picture's bits
+};
+
 // The FlagInfo of a device's record (the address pointer is left to the caller).
 void FillFlagInfo(FlagInfo* fi, const LastTo& r, bool atCurrent, const TIME_ZONE_INFORMATION& tz);
 // Draws dots, tails and flags into dc (null: only lays the flags out); askHost: the history
 // plug-in's values are asked for each flag. Answers the number of flags; their layout in flagsOut.
-int DrawFleet(TCPClient* client, const MapView& view, HDC dc, bool askHost, std::vector<FleetFlag>* flagsOut);
+// marks false: the dots and tails are left out (a pass that only wants the flags' layout).
+int DrawFleet(TCPClient* client, const MapView& view, HDC dc, bool askHost, std::vector<FleetFlag>* flagsOut,
+              DrawTimes* times = 0, bool marks = true);

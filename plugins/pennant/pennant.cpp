@@ -7,9 +7,11 @@
 #include <string.h>
 
 #include <new>
+#include <string>
 
 #include "DebugLog.h"
 #include "DlgOptiMarsh.h"
+#include "FlagCache.h"
 #include "FlagSettings.h"
 #include "FlagText.h"
 #include "HostCalls.h"
@@ -28,6 +30,8 @@ FlagSettings g_settings;
 char g_ini[MAX_PATH];
 HBRUSH g_pennantBrush = 0;
 COLORREF g_pennantColour = 0;
+FlagCache* g_cache = 0;   // whole flags that last
+FlagCache* g_frames = 0;  // frames, shared by flags of one size and colour
 
 // "<folder of this library>\<name>"; false when it does not fit.
 bool OwnFolderFile(const char* name, char* out, size_t size)
@@ -71,10 +75,16 @@ void Load()
     BindRenderer();
     if (g_flag)
         g_flag->SetRenderer(&g_renderer);
+    g_cache = new (std::nothrow) FlagCache();
+    g_frames = new (std::nothrow) FlagCache(16u << 20, 2, 20.0);
 }
 
 void Unload()
 {
+    delete g_cache;
+    g_cache = 0;
+    delete g_frames;
+    g_frames = 0;
     delete g_flag;
     g_flag = 0;
     if (g_pennantBrush)
@@ -89,12 +99,13 @@ RECT Empty()
     return r;
 }
 
-RECT SmallPennant(HDC dc, int x, int y, const FlagInfo& info)
+// The small pennant of the colour, its pole standing on (x, y).
+RECT PaintPennant(HDC dc, int x, int y, bool draw, void* colour)
 {
     RECT r = {x, y - 20, x + 14, y};
-    if (!dc)
+    if (!draw || !dc)
         return r;
-    COLORREF c = PennantColour(g_settings, info);
+    COLORREF c = *(const COLORREF*)colour;
     if (!g_pennantBrush || c != g_pennantColour) {
         if (g_pennantBrush)
             DbgDeleteObject(g_pennantBrush, DBGPOS);
@@ -105,6 +116,52 @@ RECT SmallPennant(HDC dc, int x, int y, const FlagInfo& info)
     HGDIOBJ old = SelectObject(dc, g_pennantBrush);
     Polygon(dc, p, 4);
     SelectObject(dc, old);
+    return r;
+}
+
+RECT SmallPennant(HDC dc, int x, int y, const FlagInfo& info)
+{
+    COLORREF c = PennantColour(g_settings, info);
+    if (!dc || !g_cache)
+        return PaintPennant(dc, x, y, dc != 0, &c);
+    std::string key("pennant");
+    key.append((const char*)&c, sizeof c);
+    return g_cache->Draw(dc, x, y, key, PaintPennant, &c);
+}
+
+// The flag's box, stem and icon without its text (the object's text is empty meanwhile).
+RECT PaintFrame(HDC dc, int x, int y, bool draw, void*)
+{
+    RECT r;
+    g_flag->Draw(&r, draw ? dc : 0, x - 2, y, 0);
+    return r;
+}
+
+// The full flag as the flag object paints it, with the look already set on the object. The
+// frame (the box of the text's size, the stem and the icon) is shared by many flags whose text
+// differs: it comes from the kept frames, and the text is written over it as the object writes
+// it after its frame.
+RECT PaintFlag(HDC dc, int x, int y, bool draw, void* text)
+{
+    g_flag->SetText(dc, (const char*)text, 1);
+    RECT r;
+    if (!draw || !dc || !g_frames) {
+        g_flag->Draw(&r, draw ? dc : 0, x - 2, y, 0);
+        return r;
+    }
+    const Flajok& f = *g_flag;
+    std::string key("frame");
+    int sizes[4] = {f.Width(), f.Height(), f.m_iconWidth, f.m_iconHeight};
+    BYTE bytes[5] = {f.m_mirror, f.m_icon, f.m_brush, f.m_iconKind, f.m_status};
+    COLORREF colours[2] = {f.m_iconColour, f.BkColor()};
+    key.append((const char*)sizes, sizeof sizes);
+    key.append((const char*)bytes, sizeof bytes);
+    key.append((const char*)colours, sizeof colours);
+    g_flag->SetText(0, "", 0);  // without a DC the measured size stays
+    r = g_frames->Draw(dc, x, y, key, PaintFrame, 0);
+    g_flag->SetText(0, (const char*)text, 0);
+    RECT scratch;
+    g_flag->DrawText(&scratch, dc, x - 2, r.top);
     return r;
 }
 
@@ -145,12 +202,19 @@ TOLVA_PLUGIN_EXPORT RECT TOLVA_CALL DrawFlag(HDC dc, int x, int y, FlagInfo* inf
         if (look.picture)
             g_flag->m_iconColour = look.picture;
         g_flag->SetNewBkColor(look.background);
-        g_flag->SetText(dc, look.text, 1);
         if (info->extra2 & 0x04)
             g_flag->m_iconKind = 4;
-        RECT r;
-        g_flag->Draw(&r, dc, x - 2, y, 0);
-        return r;
+        if (!g_cache || !dc)
+            return PaintFlag(dc, x, y, dc != 0, look.text);
+        // What decides the flag's pixels: the object's settings as they stand now and the text.
+        std::string key("flag");
+        const Flajok& f = *g_flag;
+        BYTE bytes[5] = {f.m_mirror, f.m_icon, f.m_brush, f.m_iconKind, f.m_status};
+        COLORREF colours[2] = {f.m_iconColour, f.BkColor()};
+        key.append((const char*)bytes, sizeof bytes);
+        key.append((const char*)colours, sizeof colours);
+        key.append(look.text);
+        return g_cache->Draw(dc, x, y, key, PaintFlag, look.text);
     } catch (...) {
         return Empty();
     }
@@ -180,6 +244,10 @@ TOLVA_PLUGIN_EXPORT void TOLVA_CALL ShowParamDlg(HWND parent)
     try {
         DlgOptiMarsh dlg(&g_settings, g_ini[0] ? g_ini : 0);
         dlg.DoModal(g_self, parent, IDD_PENNANT_OPTIONS);
+        if (g_cache)
+            g_cache->Clear();
+        if (g_frames)
+            g_frames->Clear();
     } catch (...) {
     }
 }

@@ -66,15 +66,29 @@ void CbLogin(LPARAM refused, LPARAM)
         InterlockedIncrement(&g_login);
 }
 
+// section: a 24-bit section, as the map window's own picture is; else one like the screen.
 struct Picture {
     HDC dc;
     HBITMAP bmp;
     HGDIOBJ old;
-    Picture(int w, int h)
+    Picture(int w, int h, bool section)
     {
         HDC screen = GetDC(0);
         dc = CreateCompatibleDC(screen);
-        bmp = CreateCompatibleBitmap(screen, w, h);
+        bmp = 0;
+        if (section) {
+            BITMAPINFO bi;
+            memset(&bi, 0, sizeof bi);
+            bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+            bi.bmiHeader.biWidth = w;
+            bi.bmiHeader.biHeight = h;
+            bi.bmiHeader.biPlanes = 1;
+            bi.bmiHeader.biBitCount = 24;
+            void* bits = 0;
+            bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, 0, 0);
+        }
+        if (!bmp)
+            bmp = CreateCompatibleBitmap(screen, w, h);
         ReleaseDC(0, screen);
         old = SelectObject(dc, bmp);
         RECT r = {0, 0, w, h};
@@ -173,13 +187,18 @@ int main(int argc, char** argv)
         }
         // The last device of the table may always draw its flag: a lone one.
         t->Unlock();
-        Picture map(W, H), shown(W, H);
-        int flags = DrawFleet(&client, view, map.dc, false, 0);  // warm-up
+        Picture map(W, H, true), shown(W, H, false);
+        double w0 = Now();
+        int flags = DrawFleet(&client, view, map.dc, false, 0);  // warm-up: every flag painted
+        double firstPass = (Now() - w0) * 1000;
         const int reps = small ? 5 : 20;
         std::vector<double> overlay, blit;
+        std::vector<double> phases[4];
+        bool direct = false;
         for (int k = 0; k < reps; ++k) {
+            DrawTimes dt;
             double a = Now();
-            flags = DrawFleet(&client, view, map.dc, false, 0);
+            flags = DrawFleet(&client, view, map.dc, false, 0, &dt);
             GdiFlush();
             double b = Now();
             BitBlt(shown.dc, 0, 0, W, H, map.dc, 0, 0, SRCCOPY);
@@ -187,12 +206,25 @@ int main(int argc, char** argv)
             double c = Now();
             overlay.push_back((b - a) * 1000);
             blit.push_back((c - b) * 1000);
+            phases[0].push_back(dt.snapshot);
+            phases[1].push_back(dt.marks);
+            phases[2].push_back(dt.flags);
+            phases[3].push_back(dt.rects);
+            direct = dt.direct;
         }
+        for (std::vector<double>& v : phases)
+            std::sort(v.begin(), v.end());
         std::sort(overlay.begin(), overlay.end());
         std::sort(blit.begin(), blit.end());
         double o = overlay[overlay.size() / 2], bl = blit[blit.size() / 2];
         printf("overlay (PPreDrawMap's drawing): median %.2f ms for %d dots and %d flags (goal 16 ms: %s)\n", o, vehicles,
                flags, o <= 16 ? "met" : "NOT met");
+        printf("  first pass (every flag painted) %.2f ms; slowest of the passes after it %.2f ms\n", firstPass,
+               overlay.back());
+        printf("  phases (medians): table snapshot %.2f ms, dots and tails %.2f ms (%s), flags %.2f ms, rectangles "
+               "%.2f ms\n",
+               phases[0][reps / 2], phases[1][reps / 2], direct ? "into the picture's bits" : "through GDI",
+               phases[2][reps / 2], phases[3][reps / 2]);
         printf("baseline blit of the finished %dx%d picture: median %.2f ms; overlay / blit = %.1f\n", W, H, bl,
                bl > 0 ? o / bl : 0.0);
         g_client = 0;
@@ -238,10 +270,11 @@ int main(int argc, char** argv)
         return 1;
     }
     MapView view(W, H, 56.0f, 37.0f, (float)(56.0 + 40 * fs.blockDegrees), (float)(37.0 + 40 * fs.blockDegrees * 1.7));
-    Picture map(W, H), clean(W, H);
+    Picture map(W, H, true), clean(W, H, true);
     const int updates = small ? 20 : 600;  // one block per simulated second: 10 minutes
     double wsStart = WorkingSetMB();
-    std::vector<double> latency;
+    std::vector<double> latency, replayDraw;
+    std::vector<int> replayFlags;
     size_t seen = 0;
     double nextPush = Now();
     int pushed = 0;
@@ -263,9 +296,11 @@ int main(int argc, char** argv)
                 size_t arrived = g_arrivals.size();
                 LeaveCriticalSection(&g_lock);
                 lw::NoteDrawn(map.dc);
-                DrawFleet(&client, view, map.dc, false, 0);
+                double before = Now();
+                replayFlags.push_back(DrawFleet(&client, view, map.dc, false, 0));
                 GdiFlush();
                 double drawn = Now();
+                replayDraw.push_back((drawn - before) * 1000);
                 EnterCriticalSection(&g_lock);
                 for (size_t k = seen; k < arrived; ++k)
                     latency.push_back((drawn - g_arrivals[k]) * 1000);
@@ -281,6 +316,10 @@ int main(int argc, char** argv)
         printf("livewatch_draw_bench: no update reached the picture\n");
         return 1;
     }
+    std::sort(replayDraw.begin(), replayDraw.end());
+    std::sort(replayFlags.begin(), replayFlags.end());
+    printf("replay: %zu overlay passes, median %.1f ms each with %d flags\n", replayDraw.size(),
+           replayDraw[replayDraw.size() / 2], replayFlags[replayFlags.size() / 2]);
     double p50 = latency[latency.size() / 2], p95 = latency[(size_t)(latency.size() * 0.95)];
     size_t within = (size_t)(std::lower_bound(latency.begin(), latency.end(), 100.0) - latency.begin());
     printf("arrival to pixels over %zu update blocks of %d vehicles: median %.1f ms, 95th percentile %.1f ms; "

@@ -2,14 +2,17 @@
 // address wrapping, the settings file, and the library's drawing into a memory picture.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
 #include <vector>
 
+#include "FlagCache.h"
 #include "FlagSettings.h"
 #include "FlagText.h"
 #include "flaginfo.h"
+#include "flajok.h"
 #include "support.h"
 
 using namespace tolvatest;
@@ -227,4 +230,210 @@ TEST(FlagLibrary, DrawFlagPaintsTheStateColourAndRefusesAWrongRecord)
     SelectObject(dc, old);
     DeleteObject(bmp);
     DeleteDC(dc);
+}
+
+// ---- Kept flag pictures ----------------------------------------------------------------------
+
+namespace {
+
+// A 32-bit picture filled with a busy pattern, so that anything a kept picture gets wrong about
+// what shows through is seen.
+struct Busy {
+    HDC dc;
+    HBITMAP bmp;
+    HGDIOBJ old;
+    int w, h;
+    // kind 0: a picture like the screen's; 1: a 24-bit section with its bottom row first in
+    // memory, as the map window's picture is; 2: a 32-bit section with its top row first.
+    Busy(int width, int height, int kind = 0) : w(width), h(height)
+    {
+        HDC screen = GetDC(0);
+        dc = CreateCompatibleDC(screen);
+        BITMAPINFO si = Info32();
+        si.bmiHeader.biBitCount = kind == 1 ? 24 : 32;
+        if (kind == 1)
+            si.bmiHeader.biHeight = h;
+        void* bits = 0;
+        bmp = kind ? CreateDIBSection(screen, &si, DIB_RGB_COLORS, &bits, 0, 0) : CreateCompatibleBitmap(screen, w, h);
+        ReleaseDC(0, screen);
+        old = SelectObject(dc, bmp);
+        std::vector<DWORD> px((size_t)w * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                px[(size_t)y * w + x] = (DWORD)((x * 37 + y * 11) * 2654435761u) >> 8;
+        BITMAPINFO bi = Info32();
+        SelectObject(dc, old);
+        SetDIBits(dc, bmp, 0, (UINT)h, px.data(), &bi, DIB_RGB_COLORS);
+        SelectObject(dc, bmp);
+    }
+    ~Busy()
+    {
+        SelectObject(dc, old);
+        DeleteObject(bmp);
+        DeleteDC(dc);
+    }
+    BITMAPINFO Info32() const
+    {
+        BITMAPINFO bi;
+        memset(&bi, 0, sizeof bi);
+        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+        bi.bmiHeader.biWidth = w;
+        bi.bmiHeader.biHeight = -h;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        return bi;
+    }
+    std::vector<DWORD> Pixels()
+    {
+        std::vector<DWORD> px((size_t)w * h);
+        BITMAPINFO bi = Info32();
+        SelectObject(dc, old);
+        GetDIBits(dc, bmp, 0, (UINT)h, px.data(), &bi, DIB_RGB_COLORS);
+        SelectObject(dc, bmp);
+        for (DWORD& p : px)
+            p &= 0xFFFFFF;
+        return px;
+    }
+};
+
+struct FlagCase {
+    const char* what;
+    BYTE mirror, icon, status, iconKind;
+    COLORREF bk;
+    const char* text;
+};
+
+Flajok* g_caseFlag = 0;
+
+RECT PaintCase(HDC dc, int x, int y, bool draw, void* text)
+{
+    g_caseFlag->SetText(dc, (const char*)text, 1);
+    RECT r;
+    g_caseFlag->Draw(&r, draw ? dc : 0, x, y, 0);
+    return r;
+}
+
+// Half of what lies below shows through: no kept picture can stand for that.
+RECT PaintBlend(HDC dc, int x, int y, bool draw, void*)
+{
+    RECT r = {x, y - 20, x + 30, y};
+    if (!draw)
+        return r;
+    HDC mem = CreateCompatibleDC(dc);
+    HBITMAP one = CreateCompatibleBitmap(dc, 1, 1);
+    HGDIOBJ old = SelectObject(mem, one);
+    SetPixel(mem, 0, 0, RGB(255, 0, 0));
+    BLENDFUNCTION bf = {AC_SRC_OVER, 0, 128, 0};
+    GdiAlphaBlend(dc, r.left, r.top, 30, 20, mem, 0, 0, 1, 1, bf);
+    SelectObject(mem, old);
+    DeleteObject(one);
+    DeleteDC(mem);
+    return r;
+}
+
+// Paints by where it stands: a kept picture would move it unchanged.
+RECT PaintByPlace(HDC dc, int x, int y, bool draw, void*)
+{
+    RECT r = {x, y - 10, x + 10, y};
+    if (draw)
+        for (int i = 0; i < 10; ++i)
+            SetPixel(dc, x + i, y - 5, RGB((x * 7) & 255, (y * 13) & 255, i * 20));
+    return r;
+}
+
+}  // namespace
+
+TEST(FlagCache, KeptFlagsGiveThePixelsOfThePaintingAndOthersArePaintedDirectly)
+{
+    const FlagCase cases[] = {
+        {"plain box", 0, 0, 0, 0, 0x00ECEC, "Борт_000123"},
+        {"mirrored, three lines", 1, 0, 0, 0, RGB(0, 200, 0), "Борт_000123\n17-дек-26 08:47:51\n45 км/ч"},
+        {"vehicle picture", 1, 1, 0, 0, RGB(255, 128, 0), "Машина 7\nул. Ленина,\nдом 12"},
+        {"no valid position", 1, 1, 5, 0, RGB(200, 200, 200), "Борт (!)"},
+        {"white circle", 0, 1, 0, 4, RGB(255, 0, 0), "Тревога"},
+    };
+    Flajok flag;
+    g_caseFlag = &flag;
+    FlagCache cache(48u << 20, 2, 1e9);  // kept from the second painting, however long keeping takes
+    // Inside, at the left edge (partly off the picture) and at the top.
+    const POINT at[] = {{200, 150}, {3, 120}, {300, 12}};
+    const char* kinds[] = {"screen-like picture", "24-bit section, bottom row first", "32-bit section"};
+    for (int kind = 0; kind < 3; ++kind)
+    for (const FlagCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(kinds[kind]);
+        flag.m_mirror = c.mirror;
+        flag.m_icon = c.icon;
+        flag.m_status = c.status;
+        flag.m_iconKind = c.iconKind;
+        flag.SetNewBkColor(c.bk);
+        std::string key = c.what;  // the DC's state tells the two kinds of picture apart
+        // Painted once, then kept, then the kept one drawn.
+        for (int pass = 0; pass < 2; ++pass)
+            for (const POINT& p : at) {
+                Busy direct(400, 300, kind), kept(400, 300, kind);
+                // The DC's own pen and brush show at the rim: they are part of the look.
+                HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+                HGDIOBJ b1 = SelectObject(direct.dc, red), b2 = SelectObject(kept.dc, red);
+                RECT want = PaintCase(direct.dc, p.x, p.y, true, (void*)c.text);
+                RECT got = cache.Draw(kept.dc, p.x, p.y, key, PaintCase, (void*)c.text);
+                SelectObject(direct.dc, b1);
+                SelectObject(kept.dc, b2);
+                DeleteObject(red);
+                EXPECT_TRUE(EqualRect(&want, &got));
+                std::vector<DWORD> a = direct.Pixels(), b = kept.Pixels();
+                size_t differ = 0;
+                for (size_t i = 0; i < a.size(); ++i)
+                    differ += a[i] != b[i];
+                EXPECT_EQ(differ, 0u) << "pass " << pass << " at " << p.x << "," << p.y;
+            }
+    }
+    EXPECT_GE(cache.Count(), sizeof cases / sizeof cases[0]);
+    EXPECT_EQ(cache.DirectCount(), 0u);
+    // On the two sections every drawing after the first painting of a look went straight into
+    // the bits (elsewhere by blits).
+    EXPECT_EQ(cache.CopiedCount(), 2u * (sizeof cases / sizeof cases[0]) * (2 * (sizeof at / sizeof at[0]) - 1));
+    EXPECT_GT(cache.Bytes(), 0u);
+
+    // Paintings a kept picture cannot stand for are found out and painted as they are.
+    const FlagCache::PaintFn odd[] = {PaintBlend, PaintByPlace};
+    for (FlagCache::PaintFn paint : odd)
+        for (int pass = 0; pass < 2; ++pass) {
+            Busy direct(200, 100), kept(200, 100);
+            paint(direct.dc, 50 + pass, 60, true, 0);
+            cache.Draw(kept.dc, 50 + pass, 60, paint == PaintBlend ? "blend" : "place", paint, 0);
+            EXPECT_TRUE(direct.Pixels() == kept.Pixels());
+        }
+    EXPECT_EQ(cache.DirectCount(), 2u);
+
+    // A look changed in the DC's state is another look.
+    size_t before = cache.Count();
+    Busy pic(400, 300);
+    HGDIOBJ oldPen = SelectObject(pic.dc, GetStockObject(WHITE_PEN));
+    for (int pass = 0; pass < 2; ++pass)
+        cache.Draw(pic.dc, 200, 150, cases[0].what, PaintCase, (void*)cases[0].text);
+    SelectObject(pic.dc, oldPen);
+    EXPECT_EQ(cache.Count(), before + 1);
+    cache.Clear();
+    EXPECT_EQ(cache.Count(), 0u);
+    EXPECT_EQ(cache.Bytes(), 0u);
+    g_caseFlag = 0;
+}
+
+TEST(FlagCache, OldLooksGoWhenTheLimitIsReached)
+{
+    Flajok flag;
+    g_caseFlag = &flag;
+    FlagCache cache(64 * 1024, 2, 1e9);
+    Busy pic(400, 300);
+    char text[32];
+    for (int i = 0; i < 40; ++i) {
+        snprintf(text, sizeof text, "Борт %d", i);
+        cache.Draw(pic.dc, 200, 150, text, PaintCase, text);
+        cache.Draw(pic.dc, 200, 150, text, PaintCase, text);  // kept from its second painting
+        EXPECT_LE(cache.Bytes(), 64u * 1024);
+    }
+    EXPECT_LT(cache.Count(), 40u);
+    EXPECT_GT(cache.Count(), 0u);
+    g_caseFlag = 0;
 }
