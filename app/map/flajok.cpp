@@ -236,6 +236,10 @@ void Flajok::SetText(HDC dc, const char* text, int measure)
             line = nl + 1;
         }
     }
+    // The renderer writes each line from its base line and measures a letter without its
+    // descent: the last line's tails need room below it, or they fall on the box's edge.
+    if (measure && m_useRenderer)
+        m_height += (m_lineHeight + 2) / 3;
     if (oldFont)
         SelectObject(dc, oldFont);
     if (m_icon && m_iconHeight > m_height)
