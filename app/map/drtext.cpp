@@ -53,25 +53,73 @@ DrText::DrText()
     memset(Vert, 0, sizeof(Vert));
     hMeasure = nullptr;
     memset(&MeasureRec, 0, sizeof(MeasureRec));
+    MeasureDc = nullptr;
     memset(Turned, 0, sizeof(Turned));
-    memset(&TurnRec, 0, sizeof(TurnRec));
+    NextTurnedSet = 0;
+    KolHeld = 0;
     DrTxt = MAP_NEW_ARRAY(StecText, kMaxText, "DrTxt");
     MakeGdiFont(0);
 }
 
 DrText::~DrText() {
     MAP_DELETE_ARRAY(DrTxt);
+    // The DCs go first: a font is deleted once no DC has it selected.
+    if (MeasureDc) DbgDeleteDC(MeasureDc, DBGPOS);
     if (hMeasure) DbgDeleteObject(hMeasure, DBGPOS);
-    FreeTurned();
+    for (TurnedSet& set : Turned) FreeTurned(set);
     if (hFont) DbgDeleteObject(hFont, DBGPOS);
 }
 
-void DrText::FreeTurned() {
-    for (HFONT& f : Turned)
-        if (f) {
-            DbgDeleteObject(f, DBGPOS);
-            f = nullptr;
+void DrText::FreeTurned(TurnedSet& set) {
+    for (int d = 0; d < 360; ++d) {
+        if (set.hold[d]) {
+            DbgDeleteDC(set.hold[d], DBGPOS);
+            set.hold[d] = nullptr;
+            --KolHeld;
         }
+        if (set.font[d]) {
+            DbgDeleteObject(set.font[d], DBGPOS);
+            set.font[d] = nullptr;
+        }
+    }
+    set.used = false;
+}
+
+HFONT DrText::TurnedFont(HDC dc, int deg) {
+    TurnedSet* set = nullptr;
+    for (TurnedSet& t : Turned)
+        if (t.used && SameButAngle(t.rec, Cur.lf)) {
+            set = &t;
+            break;
+        }
+    if (!set) {
+        set = &Turned[NextTurnedSet];
+        NextTurnedSet = (NextTurnedSet + 1) % kTurnedSets;
+        FreeTurned(*set);
+        set->rec = Cur.lf;
+        set->used = true;
+    }
+    if (!set->font[deg]) {
+        LOGFONTA lf = Cur.lf;
+        lf.lfEscapement = lf.lfOrientation = deg * 10;
+        set->font[deg] = DbgCreateFontIndirect(&lf, DBGPOS);
+        if (set->font[deg] && KolHeld < kHeldFonts) {
+            HDC hold = DbgCreateCompatibleDC(dc, DBGPOS);
+            if (hold) {
+                SelectObject(hold, set->font[deg]);
+                set->hold[deg] = hold;
+                ++KolHeld;
+            }
+        }
+    }
+    return set->font[deg];
+}
+
+bool DrText::MeasuresLike(HDC dc) const {
+    return MeasureDc && GetMapMode(dc) == MM_TEXT && GetGraphicsMode(dc) == GM_COMPATIBLE &&
+           GetDeviceCaps(dc, TECHNOLOGY) == DT_RASDISPLAY &&
+           GetDeviceCaps(dc, LOGPIXELSX) == GetDeviceCaps(MeasureDc, LOGPIXELSX) &&
+           GetDeviceCaps(dc, LOGPIXELSY) == GetDeviceCaps(MeasureDc, LOGPIXELSY);
 }
 
 bool DrText::SameButAngle(const LOGFONTA& a, const LOGFONTA& b) {
@@ -82,14 +130,22 @@ bool DrText::SameButAngle(const LOGFONTA& a, const LOGFONTA& b) {
 int DrText::MeasureWidth(HDC dc, const char* text, int n) {
     if (!dc || !text || n <= 0) return 0;
     // The extent does not depend on the angle: one unturned font of the record measures all.
+    if (!MeasureDc) MeasureDc = DbgCreateCompatibleDC(dc, DBGPOS);
     if (!hMeasure || !SameButAngle(Cur.lf, MeasureRec)) {
+        if (MeasureDc) SelectObject(MeasureDc, GetStockObject(SYSTEM_FONT));
         if (hMeasure) DbgDeleteObject(hMeasure, DBGPOS);
         MeasureRec = Cur.lf;
         MeasureRec.lfEscapement = MeasureRec.lfOrientation = 0;
         hMeasure = DbgCreateFontIndirect(&MeasureRec, DBGPOS);
+        if (MeasureDc && hMeasure) SelectObject(MeasureDc, hMeasure);
     }
-    HGDIOBJ old = hMeasure ? SelectObject(dc, hMeasure) : nullptr;
     SIZE sz = {0, 0};
+    if (hMeasure && MeasuresLike(dc)) {
+        GetTextExtentPoint32A(MeasureDc, text, n, &sz);
+        return sz.cx;
+    }
+    // A DC of another kind (a printer's) measures with its own resolution.
+    HGDIOBJ old = hMeasure ? SelectObject(dc, hMeasure) : nullptr;
     GetTextExtentPoint32A(dc, text, n, &sz);
     if (old) SelectObject(dc, old);
     return sz.cx;
@@ -245,17 +301,9 @@ int DrText::DrawOtrezokSize(HDC dc, POINT a, POINT b, const char* text, int n, f
     if (tr) tr->SetFont(Cur.lf.lfFaceName, Cur.lf.lfWidth, Cur.lf.lfHeight, esc);
     // Turned fonts are kept by whole degree for the current record (a tenth of a degree more or
     // less is not seen on a label).
-    if (!SameButAngle(Cur.lf, TurnRec)) {
-        FreeTurned();
-        TurnRec = Cur.lf;
-    }
     int deg = ((esc / 10) % 360 + 360) % 360;
-    if (!Turned[deg]) {
-        LOGFONTA lf = Cur.lf;
-        lf.lfEscapement = lf.lfOrientation = deg * 10;
-        Turned[deg] = DbgCreateFontIndirect(&lf, DBGPOS);
-    }
-    HGDIOBJ oldFont = Turned[deg] ? SelectObject(dc, Turned[deg]) : nullptr;
+    HFONT turned = TurnedFont(dc, deg);
+    HGDIOBJ oldFont = turned ? SelectObject(dc, turned) : nullptr;
     int ox = s.x, oy = s.y;
     Ml.PerpendicularPoint(s.x, s.y, b.x, b.y, s.x, s.y, TextOffset, tr ? 0 : 1, &ox, &oy);
     bool drawn = tr && tr->TextDraw(dc, ox, oy, text, n);

@@ -87,15 +87,36 @@ public:
     LOGFONTA FontRec;  // what hFont was made from
     HFONT hMeasure;    // the unturned font the widths are measured with
     LOGFONTA MeasureRec;
-    // Turned fonts of the line labels by whole degree, for the record in TurnRec.
-    HFONT Turned[360];
-    LOGFONTA TurnRec;
+    // A memory DC of the drawing DC's kind that keeps hMeasure selected: a width is measured
+    // without selecting fonts in and out of the drawing DC (each selection makes the system
+    // look the font up again).
+    HDC MeasureDc;
+    // Turned fonts of the line labels by whole degree, per label font record: the layers of one
+    // drawing take turns with their records, so a set is kept for each of the last few.
+    static const int kTurnedSets = 8;
+    struct TurnedSet {
+        LOGFONTA rec;
+        bool used;
+        HFONT font[360];
+        HDC hold[360];
+    };
+    TurnedSet Turned[kTurnedSets];
+    int32_t NextTurnedSet;  // the set a new record replaces
+    // A font that no DC has selected loses its rendered glyphs once a few others were used (the
+    // platform's glyph cache keeps a handful), and a map's line labels run at dozens of angles:
+    // the first kHeldFonts turned fonts are each kept selected in a DC of their own.
+    static const int kHeldFonts = 96;
+    int32_t KolHeld;
     // Labels written and dropped by the last DrawSteck (tests and the benchmark read them).
     int32_t LastWritten, LastDropped, LastKolText;
 
 private:
     int FontIndex(const _MFont& f) const;
-    void FreeTurned();
+    void FreeTurned(TurnedSet& set);
+    // The turned font of the current record at the whole degree; null when none could be made.
+    HFONT TurnedFont(HDC dc, int deg);
+    // Whether the widths measured in MeasureDc are those of dc (same kind, resolution, mapping).
+    bool MeasuresLike(HDC dc) const;
     static bool SameButAngle(const LOGFONTA& a, const LOGFONTA& b);
     void MakeGdiFont(int escapement);
     int Escapement() const;

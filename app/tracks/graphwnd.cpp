@@ -419,6 +419,11 @@ void WndGrafDatch::MakeKoef()
         d->maxValue = m;
         d->viewMax = m;
     }
+    SetAxes(S, d->viewMin, d->viewMax);
+}
+
+void WndGrafDatch::SetAxes(unsigned seconds, float lower, float upper)
+{
     RECT rc;
     if (!m_hWnd || !GetClientRect(m_hWnd, &rc))
         return;
@@ -431,8 +436,8 @@ void WndGrafDatch::MakeKoef()
     m_ptAxis[1].y = H - 20;
     m_ptAxis[2].x = W - 10;
     m_ptAxis[2].y = H - 20;
-    m_koefX = (float)S / (float)(W - 40);
-    m_koefY = (d->viewMax - d->viewMin) / (float)(H - 30);
+    m_koefX = (float)seconds / (float)(W - 40);
+    m_koefY = (upper - lower) / (float)(H - 30);
 }
 
 unsigned WndGrafDatch::SecondsOf(PackedTime t)
@@ -533,19 +538,46 @@ void WndGrafDatch::BuildColumns()
         return;
     }
     // Column c holds the samples from m_colFirst[c] on; the pixel of a sample never falls as
-    // time goes on, so each column's first sample is found by halving.
-    DWORD from = m_firstInView;
+    // time goes on, so each column's first sample is the first one at or right of it. A
+    // column mostly holds as many samples as the one before it: the search starts there and
+    // widens by doubling until the border is bracketed, then halves (a few pixel conversions a
+    // column instead of one for each halving over the whole series).
+    DWORD from = m_firstInView, width = 0;
     for (int c = 0; c <= cols; ++c) {
         int x = GRAF_X0 + c;
-        DWORD a = from, b = n;
+        auto right = [&](DWORD i) { return XOf(d->Times[i]) >= x; };
+        DWORD a = from, b = n;  // the border lies in [a, b]; samples before a are left of x
+        DWORD guess = from + width;
+        if (width > 0 && guess < b) {
+            if (right(guess)) {
+                b = guess;
+                for (DWORD step = 1; b - a > step; step *= 2) {
+                    if (!right(b - step)) {
+                        a = b - step + 1;
+                        break;
+                    }
+                    b -= step;
+                }
+            } else {
+                a = guess + 1;
+                for (DWORD step = 1; b - a > step; step *= 2) {
+                    if (right(a + step - 1)) {
+                        b = a + step - 1;
+                        break;
+                    }
+                    a += step;
+                }
+            }
+        }
         while (a < b) {
             DWORD mid = a + (b - a) / 2;
-            if (XOf(d->Times[mid]) < x)
+            if (!right(mid))
                 a = mid + 1;
             else
                 b = mid;
         }
         m_colFirst[c] = a;
+        width = a - from;
         from = a;
     }
     m_colEnd = m_colFirst[cols];

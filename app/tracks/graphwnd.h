@@ -295,6 +295,13 @@ protected:
     HPEN m_hThinPen;
     COLORREF m_crThin;
     void PrepareScale();
+    // The axes along the client area's edges and the scale: `seconds` across the plot and
+    // lower..upper up it. A client area of no plot leaves both as they were.
+    void SetAxes(unsigned seconds, float lower, float upper);
+    // The play submenu ("Проигрывание") at the end of a pane's menu.
+    void AppendPlayMenu(KMenu& menu, KMenu& play);
+    // The check marks of the items every pane's menu has: bands, points, panel, play speed.
+    void CheckSharedItems(KMenu& menu);
     bool m_bBlackTicks;  // the tick marks under the time labels in black, not the grid colour
     void BuildColumns();
     // The first sample index of every pixel column of the plot (m_colFirst[c - x0]).

@@ -430,7 +430,7 @@ void WndGrafDatch::DrawFuel(int a, HDC dc, WndGrafDatchDraw* d)
     RECT labelClip = clip;
     labelClip.bottom += 1;
     const float* val = ser.valu;
-    auto value = [val](DWORD i) { return val[i]; };
+    GrafValues value = {val};
     DWORD n = d->count;
     DWORD s = 0, L = 0;
     bool open = false;

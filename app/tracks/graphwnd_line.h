@@ -7,6 +7,62 @@
 
 #include "graphwnd.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+// The values of a series that lie one after another in memory: their columns are reduced
+// eight values at a time.
+struct GrafValues {
+    const float* v;
+    float operator()(DWORD i) const { return v[i]; }
+};
+
+// Folds value(i) for i in [from, end) into the lowest and highest so far, one comparison at a
+// time: a value that is not a number never replaces either.
+template <class F>
+inline void FoldColumn(const F& value, DWORD from, DWORD end, float& mn, float& mx)
+{
+    for (DWORD k = from; k < end; ++k) {
+        float val = value(k);
+        mn = val < mn ? val : mn;
+        mx = val > mx ? val : mx;
+    }
+}
+
+// The same for values in memory. The packed minimum and maximum compare as the loop above
+// does (a lane keeps its own value unless the new one is less, or greater), each of eight lanes
+// over every eighth value; the lanes start from the value so far, so folding them together
+// gives what the loop gives (a zero may come out with the other sign: the same pixel).
+inline void FoldColumn(const GrafValues& s, DWORD from, DWORD end, float& mn, float& mx)
+{
+    const float* v = s.v;
+    DWORD k = from;
+#ifdef __SSE2__
+    if (end - from >= 16) {
+        __m128 lo0 = _mm_set1_ps(mn), lo1 = lo0;
+        __m128 hi0 = _mm_set1_ps(mx), hi1 = hi0;
+        for (; end - k >= 8; k += 8) {
+            __m128 a = _mm_loadu_ps(v + k), b = _mm_loadu_ps(v + k + 4);
+            lo0 = _mm_min_ps(a, lo0);
+            lo1 = _mm_min_ps(b, lo1);
+            hi0 = _mm_max_ps(a, hi0);
+            hi1 = _mm_max_ps(b, hi1);
+        }
+        float lo[8], hi[8];
+        _mm_storeu_ps(lo, lo0);
+        _mm_storeu_ps(lo + 4, lo1);
+        _mm_storeu_ps(hi, hi0);
+        _mm_storeu_ps(hi + 4, hi1);
+        for (int j = 0; j < 8; ++j) {
+            mn = lo[j] < mn ? lo[j] : mn;
+            mx = hi[j] > mx ? hi[j] : mx;
+        }
+    }
+#endif
+    FoldColumn([v](DWORD i) { return v[i]; }, k, end, mn, mx);
+}
+
 template <class F>
 void WndGrafDatch::DrawValueLine(HDC dc, DWORD a, DWORD e, const RECT& clip, int hitId, F value)
 {
@@ -68,11 +124,7 @@ void WndGrafDatch::DrawValueLine(HDC dc, DWORD a, DWORD e, const RECT& clip, int
                 }
                 l = value(end - 1);
             } else {
-                for (DWORD k = i + 1; k < end; ++k) {
-                    float val = value(k);
-                    mn = val < mn ? val : mn;
-                    mx = val > mx ? val : mx;
-                }
+                FoldColumn(value, i + 1, end, mn, mx);
                 l = value(end - 1);
             }
             put(x, Y(f));

@@ -211,10 +211,7 @@ void WndGrafDatch::BuildMenu(KMenu& menu, KMenu& play, KMenu& cursor)
     menu.AppendMenuA(0, GRAF_CMD_SAVE, (char*)"Сохранить", 0, 0);
     menu.AppendMenuA(MF_SEPARATOR, 0, (char*)"", 0, 0);
     menu.AppendMenuA(0, GRAF_CMD_PARAMS, (char*)"Параметры", 0, 0);
-    play.AppendMenuA(0, GRAF_CMD_STOP, (char*)"остановить", 0, 0);
-    for (int k = 0; k < 6; ++k)
-        play.AppendMenuA(0, GRAF_CMD_PLAY1 + k, (char*)kPlayNames[k], 0, 0);
-    menu.AppendMenuA(0, 0, (char*)"Проигрывание", &play, 0);
+    AppendPlayMenu(menu, play);
     if (r) {
         char title[64];
         LoadText(kCursorString, "Курсор", title, sizeof(title));
@@ -238,6 +235,25 @@ void WndGrafDatch::BuildMenu(KMenu& menu, KMenu& play, KMenu& cursor)
         menu.AppendMenuA(0, 0, title, &cursor, 0);
     }
     menu.CheckMenuItem(GRAF_CMD_CURSOR0 + m_nNumCursor, MF_CHECKED);
+    CheckSharedItems(menu);
+    WndGrafDatchDraw* d = GetDraw();
+    menu.CheckMenuItem(d && d->ready ? GRAF_CMD_OPTIMIZE : GRAF_CMD_RELOAD, MF_CHECKED);
+    if (m_bCounterCur)
+        menu.CheckMenuItem(GRAF_CMD_COUNTER, MF_CHECKED);
+    if (m_bCounterAll)
+        menu.CheckMenuItem(GRAF_CMD_COUNTERALL, MF_CHECKED);
+}
+
+void WndGrafDatch::AppendPlayMenu(KMenu& menu, KMenu& play)
+{
+    play.AppendMenuA(0, GRAF_CMD_STOP, (char*)"остановить", 0, 0);
+    for (int k = 0; k < 6; ++k)
+        play.AppendMenuA(0, GRAF_CMD_PLAY1 + k, (char*)kPlayNames[k], 0, 0);
+    menu.AppendMenuA(0, 0, (char*)"Проигрывание", &play, 0);
+}
+
+void WndGrafDatch::CheckSharedItems(KMenu& menu)
+{
     if (m_Sel.m_bStoianki & 0xFF)
         menu.CheckMenuItem(GRAF_CMD_STOIANKI, MF_CHECKED);
     if (m_nOptions & 0xFF000000u)
@@ -251,12 +267,6 @@ void WndGrafDatch::BuildMenu(KMenu& menu, KMenu& play, KMenu& cursor)
         menu.CheckMenuItem(GRAF_CMD_PANEL, MF_CHECKED);
     if (m_bPoints)
         menu.CheckMenuItem(GRAF_CMD_POINTS, MF_CHECKED);
-    WndGrafDatchDraw* d = GetDraw();
-    menu.CheckMenuItem(d && d->ready ? GRAF_CMD_OPTIMIZE : GRAF_CMD_RELOAD, MF_CHECKED);
-    if (m_bCounterCur)
-        menu.CheckMenuItem(GRAF_CMD_COUNTER, MF_CHECKED);
-    if (m_bCounterAll)
-        menu.CheckMenuItem(GRAF_CMD_COUNTERALL, MF_CHECKED);
 }
 
 void WndGrafDatch::ShowMenu()

@@ -29,11 +29,6 @@ const OndrelDev* RouteDevice(Marshrut* r)
     return adv ? adv->GetOndrelDev() : 0;
 }
 
-const DWORD kPlayIntervals[6] = {1000, 500, 200, 100, 50, 20};
-const char* const kPlayNames[6] = {"1 точка в секунду",  "2 точки в секунду",
-                                   "5 точек в секунду",  "10 точек в секунду",
-                                   "20 точек в секунду", "50 точек в секунду"};
-
 }  // namespace
 
 WCGDMWndSpeed::WCGDMWndSpeed()
@@ -198,20 +193,7 @@ void WCGDMWndSpeed::MakeKoefWith(const char* source, F range)
     unsigned S = tf.DiffSeconds(m_tViewStart, m_tViewEnd);
     if (m_fMax > 1000000.0f)
         range();
-    RECT rc;
-    if (!m_hWnd || !GetClientRect(m_hWnd, &rc))
-        return;
-    int W = rc.right, H = rc.bottom;
-    if (W == 40 || H == 30)
-        return;
-    m_ptAxis[0].x = GRAF_X0;
-    m_ptAxis[0].y = GRAF_TOP;
-    m_ptAxis[1].x = GRAF_X0;
-    m_ptAxis[1].y = H - 20;
-    m_ptAxis[2].x = W - 10;
-    m_ptAxis[2].y = H - 20;
-    m_koefX = (float)S / (float)(W - 40);
-    m_koefY = (m_fViewMax - m_fViewMin) / (float)(H - 30);
+    SetAxes(S, m_fViewMin, m_fViewMax);
 }
 
 void WCGDMWndSpeed::MakeKoef()
@@ -340,23 +322,8 @@ void WCGDMWndSpeed::BuildMenu(KMenu& menu, KMenu& play, KMenu&)
     menu.AppendMenuA(0, GRAF_CMD_SAVE, (char*)"Сохранить", 0, 0);
     menu.AppendMenuA(MF_SEPARATOR, 0, (char*)"", 0, 0);
     menu.AppendMenuA(0, GRAF_CMD_PARAMS, (char*)"Параметры", 0, 0);
-    play.AppendMenuA(0, GRAF_CMD_STOP, (char*)"остановить", 0, 0);
-    for (int k = 0; k < 6; ++k)
-        play.AppendMenuA(0, GRAF_CMD_PLAY1 + k, (char*)kPlayNames[k], 0, 0);
-    menu.AppendMenuA(0, 0, (char*)"Проигрывание", &play, 0);
-    if (m_Sel.m_bStoianki & 0xFF)
-        menu.CheckMenuItem(GRAF_CMD_STOIANKI, MF_CHECKED);
-    if (m_nOptions & 0xFF000000u)
-        menu.CheckMenuItem(GRAF_CMD_ERRKOOR, MF_CHECKED);
-    if (m_bNoPoint)
-        menu.CheckMenuItem(GRAF_CMD_NOPOINT, MF_CHECKED);
-    for (int k = 0; k < 6; ++k)
-        if (m_nPlayInterval && m_nPlayInterval == kPlayIntervals[k])
-            menu.CheckMenuItem(GRAF_CMD_PLAY1 + k, MF_CHECKED);
-    if (m_Panel && m_Panel->m_hWnd)
-        menu.CheckMenuItem(GRAF_CMD_PANEL, MF_CHECKED);
-    if (m_bPoints)
-        menu.CheckMenuItem(GRAF_CMD_POINTS, MF_CHECKED);
+    AppendPlayMenu(menu, play);
+    CheckSharedItems(menu);
 }
 
 void WCGDMWndSpeed::OnRButtonUp(int, POINT)
@@ -464,7 +431,7 @@ void WCGDMWndTemper::DrawTemperature(HDC dc, int s)
     HGDIOBJ old = SelectObject(dc, pen);
     RECT clip = {GRAF_X0, GRAF_TOP, RightEdge(), BottomEdge()};
     const float* val = d->Valu[s].valu;
-    DrawValueLine(dc, 0, d->count - 1, clip, s, [val](DWORD i) { return val[i]; });
+    DrawValueLine(dc, 0, d->count - 1, clip, s, GrafValues{val});
     SelectObject(dc, old);
 }
 

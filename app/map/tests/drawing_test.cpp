@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "bitandbru.h"
@@ -372,6 +374,117 @@ TEST(Labels, RunTooShortForTheTextGetsNoLabel) {
     ASSERT_TRUE(f.Load());
     ASSERT_TRUE(f.Draw());
     EXPECT_EQ(0, f.canvas.Dark(0, 0, 200, 200));
+}
+
+// Whether a line label fits is decided by the width of its text in its own layer's font, also
+// right after a layer in another font was measured: a run 20 pixels plus the text plus a few
+// gets the label, one a few pixels short of that does not.
+TEST(Labels, FitIsMeasuredInTheLayersOwnFont) {
+    struct Case {
+        int height, width;  // the label font of the line's layer
+        int extra;          // pixels of run beyond 20 plus the text's width
+        bool drawn;
+    };
+    const Case cases[] = {{14, 7, 3, true}, {14, 7, -2, false}, {20, 11, 3, true}, {20, 11, -2, false}};
+    const COLORREF grey = RGB(200, 200, 200);
+    const char* text = "Береговая";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.height << "/" << c.width << " extra " << c.extra);
+        MapFixture f;
+        LOGFONTA lf = {};
+        lf.lfHeight = c.height;
+        lf.lfWidth = c.width;
+        lf.lfWeight = 400;
+        lf.lfCharSet = 204;
+        lf.lfOutPrecision = 1;
+        lf.lfClipPrecision = 0x20;
+        lf.lfQuality = 5;
+        lf.lfPitchAndFamily = 2;
+        strcpy(lf.lfFaceName, "Liberation Sans");
+        HFONT font = CreateFontIndirectA(&lf);
+        HGDIOBJ old = SelectObject(f.canvas.dc, font);
+        SIZE sz = {0, 0};
+        GetTextExtentPoint32A(f.canvas.dc, text, (int)strlen(text), &sz);
+        SelectObject(f.canvas.dc, old);
+        DeleteObject(font);
+        int run = 20 + sz.cx + c.extra;
+        ASSERT_GT(sz.cx, 20);
+        ASSERT_LT(run, 180);
+        // A layer in the other font is measured first.
+        bool small = c.height == 14;
+        int other = f.Layer(12, {Range(255, 0, {Pen(0, 1, grey), Font(small ? 20 : 14, small ? 11 : 7, kBlack)})});
+        f.Obj(other, {MakeSPoint(50, 150), MakeSPoint(950, 150)}, "Заводская");
+        int l = f.Layer(12, {Range(255, 0, {Pen(0, 1, grey), Font(c.height, c.width, kBlack)})});
+        f.Obj(l, {MakeSPoint(50, 600), MakeSPoint(50 + 5 * (unsigned)run, 600)}, text);
+        ASSERT_TRUE(f.Load());
+        ASSERT_TRUE(f.Draw());
+        int y = MapFixture::Py(600);
+        int dark = f.canvas.Dark(0, y - 30, 200, y + 30);
+        if (c.drawn)
+            EXPECT_GT(dark, 20);
+        else
+            EXPECT_EQ(0, dark);
+    }
+}
+
+// Line labels in more font records than the drawer keeps turned fonts for, each at its own
+// slant, drawn a unit a pixel so that the rows lie far apart: each row is written as it is when
+// its layer is drawn alone, and a second drawing by the same drawer and a first one by a new
+// drawer give the same picture.
+TEST(Labels, TurnedFontsOfManyRecordsDrawTheSamePictureAgain) {
+    MapFixture f;
+    const COLORREF grey = RGB(200, 200, 200);
+    const int kRows = 10;
+    for (int k = 0; k < kRows; ++k) {
+        int l = f.Layer(12, {Range(255, 0, {Pen(0, 1, grey), Font(11 + k % 5, 5 + k / 5, kBlack)})});
+        unsigned y = 950 - 100 * (unsigned)k;  // the row's middle, 50 pixels from the next one
+        int rise = (k - 4) * 4;              // over the line's 900 pixels: a slant of its own
+        char name[32];
+        snprintf(name, sizeof(name), "Мира %d", k + 1);
+        f.Obj(l, {MakeSPoint(50, y - rise), MakeSPoint(950, y + rise)}, name);
+    }
+    ASSERT_TRUE(f.Load());
+    Canvas big(1000, 1000);
+    auto draw = [&](DrawMapLayers& d) {
+        big.Clear(kWhite);
+        d.Dc = big.dc;
+        d.Xmin = 0;
+        d.Ymin = 0;
+        d.Xmax = 1000;
+        d.Ymax = 1000;
+        d.Width = big.width;
+        d.Height = big.height;
+        d.MapW = 1000;
+        d.MapH = 1000;
+        d.Cos = 1;
+        d.Sin = 0;
+        d.SetParam(&f.set, 100, 500, 500, 1, 1);
+        bool ok = d.DrawLayers();
+        GdiFlush();
+        return ok;
+    };
+    auto picture = [&big]() { return std::vector<uint32_t>(big.bits, big.bits + big.width * big.height); };
+    auto band = [&big](const std::vector<uint32_t>& p, int k) {
+        int y0 = 50 + 100 * k - 45;  // the row's pixel rows
+        return std::vector<uint32_t>(p.begin() + y0 * big.width, p.begin() + (y0 + 90) * big.width);
+    };
+    std::unique_ptr<DrawMapLayers> d(new DrawMapLayers);
+    ASSERT_TRUE(draw(*d));
+    std::vector<uint32_t> first = picture();
+    ASSERT_TRUE(draw(*d));
+    EXPECT_TRUE(first == picture()) << "the same drawer again";
+    d.reset(new DrawMapLayers);
+    ASSERT_TRUE(draw(*d));
+    EXPECT_TRUE(first == picture()) << "a new drawer";
+    for (int k = 0; k < kRows; ++k) {
+        for (int j = 0; j < kRows; ++j) f.set.Layer[j].Mode = j == k ? 1 : 0;
+        std::unique_ptr<DrawMapLayers> alone(new DrawMapLayers);
+        ASSERT_TRUE(draw(*alone));
+        int y = 50 + 100 * k;
+        EXPECT_GT(big.Dark(0, y - 45, 1000, y + 45), 30) << "the label of row " << k;
+        EXPECT_TRUE(band(first, k) == band(picture(), k)) << "row " << k << " as drawn alone";
+    }
+    for (int j = 0; j < kRows; ++j) f.set.Layer[j].Mode = 1;
 }
 
 TEST(Labels, StackedLabelsNeverOverlap) {

@@ -109,8 +109,10 @@ protected:
     }
 
     // n points `step` seconds apart, speeds by speed(i), statistics made here (local mode).
+    // `at` (when given) places sample i at that many seconds instead of i * step.
     Stat* MakeRoute(AdvMarshrut& r, int n, int step = 10,
-                    std::function<int(int)> speed = [](int) { return 0; })
+                    std::function<int(int)> speed = [](int) { return 0; },
+                    std::function<int(int)> at = nullptr)
     {
         strcpy(r.deviceName, "A12");
         r.deviceNumber = 345;
@@ -120,7 +122,7 @@ protected:
         for (int i = 0; i < n; ++i) {
             _MTochka p;
             memset(&p, 0, sizeof(p));
-            p.time = tf.AddSeconds(t0, i * step);
+            p.time = tf.AddSeconds(t0, at ? at(i) : i * step);
             p.lat = 55.0f + i * 0.0001f;
             p.lon = 37.0f;
             p.fix = 1;
@@ -258,6 +260,102 @@ TEST_F(GraphTest, ScaleAndCursorAtKnownPixels)
     GetObjectA(pic, sizeof(bm), &bm);
     EXPECT_EQ(bm.bmWidth, 50);
     EXPECT_EQ(bm.bmHeight, 1024);
+}
+
+// The pane's table of the first sample of each pixel column.
+class ColumnsProbe : public WndGrafDatch {
+public:
+    using WndGrafDatch::m_colEnd;
+    using WndGrafDatch::m_colFirst;
+    using WndGrafDatch::m_firstInView;
+    using WndGrafDatch::m_nCols;
+};
+
+// Every sample of the view is drawn in the pixel column its moment falls into, however the
+// samples are spread: evenly, many to a column, in bursts with long gaps, fewer than columns.
+TEST_F(GraphTest, EverySampleLandsInTheColumnOfItsMoment)
+{
+    struct Case {
+        const char* name;
+        int n;
+        std::function<int(int)> at;
+    };
+    const Case cases[] = {
+        {"one a column", 401, [](int i) { return 10 * i; }},
+        {"forty a column", 16001, [](int i) { return i; }},
+        {"bursts and gaps", 6000, [](int i) { return (i / 500) * 3000 + (i % 500) * (i / 500 % 3 + 1); }},
+        {"one long gap", 4000, [](int i) { return i < 2000 ? i : 30000 + i; }},
+        {"fewer than columns", 37, [](int i) { return i * i * 7; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AdvMarshrut r;
+        Stat* s = MakeRoute(r, c.n, 1, [](int) { return 0; }, c.at);
+        Fit(r, 1u << 9);
+        SetSeries(s, 10, [](int i) { return (float)(i % 90); });
+        s->m_WndDr.maxValue = 100;
+        ColumnsProbe pane;
+        Open(pane, &r);
+        WndGrafDatchDraw* d = &s->m_WndDr;
+        ASSERT_GT(pane.m_nCols, 1);
+        ASSERT_NE(pane.m_colFirst, nullptr);
+        int wrong = 0;
+        for (int col = 0; col + 1 < pane.m_nCols; ++col) {
+            ASSERT_LE(pane.m_colFirst[col], pane.m_colFirst[col + 1]) << "column " << col;
+            for (DWORD i = pane.m_colFirst[col]; i < pane.m_colFirst[col + 1]; ++i)
+                if (pane.XOf(d->Times[i]) != GRAF_X0 + col && ++wrong < 5)
+                    ADD_FAILURE() << "sample " << i << " at x " << pane.XOf(d->Times[i]) << " in column " << GRAF_X0 + col;
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(pane.m_colFirst[0], pane.m_firstInView);
+        // Past the table only samples right of the plot.
+        for (DWORD i = pane.m_colEnd; i < d->count; ++i)
+            ASSERT_GE(pane.XOf(d->Times[i]), GRAF_X0 + pane.m_nCols - 1) << "sample " << i;
+    }
+}
+
+// A column of many samples is drawn from its highest to its lowest, wherever in the column they
+// lie; a sample that is not a number is passed over.
+TEST_F(GraphTest, ColumnOfManySamplesReachesItsHighestAndLowest)
+{
+    const int per = 40, cols = kRight - GRAF_X0;
+    auto top = [](int c) { return (c * 7) % 38 + 1; };          // where the column's highest lies
+    auto low = [&](int c) { return (c * 13 + 5) % 38 + 1 == top(c) ? (top(c) % 38) + 1 : (c * 13 + 5) % 38 + 1; };
+    auto high = [](int c) { return 60.0f + 10.0f * (c % 4); };  // higher in three columns of four
+    auto deep = [](int c) { return 40.0f - 5.0f * (c % 3); };
+    auto value = [&](int i) {
+        int c = i / per, k = i % per;
+        if (k == top(c))
+            return high(c);
+        if (k == low(c))
+            return deep(c);
+        if (c % 5 == 0 && k == per / 2 && k != top(c) && k != low(c))
+            return nanf("");
+        return 50.0f;
+    };
+    AdvMarshrut r;
+    Stat* s = MakeRoute(r, cols * per + 1, 1);
+    Fit(r, 1u << 9);
+    SetSeries(s, 10, value);
+    s->m_WndDr.maxValue = 120;
+    WndGrafDatch pane;
+    Open(pane, &r);
+    const COLORREF fuel = GetDatchColor(10);
+    int missed = 0;
+    for (int c = 1; c < cols - 1; ++c) {
+        int x = GRAF_X0 + c;
+        int yHigh = pane.YOf(high(c)), yLow = pane.YOf(deep(c));
+        bool ok = Near(pane, x, yHigh, fuel, 1) && Near(pane, x, yLow, fuel, 1);
+        // Nothing above the higher of this column and the one before (the wide pen's second
+        // stroke lies a pixel right and down).
+        int ceiling = yHigh < pane.YOf(high(c - 1)) + 1 ? yHigh : pane.YOf(high(c - 1)) + 1;
+        for (int y = GRAF_TOP + 1; y < ceiling - 2; ++y)
+            if (Px(pane, x, y) == fuel)
+                ok = false;
+        if (!ok && ++missed < 5)
+            ADD_FAILURE() << "column " << c << ": from " << yHigh << " to " << yLow;
+    }
+    EXPECT_EQ(missed, 0);
 }
 
 // A zero time span or a zero value range never divides: the series lies in the middle.
