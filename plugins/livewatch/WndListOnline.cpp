@@ -852,6 +852,12 @@ int WndListOnline::FillOnce(DeviceOndrel* table, int force)
     unsigned long n = table->Count();
     if (m_byPosition.size() < n)
         m_byPosition.resize(n, 0);
+    if (m_rows.empty() && m_scratch.capacity() < n) {
+        // An empty list takes the whole table at once: room made once, not grown record by
+        // record (and kept: giving megabytes back costs more than the fill itself).
+        m_scratch.reserve(n);
+        m_rows.reserve(n);
+    }
     for (unsigned long i = 0; i < n; ++i) {
         LastTo* r = table->GetRecord(i);
         if (!r)
