@@ -420,12 +420,12 @@ void KListView::UnLockDraw()
 
 // ---- rows -----------------------------------------------------------------------------
 
-int KListView::InsertItem(char* text, char* columnName, long param)
+int KListView::InsertItem(char* text, char* columnName, LPARAM param)
 {
     return InsertItem(GetCountItems(), text, columnName, param);
 }
 
-int KListView::InsertItem(int index, char* text, char* columnName, long param)
+int KListView::InsertItem(int index, char* text, char* columnName, LPARAM param)
 {
     if (!m_hWnd)
         return -1;
@@ -436,7 +436,7 @@ int KListView::InsertItem(int index, char* text, char* columnName, long param)
     item.iSubItem = columnName ? FindColumn(columnName) : 0;
     item.pszText = text;
     item.iImage = -1;
-    item.lParam = (LPARAM)param;
+    item.lParam = param;
     return (int)SendMessageA(m_hWnd, LVM_INSERTITEMA, 0, (LPARAM)&item);
 }
 
@@ -478,7 +478,7 @@ int KListView::SetItemText(int row, char* columnName, char* text)
     return SetItemText(row, c, text);
 }
 
-long KListView::GetItemParam(int row)
+LPARAM KListView::GetItemParam(int row)
 {
     if (!m_hWnd)
         return 0;
@@ -488,7 +488,7 @@ long KListView::GetItemParam(int row)
     item.iItem = row;
     if (!SendMessageA(m_hWnd, LVM_GETITEMA, 0, (LPARAM)&item))
         return 0;
-    return (long)item.lParam;
+    return item.lParam;
 }
 
 int KListView::GetFirstSelect()
@@ -651,7 +651,7 @@ void KListView::CurrentSort()
         }
         for (int r = 0; r < n; r++) {
             rows[r] = r;
-            params[r] = (LPARAM)GetItemParam(r);
+            params[r] = GetItemParam(r);
         }
         MergeSortRows(rows, tmp, n, [this](int a, int b) { return CompareFunc(a, b); });
         s_sortCache = nullptr;

@@ -171,13 +171,7 @@ AdvMarshrut* DlgListAnalizMar::GetRowMarshrut(int i)
 {
     if (!m_hList || i < 0 || i >= GetRowCount())
         return 0;
-    LVITEMA item;
-    memset(&item, 0, sizeof(item));
-    item.mask = LVIF_PARAM;
-    item.iItem = i;
-    if (!SendMessageA(m_hList, LVM_GETITEMA, 0, (LPARAM)&item))
-        return 0;
-    return (AdvMarshrut*)item.lParam;
+    return (AdvMarshrut*)m_List.GetItemParam(i);
 }
 
 int DlgListAnalizMar::FindRow(AdvMarshrut* route)

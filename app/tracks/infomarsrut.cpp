@@ -37,18 +37,6 @@ const char* Str(UINT id, const char* fallback, char* buf, int size)
 
 void IniPath(char* out) { RouteIniPath(out, 108, kIni); }
 
-// The item data of a row in full (the list class keeps it as a 32-bit value).
-LPARAM ItemData(HWND list, int row)
-{
-    LVITEMA item;
-    memset(&item, 0, sizeof(item));
-    item.mask = LVIF_PARAM;
-    item.iItem = row;
-    if (!list || row < 0 || !SendMessageA(list, LVM_GETITEMA, 0, (LPARAM)&item))
-        return 0;
-    return item.lParam;
-}
-
 const OndrelDev* DeviceOf(AdvMarshrut* r) { return r ? r->GetOndrelDev() : 0; }
 
 void ObjectName(char* out, size_t size, AdvMarshrut* r)
@@ -577,7 +565,7 @@ void DlgInfMarsh::CenterStop()
 {
     if (!m_pStat || !m_pRoute || m_nSelRow < 0)
         return;
-    LPARAM stop = ItemData(m_Stops.m_hWnd, m_nSelRow);
+    LPARAM stop = m_Stops.GetItemParam(m_nSelRow);
     if (stop)
         SendMessageToParents(m_hWnd, WM_CENTERMARSHRUT, (WPARAM)m_pRoute, stop);
 }
@@ -654,13 +642,7 @@ void DlgInfMarsh::FillStoianki(ListViewDlg* list, KStList* columns, Stat* st, BY
         DWORD i = reversed ? st->count - 1 - k : k;
         Stoianka* s = &st->Stoi[i];
         int row = (int)SendMessageA(list->m_hWnd, LVM_GETITEMCOUNT, 0, 0);
-        row = list->InsertItem(row, (char*)"", nullptr, 0);
-        LVITEMA item;
-        memset(&item, 0, sizeof(item));
-        item.mask = LVIF_PARAM;
-        item.iItem = row;
-        item.lParam = (LPARAM)s;
-        SendMessageA(list->m_hWnd, LVM_SETITEMA, 0, (LPARAM)&item);
+        row = list->InsertItem(row, (char*)"", nullptr, (LPARAM)s);
         char text[300];
         st->TimeText(text, s->start, 0);
         list->SetItemText(row, columns[0].text, text);
@@ -834,7 +816,7 @@ int DlgInfMarsh::SaveStop()
         return -1;
     char caption[64];
     Str(142, "Внимание", caption, sizeof(caption));
-    Stoianka* s = m_nSelRow >= 0 ? (Stoianka*)ItemData(m_Stops.m_hWnd, m_nSelRow) : 0;
+    Stoianka* s = m_nSelRow >= 0 ? (Stoianka*)m_Stops.GetItemParam(m_nSelRow) : 0;
     if (!s) {
         char text[128];
         MessageBoxA(m_hWnd, Str(1314, "Выберите стоянку", text, sizeof(text)), caption, MB_OK);
@@ -1113,7 +1095,7 @@ int CWInfoMarsrut::FindStopRow(const Stoianka* stop)
         return -1;
     int n = l->GetCountItems();
     for (int i = 0; i < n; ++i)
-        if ((const Stoianka*)ItemData(l->m_hWnd, i) == stop)
+        if ((const Stoianka*)l->GetItemParam(i) == stop)
             return i;
     return -1;
 }

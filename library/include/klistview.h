@@ -111,12 +111,13 @@ public:
     void SetSort(int column);
     void CurrentSort();
     void InitSortImg();
-    int InsertItem(char* text, char* columnName, long param);
-    int InsertItem(int index, char* text, char* columnName, long param);
+    // The item data is a whole LPARAM both ways, so rows may carry pointers in the 64-bit build.
+    int InsertItem(char* text, char* columnName, LPARAM param);
+    int InsertItem(int index, char* text, char* columnName, LPARAM param);
     int GetItemText(int row, char* columnName, char* buffer, unsigned long size);
     int SetItemText(int row, int column, char* text);
     int SetItemText(int row, char* columnName, char* text);
-    long GetItemParam(int row);
+    LPARAM GetItemParam(int row);
     int GetFirstSelect();
     int GetNextSelect();
     int GetCountItems();

@@ -339,6 +339,29 @@ TEST_F(ListFixture, RowsAndSelectionWalk)
     EXPECT_EQ(0, list->GetNextSelect()) << "the walk restarts from the top";
 }
 
+// A row's data goes in and comes back whole: pointers of the 64-bit build, and values whose
+// low half has its top bit set (a 32-bit keeper turns them negative).
+TEST_F(ListFixture, ItemDataComesBackWhole)
+{
+    Fill(table, {"A"});
+    Init();
+    static int object;
+    const LPARAM cases[] = {
+        (LPARAM)&object,
+        (LPARAM)(UINT_PTR)0x80000000u,
+        (LPARAM)(UINT_PTR)0xFFFFFFFFu,
+        (LPARAM)(UINT_PTR)-1,
+        (LPARAM)((UINT_PTR)0x12345678u << 16),  // above 32 bits where the build has them
+    };
+    for (LPARAM v : cases) {
+        SendMessageA(list->m_hWnd, LVM_DELETEALLITEMS, 0, 0);
+        ASSERT_EQ(0, list->InsertItem((char*)"x", nullptr, v));
+        EXPECT_EQ(v, list->GetItemParam(0)) << std::hex << (UINT_PTR)v;
+        ASSERT_EQ(0, list->InsertItem(0, (char*)"y", nullptr, v));
+        EXPECT_EQ(v, list->GetItemParam(0)) << std::hex << (UINT_PTR)v;
+    }
+}
+
 // Drives the column dialog from a timer running inside its modal loop.
 struct DialogScript {
     std::vector<std::pair<int, std::string>> steps;  // control id, text of the entry to select

@@ -105,7 +105,52 @@ int CompareText(const char* a, const char* b)
     return (int)*x - (int)*y;
 }
 
+// A text field of a record compared where it lies, as far as the list shows it (at most max
+// characters): the sort of ten thousand rows must not copy two fields per comparison.
+int CompareField(const char* a, const char* b, size_t max)
+{
+    const unsigned char* x = (const unsigned char*)a;
+    const unsigned char* y = (const unsigned char*)b;
+    for (size_t i = 0; i < max; ++i)
+        if (x[i] != y[i] || !x[i])
+            return (int)x[i] - (int)y[i];
+    return 0;
+}
+
 template <class T> int Larger(T a, T b) { return a > b ? -1 : (a < b ? 1 : 0); }
+
+// A stamp as one number in time order by the clock's year window (0: no time, before all).
+UINT64 TimeOrder(PackedTime t, const TimeFun& tf)
+{
+    if (!t)
+        return 0;
+    return ((UINT64)(UINT32)TimeFun::WindowYear(t, tf.currentYear, tf.baseYear) << 26) | (t & 0x03FFFFFF);
+}
+
+// For the columns whose order is a number: the number of a record that orders it, ascending,
+// exactly as CompareDevices orders key (1..12) ties included; false for the text columns.
+bool SortValue(const LastTo& r, int key, const TimeFun& tf, UINT64* out)
+{
+    switch (key) {
+    case 2: *out = ~(UINT64)(UINT32)r.number; return true;
+    case 3: *out = ~TimeOrder(r.cur.time, tf); return true;
+    case 4: *out = r.valid.time ? ~TimeOrder(r.valid.time, tf) : ~(UINT64)0; return true;
+    case 6: *out = ~(((UINT64)(UINT32)r.build << 32) | (UINT32)r.number); return true;
+    case 7:
+        *out = ~(((UINT64)(r.cell >> 16) << 48) | ((UINT64)(r.cell & 0xFFFF) << 32) | (UINT32)r.number);
+        return true;
+    case 12: {
+        UINT64 v = (UINT32)r.number;
+        for (int i = 0; i < 12; ++i)
+            if (!(r.sensorMask >> i & 1))
+                v |= (UINT64)1 << (32 + 11 - i);
+        *out = v;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
 
 void SensorText(const LastTo& r, char* out, size_t size)
 {
@@ -217,7 +262,9 @@ int ListOnline::CreateList(HINSTANCE instance, HWND parent, RECT rect, const cha
     m_view = atoi(text);
     if (m_view < 0 || m_view > 4)
         m_view = 1;
-    unsigned long style = WS_CHILD | LVS_SHAREIMAGELISTS | LVS_OWNERDRAWFIXED | (unsigned long)m_view;
+    // Owner data: the control asks the window for what it paints (see WndListOnline).
+    unsigned long style =
+        WS_CHILD | LVS_SHAREIMAGELISTS | LVS_OWNERDRAWFIXED | LVS_OWNERDATA | (unsigned long)m_view;
     if (!Create(instance, parent, style, rect, WC_LISTVIEWA))
         return 0;
     SetWindowLongPtrA(m_hWnd, GWLP_ID, LWL_LIST_ID);
@@ -365,9 +412,9 @@ void ListOnline::OnCommand(unsigned short code, unsigned short id, HWND control)
 // ---------------------------------------------------------------------------------------------
 
 WndListOnline::WndListOnline()
-    : m_sortKey(-3), m_table(0), m_shown(0), m_arrowCol(-1), m_rclickTab(-1), m_filling(false),
-      m_pending(false), m_pendingForce(0), m_fillCount(0), m_send(SendPluginsMessage), m_right(0),
-      m_ask(0), m_groupDialog(0), m_duration(0), m_rowObserver(0), m_rowObserverArg(0)
+    : m_sortKey(-3), m_table(0), m_shown(0), m_arrowCol(-1), m_rclickTab(-1), m_orderStale(false),
+      m_focusWas(-1), m_tickArmed(false), m_filling(false), m_pending(false), m_clearPending(false),
+      m_pendingForce(0), m_fillCount(0), m_send(SendPluginsMessage), m_right(0), m_ask(0), m_groupDialog(0), m_duration(0), m_rowObserver(0), m_rowObserverArg(0)
 {
     m_group = OpenGroup();
     memset(&m_tz, 0, sizeof m_tz);
@@ -377,7 +424,6 @@ WndListOnline::WndListOnline()
         m_desc[i].number = i;
         m_desc[i].column = -1;
         lstrcpynA(m_desc[i].text, kHeaders[i], sizeof m_desc[i].text);
-        m_columns[i] = -1;
     }
     m_folder[0] = m_groupsIni[0] = m_paramIni[0] = m_onlineIni[0] = 0;
 }
@@ -386,8 +432,9 @@ WndListOnline::~WndListOnline()
 {
     if (m_hWnd)
         DestroyWindow(m_hWnd);
-    for (auto& kv : m_rows)
-        delete kv.second;
+    for (ListRow* r : m_order)
+        delete r;
+    m_order.clear();
     m_rows.clear();
 }
 
@@ -399,13 +446,22 @@ void WndListOnline::SetFolder(const char* folder)
     snprintf(m_onlineIni, sizeof m_onlineIni, "%sOnline.ini", m_folder);
 }
 
-std::string WndListOnline::Key(const char* name, int number)
+WndListOnline::DeviceKey::DeviceKey(const char* n, int num) : number(num)
 {
-    char k[LASTTO_NAMELEN + 16];
-    char n[LASTTO_NAMELEN];
-    lstrcpynA(n, name, sizeof n);
-    int len = snprintf(k, sizeof k, "%s\x01%d", n, number);
-    return std::string(k, (size_t)(len > 0 ? len : 0));
+    size_t i = 0;
+    if (n)
+        for (; i + 1 < sizeof name && n[i]; ++i)
+            name[i] = n[i];
+    memset(name + i, 0, sizeof name - i);
+}
+
+size_t WndListOnline::DeviceKeyHash::operator()(const DeviceKey& k) const
+{
+    UINT64 h = 1469598103934665603ull;
+    for (size_t i = 0; i < sizeof k.name && k.name[i]; ++i)
+        h = (h ^ (unsigned char)k.name[i]) * 1099511628211ull;
+    h = (h ^ (UINT32)k.number) * 1099511628211ull;
+    return (size_t)(h ^ (h >> 32));
 }
 
 int WndListOnline::OnCreate(CREATESTRUCTA* cs)
@@ -498,12 +554,8 @@ int WndListOnline::CompareDevices(const LastTo* a, const LastTo* b, int key)
     }
     const TimeFun& tf = *g_clock;
     switch (key) {
-    case 1: {
-        char x[LASTTO_NAMELEN], y[LASTTO_NAMELEN];
-        lstrcpynA(x, a->name, sizeof x);
-        lstrcpynA(y, b->name, sizeof y);
-        return CompareText(x, y);
-    }
+    case 1:
+        return CompareField(a->name, b->name, LASTTO_NAMELEN - 1);
     case 2:
         return Larger((UINT32)a->number, (UINT32)b->number);
     case 3:
@@ -528,12 +580,8 @@ int WndListOnline::CompareDevices(const LastTo* a, const LastTo* b, int key)
             c = Larger(a->cell & 0xFFFF, b->cell & 0xFFFF);
         return c ? c : CompareDevices(a, b, 2);
     }
-    case 8: {
-        char x[LASTTO_UNIQLEN + 1], y[LASTTO_UNIQLEN + 1];
-        lstrcpynA(x, a->uniqName, sizeof x);
-        lstrcpynA(y, b->uniqName, sizeof y);
-        return CompareText(x, y);
-    }
+    case 8:
+        return CompareField(a->uniqName, b->uniqName, LASTTO_UNIQLEN);
     case 9: {
         char x[400], y[400];
         SensorText(*a, x, sizeof x);
@@ -568,95 +616,178 @@ int WndListOnline::CompareDevices(const LastTo* a, const LastTo* b, int key)
     }
 }
 
-void WndListOnline::WriteCells(ListRow& row, bool* sortCellChanged)
+void WndListOnline::CellText(const ListRow& row, int c, char* text, size_t size) const
 {
+    if (!size)
+        return;
+    text[0] = 0;
     const LastTo& r = row.rec;
-    char text[512];
-    const TimeFun& tf = *m_clock;
-    int sortColumn = m_group.sort ? m_group.sort : m_sortKey;
-    sortColumn = sortColumn < 0 ? -sortColumn : sortColumn;
-    for (int c = 0; c < LWL_COLUMNS; ++c) {
-        if (m_columns[c] < 0)
-            continue;
-        text[0] = 0;
-        switch (c) {
-        case 0: lstrcpynA(text, r.name, LASTTO_NAMELEN); break;
-        case 1: snprintf(text, sizeof text, "%d", (int)r.number); break;
-        case 2:
-        case 3: {
-            PackedTime t = c == 2 ? r.cur.time : r.valid.time;
-            if (t) {
-                tf.UtcToLocal(t);
-                tf.TimeToText(text, t, TRUE);
-            }
-            break;
+    char buf[512];
+    buf[0] = 0;
+    switch (c) {
+    case 0: lstrcpynA(buf, r.name, LASTTO_NAMELEN); break;
+    case 1: snprintf(buf, sizeof buf, "%d", (int)r.number); break;
+    case 2:
+    case 3: {
+        PackedTime t = c == 2 ? r.cur.time : r.valid.time;
+        if (t) {
+            m_textClock.UtcToLocal(t);
+            m_textClock.TimeToText(buf, t, TRUE);
         }
-        case 4:
-            lstrcpynA(text, r.objName, LASTTO_OBJLEN);
-            if (!text[0])
-                continue;
-            break;
-        case 5: snprintf(text, sizeof text, "%d", (int)r.build); break;
-        case 6:
-            if (r.cell)
-                snprintf(text, sizeof text, "%u %u", (unsigned)(r.cell >> 16), (unsigned)(r.cell & 0xFFFF));
-            else
-                strcpy(text, "0");
-            break;
-        case 7: lstrcpynA(text, r.uniqName, LASTTO_UNIQLEN); break;
-        case 8: SensorText(r, text, sizeof text); break;
-        case 9: CoefText(r, text, sizeof text); break;
-        case 10: {
-            int v[7];
-            ApproxValues(r, v);
-            snprintf(text, sizeof text, "%d, %d, %d, %d, %d, %d, %d", v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
-            break;
-        }
-        case 11: ZoneText(r, text, sizeof text); break;
-        }
-        if (row.cells[c] == text)
-            continue;
-        row.cells[c] = text;
-        m_list.SetItemText(row.index, m_columns[c], text);
-        if (c + 1 == sortColumn)
-            *sortCellChanged = true;
+        break;
     }
+    case 4: lstrcpynA(buf, r.objName, LASTTO_OBJLEN); break;
+    case 5: snprintf(buf, sizeof buf, "%d", (int)r.build); break;
+    case 6:
+        if (r.cell)
+            snprintf(buf, sizeof buf, "%u %u", (unsigned)(r.cell >> 16), (unsigned)(r.cell & 0xFFFF));
+        else
+            strcpy(buf, "0");
+        break;
+    case 7: lstrcpynA(buf, r.uniqName, LASTTO_UNIQLEN); break;
+    case 8: SensorText(r, buf, sizeof buf); break;
+    case 9: CoefText(r, buf, sizeof buf); break;
+    case 10: {
+        int v[7];
+        ApproxValues(r, v);
+        snprintf(buf, sizeof buf, "%d, %d, %d, %d, %d, %d, %d", v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
+        break;
+    }
+    case 11: ZoneText(r, buf, sizeof buf); break;
+    default: break;
+    }
+    lstrcpynA(text, buf, (int)(size < sizeof buf ? size : sizeof buf));
+}
+
+int WndListOnline::ColumnOfSubItem(int subItem) const
+{
+    // The user may show, hide and reorder the columns: a column is known by its header text.
+    char text[256] = "";
+    LVCOLUMNA col = {};
+    col.mask = LVCF_TEXT;
+    col.pszText = text;
+    col.cchTextMax = sizeof text;
+    if (subItem < 0 || !SendMessageA(m_list.m_hWnd, LVM_GETCOLUMNA, subItem, (LPARAM)&col))
+        return -1;
+    for (int c = 0; c < LWL_COLUMNS; ++c)
+        if (strcmp(text, kHeaders[c]) == 0)
+            return c;
+    return -1;
+}
+
+void WndListOnline::GetDispInfo(LVITEMA& item)
+{
+    ListRow* row = RowAt(item.iItem);
+    if ((item.mask & LVIF_TEXT) && item.pszText && item.cchTextMax > 0) {
+        item.pszText[0] = 0;
+        int c = row ? ColumnOfSubItem(item.iSubItem) : -1;
+        if (c >= 0)
+            CellText(*row, c, item.pszText, (size_t)item.cchTextMax);
+    }
+    if (item.mask & LVIF_IMAGE)
+        item.iImage = row ? GetStateIcon(&row->rec) : 0;
+}
+
+LRESULT WndListOnline::FindItem(const NMLVFINDITEMA& find)
+{
+    // Typing in the list jumps to the next row whose first column begins with the typed text.
+    int n = (int)m_order.size();
+    if (!(find.lvfi.flags & (LVFI_STRING | LVFI_PARTIAL)) || !find.lvfi.psz || n == 0)
+        return -1;
+    int len = (int)strlen(find.lvfi.psz);
+    int c = ColumnOfSubItem(0);
+    if (c < 0 || len == 0)
+        return -1;
+    int start = find.iStart < 0 || find.iStart >= n ? 0 : find.iStart;
+    for (int k = 0; k < n; ++k) {
+        int i = start + k;
+        if (i >= n) {
+            if (!(find.lvfi.flags & LVFI_WRAP))
+                break;
+            i -= n;
+        }
+        char text[512];
+        CellText(*m_order[(size_t)i], c, text, sizeof text);
+        int tl = (int)strlen(text);
+        bool partial = (find.lvfi.flags & LVFI_PARTIAL) != 0;
+        if ((partial ? tl >= len : tl == len) &&
+            CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, text, len, find.lvfi.psz, len) == CSTR_EQUAL)
+            return i;
+    }
+    return -1;
 }
 
 ListRow* WndListOnline::RowOf(const char* name, int number)
 {
-    auto it = m_rows.find(Key(name, number));
+    auto it = m_rows.find(DeviceKey(name, number));
     return it == m_rows.end() ? 0 : it->second;
 }
 
-int WndListOnline::RowCount() { return m_list.m_hWnd ? (int)SendMessageA(m_list.m_hWnd, LVM_GETITEMCOUNT, 0, 0) : 0; }
+int WndListOnline::RowCount() { return (int)m_order.size(); }
 
 ListRow* WndListOnline::RowAt(int index)
 {
-    // The item parameter is a whole pointer (the list view's own getter keeps 32 bits of it).
-    if (!m_list.m_hWnd || index < 0)
-        return 0;
-    LVITEMA it = {};
-    it.mask = LVIF_PARAM;
-    it.iItem = index;
-    if (!SendMessageA(m_list.m_hWnd, LVM_GETITEMA, 0, (LPARAM)&it))
-        return 0;
-    return (ListRow*)it.lParam;
+    return index >= 0 && (size_t)index < m_order.size() ? m_order[(size_t)index] : 0;
 }
 
-void WndListOnline::Renumber()
+std::vector<WndListOnline::Marked> WndListOnline::TakeSelection(ListRow** focused)
 {
-    int n = RowCount();
-    for (int i = 0; i < n; ++i)
+    std::vector<Marked> rows;
+    *focused = 0;
+    if (!m_list.m_hWnd)
+        return rows;
+    int i = -1;
+    while ((i = (int)SendMessageA(m_list.m_hWnd, LVM_GETNEXTITEM, (WPARAM)i, LVNI_SELECTED)) >= 0) {
         if (ListRow* r = RowAt(i))
-            r->index = i;
+            rows.push_back(Marked{r, i});
+        if ((size_t)i + 1 >= m_order.size())
+            break;
+    }
+    int f = (int)SendMessageA(m_list.m_hWnd, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_FOCUSED);
+    if (ListRow* r = RowAt(f)) {
+        *focused = r;
+        m_focusWas = f;
+    } else {
+        m_focusWas = -1;
+    }
+    return rows;
 }
 
-void WndListOnline::DeleteRow(ListRow* row)
+void WndListOnline::RestoreSelection(const std::vector<Marked>& rows, ListRow* focused)
 {
-    SendMessageA(m_list.m_hWnd, LVM_DELETEITEM, row->index, 0);
-    m_rows.erase(Key(row->rec.name, row->rec.number));
-    delete row;
+    // The control keeps the selection by position: it follows its devices to where they went,
+    // touching only those positions (clearing all would walk every row of the control).
+    bool moved = focused && focused->index != m_focusWas;
+    for (const Marked& m : rows)
+        moved |= m.row->index != m.was;
+    if (!moved || !m_list.m_hWnd)
+        return;
+    HWND lv = m_list.m_hWnd;
+    LVITEMA it = {};
+    it.stateMask = LVIS_SELECTED;
+    for (const Marked& m : rows)
+        SendMessageA(lv, LVM_SETITEMSTATE, (WPARAM)m.was, (LPARAM)&it);
+    if (m_focusWas >= 0) {
+        it.stateMask = LVIS_FOCUSED;
+        SendMessageA(lv, LVM_SETITEMSTATE, (WPARAM)m_focusWas, (LPARAM)&it);
+    }
+    it.stateMask = it.state = LVIS_SELECTED;
+    for (const Marked& m : rows)
+        if (m.row->index >= 0)
+            SendMessageA(lv, LVM_SETITEMSTATE, (WPARAM)m.row->index, (LPARAM)&it);
+    // The focus goes with its row only where the row is on screen: a focused row scrolls into
+    // view, and the list must not jump to a vehicle the new order carried away.
+    if (focused && focused->index >= 0) {
+        int top = (int)SendMessageA(lv, LVM_GETTOPINDEX, 0, 0);
+        int page = (int)SendMessageA(lv, LVM_GETCOUNTPERPAGE, 0, 0);
+        LONG_PTR view = GetWindowLongPtrA(lv, GWL_STYLE) & LVS_TYPEMASK;
+        bool shown = (view != LVS_REPORT && view != LVS_LIST) ||
+                     (focused->index >= top && focused->index < top + page);
+        if (shown) {
+            it.stateMask = it.state = LVIS_FOCUSED;
+            SendMessageA(lv, LVM_SETITEMSTATE, (WPARAM)focused->index, (LPARAM)&it);
+        }
+    }
 }
 
 int WndListOnline::SetDevices(DeviceOndrel* table, const TIME_ZONE_INFORMATION* tz, int force)
@@ -680,6 +811,10 @@ int WndListOnline::SetDevices(DeviceOndrel* table, const TIME_ZONE_INFORMATION* 
     int pass = force;
     for (;;) {
         added |= FillOnce(table, pass);
+        if (m_clearPending) {
+            m_clearPending = false;
+            ClearRows();
+        }
         if (!m_pending)
             break;
         m_pending = false;
@@ -696,13 +831,33 @@ int WndListOnline::FillOnce(DeviceOndrel* table, int force)
     if (!m_list.m_hWnd)
         return 0;
     time_t now = time(0);
+    int key = m_group.sort ? m_group.sort : m_sortKey;
+    int k = key < 0 ? -key : key;
+    bool ordered = k >= 1 && k <= LWL_COLUMNS;
+    m_textClock = TimeFun();
+    m_textClock.zone = m_tz;
+    const TimeFun* outerClock = g_clock;
+    g_clock = &m_textClock;
     // Under the table's lock: decide who passes, mark the map's hidden devices, and copy the
-    // records that need their rows written.
-    std::vector<std::string> gone;
+    // changed records into their rows (or aside, for devices that have no row yet). A row whose
+    // sort column moved leaves the order to the next tick.
+    std::vector<ListRow*> gone;
     m_scratch.clear();
+    m_scratchPos.clear();
+    m_touched.clear();
+    bool observe = m_rowObserver != 0;
     int counted = 0;
+    bool rewritten = false;
     table->Lock();
     unsigned long n = table->Count();
+    if (m_byPosition.size() < n)
+        m_byPosition.resize(n, 0);
+    if (m_rows.empty() && m_scratch.capacity() < n) {
+        // An empty list takes the whole table at once: room made once, not grown record by
+        // record (and kept: giving megabytes back costs more than the fill itself).
+        m_scratch.reserve(n);
+        m_rows.reserve(n);
+    }
     for (unsigned long i = 0; i < n; ++i) {
         LastTo* r = table->GetRecord(i);
         if (!r)
@@ -711,92 +866,100 @@ int WndListOnline::FillOnce(DeviceOndrel* table, int force)
             r->display &= (BYTE)~0x80;
             ++counted;
             if (r->changed || force) {
-                m_scratch.push_back(*r);
-                m_scratch.back().chain = 0;
-                m_scratch.back().chainCount = 0;
+                ListRow* row = m_byPosition[i];
+                if (row && (row->rec.number != r->number || strncmp(row->rec.name, r->name, LASTTO_NAMELEN - 1) != 0))
+                    row = 0;
+                if (!row && !m_rows.empty()) {
+                    auto it = m_rows.find(DeviceKey(r->name, r->number));
+                    if (it != m_rows.end()) {
+                        row = it->second;
+                        Place(row, i);
+                    }
+                }
+                if (row) {
+                    if (ordered && !m_orderStale && CompareDevices(&row->rec, r, key) != 0)
+                        m_orderStale = true;
+                    row->rec = *r;
+                    row->rec.chain = 0;
+                    row->rec.chainCount = 0;
+                    row->dirty = true;
+                    rewritten = true;
+                    if (observe)
+                        m_touched.push_back(row);
+                } else {
+                    m_scratch.push_back(*r);
+                    m_scratch.back().chain = 0;
+                    m_scratch.back().chainCount = 0;
+                    m_scratchPos.push_back(i);
+                }
                 r->changed = 0;
                 if (r->eventFlag)
                     r->eventFlag = (BYTE)(r->eventFlag + 1);
             }
         } else {
             r->display |= 0x80;
-            if (!m_rows.empty() && m_rows.count(Key(r->name, r->number)))
-                gone.push_back(Key(r->name, r->number));
+            if (!m_rows.empty()) {
+                auto it = m_rows.find(DeviceKey(r->name, r->number));
+                if (it != m_rows.end())
+                    gone.push_back(it->second);
+            }
         }
     }
     table->Unlock();
-
-    bool redrawOff = false;
-    int existing = RowCount();
-    if (existing == 0 && !m_scratch.empty()) {
-        SendMessageA(m_list.m_hWnd, LVM_SETITEMCOUNT, m_scratch.size(), 0);
-        SendMessageA(m_list.m_hWnd, WM_SETREDRAW, FALSE, 0);
-        redrawOff = true;
-    }
-    for (int c = 0; c < LWL_COLUMNS; ++c)
-        m_columns[c] = m_list.FindColumn((char*)kHeaders[c]);
+    g_clock = outerClock;
+    for (size_t i = 0; observe && i < m_touched.size(); ++i)
+        m_rowObserver(m_rowObserverArg);
 
     int added = 0;
     bool reselect = false;
-    bool sortChanged = false;
-    TimeFun clock;
-    clock.zone = m_tz;
-    m_clock = &clock;
-    for (LastTo& rec : m_scratch) {
-        std::string key = Key(rec.name, rec.number);
-        ListRow*& slot = m_rows[key];
-        if (!slot) {
-            ListRow* row = new ListRow;
-            row->rec = rec;
-            LVITEMA it = {};
-            it.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
-            it.iItem = RowCount();
-            it.pszText = (char*)"";
-            it.iImage = 0;
-            it.lParam = (LPARAM)row;
-            row->index = (int)SendMessageA(m_list.m_hWnd, LVM_INSERTITEMA, 0, (LPARAM)&it);
-            if (row->index < 0) {
-                delete row;
-                m_rows.erase(key);
-                continue;
-            }
-            slot = row;
+    bool structural = !m_scratch.empty() || !gone.empty();
+    std::vector<Marked> selection;
+    ListRow* focused = 0;
+    if (structural)
+        selection = TakeSelection(&focused);
+    for (size_t s = 0; s < m_scratch.size(); ++s) {
+        LastTo& rec = m_scratch[s];
+        auto slot = m_rows.emplace(DeviceKey(rec.name, rec.number), (ListRow*)0);
+        ListRow* row = slot.first->second;
+        if (!row) {
+            row = new ListRow;
+            row->tablePos = (size_t)-1;
+            Place(row, m_scratchPos[s]);
+            row->index = (int)m_order.size();
+            m_order.push_back(row);
+            slot.first->second = row;
             added = 1;
-            sortChanged = true;
             if (m_selected.number == rec.number && strncmp(m_selected.name, rec.name, LASTTO_NAMELEN) == 0)
                 reselect = true;
-        } else {
-            slot->rec = rec;
         }
-        ListRow* row = slot;
-        WriteCells(*row, &sortChanged);
-        LVITEMA it = {};
-        it.mask = LVIF_IMAGE;
-        it.iItem = row->index;
-        it.iImage = GetStateIcon(&row->rec);
-        SendMessageA(m_list.m_hWnd, LVM_SETITEMA, 0, (LPARAM)&it);
+        row->rec = rec;
+        row->dirty = false;  // the whole list is repainted below
         if (m_rowObserver)
             m_rowObserver(m_rowObserverArg);
     }
     if (!gone.empty()) {
-        std::vector<ListRow*> rows;
-        for (auto& k : gone) {
-            auto it = m_rows.find(k);
-            if (it != m_rows.end())
-                rows.push_back(it->second);
+        for (ListRow* r : gone) {
+            m_rows.erase(DeviceKey(r->rec.name, r->rec.number));
+            Unplace(r);
+            r->index = -1;
         }
-        std::sort(rows.begin(), rows.end(), [](ListRow* a, ListRow* b) { return a->index > b->index; });
-        for (ListRow* r : rows)
-            DeleteRow(r);
-        Renumber();
+        m_order.erase(std::remove_if(m_order.begin(), m_order.end(), [](ListRow* r) { return r->index < 0; }),
+                      m_order.end());
     }
-    m_clock = nullptr;
+    if (structural) {
+        if (added || m_orderStale)
+            Reorder();
+        else
+            for (size_t i = 0; i < m_order.size(); ++i)
+                m_order[i]->index = (int)i;
+        SendMessageA(m_list.m_hWnd, LVM_SETITEMCOUNT, m_order.size(), LVSICF_NOSCROLL);
+        RestoreSelection(selection, focused);
+        InvalidateRect(m_list.m_hWnd, 0, FALSE);
+        for (ListRow* r : gone)
+            delete r;
+    }
     if (reselect)
         SelectDevice(m_selected.name, m_selected.number, false);
-    if (redrawOff) {
-        SendMessageA(m_list.m_hWnd, WM_SETREDRAW, TRUE, 0);
-        InvalidateRect(m_list.m_hWnd, 0, FALSE);
-    }
     if (counted != m_shown) {
         m_shown = counted;
         char title[128];
@@ -804,20 +967,98 @@ int WndListOnline::FillOnce(DeviceOndrel* table, int force)
         if (HWND parent = GetParent(m_hWnd))
             SetWindowTextA(parent, title);
     }
-    if (sortChanged)
-        Sort();
+    if (rewritten || m_orderStale)
+        ArmTick();
     return added;
 }
 
+void WndListOnline::ArmTick()
+{
+    if (m_tickArmed || !m_hWnd)
+        return;
+    if (SetTimer(m_hWnd, LWL_TICK_TIMER, LWL_TICK_MS, 0))
+        m_tickArmed = true;
+}
+
+void WndListOnline::Tick()
+{
+    if (m_tickArmed && m_hWnd)
+        KillTimer(m_hWnd, LWL_TICK_TIMER);
+    m_tickArmed = false;
+    if (!m_list.m_hWnd)
+        return;
+    if (m_orderStale) {
+        Sort();
+        return;
+    }
+    LONG_PTR view = GetWindowLongPtrA(m_list.m_hWnd, GWL_STYLE) & LVS_TYPEMASK;
+    int n = (int)m_order.size();
+    if (view == LVS_REPORT || view == LVS_LIST) {
+        int top = (int)SendMessageA(m_list.m_hWnd, LVM_GETTOPINDEX, 0, 0);
+        int page = (int)SendMessageA(m_list.m_hWnd, LVM_GETCOUNTPERPAGE, 0, 0) + 1;
+        if (top < 0)
+            top = 0;
+        for (int i = top; i < n && i < top + page; ++i) {
+            if (!m_order[(size_t)i]->dirty)
+                continue;
+            RECT rc;
+            rc.left = LVIR_BOUNDS;
+            if (SendMessageA(m_list.m_hWnd, LVM_GETITEMRECT, i, (LPARAM)&rc))
+                InvalidateRect(m_list.m_hWnd, &rc, FALSE);
+        }
+    } else {
+        // Icons flow: a changed row anywhere is one repaint of what shows.
+        for (int i = 0; i < n; ++i)
+            if (m_order[(size_t)i]->dirty) {
+                InvalidateRect(m_list.m_hWnd, 0, FALSE);
+                break;
+            }
+    }
+    for (ListRow* r : m_order)
+        r->dirty = false;
+}
+
 void WndListOnline::ClearList()
+{
+    if (m_filling) {
+        // Inside a fill the rows stay until its pass is over; a fill asked for before this
+        // is dropped with them.
+        m_clearPending = true;
+        m_pending = false;
+        m_pendingForce = 0;
+        return;
+    }
+    ClearRows();
+}
+
+void WndListOnline::ClearRows()
 {
     if (ListRow* s = Selected())
         m_selected = s->rec;
     if (m_list.m_hWnd)
         SendMessageA(m_list.m_hWnd, LVM_DELETEALLITEMS, 0, 0);
-    for (auto& kv : m_rows)
-        delete kv.second;
+    for (ListRow* r : m_order)
+        delete r;
+    m_order.clear();
     m_rows.clear();
+    m_byPosition.clear();
+    m_orderStale = false;
+}
+
+void WndListOnline::Place(ListRow* row, size_t pos)
+{
+    Unplace(row);
+    if (pos >= m_byPosition.size())
+        m_byPosition.resize(pos + 1, 0);
+    m_byPosition[pos] = row;
+    row->tablePos = pos;
+}
+
+void WndListOnline::Unplace(ListRow* row)
+{
+    if (row->tablePos < m_byPosition.size() && m_byPosition[row->tablePos] == row)
+        m_byPosition[row->tablePos] = 0;
+    row->tablePos = (size_t)-1;
 }
 
 ListRow* WndListOnline::Selected()
@@ -825,27 +1066,57 @@ ListRow* WndListOnline::Selected()
     if (!m_list.m_hWnd)
         return 0;
     int i = (int)SendMessageA(m_list.m_hWnd, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED);
-    return i < 0 ? 0 : RowAt(i);
+    return RowAt(i);
 }
 
-int CALLBACK WndListOnline::SortProc(LPARAM a, LPARAM b, LPARAM self)
+void WndListOnline::Reorder()
 {
-    WndListOnline* w = (WndListOnline*)self;
-    int key = w->m_group.sort;
-    return CompareDevices(a ? &((ListRow*)a)->rec : 0, b ? &((ListRow*)b)->rec : 0, key);
+    m_orderStale = false;
+    if (m_group.sort == 0)
+        m_group.sort = m_sortKey;
+    int key = m_group.sort;
+    int k = key < 0 ? -key : key;
+    size_t n = m_order.size();
+    if (n > 1 && k >= 1 && k <= LWL_COLUMNS) {
+        TimeFun clock;
+        UINT64 v;
+        if (SortValue(m_order[0]->rec, k, clock, &v)) {
+            m_sortKeys.resize(n);
+            for (size_t i = 0; i < n; ++i) {
+                SortValue(m_order[i]->rec, k, clock, &m_sortKeys[i].first);
+                m_sortKeys[i].second = m_order[i];
+            }
+            typedef std::pair<UINT64, ListRow*> P;
+            if (key > 0)
+                std::stable_sort(m_sortKeys.begin(), m_sortKeys.end(), [](const P& a, const P& b) { return a.first < b.first; });
+            else
+                std::stable_sort(m_sortKeys.begin(), m_sortKeys.end(), [](const P& a, const P& b) { return a.first > b.first; });
+            for (size_t i = 0; i < n; ++i)
+                m_order[i] = m_sortKeys[i].second;
+        } else {
+            const TimeFun* outer = g_clock;
+            g_clock = &clock;
+            std::stable_sort(m_order.begin(), m_order.end(), [key](const ListRow* a, const ListRow* b) {
+                return CompareDevices(&a->rec, &b->rec, key) < 0;
+            });
+            g_clock = outer;
+        }
+    }
+    for (size_t i = 0; i < n; ++i) {
+        m_order[i]->index = (int)i;
+        m_order[i]->dirty = false;  // the caller repaints the whole list
+    }
 }
 
 void WndListOnline::Sort()
 {
     if (!m_list.m_hWnd)
         return;
-    if (m_group.sort == 0)
-        m_group.sort = m_sortKey;
-    TimeFun clock;
-    g_clock = &clock;
-    SendMessageA(m_list.m_hWnd, LVM_SORTITEMS, (WPARAM)this, (LPARAM)SortProc);
-    g_clock = nullptr;
-    Renumber();
+    ListRow* focused = 0;
+    std::vector<Marked> selection = TakeSelection(&focused);
+    Reorder();
+    RestoreSelection(selection, focused);
+    InvalidateRect(m_list.m_hWnd, 0, FALSE);
 }
 
 void WndListOnline::ColumnClick(int column)
@@ -956,11 +1227,8 @@ void WndListOnline::UpdateDeviceIcon(const LastTo& record)
     row->rec.alarm = record.alarm;
     row->rec.service = record.service;
     row->rec.state = record.state;
-    LVITEMA it = {};
-    it.mask = LVIF_IMAGE;
-    it.iItem = row->index;
-    it.iImage = GetStateIcon(&row->rec);
-    SendMessageA(m_list.m_hWnd, LVM_SETITEMA, 0, (LPARAM)&it);
+    row->dirty = true;
+    ArmTick();
 }
 
 void WndListOnline::DrawStateIcon(HDC dc, int index)
@@ -1051,6 +1319,38 @@ LRESULT WndListOnline::OnNotify(int id, NMHDR* nmh)
                 }
         } else if (nmh->code == LVN_COLUMNCLICK) {
             ColumnClick(((NMLISTVIEW*)nmh)->iSubItem);
+        } else if (nmh->code == LVN_GETDISPINFOA) {
+            GetDispInfo(((NMLVDISPINFOA*)nmh)->item);
+        } else if (nmh->code == LVN_GETDISPINFOW) {
+            // The same answer for a control that talks wide: made narrow, then widened.
+            LVITEMW& w = ((NMLVDISPINFOW*)nmh)->item;
+            char text[512];
+            LVITEMA a = {};
+            a.mask = w.mask;
+            a.iItem = w.iItem;
+            a.iSubItem = w.iSubItem;
+            a.pszText = text;
+            a.cchTextMax = sizeof text;
+            GetDispInfo(a);
+            if ((w.mask & LVIF_TEXT) && w.pszText && w.cchTextMax > 0) {
+                int k = MultiByteToWideChar(CP_ACP, 0, text, -1, w.pszText, w.cchTextMax);
+                if (k <= 0)
+                    w.pszText[w.cchTextMax - 1] = 0;
+            }
+            if (w.mask & LVIF_IMAGE)
+                w.iImage = a.iImage;
+        } else if (nmh->code == LVN_ODFINDITEMA) {
+            return FindItem(*(NMLVFINDITEMA*)nmh);
+        } else if (nmh->code == LVN_ODFINDITEMW) {
+            NMLVFINDITEMW* w = (NMLVFINDITEMW*)nmh;
+            NMLVFINDITEMA a = {};
+            a.iStart = w->iStart;
+            a.lvfi.flags = w->lvfi.flags;
+            char text[256] = "";
+            if (w->lvfi.psz && !WideCharToMultiByte(CP_ACP, 0, w->lvfi.psz, -1, text, sizeof text, 0, 0))
+                text[0] = 0;
+            a.lvfi.psz = w->lvfi.psz ? text : 0;
+            return FindItem(a);
         }
     } else if (nmh->idFrom == LWL_TABS_ID) {
         if (nmh->code == TCN_SELCHANGE)
@@ -1266,12 +1566,16 @@ void WndListOnline::OnCommand(unsigned short code, unsigned short id, HWND contr
 
 LRESULT WndListOnline::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (message == WM_TIMER && wParam == LWL_TICK_TIMER) {
+        Tick();
+        return 0;
+    }
     if (message == WM_DRAWITEM) {
         DRAWITEMSTRUCT* dis = (DRAWITEMSTRUCT*)lParam;
         if (dis && dis->CtlID == LWL_LIST_ID) {
-            ListRow* row = (ListRow*)dis->itemData;
+            ListRow* row = RowAt((int)dis->itemID);
             COLORREF bk = 0xFFFFFF;
-            if (row && RowOf(row->rec.name, row->rec.number) == row) {
+            if (row) {
                 if (row->rec.service & 1)
                     bk = 0xC8FFC8;
                 else if (row->rec.maskOut)

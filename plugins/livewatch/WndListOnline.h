@@ -3,11 +3,19 @@
 // rows hold copies of the records taken under the table's lock, so drawing, sorting and the
 // commands never read a record the reader thread may be rewriting or freeing; a device's row is
 // found through a hash of (name, number), never by walking the list.
+//
+// The control holds no rows of its own (owner data): it asks for the texts and icon of the rows
+// it paints. A position update only rewrites its row's record and marks it; once per tick the
+// marked rows that are on screen are repainted and, when the sort column moved, the order is
+// made again, so ten thousand vehicles reporting every second cost a copy each, not a repaint
+// and a sort each.
 #pragma once
 
 #include <winsock2.h>
 #include <windows.h>
 #include <commctrl.h>
+
+#include <string.h>
 
 #include <string>
 #include <unordered_map>
@@ -18,12 +26,15 @@
 #include "ktabctrl.h"
 #include "kwnd.h"
 #include "lwgroups.h"
+#include "packedtime.h"
 #include "plugin.h"
 
 #define LWL_COLUMNS 12
 #define LWL_LIST_ID 1000
 #define LWL_TABS_ID 100
 #define LWL_MSG_ACTIVATE 2134
+#define LWL_TICK_TIMER 77
+#define LWL_TICK_MS 250
 
 // Context menu and tab menu commands.
 enum {
@@ -37,7 +48,8 @@ enum {
 struct ListRow {
     LastTo rec;          // copy; chain cleared
     int index;           // row in the control
-    std::string cells[LWL_COLUMNS];
+    bool dirty;          // rewritten since the last tick's repaint
+    size_t tablePos;     // where the fill last met its record in the table (a hint)
 };
 
 class ListOnline : public KListView {
@@ -102,6 +114,13 @@ public:
     void ColumnClick(int column);
     // Search: selects the first row whose device name or user matches the pattern; its row or -1.
     int Find(const char* pattern);
+    // What the tick timer does with the fills since the last tick: the order made again when
+    // the sort column moved, else the rewritten rows on screen invalidated (each its own rect).
+    void Tick();
+    bool TickArmed() const { return m_tickArmed; }
+    bool OrderStale() const { return m_orderStale; }
+    // The text of descriptor column (0..11) of a row, as the control is given it.
+    void CellText(const ListRow& row, int column, char* text, size_t size) const;
 
     void ReadGroops();
     bool SaveGroops();
@@ -127,14 +146,38 @@ public:
     static const char* const kHeaders[LWL_COLUMNS];
 
 private:
-    static int CALLBACK SortProc(LPARAM a, LPARAM b, LPARAM self);
+    // A device as the rows are keyed: its name as far as the list shows it, and its number.
+    struct DeviceKey {
+        char name[LASTTO_NAMELEN];  // zero-padded
+        INT32 number;
+        DeviceKey(const char* n, int num);
+        bool operator==(const DeviceKey& o) const
+        {
+            return number == o.number && memcmp(name, o.name, sizeof name) == 0;
+        }
+    };
+    struct DeviceKeyHash {
+        size_t operator()(const DeviceKey& k) const;
+    };
+
     int FillOnce(DeviceOndrel* table, int force);
-    void WriteCells(ListRow& row, bool* sortCellChanged);
-    void Renumber();
-    void DeleteRow(ListRow* row);
+    void Reorder();
+    // The selected rows with the positions they had, to follow them through a new order.
+    struct Marked {
+        ListRow* row;
+        int was;
+    };
+    std::vector<Marked> TakeSelection(ListRow** focused);
+    void RestoreSelection(const std::vector<Marked>& rows, ListRow* focused);
+    void ClearRows();
+    void Place(ListRow* row, size_t pos);
+    void Unplace(ListRow* row);
+    void ArmTick();
+    int ColumnOfSubItem(int subItem) const;
+    void GetDispInfo(LVITEMA& item);
+    LRESULT FindItem(const NMLVFINDITEMA& find);
     void DeviceCommand(unsigned short id);
     int Send(PluginMsg m);
-    static std::string Key(const char* name, int number);
 
     ListOnline m_list;
     TabCtrl m_tabs;
@@ -147,13 +190,23 @@ private:
     int m_arrowCol;
     int m_rclickTab;
     LastTo m_selected;
-    int m_columns[LWL_COLUMNS];
     KStList m_desc[LWL_COLUMNS];
-    std::unordered_map<std::string, ListRow*> m_rows;
-    std::vector<LastTo> m_scratch;
-    const class TimeFun* m_clock = nullptr;   // the fill's clock while it writes cells
+    std::unordered_map<DeviceKey, ListRow*, DeviceKeyHash> m_rows;
+    std::vector<ListRow*> m_order;           // the rows as the control shows them
+    std::vector<LastTo> m_scratch;           // records of devices that have no row yet
+    std::vector<size_t> m_scratchPos;        // and where they are in the table
+    // The row last met at each position of the table: a record still at its place finds its
+    // row by one comparison; any other goes through the hash.
+    std::vector<ListRow*> m_byPosition;
+    std::vector<ListRow*> m_touched;         // rows a fill rewrote (for the row observer)
+    std::vector<std::pair<UINT64, ListRow*>> m_sortKeys;
+    TimeFun m_textClock;                     // the clock and zone of the cells' times
+    bool m_orderStale;                       // the sort column of some row changed since the sort
+    int m_focusWas;                          // position of the focused row before a new order
+    bool m_tickArmed;
     bool m_filling;
     bool m_pending;
+    bool m_clearPending;
     int m_pendingForce;
     unsigned long m_fillCount;
     char m_folder[MAX_PATH];

@@ -1,8 +1,11 @@
 // Speed of the online objects list against the online table's own update in the same run: a
 // fleet of vehicles fills the table and the list, then one position update per vehicle per
 // second for a minute is replayed as fast as possible; each second's block goes into the table
-// (the client's decoding) and then into the list (its fill of the changed rows). Also the time
-// of a full sort of the list. --small: 500 vehicles for 5 seconds.
+// (the client's decoding) and then into the list (its fill of the changed rows, then the tick
+// that follows it: the new order by the moving time column and the repaint of the rows on
+// screen). The list's cost is the fill and the tick together; the painting that the tick asks
+// for is timed beside it. Also the time of a full sort by each kind of column. --small: 500
+// vehicles for 5 seconds.
 #include <winsock2.h>
 #include <windows.h>
 #include <commctrl.h>
@@ -108,7 +111,12 @@ int main(int argc, char** argv)
     list->SetDevices(client.GetDevices(), &tz, 1);
     double firstFill = Now() - f0;
 
-    double tableTime = 0, listTime = 0;
+    // A dispatcher's list: sorted by the moving time column, one vehicle selected.
+    int sortKey = list->SortKey();
+    if (ListRow* pick = list->RowAt(list->RowCount() / 2))
+        list->SelectDevice(pick->rec.name, pick->rec.number, false);
+    std::string picked = list->Selected() ? list->Selected()->rec.name : "";
+    double tableTime = 0, fillTime = 0, tickTime = 0, paintTime = 0;
     unsigned long items = 0;
     for (const std::string& u : updates) {
         double t0 = Now();
@@ -116,44 +124,58 @@ int main(int argc, char** argv)
         double t1 = Now();
         list->SetDevices(client.GetDevices(), &tz, 0);
         double t2 = Now();
+        // The block's tick, as its timer brings it once the block is in.
+        list->Tick();
+        double t3 = Now();
         tableTime += t1 - t0;
-        listTime += t2 - t1;
+        fillTime += t2 - t1;
+        tickTime += t3 - t2;
         items += vehicles;
         MSG m;
         while (PeekMessageA(&m, 0, 0, 0, PM_REMOVE))
             DispatchMessageA(&m);
+        paintTime += Now() - t3;
     }
     int rows = list->RowCount();
-    // A full sort: by name (ascending), then by number, timed each.
-    double sortBest = 1e9;
-    for (int key : {1, -2, 3}) {
-        (void)key;
-        double s0 = Now();
-        list->ColumnClick(key == 1 ? 0 : key == -2 ? 1 : 2);
-        double s = Now() - s0;
-        if (s < sortBest)
-            sortBest = s;
-    }
+    bool followed = list->Selected() && picked == list->Selected()->rec.name;
+    // Full sorts by a text, a number and a time column, then the re-sorts of the last.
+    const char* names[3] = {"name", "number", "time"};
+    double sorts[3] = {0, 0, 0};
     double sortWorst = 0;
+    for (int c = 0; c < 3; ++c) {
+        double s0 = Now();
+        list->ColumnClick(c);
+        sorts[c] = Now() - s0;
+        if (sorts[c] > sortWorst)
+            sortWorst = sorts[c];
+    }
+    double resortWorst = 0;
     for (int i = 0; i < 3; ++i) {
         double s0 = Now();
         list->Sort();
         double s = Now() - s0;
-        if (s > sortWorst)
-            sortWorst = s;
+        if (s > resortWorst)
+            resortWorst = s;
     }
     double perTable = tableTime / (double)items * 1e6;
-    double perList = listTime / (double)items * 1e6;
-    printf("vehicles %u, seconds %u, updates %lu, rows %d\n", vehicles, seconds, items, rows);
+    double perFill = fillTime / (double)items * 1e6;
+    double perTick = tickTime / (double)items * 1e6;
+    double perList = perFill + perTick;
+    printf("vehicles %u, seconds %u, updates %lu, rows %d, sorted by key %d\n", vehicles, seconds,
+           items, rows, sortKey);
     printf("first fill of the empty list: %.1f ms\n", firstFill * 1e3);
     printf("online table update: %.3f us per update\n", perTable);
-    printf("list update:         %.3f us per update\n", perList);
+    printf("list update:         %.3f us per update (fill %.3f + tick %.3f)\n", perList, perFill, perTick);
     printf("list / table ratio:  %.2f (goal: at most 2.00)\n", perTable > 0 ? perList / perTable : 0.0);
-    printf("full sort of %d rows: %.2f ms (worst of 3 re-sorts %.2f ms; goal: within 20 ms)\n", rows,
-           sortBest * 1e3, sortWorst * 1e3);
+    printf("tick: %.2f ms per block; painting it asked for: %.2f ms per block\n",
+           tickTime / (double)updates.size() * 1e3, paintTime / (double)updates.size() * 1e3);
+    printf("selection followed its vehicle through the new orders: %s\n", followed ? "yes" : "NO");
+    printf("full sort of %d rows: by %s %.2f ms, by %s %.2f ms, by %s %.2f ms; worst of 3 re-sorts %.2f ms"
+           " (goal: within 20 ms)\n", rows, names[0], sorts[0] * 1e3, names[1], sorts[1] * 1e3, names[2],
+           sorts[2] * 1e3, resortWorst * 1e3);
     delete list;
     DestroyWindow(host);
     client.Close();
     sim.Stop();
-    return rows == (int)vehicles ? 0 : 1;
+    return rows == (int)vehicles && followed ? 0 : 1;
 }

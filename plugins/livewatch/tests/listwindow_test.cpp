@@ -384,6 +384,181 @@ TEST_F(ListWindow, WithoutTheUsersRightNothingIsSent)
     EXPECT_NE(std::string::npos, texts[1].find("Нет прав на включение режима охраны"));
 }
 
+// Sorted by the moving time column, a row whose time changed takes its new place on the tick
+// that follows the fill (its timer, not a call of the test), and the selection goes with it.
+TEST_F(ListWindow, AMovedRowTakesItsPlaceOnTheTickWithItsSelection)
+{
+    ASSERT_TRUE(SubscribeAs("oper", "s3cret"));
+    Open();
+    Fill(1);
+    int key = m_list->SortKey();
+    ASSERT_EQ(3, key < 0 ? -key : key) << "the list starts sorted by its time column";
+    int n = m_list->RowCount();
+    ASSERT_EQ(30, n);
+    // A row without time goes before every time: take the one farthest from there.
+    int noTimeAt = key < 0 ? 0 : n - 1;
+    ListRow* row = m_list->RowAt(key < 0 ? n - 1 : 0);
+    ASSERT_TRUE(row);
+    std::string name = row->rec.name;
+    int number = row->rec.number;
+    m_list->SelectDevice(name.c_str(), number, false);
+    ASSERT_EQ(row, m_list->Selected());
+    DeviceOndrel* t = m_client.GetDevices();
+    t->Lock();
+    LastTo* r = t->FindDevice(name.c_str(), number);
+    ASSERT_TRUE(r);
+    r->cur.time = 0;
+    r->changed = 1;
+    t->Unlock();
+    Fill();
+    EXPECT_EQ("", Cell(row->index, "Время")) << "the row's record is new at once";
+    EXPECT_TRUE(m_list->TickArmed());
+    ASSERT_TRUE(tolvatest::WaitFor([&] { return !m_list->OrderStale() && !m_list->TickArmed(); }));
+    EXPECT_EQ(noTimeAt, row->index);
+    EXPECT_EQ(row, m_list->RowAt(noTimeAt));
+    EXPECT_EQ(row, m_list->Selected()) << "the selection went with its vehicle";
+    EXPECT_EQ(row, m_list->RowOf(name.c_str(), number));
+    for (int i = 0; i < n; ++i)
+        EXPECT_EQ(i, m_list->RowAt(i)->index) << i;
+    // Nothing moved since: the next tick keeps the order and the selection.
+    Fill();
+    m_list->Tick();
+    EXPECT_EQ(noTimeAt, row->index);
+    EXPECT_EQ(row, m_list->Selected());
+}
+
+// Every column orders the rows both ways exactly as the comparison of two devices says, also
+// for the columns sorted by a number made from the record.
+TEST_F(ListWindow, EveryColumnSortsAsItsComparisonBothWays)
+{
+    ASSERT_TRUE(SubscribeAs("oper", "s3cret"));
+    Open();
+    DeviceOndrel* t = m_client.GetDevices();
+    t->Lock();
+    for (unsigned long i = 0; i < t->Count(); ++i) {
+        LastTo* r = t->GetRecord(i);
+        r->build = 100 + (int)(i % 4);                           // ties broken by number
+        r->cell = (UINT32)((i % 3) << 16 | (i % 5));
+        r->valid.time = i % 4 == 0 ? 0 : (i % 3 == 0 ? r->cur.time : 0x04400000u + (PackedTime)i);
+        if (i % 6 == 0)
+            r->cur.time = 0;
+        r->sensorMask = (UINT32)(i * 37 % 4096);
+        r->changed = 1;
+    }
+    t->Unlock();
+    Fill(1);
+    ASSERT_EQ(30, m_list->RowCount());
+    for (int column = 0; column < LWL_COLUMNS; ++column)
+        for (int way = 0; way < 2; ++way) {
+            m_list->ColumnClick(column);
+            int key = m_list->SortKey();
+            ASSERT_EQ(column + 1, key < 0 ? -key : key);
+            for (int i = 0; i + 1 < m_list->RowCount(); ++i)
+                EXPECT_LE(WndListOnline::CompareDevices(&m_list->RowAt(i)->rec, &m_list->RowAt(i + 1)->rec, key), 0)
+                    << WndListOnline::kHeaders[column] << " key " << key << " rows " << i << "," << i + 1;
+        }
+}
+
+// A position update costs no painting by itself: the tick invalidates a rewritten row's own
+// rectangle when it is on screen, and nothing for a row below the visible part.
+TEST_F(ListWindow, ATickRepaintsOnlyTheRewrittenRowsOnScreen)
+{
+    ASSERT_TRUE(SubscribeAs("oper", "s3cret"));
+    Open();
+    Fill(1);
+    m_list->ColumnClick(1);  // by number: the build written below moves no row
+    MoveWindow(m_list->m_hWnd, 0, 0, 600, 140, TRUE);
+    HWND lv = m_list->List().m_hWnd;
+    int top = (int)SendMessageA(lv, LVM_GETTOPINDEX, 0, 0);
+    int page = (int)SendMessageA(lv, LVM_GETCOUNTPERPAGE, 0, 0);
+    ASSERT_EQ(0, top);
+    ASSERT_GT(page, 1);
+    ASSERT_LT(page + 2, m_list->RowCount());
+    RECT client;
+    GetClientRect(lv, &client);
+    struct Case {
+        const char* what;
+        int index;
+        bool repainted;
+    } cases[] = {
+        {"the top row", 0, true},
+        {"a row inside the page", page / 2, true},
+        {"the last row, below the page", m_list->RowCount() - 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_list->Tick();
+        UpdateWindow(lv);
+        ASSERT_FALSE(GetUpdateRect(lv, 0, FALSE)) << "nothing left to paint before the change";
+        ListRow* row = m_list->RowAt(c.index);
+        ASSERT_TRUE(row);
+        DeviceOndrel* t = m_client.GetDevices();
+        t->Lock();
+        LastTo* r = t->FindDevice(row->rec.name, row->rec.number);
+        ASSERT_TRUE(r);
+        r->build = 5000 + c.index;
+        r->changed = 1;
+        t->Unlock();
+        Fill();
+        EXPECT_FALSE(GetUpdateRect(lv, 0, FALSE)) << "the fill itself repaints nothing";
+        EXPECT_EQ(std::to_string(5000 + c.index), Cell(c.index, "Сборка"));
+        m_list->Tick();
+        RECT u = {};
+        BOOL any = GetUpdateRect(lv, &u, FALSE);
+        EXPECT_EQ(c.repainted, any != FALSE);
+        if (c.repainted && any) {
+            RECT bounds, shown;
+            bounds.left = LVIR_BOUNDS;
+            ASSERT_TRUE(SendMessageA(lv, LVM_GETITEMRECT, c.index, (LPARAM)&bounds));
+            IntersectRect(&shown, &bounds, &client);
+            EXPECT_TRUE(EqualRect(&u, &shown)) << "the row's rectangle: " << u.left << "," << u.top << " "
+                                               << u.right << "," << u.bottom;
+        }
+        EXPECT_EQ(c.index, row->index) << "no new order for a column nobody sorts by";
+    }
+}
+
+// The control keeps no texts of its own: what it reads, copies and draws comes from the rows,
+// whatever columns the user chose and in whatever order.
+TEST_F(ListWindow, TheControlReadsTheRowsThroughItsColumns)
+{
+    ASSERT_TRUE(SubscribeAs("oper", "s3cret"));
+    Open();
+    Fill(1);
+    HWND lv = m_list->List().m_hWnd;
+    ListRow* row = m_list->RowAt(4);
+    ASSERT_TRUE(row);
+    // Texts read by the control's own messages, in ANSI and wide, and a buffer too short.
+    int number = m_list->List().FindColumn((char*)"Номер Ondrel");
+    ASSERT_GE(number, 0);
+    char text[64] = "";
+    LVITEMA it = {};
+    it.iSubItem = number;
+    it.pszText = text;
+    it.cchTextMax = sizeof text;
+    SendMessageA(lv, LVM_GETITEMTEXTA, 4, (LPARAM)&it);
+    EXPECT_EQ(std::to_string(row->rec.number), text);
+    WCHAR wide[64] = L"";
+    LVITEMW iw = {};
+    iw.iSubItem = number;
+    iw.pszText = wide;
+    iw.cchTextMax = 64;
+    SendMessageW(lv, LVM_GETITEMTEXTW, 4, (LPARAM)&iw);
+    std::wstring expect(std::to_wstring(row->rec.number));
+    EXPECT_EQ(expect, std::wstring(wide));
+    char tiny[3] = "xx";
+    it.pszText = tiny;
+    it.cchTextMax = sizeof tiny;
+    SendMessageA(lv, LVM_GETITEMTEXTA, 4, (LPARAM)&it);
+    EXPECT_EQ(std::to_string(row->rec.number).substr(0, 2), tiny) << "cut to the buffer, ended";
+    // The user's own column set: the list keeps answering by header, not by position.
+    int name = m_list->List().FindColumn((char*)"Имя Ondrel");
+    ASSERT_GE(name, 0);
+    SendMessageA(lv, LVM_DELETECOLUMN, name, 0);
+    EXPECT_EQ(std::to_string(row->rec.number), Cell(4, "Номер Ondrel"));
+    EXPECT_EQ(-1, m_list->List().FindColumn((char*)"Имя Ondrel"));
+}
+
 // A notice handled while a fill runs (a message pumped inside it) is kept and applied once the
 // fill is over, not lost.
 struct MidFill {
