@@ -44,6 +44,21 @@ long HandleCount()
     return open;
 }
 
+// GDI objects of the process: the platform's count where it keeps one, else the objects whose
+// table slot answers a type (Wine answers the count with 0; a handle value without its upper
+// half names the live object in that slot there).
+long GdiCount()
+{
+    DWORD n = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    if (n)
+        return (long)n;
+    long live = 0;
+    for (UINT_PTR v = 1; v < 0x10000; ++v)
+        if (GetObjectType((HGDIOBJ)v))
+            ++live;
+    return live;
+}
+
 struct Figures {
     double workingSetMb;
     long gdi, user, handles;
@@ -56,7 +71,7 @@ Figures Measure()
     pmc.cb = sizeof pmc;
     if (GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc))
         f.workingSetMb = pmc.WorkingSetSize / 1048576.0;
-    f.gdi = (long)GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    f.gdi = GdiCount();
     f.user = (long)GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
     f.handles = HandleCount();
     return f;
