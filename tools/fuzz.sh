@@ -53,16 +53,24 @@ native_one() { # reader
 exe_of() { case $1 in bmp|png|font) echo fuzz_glyph ;; *) echo fuzz_main ;; esac; }
 
 echo "fuzz: $seconds s per reader, $jobs at a time"
-# At most $jobs rounds at once, Wine and native alike.
+# At most $jobs rounds at once, Wine and native alike. The rounds are counted by their own ids:
+# the virtual display is a job of this shell too, and never ends before it.
+rounds=()
+live_rounds() {
+  local n=0 p
+  for p in "${rounds[@]}"; do kill -0 "$p" 2>/dev/null && n=$((n + 1)); done
+  echo "$n"
+}
 launch() {
-  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
+  while [ "$(live_rounds)" -ge "$jobs" ]; do wait -n "${rounds[@]}" 2>/dev/null || sleep 1; done
   "$@" &
+  rounds+=($!)
 }
 for r in $readers; do
   launch wine_one "$r" "$(exe_of "$r")"
   if [ -x "$build/native-fuzz/fuzz_$r" ]; then launch native_one "$r"; fi
 done
-wait
+wait "${rounds[@]}"
 
 found=0
 printf '%-10s %-7s %12s %9s\n' reader engine executions findings
