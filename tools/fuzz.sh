@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Fuzzes every reader of outside bytes for a fixed time each (argument: seconds, default 120).
-# The portable readers (the map set loader, the block reader) run natively under libFuzzer with
-# AddressSanitizer and UndefinedBehaviorSanitizer; every reader, those too, runs under the Wine
+# The portable readers (the map set loader, the block reader, the online client's blocks) run
+# natively under libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer; every reader, those too, runs under the Wine
 # mutation driver with random stacked mutations of its corpus and findings. Prints the
 # executions of each reader and what was found; inputs that broke a reader are saved under
 # build/fuzz-findings/<reader>/ (to become committed cases in tests/fuzz/findings/<reader>/
-# with their mend). Readers run side by side, TOLVA_FUZZ_JOBS at a time (default 4).
+# with their mend). Readers run side by side, TOLVA_FUZZ_JOBS at a time (default 3).
 # Exit 0 when nothing was found. Builds first, as the test script does.
 set -uo pipefail
 seconds=${1:-120}
@@ -26,7 +26,7 @@ rm -rf "$work"
 mkdir -p "$out" "$work"
 bash "$fz/native/build.sh" >"$work/native-build.log" 2>&1 || { echo "fuzz: native build failed (see $work/native-build.log)"; }
 readers=$(cd "$fz/corpus" && ls)
-jobs=${TOLVA_FUZZ_JOBS:-4}
+jobs=${TOLVA_FUZZ_JOBS:-3}
 
 wine_one() { # reader exe
   local r=$1 exe=$2
@@ -53,14 +53,24 @@ native_one() { # reader
 exe_of() { case $1 in bmp|png|font) echo fuzz_glyph ;; *) echo fuzz_main ;; esac; }
 
 echo "fuzz: $seconds s per reader, $jobs at a time"
-running=0
+# At most $jobs rounds at once, Wine and native alike. The rounds are counted by their own ids:
+# the virtual display is a job of this shell too, and never ends before it.
+rounds=()
+live_rounds() {
+  local n=0 p
+  for p in "${rounds[@]}"; do kill -0 "$p" 2>/dev/null && n=$((n + 1)); done
+  echo "$n"
+}
+launch() {
+  while [ "$(live_rounds)" -ge "$jobs" ]; do wait -n "${rounds[@]}" 2>/dev/null || sleep 1; done
+  "$@" &
+  rounds+=($!)
+}
 for r in $readers; do
-  wine_one "$r" "$(exe_of "$r")" &
-  running=$((running + 1))
-  if [ -x "$build/native-fuzz/fuzz_$r" ]; then native_one "$r" & running=$((running + 1)); fi
-  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do sleep 1; done
+  launch wine_one "$r" "$(exe_of "$r")"
+  if [ -x "$build/native-fuzz/fuzz_$r" ]; then launch native_one "$r"; fi
 done
-wait
+wait "${rounds[@]}"
 
 found=0
 printf '%-10s %-7s %12s %9s\n' reader engine executions findings

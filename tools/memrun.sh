@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The memory and handles run: memrun (tests/soak/memrun.cpp) for a number of minutes (argument,
-# default 10) with 10,000 vehicles (second argument) and two map windows on the demo town,
-# printing the working set, GDI objects and handles at the start and every minute.
+# default 10) with 10,000 vehicles (second argument), two map windows on the demo town and three
+# recorded routes in their graph windows, printing the working set, GDI objects and handles at
+# the start and every minute.
 set -euo pipefail
 minutes=${1:-10}
 vehicles=${2:-10000}

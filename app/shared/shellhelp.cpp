@@ -27,20 +27,6 @@ void TrimSpaces(char* text)
     text[len - start] = 0;
 }
 
-int StrToUInt(const char* text)
-{
-    if (!text)
-        return 0;
-    while (*text == ' ')
-        ++text;
-    unsigned value = 0;  // unsigned: an over-long number wraps instead of being undefined
-    while (*text >= '0' && *text <= '9') {
-        value = value * 10u + (unsigned)(*text - '0');
-        ++text;
-    }
-    return (int)value;
-}
-
 float FAbs(float value)
 {
     return value < 0 ? -value : value;

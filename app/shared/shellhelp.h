@@ -6,12 +6,10 @@
 #include <windows.h>
 
 #include "DebugLog.h"
+#include "ZorbHelpers.h"  // StrToUInt, which every module shares
 
 // Removes leading and trailing blanks, tabs, CR and LF in place; the rest moves to the start.
 void TrimSpaces(char* text);
-// Leading spaces skipped, then decimal digits up to the first other character. No sign: a text
-// starting with "-" gives 0, as does an empty text. Larger values wrap around.
-int StrToUInt(const char* text);
 float FAbs(float value);
 // The first item of the combo box whose item data equals value; -1 when none.
 int ComboFindItemData(HWND combo, LPARAM value);

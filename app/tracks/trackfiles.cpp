@@ -758,6 +758,21 @@ int ReadTrackFile(const char* path, DWORD minSize, BYTE** data, DWORD* size)
     return 0;
 }
 
+// The file read whole (ReadTrackFile's codes when it cannot be), then handed to a byte-buffer
+// reader, whose code is the answer; the bytes are freed whatever the reader answers.
+template <class Reader>
+static int ReadTrackFileInto(const char* path, DWORD minSize, Reader read)
+{
+    BYTE* data;
+    DWORD size;
+    int result = ReadTrackFile(path, minSize, &data, &size);
+    if (result)
+        return result;
+    result = read(data, size);
+    DEL_MAS(data);
+    return result;
+}
+
 bool NmeaDegrees(const char* text, int length, int degDigits, float* out)
 {
     return Degrees(text, length, degDigits, out, false);
@@ -857,14 +872,9 @@ int Marshrut::MakeMTochkaNMEA(_MTochka* out, char fields[11][20])
 
 int Marshrut::LoadDMP(const char* path, HWND progress)
 {
-    BYTE* data;
-    DWORD size;
-    int result = ReadTrackFile(path, 100, &data, &size);
-    if (result)
-        return result;
-    result = LoadDMPFromMas((const char*)data, size, progress);
-    DEL_MAS(data);
-    return result;
+    return ReadTrackFileInto(path, 100, [&](const BYTE* data, DWORD size) {
+        return LoadDMPFromMas((const char*)data, size, progress);
+    });
 }
 
 int Marshrut::LoadDMPFromMas(const char* data, DWORD size, HWND progress)
@@ -1077,14 +1087,9 @@ void Marshrut::FinishLog(bool speedPass)
 
 int Marshrut::LoadDAT(const char* path, HWND progress)
 {
-    BYTE* data;
-    DWORD size;
-    int result = ReadTrackFile(path, 100, &data, &size);
-    if (result)
-        return result;
-    result = LoadDATFromMas(data, size, progress);
-    DEL_MAS(data);
-    return result;
+    return ReadTrackFileInto(path, 100, [&](const BYTE* data, DWORD size) {
+        return LoadDATFromMas(data, size, progress);
+    });
 }
 
 int Marshrut::LoadDATFromMas(const BYTE* data, DWORD size, HWND progress)
@@ -1158,14 +1163,9 @@ int Marshrut::LoadDATFromMas(const BYTE* data, DWORD size, HWND progress)
 
 int Marshrut::LoadBDM(const char* path, HWND progress)
 {
-    BYTE* data;
-    DWORD size;
-    int result = ReadTrackFile(path, 1, &data, &size);
-    if (result)
-        return result;
-    result = LoadBDMFromMas(data, size, progress);
-    DEL_MAS(data);
-    return result;
+    return ReadTrackFileInto(path, 1, [&](const BYTE* data, DWORD size) {
+        return LoadBDMFromMas(data, size, progress);
+    });
 }
 
 int Marshrut::LoadBDMFromMas(const BYTE* data, DWORD size, HWND progress)

@@ -166,7 +166,7 @@ TEST(RendererSharedHelpers, NumbersAndPaths)
     struct Num {
         const char* text;
         int value;
-    } nums[] = {{"  42abc", 42}, {"-5", 0}, {"", 0}, {"7", 7}, {"\t9", 0}, {"4294967297", 1}};
+    } nums[] = {{"  42abc", 42}, {"-5", 0}, {"", 0}, {"7", 7}, {"\t9", 0}, {"4294967297", -1}};  // past 32 bits: saturated
     for (auto& n : nums) {
         SCOPED_TRACE(n.text);
         EXPECT_EQ(StrToUInt(n.text), n.value);

@@ -5,6 +5,11 @@
 #include <windows.h>
 
 bool TestFlags(int flags, int mask);
+// Decimal digits of text as an unsigned 32-bit number: leading spaces skipped, then digits up to
+// the first other character. No sign: a text starting with "-" gives 0, as do an empty and a null
+// text. A number past 4294967295 stays at 4294967295 instead of wrapping round into a small one
+// (a device number or a setting read from outside must not turn into another valid one).
+unsigned long StrToUInt(const char* text);
 bool IsClassName(HWND hwnd, const char* name);
 int ScreenToWnd(HWND hwnd, POINT* point);
 COLORREF GetStyleColor(int index);

@@ -1,7 +1,8 @@
-// The readers of the main program's engines and the online client as byte-buffer entries, and
-// the writer of their corpus: every corpus file is made by the project's own writers (the map
-// set writer, the simulator's blocks, the secret store) or copied from fixtures their own
-// generators made.
+// The readers of the main program's engines that stand on files and the platform's calls as
+// byte-buffer entries (the portable ones and the table of targets are in targets_portable.cpp),
+// and the writer of the program's corpus: every corpus file is made by the project's own writers
+// (the map set writer, the simulator's blocks, the secret store) or copied from fixtures their
+// own generators made.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -14,9 +15,9 @@
 #include "Fleet.h"
 #include "MakeMasCmd.h"
 #include "SocketIn.h"
-#include "TCPClient.h"
 #include "bitandbru.h"
 #include "fuzzdrive.h"
+#include "fuzztargets.h"
 #include "kgifanim.h"
 #include "kmpwriter.h"
 #include "maplayers.h"
@@ -26,19 +27,11 @@
 #include "sensorfile.h"
 #include "datch.h"
 
-namespace {
+namespace fuzzwin {
 
 std::string g_scratchIni;  // the INI reader's input, rewritten for every input
 
-// ---- the map set and its text source -----------------------------------------------------
-int RunKmp(const uint8_t* d, size_t n)
-{
-    MapLayers m;
-    return m.LoadMapKmpMem(d, n, "fuzz.kmp", nullptr);
-}
-
-void EncodeKmpField(uint8_t* field) { MapLayers::ShifrBlock(field, 4, 1); }
-
+// ---- the map set's text source ------------------------------------------------------------
 int RunMapText(const uint8_t* d, size_t n)
 {
     KmpWriter w;
@@ -74,39 +67,7 @@ int RunBdm(const uint8_t* d, size_t n)
     return m.LoadBDMFromMas(d, (DWORD)n, nullptr);
 }
 
-// ---- the block reader and the framing ----------------------------------------------------
-// Reads a block the way the clients do: sub-blocks with counts, numbers and strings in turn,
-// the order of reads steered by the block's first byte.
-int RunBlock(const uint8_t* d, size_t n)
-{
-    MakeMasCmd c;
-    if (c.AttachMas(d, (unsigned long)n) != MakeMasCmd::MAS_OK)
-        return -1;
-    unsigned step = n ? d[0] : 0;
-    int depth = 0, bad = 0;
-    for (int i = 0; i < 4096 && bad < 8; ++i) {
-        unsigned long v = 0;
-        unsigned short s = 0;
-        char text[64];
-        unsigned char raw[32];
-        int r;
-        switch ((step + i * 5) % 9) {
-        case 0: r = c.GetInt(&v); break;
-        case 1: r = c.GetShort(&s); break;
-        case 2: r = c.GetStr(text, sizeof text); break;
-        case 3: r = c.GetBeginBlock(); if (r == MakeMasCmd::MAS_OK) ++depth; break;
-        case 4: r = c.GetBeginBlock16(); if (r == MakeMasCmd::MAS_OK) ++depth; break;
-        case 5: r = depth ? c.GetEndBlock() : c.Skip(3); if (depth) --depth; break;
-        case 6: r = c.GetMas(raw, (i * 7) % sizeof raw); break;
-        case 7: r = c.GetByte(raw); break;
-        default: r = c.Skip(i % 13); break;
-        }
-        if (r != MakeMasCmd::MAS_OK)
-            ++bad;
-    }
-    return bad;
-}
-
+// ---- the framing -------------------------------------------------------------------------
 class CountingSet : public SocketIn {
 public:
     unsigned long blocks = 0, texts = 0;
@@ -145,18 +106,6 @@ int RunFraming(const uint8_t* d, size_t n)
             return -1;
     }
     return (int)(set.blocks + set.texts);
-}
-
-// ---- the online client's blocks ----------------------------------------------------------
-int RunCurData(const uint8_t* d, size_t n)
-{
-    if (!n)
-        return -1;
-    static const unsigned char kTypes[] = {3, 4, 5, 25};
-    TCPClient c;
-    c.SetEventsFlag(1);
-    c.ReadCurData(kTypes[d[0] & 3], d + 1, (unsigned long)(n - 1));
-    return 0;
 }
 
 // ---- INI files and the protected values in them ------------------------------------------
@@ -238,27 +187,7 @@ int RunFst(const uint8_t* d, size_t n)
     return ParseSensorFile(d, n, &device);
 }
 
-}  // namespace
-
-// Every reader may allocate a fixed amount plus a multiple of its input: the map set holds its
-// stores and their indices, the tracks their points, the online client its device table.
-const FuzzTarget g_fuzzTargets[] = {
-    {"kmp", RunKmp, 1u << 20, 16, nullptr, EncodeKmpField},
-    {"maptext", RunMapText, 1u << 20, 64, nullptr, nullptr},
-    {"ond", RunOnd, 1u << 20, 64, nullptr, nullptr},
-    {"nmea", RunNmea, 1u << 20, 64, nullptr, nullptr},
-    {"dat", RunDat, 1u << 20, 64, nullptr, nullptr},
-    {"bdm", RunBdm, 1u << 20, 64, nullptr, nullptr},
-    {"block", RunBlock, 1u << 16, 4, nullptr, nullptr},
-    {"framing", RunFraming, 1u << 20, 8, nullptr, nullptr},
-    {"curdata", RunCurData, 4u << 20, 64, nullptr, nullptr},
-    {"ini", RunIni, 1u << 20, 16, PrepareIni, nullptr},
-    {"secret", RunSecret, 1u << 16, 4, nullptr, nullptr},
-    {"gif", RunGif, 1u << 20, 16, nullptr, nullptr},
-    {"style", RunStyle, 1u << 20, 16, PrepareIni, nullptr},
-    {"fst", RunFst, 1u << 16, 4, nullptr, nullptr},
-};
-const size_t g_fuzzTargetCount = sizeof g_fuzzTargets / sizeof g_fuzzTargets[0];
+}  // namespace fuzzwin
 
 // ---- corpus ------------------------------------------------------------------------------
 namespace {
@@ -350,6 +279,33 @@ int MakeFuzzCorpus(const char* root)
         stream += head + std::string(1, (char)wire[i]) + payloads[i] + "ret_param gu 7;";
     }
     bad += !Put(root, "framing", "session.bin", stream);
+
+    // A session of the online client as the simulator sends it: the user record, a full list,
+    // the chains, updates and events, each block behind its type and 16-bit length. Once with
+    // the events' extension (and a client that reads it), once without.
+    for (int ext = 0; ext < 2; ++ext) {
+        SimFleet f(fs);
+        f.SetEventExtension(ext != 0);
+        f.SetRights("oper", FLEET_RIGHT_ONLINE | FLEET_RIGHT_EVENTS, 7);
+        f.Step(30);
+        std::string session(1, (char)(ext ? FUZZ_ONLINE_EXTENSION : 0));
+        auto add = [&](unsigned char type, const std::string& payload) {
+            unsigned char head[3] = {type, (unsigned char)(payload.size() & 0xFF),
+                                     (unsigned char)(payload.size() >> 8)};
+            session.append((const char*)head, 3);
+            session += payload;
+        };
+        add(54, f.UserRecord("oper"));
+        add(3, f.FullListPayload());
+        add(5, f.ChainsPayload(4));
+        f.Step(10);
+        add(4, f.UpdatePayload());
+        add(25, f.EventPayload(2, FLEET_EVENT_ALARM, 1, "Тревога", "кнопка"));
+        f.Step(10);
+        add(4, f.UpdatePayload());
+        add(25, f.EventPayload(4, FLEET_EVENT_ALARM, 0, nullptr, nullptr));
+        bad += !Put(root, "online", ext ? "session_ext.bin" : "session.bin", session);
+    }
     bad += !Put(root, "framing", "texts.bin", std::string("Q;q;welcome!;\0ret_param gu 7;", 29));
 
     // Protected values and the INI files that hold them, as the secret store writes them.

@@ -51,7 +51,8 @@ TEST(ShellHelp, StrToUIntTable)
         {"\t7", 0},  // only spaces are skipped
         {"0012", 12},
         {"17240;", 17240},
-        {"4294967295", -1},  // no overflow check: the 32-bit value as it stands
+        {"4294967295", -1},  // the largest 32-bit value
+        {"4294967296", -1},  // and a larger one stays there
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.in);

@@ -22,6 +22,9 @@ DeviceOndrel::~DeviceOndrel()
 {
     Free();
     KMultiStruct::Free();
+    // Free only empties the index, which is kept for the next list: it goes with the table.
+    if (m_index)
+        DEL_MAS(m_index);
 }
 
 void DeviceOndrel::FreeRecord(LastTo* record)

@@ -56,22 +56,6 @@ int SplitNameNumber(char* buffer, unsigned long size, int* number, const char* k
     return 1;
 }
 
-unsigned long StrToUInt(const char* text)
-{
-    unsigned long v = 0;
-    if (!text)
-        return 0;
-    while (*text == ' ')
-        ++text;
-    for (; *text >= '0' && *text <= '9'; ++text) {
-        unsigned long d = (unsigned long)(*text - '0');
-        if (v > (0xFFFFFFFFUL - d) / 10)
-            return 0xFFFFFFFFUL;
-        v = v * 10 + d;
-    }
-    return v;
-}
-
 TCPClient::TCPClient()
     : TCPSession(SessionPreset(SESSION_KIND_ONLINE)),
       m_events(0),

@@ -12,6 +12,7 @@
 
 #include "MakeMasCmd.h"
 #include "TCPSession.h"
+#include "ZorbHelpers.h"  // StrToUInt
 #include "plugin.h"
 
 #include "DeviceOndrel.h"
@@ -49,8 +50,6 @@ typedef SessionClock OnlineClock;
 // Splits a device key "name_number" at its last "_": the name (cut to size - 1) into buffer,
 // the decimal number after it into *number. 1, or 0 when the key has no "_".
 int SplitNameNumber(char* buffer, unsigned long size, int* number, const char* key);
-// Decimal digits of text as an unsigned number (stops at the first non-digit, saturates).
-unsigned long StrToUInt(const char* text);
 
 class TCPClient : public TCPSession {
 public:

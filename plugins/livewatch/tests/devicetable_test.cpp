@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DeviceOndrel.h"
+#include "ReserveMemory.h"
 
 namespace {
 
@@ -162,6 +163,38 @@ TEST(DeviceTable, FreeAndPrepareEmptyTheTable)
     EXPECT_EQ(t.Count(), 5000u);
     EXPECT_TRUE(t.FindDevice("y", 4999));
     EXPECT_GT(t.MemoryBytes(), 5000ull * sizeof(LastTo));
+}
+
+// Every record, chain and the index go with the table (the index once stayed behind: a fuzzed
+// session of one update found it).
+TEST(DeviceTable, GivesBackAllItsMemoryWhenDestroyed)
+{
+    ReserveMemory pool(200000);
+    ReserveMemory* old = g_ResMem;
+    g_ResMem = &pool;
+    {
+        DeviceOndrel t;
+        LastTo r = Rec("x", 1);
+        t.addStruct(&r);
+    }
+    long afterOne = pool.m_CountNew;
+    {
+        DeviceOndrel t;
+        t.Prepare(3000, 5);
+        _MTochka chain[3];
+        memset(chain, 0, sizeof chain);
+        for (int i = 0; i < 3000; ++i) {
+            LastTo r = Rec("y", i);
+            t.SetMToInLastTo(t.addStruct(&r), chain, 3);
+        }
+        t.Free();
+        LastTo r = Rec("z", 1);
+        t.addStruct(&r);
+    }
+    long afterMany = pool.m_CountNew;
+    g_ResMem = old;
+    EXPECT_EQ(afterOne, 0);
+    EXPECT_EQ(afterMany, 0);
 }
 
 }  // namespace

@@ -17,10 +17,12 @@ typedef uint32_t DWORD;
 typedef uint32_t UINT32;
 typedef int32_t INT32;
 typedef uint16_t WORD;
+typedef uint16_t UINT16;
+typedef int16_t INT16;
 typedef uint8_t BYTE;
 typedef int BOOL;
 typedef unsigned int UINT;
-typedef long LONG;
+typedef int32_t LONG;  // 32 bits, as on the platform
 typedef void* HANDLE;
 typedef void* HWND;
 typedef void* HMODULE;
@@ -93,4 +95,89 @@ inline DWORD GetTickCount() {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return (DWORD)(t.tv_sec * 1000 + t.tv_nsec / 1000000);
+}
+
+// ---- what the online client needs besides: locks, events and threads of its address worker,
+// its module's folder and libraries, and its notices to a window. No window, library or module
+// file exists natively: a notice goes nowhere, no library loads, the worker is never started.
+#include <pthread.h>
+#include <stdio.h>
+
+typedef unsigned short USHORT;
+typedef void* HDC;
+typedef void* HBITMAP;
+typedef void* HFONT;
+typedef void* HBRUSH;
+typedef void* HPEN;
+typedef void* FARPROC;
+typedef void* LPVOID;
+typedef DWORD (*LPTHREAD_START_ROUTINE)(void*);
+typedef struct {
+    LONG Bias;
+    uint16_t StandardName[32];
+    SYSTEMTIME StandardDate;
+    LONG StandardBias;
+    uint16_t DaylightName[32];
+    SYSTEMTIME DaylightDate;
+    LONG DaylightBias;
+} TIME_ZONE_INFORMATION;
+typedef struct {
+    DWORD dwSignature, dwStrucVersion, dwFileVersionMS, dwFileVersionLS, dwProductVersionMS,
+        dwProductVersionLS, dwFileFlagsMask, dwFileFlags, dwFileOS, dwFileType, dwFileSubtype,
+        dwFileDateMS, dwFileDateLS;
+} VS_FIXEDFILEINFO;
+
+#define MAX_PATH 260
+#define __cdecl
+#define __declspec(x)
+#define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
+#define GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS 4
+#define GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT 2
+#define SMTO_NORMAL 0
+#define SMTO_ABORTIFHUNG 2
+#define WAIT_OBJECT_0 0
+#define WAIT_TIMEOUT 258
+#define ZeroMemory(p, n) memset((p), 0, (n))
+#define GWLP_HINSTANCE (-6)
+inline intptr_t GetWindowLongPtrA(HWND, int) { return 0; }
+
+typedef struct {
+    pthread_mutex_t m;
+} CRITICAL_SECTION;
+inline void InitializeCriticalSection(CRITICAL_SECTION* cs) {
+    pthread_mutexattr_t a;
+    pthread_mutexattr_init(&a);
+    pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&cs->m, &a);
+    pthread_mutexattr_destroy(&a);
+}
+inline void DeleteCriticalSection(CRITICAL_SECTION* cs) { pthread_mutex_destroy(&cs->m); }
+inline void EnterCriticalSection(CRITICAL_SECTION* cs) { pthread_mutex_lock(&cs->m); }
+inline void LeaveCriticalSection(CRITICAL_SECTION* cs) { pthread_mutex_unlock(&cs->m); }
+inline LONG InterlockedIncrement(volatile LONG* v) { return __sync_add_and_fetch(v, 1); }
+inline LONG InterlockedDecrement(volatile LONG* v) { return __sync_sub_and_fetch(v, 1); }
+
+inline HANDLE CreateEventA(void*, BOOL, BOOL, LPCSTR) { return 0; }
+inline BOOL SetEvent(HANDLE) { return FALSE; }
+inline DWORD WaitForSingleObject(HANDLE, DWORD) { return WAIT_OBJECT_0; }
+inline HANDLE CreateThread(void*, size_t, LPTHREAD_START_ROUTINE, void*, DWORD, DWORD*) { return 0; }
+
+inline BOOL GetModuleHandleExA(DWORD, LPCSTR, HMODULE* out) { if (out) *out = 0; return FALSE; }
+inline HMODULE GetModuleHandleA(LPCSTR) { return 0; }
+inline DWORD GetModuleFileNameA(HMODULE, LPSTR out, DWORD size) { if (out && size) out[0] = 0; return 0; }
+inline DWORD GetFileAttributesA(LPCSTR) { return INVALID_FILE_ATTRIBUTES; }
+inline HMODULE LoadLibraryA(LPCSTR) { return 0; }
+inline FARPROC GetProcAddress(HMODULE, LPCSTR) { return 0; }
+inline BOOL FreeLibrary(HMODULE) { return TRUE; }
+inline BOOL PostMessageA(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+inline LRESULT SendMessageTimeoutA(HWND, UINT, WPARAM, LPARAM, UINT, UINT, DWORD_PTR* out) {
+    if (out) *out = 0;
+    return 0;
+}
+inline LPSTR lstrcpynA(LPSTR out, LPCSTR in, int size) {
+    if (!out || size <= 0) return out;
+    int i = 0;
+    for (; i < size - 1 && in && in[i]; ++i) out[i] = in[i];
+    out[i] = 0;
+    return out;
 }
