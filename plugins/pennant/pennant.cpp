@@ -167,13 +167,16 @@ RECT PaintFlag(HDC dc, int x, int y, bool draw, void* text)
 
 }  // namespace
 
-TOLVA_EXTERN_C BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
+TOLVA_EXTERN_C BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
     if (reason == DLL_PROCESS_ATTACH) {
         g_self = instance;
         DisableThreadLibraryCalls(instance);
         Load();
-    } else if (reason == DLL_PROCESS_DETACH) {
+    } else if (reason == DLL_PROCESS_DETACH && !reserved) {
+        // Only when the library is freed: at process end the other threads are gone, perhaps in
+        // the middle of a drawing, and the kept pictures' GDI calls could wait for ever on what
+        // they held.
         Unload();
     }
     return TRUE;
