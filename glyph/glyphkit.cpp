@@ -22,6 +22,11 @@ static unsigned char* g_SharedBits = nullptr;
 static unsigned long g_SharedLength = 0;
 static char g_FontsDir[MAX_PATH + 16];
 static HMODULE g_Module = nullptr;
+// The description of the font last selected into g_Dc: callers set their font before every
+// text, mostly the same one, and making it anew means a face search and an allocation.
+// Cleared whenever g_Dc or its font changes otherwise.
+static LOGFONTA g_FontSet;
+static bool g_FontKnown = false;
 
 namespace {
 
@@ -63,6 +68,7 @@ HBITMAP SectionFromBmp(HDC dc, const unsigned char* bmp, unsigned long size, uns
 
 void ReSizeBitmap(int width, int height)
 {
+    g_FontKnown = false;
     DEL_OBJ(g_Dc);
     NEW_OBJ(g_Dc, KDraw);
     if (!g_Dc)
@@ -82,13 +88,15 @@ void ReSizeBitmap(int width, int height)
     FileBmp::ReleaseMem(bmp);
 }
 
-bool QueryBitmap(HDC dc, DIBSECTION* ds, bool* isSection)
+bool QueryBitmap(HDC dc, DIBSECTION* ds, bool* isSection, HGDIOBJ* bitmap = nullptr)
 {
     if (!dc)
         return false;
     HGDIOBJ bmp = GetCurrentObject(dc, OBJ_BITMAP);
     if (!bmp)
         return false;
+    if (bitmap)
+        *bitmap = bmp;
     memset(ds, 0, sizeof *ds);
     int n = GetObjectA(bmp, sizeof *ds, ds);
     if (n == 0)
@@ -124,11 +132,52 @@ bool FirstMemoryRowIsTop(HDC dc, const DIBSECTION& ds)
     return top;
 }
 
-bool IsDrawable(HDC dc, const DIBSECTION& ds)
+// What was found of the last pictures written into: a map draws hundreds of lines of text into
+// one picture per pass, and asking GDI for its row order each time cost more than the text.
+// A picture is known by its bitmap and the address of its bits; when either changes (another
+// picture, or one made anew) it is asked again.
+struct KnownLayout {
+    HGDIOBJ bitmap;
+    void* bits;
+    LONG width, height;
+    WORD bpp;
+    bool drawable;
+};
+const int kKnownLayouts = 8;
+KnownLayout g_Known[kKnownLayouts];
+int g_KnownCount = 0, g_KnownNext = 0;
+
+bool FormatDrawable(const DIBSECTION& ds)
 {
     return ds.dsBm.bmBits && ds.dsBmih.biBitCount == 24 && ds.dsBmih.biHeight > 0 &&
-           ds.dsBmih.biCompression == BI_RGB && ds.dsBm.bmWidth > 0 && ds.dsBm.bmHeight > 0 &&
-           !FirstMemoryRowIsTop(dc, ds);
+           ds.dsBmih.biCompression == BI_RGB && ds.dsBm.bmWidth > 0 && ds.dsBm.bmHeight > 0;
+}
+
+bool IsDrawable(HDC dc, HGDIOBJ bitmap, const DIBSECTION& ds)
+{
+    if (!FormatDrawable(ds))
+        return false;
+    for (int i = 0; i < g_KnownCount; ++i) {
+        const KnownLayout& k = g_Known[i];
+        if (k.bitmap == bitmap && k.bits == ds.dsBm.bmBits && k.width == ds.dsBm.bmWidth &&
+            k.height == ds.dsBm.bmHeight && k.bpp == ds.dsBmih.biBitCount)
+            return k.drawable;
+    }
+    KnownLayout k = {bitmap, ds.dsBm.bmBits, ds.dsBm.bmWidth, ds.dsBm.bmHeight, ds.dsBmih.biBitCount,
+                     !FirstMemoryRowIsTop(dc, ds)};
+    g_Known[g_KnownNext] = k;
+    g_KnownNext = (g_KnownNext + 1) % kKnownLayouts;
+    if (g_KnownCount < kKnownLayouts)
+        ++g_KnownCount;
+    return k.drawable;
+}
+
+// A bitmap the renderer deletes may come back under the same handle and bits: forget it.
+void ForgetLayout(HGDIOBJ bitmap)
+{
+    for (int i = 0; i < g_KnownCount; ++i)
+        if (g_Known[i].bitmap == bitmap)
+            g_Known[i].bitmap = nullptr;
 }
 
 bool CopyToDc(HDC dc, int width, int height)
@@ -187,6 +236,7 @@ __declspec(dllexport) HBITMAP TCreateBitmap(HDC dc, int width, int height)
 __declspec(dllexport) bool TDeleteBitmap(HBITMAP bitmap)
 {
     StateLock l;
+    ForgetLayout(bitmap);
     return bitmap && DbgDeleteObject(bitmap, DBGPOS) != 0;
 }
 
@@ -205,10 +255,15 @@ __declspec(dllexport) bool TSetFont(const char* face, int width, int height, int
     lf.lfWidth = width;
     lf.lfHeight = height;
     lf.lfOrientation = orientation;
+    if (g_FontKnown && g_Dc && g_Dc->GetFont() && memcmp(&lf, &g_FontSet, sizeof lf) == 0)
+        return true;
+    g_FontKnown = false;
     MFont* font = MKCreateFontIndirect(&lf);
     if (g_Dc && font) {
         void* old = KSelectObject(g_Dc, font);
         KDeleteObj(old);
+        g_FontSet = lf;
+        g_FontKnown = true;
     } else {
         KDeleteObj(font);
     }
@@ -235,7 +290,8 @@ __declspec(dllexport) bool TTextDraw(HDC dc, int x, int y, const char* text, int
     StateLock l;
     DIBSECTION ds;
     bool section = false;
-    if (!QueryBitmap(dc, &ds, &section) || !section || !IsDrawable(dc, ds) || !g_Dc)
+    HGDIOBJ bitmap = nullptr;
+    if (!QueryBitmap(dc, &ds, &section, &bitmap) || !section || !IsDrawable(dc, bitmap, ds) || !g_Dc)
         return false;
     GdiFlush();
     int w = ds.dsBm.bmWidth, h = ds.dsBm.bmHeight;
@@ -339,6 +395,7 @@ __declspec(dllexport) int CreateMDc(HDC dc)
         return 0;
     char text[] = "      Тру тип";
     MFont* font = g_Dc->GetFont();
+    g_FontKnown = false;  // the font is turned below
     for (float a = 0; a < 6.28f; a += 0.39f) {
         if (font) {
             font->cosA = cosf(a);

@@ -142,7 +142,30 @@ void Flajok::SetSize(int width, int height)
     m_height = height;
 }
 
-int Flajok::CharHeight(HDC dc)
+// Selecting a font into a DC is dear (the platform realises it again each time) and only the
+// platform's own text output needs it: the renderer keeps its font itself. So the flag's font
+// goes into the DC only when the platform measures or writes, and comes out again after.
+struct Flajok::GdiFont {
+    HDC dc;
+    HFONT font;
+    HGDIOBJ old;
+    bool selected;
+    GdiFont(HDC d, HFONT f) : dc(d), font(f), old(0), selected(false) {}
+    ~GdiFont()
+    {
+        if (selected && old)
+            SelectObject(dc, old);
+    }
+    void Need()
+    {
+        if (!selected && font) {
+            old = SelectObject(dc, font);
+            selected = true;
+        }
+    }
+};
+
+int Flajok::CharHeight(HDC dc, GdiFont& gdi)
 {
     // The renderer measures only on sections: what it found is kept per kind of picture.
     DIBSECTION ds;
@@ -169,6 +192,7 @@ int Flajok::CharHeight(HDC dc)
         }
     }
     if (!m_useRenderer) {
+        gdi.Need();
         SIZE s = {0, 0};
         GetTextExtentPoint32A(dc, "Ш", 1, &s);
         m_lineHeight = s.cy;
@@ -181,7 +205,7 @@ int Flajok::CharHeight(HDC dc)
     return height;
 }
 
-int Flajok::MeasureLine(HDC dc, const char* line, int length)
+int Flajok::MeasureLine(HDC dc, GdiFont& gdi, const char* line, int length)
 {
     if (length <= 0)
         return 0;
@@ -201,6 +225,7 @@ int Flajok::MeasureLine(HDC dc, const char* line, int length)
         m_fontSet = true;
         width = (int)(m_renderer->TGetTextSize(dc, 0, 0, one, (int)strlen(one)) & 0xFFFFFFFFu);
     } else {
+        gdi.Need();
         SIZE s = {0, 0};
         GetTextExtentPoint32A(dc, line, length, &s);
         width = s.cx;
@@ -216,8 +241,8 @@ void Flajok::SetText(HDC dc, const char* text, int measure)
     lstrcpynA(m_text, text ? text : "", FLAJOK_TEXTLEN);
     if (!dc)
         return;
-    HGDIOBJ oldFont = m_font ? SelectObject(dc, m_font) : 0;
-    int ch = CharHeight(dc);
+    GdiFont gdi(dc, m_font);
+    int ch = CharHeight(dc, gdi);
     if (measure) {
         m_width = 0;
         m_height = ch + 4;
@@ -227,7 +252,7 @@ void Flajok::SetText(HDC dc, const char* text, int measure)
             int n = nl ? (int)(nl - line) : (int)strlen(line);
             // The widest line and its margin make the width; comparing the bare line with a
             // width that already holds the margin would clip a line a little wider than the first.
-            int w = MeasureLine(dc, line, n) + 12;
+            int w = MeasureLine(dc, gdi, line, n) + 12;
             if (w > m_width)
                 m_width = w;
             if (!nl)
@@ -240,8 +265,6 @@ void Flajok::SetText(HDC dc, const char* text, int measure)
     // descent: the last line's tails need room below it, or they fall on the box's edge.
     if (measure && m_useRenderer)
         m_height += (m_lineHeight + 2) / 3;
-    if (oldFont)
-        SelectObject(dc, oldFont);
     if (m_icon && m_iconHeight > m_height)
         m_height = m_iconHeight;
 }
@@ -386,13 +409,15 @@ void Flajok::DrawText(RECT* scratch, HDC dc, int left, int top)
         return;
     int w = m_width + (m_icon && m_status ? 30 : 0);
     int h = m_height;
-    HGDIOBJ oldFont = m_font ? SelectObject(dc, m_font) : 0;
-    COLORREF oldText = SetTextColor(dc, 0);
-    COLORREF oldBk = SetBkColor(dc, kTextBk);
-    int oldMode = SetBkMode(dc, TRANSPARENT);
     int offset = 2;
     int lineHeight = m_lineHeight;
     bool renderer = m_useRenderer && m_renderer;
+    GdiFont gdi(dc, m_font);
+    if (!renderer)
+        gdi.Need();
+    COLORREF oldText = SetTextColor(dc, 0);
+    COLORREF oldBk = SetBkColor(dc, kTextBk);
+    int oldMode = SetBkMode(dc, TRANSPARENT);
     if (renderer) {
         m_renderer->TSetFont(m_logFont.lfFaceName, m_logFont.lfWidth, m_logFont.lfHeight, 0);
         offset += lineHeight;  // the renderer writes from the base line
@@ -426,6 +451,4 @@ void Flajok::DrawText(RECT* scratch, HDC dc, int left, int top)
     SetBkMode(dc, oldMode);
     SetBkColor(dc, oldBk);
     SetTextColor(dc, oldText);
-    if (oldFont)
-        SelectObject(dc, oldFont);
 }

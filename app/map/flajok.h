@@ -59,9 +59,10 @@ public:
     int m_iconHeight;
 
 private:
+    struct GdiFont;
     void MakeFont();
-    int CharHeight(HDC dc);
-    int MeasureLine(HDC dc, const char* line, int length);
+    int CharHeight(HDC dc, GdiFont& gdi);
+    int MeasureLine(HDC dc, GdiFont& gdi, const char* line, int length);
     void DrawIcon(HDC dc, int cx, int cy);
     static void DrawMasked(HDC dc, HBITMAP picture, HBITMAP mask, int cx, int cy);
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -208,6 +209,85 @@ TEST_F(GlyphkitTest, OnlyBottomUpTwentyFourBitSectionsAreWrittenInto)
     // A DC without a bitmap of its own.
     EXPECT_FALSE(r.TTextDraw(nullptr, 0, 0, "x", 0));
     EXPECT_EQ(r.TGetTextSize(nullptr, 0, 0, "x", 0), 0ull);
+}
+
+// What the renderer remembers of a picture between texts must follow the picture: pictures
+// of either row order taking turns, and one made anew in the place of another of the same size.
+TEST_F(GlyphkitTest, EachPictureIsJudgedByItsOwnRowOrderWhateverCameBefore)
+{
+    r.TSetFont("Liberation Sans", 0, 20, 0);
+    auto drawn = [](Section& s) {
+        s.Fill(RGB(0, 0, 0));
+        SetTextColor(s.dc, RGB(255, 255, 0));
+        std::vector<unsigned char> before(s.bits, s.bits + s.Bytes());
+        bool ok = r.TTextDraw(s.dc, 2, 25, "Опора", 0);
+        GdiFlush();
+        bool changed = std::vector<unsigned char>(s.bits, s.bits + s.Bytes()) != before;
+        EXPECT_EQ(ok, changed);
+        return ok;
+    };
+    struct Step {
+        const char* what;
+        bool topDown;
+        bool anew;  // the picture of the step before is deleted and one made in its place
+    } steps[] = {{"bottom-up", false, false}, {"top-down after it", true, false}, {"bottom-up again", false, false},
+                 {"top-down in the place of a bottom-up", true, true}, {"bottom-up in the place of a top-down", false, true}};
+    Section keep(64, 32);
+    Section* last = nullptr;
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        if (st.anew) {
+            delete last;
+            last = nullptr;
+        }
+        Section* s = new Section(64, 32, 24, st.topDown);
+        ASSERT_NE(s->bits, nullptr);
+        EXPECT_EQ(drawn(*s), !st.topDown);
+        EXPECT_TRUE(drawn(keep));  // the one kept all along stays writable
+        delete last;
+        last = s;
+    }
+    delete last;
+}
+
+// The font is set before every text and kept by the renderer when it is the one set already:
+// another font, a resize or the test routine's turning of the font in between must all count.
+TEST_F(GlyphkitTest, SettingTheSameFontAgainGivesTheSamePixelsAfterAnyChange)
+{
+    auto draw = [](const char* face, int height) {
+        Section s(160, 60);
+        s.Fill(RGB(0, 0, 0));
+        SetTextColor(s.dc, RGB(255, 255, 255));
+        r.TSetFont(face, 0, height, 0);
+        r.TTextDraw(s.dc, 4, 40, "Маршрут 7", 0);
+        GdiFlush();
+        return std::vector<unsigned char>(s.bits, s.bits + s.Bytes());
+    };
+    std::vector<unsigned char> sans = draw("Liberation Sans", 20);
+    struct Between {
+        const char* what;
+        std::function<void()> run;
+    } cases[] = {
+        {"nothing", [] {}},
+        {"another face", [&] { draw("DejaVu Sans", 20); }},
+        {"another height", [&] { draw("Liberation Sans", 26); }},
+        {"a resize of the shared state", [] {
+             Section a(37, 23);
+             r.TDrawText(a.dc, 0, 0, "", 0);
+         }},
+        {"the font turned by the test routine", [] {
+             Section big(800, 600);
+             r.TDrawInBuff(big.dc);
+             r.TSetFont("Liberation Sans", 0, 20, 0);
+             r.CreateMDc(big.dc);
+         }},
+    };
+    for (const Between& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.run();
+        EXPECT_EQ(draw("Liberation Sans", 20), sans);
+    }
+    EXPECT_NE(draw("DejaVu Sans", 20), sans);
 }
 
 TEST_F(GlyphkitTest, CopyingDrawWorksOnAnyDepthAndResizesTheSharedState)

@@ -94,4 +94,50 @@ TEST(MapFlag, StandsAboveItsAnchorInItsColour) {
         for (int x = 96; x <= 104; ++x) EXPECT_EQ(RGB(255, 255, 255), GetPixel(m.dc, x, y)) << x << "," << y;
 }
 
+// A renderer that has no face for the font: it measures nothing, so the platform measures and
+// writes the text, and must do so in the flag's own font.
+bool NoFaceSetFont(const char*, int, int, int) { return true; }
+unsigned long long NoFaceSize(HDC, int, int, const char*, int) { return 0; }
+bool NoFaceDraw(HDC, int, int, const char*, int) { return false; }
+
+TEST(MapFlag, ThePlatformMeasuresAndWritesInTheFlagsFontAndGivesTheDcItsOwnBack) {
+    const FlajokRenderer noFace = {NoFaceSetFont, NoFaceSize, NoFaceDraw};
+    struct Case {
+        const char* what;
+        const FlajokRenderer* renderer;
+    } cases[] = {{"no renderer", nullptr}, {"a renderer without the face", &noFace}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto measure = [&](int height, int* inkRows) {
+            MemDc m(400, 200);
+            HGDIOBJ own = GetCurrentObject(m.dc, OBJ_FONT);
+            Flajok f;
+            f.SetRenderer(c.renderer);
+            LOGFONTA lf = {};
+            lf.lfHeight = height;
+            lf.lfCharSet = 204;
+            strcpy(lf.lfFaceName, "Times New Roman");
+            f.SetLogFont(lf);
+            f.SetText(m.dc, "Ширина", 1);
+            EXPECT_EQ(own, GetCurrentObject(m.dc, OBJ_FONT));
+            RECT box;
+            f.Draw(&box, m.dc, 100, 190, 0);
+            EXPECT_EQ(own, GetCurrentObject(m.dc, OBJ_FONT));
+            // Rows holding black: the text's own (the box is drawn in colours, its rim aside).
+            *inkRows = 0;
+            for (int y = box.top + 2; y < box.bottom - 2; ++y) {
+                bool ink = false;
+                for (int x = box.left + 3; x < box.right - 3 && !ink; ++x)
+                    ink = GetPixel(m.dc, x, y) == RGB(0, 0, 0);
+                *inkRows += ink;
+            }
+            return f.Width();
+        };
+        int smallRows = 0, bigRows = 0;
+        int small = measure(12, &smallRows), big = measure(36, &bigRows);
+        EXPECT_GT(big, small * 2);
+        EXPECT_GT(bigRows, smallRows * 2);
+    }
+}
+
 }  // namespace

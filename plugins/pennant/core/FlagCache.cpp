@@ -62,8 +62,9 @@ bool FirstRowIsBottom(HDC dc, const DIBSECTION& ds)
 // it is one the kept pictures cannot stand for (another mapping, a clip region, a patterned
 // brush, a picture with fewer than 24 bits a pixel: there the bits read back are not the bits
 // kept).
-bool DcState(HDC dc, std::string* key, int* bppOut, bool* sectionOut, bool* bottomOut,
-             DIBSECTION* dsOut)
+template <class RowOrder>
+bool DcState(HDC dc, std::string* key, int* bppOut, bool* sectionOut, bool* bottomOut, DIBSECTION* dsOut,
+             RowOrder&& firstRowIsBottom)
 {
     if (GetMapMode(dc) != MM_TEXT || GetGraphicsMode(dc) != GM_COMPATIBLE || GetLayout(dc) != 0)
         return false;
@@ -82,7 +83,7 @@ bool DcState(HDC dc, std::string* key, int* bppOut, bool* sectionOut, bool* bott
         box.bottom != ds.dsBm.bmHeight)
         return false;
     bool section = got == (int)sizeof ds && ds.dsBm.bmBits && ds.dsBmih.biCompression == BI_RGB;
-    bool bottom = section && FirstRowIsBottom(dc, ds);
+    bool bottom = section && firstRowIsBottom(target, ds);
     LOGPEN pen;
     LOGBRUSH brush;
     LOGFONTA font;
@@ -306,8 +307,25 @@ struct FlagCache::Scratches {
     }
 };
 
+bool FlagCache::BottomUp(HDC dc, HGDIOBJ bitmap, const DIBSECTION& ds)
+{
+    for (int i = 0; i < m_knownCount; ++i) {
+        const KnownRows& k = m_known[i];
+        if (k.bitmap == bitmap && k.bits == ds.dsBm.bmBits && k.width == ds.dsBm.bmWidth &&
+            k.height == ds.dsBm.bmHeight && k.bpp == ds.dsBm.bmBitsPixel)
+            return k.bottom;
+    }
+    KnownRows k = {bitmap, ds.dsBm.bmBits, ds.dsBm.bmWidth, ds.dsBm.bmHeight, ds.dsBm.bmBitsPixel,
+                   FirstRowIsBottom(dc, ds)};
+    m_known[m_knownNext] = k;
+    m_knownNext = (m_knownNext + 1) % kKnownRows;
+    if (m_knownCount < kKnownRows)
+        ++m_knownCount;
+    return k.bottom;
+}
+
 FlagCache::FlagCache(size_t maxBytes, int keepFrom, double makeBudgetMs)
-    : m_bytes(0), m_maxBytes(maxBytes), m_copied(0), m_keepFrom(keepFrom < 1 ? 1 : keepFrom), m_clock(0),
+    : m_knownCount(0), m_knownNext(0), m_bytes(0), m_maxBytes(maxBytes), m_copied(0), m_keepFrom(keepFrom < 1 ? 1 : keepFrom), m_clock(0),
       m_maskDC(0), m_colourDC(0), m_scratches(new (std::nothrow) Scratches), m_budgetStart(0), m_budgetSpent(0),
       m_budgetMs(makeBudgetMs)
 {
@@ -539,7 +557,8 @@ RECT FlagCache::Draw(HDC dc, int x, int y, const std::string& look, PaintFn pain
     std::string key = look;
     Target t;
     DIBSECTION ds;
-    if (!dc || !DcState(dc, &key, &t.bpp, &t.section, &t.bottomUp, &ds))
+    auto rowOrder = [this, dc](HGDIOBJ bitmap, const DIBSECTION& d) { return BottomUp(dc, bitmap, d); };
+    if (!dc || !DcState(dc, &key, &t.bpp, &t.section, &t.bottomUp, &ds, rowOrder))
         return paint(dc, x, y, true, context);
     auto it = m_entries.find(key);
     if (it == m_entries.end()) {

@@ -62,6 +62,20 @@ private:
     };
     struct Target;
     struct Scratches;
+    // The row order found of the last pictures drawn on, known by their bitmap and the address
+    // of its bits: asking GDI for it cost more than putting a kept flag. A picture made anew
+    // has another bitmap or bits and is asked again.
+    struct KnownRows {
+        HGDIOBJ bitmap;
+        void* bits;
+        LONG width, height;
+        WORD bpp;
+        bool bottom;
+    };
+    static const int kKnownRows = 8;
+    KnownRows m_known[kKnownRows];
+    int m_knownCount, m_knownNext;
+    bool BottomUp(HDC dc, HGDIOBJ bitmap, const DIBSECTION& ds);
     bool BudgetLeft();
     bool Make(HDC dc, const Target& t, PaintFn paint, void* context, Entry* out);
     void Copy(const Entry& e, const Target& t, int x, int y);

@@ -20,6 +20,19 @@ void Break(char* out)
         Append(out, "\n");
 }
 
+// The time functions' set-up asks the system for its own zone, which costs more than the rest
+// of a flag's text and is not used here (the record brings the vehicle's zone): one is set up
+// once and copied, with its year window taken from the clock again.
+TimeFun FlagTimeFun()
+{
+    static const TimeFun proto;
+    TimeFun tf = proto;
+    SYSTEMTIME now;
+    GetSystemTime(&now);
+    tf.SetYearWindow((WORD)(now.wYear - 2000));
+    return tf;
+}
+
 bool AnyActive(const FlagInfo& info, int last)
 {
     for (int i = 0; i <= last; ++i)
@@ -108,7 +121,7 @@ void BuildFlagLook(const FlagSettings& s, FlagInfo& info, FlagLook* out)
     if (!shortForm) {
         Break(out->text);
         if (s.lineTime || s.lineDate) {
-            TimeFun tf;
+            TimeFun tf = FlagTimeFun();
             tf.zone = info.tz;
             PackedTime t = info.time;
             tf.UtcToLocal(t);

@@ -244,13 +244,14 @@ struct Busy {
     HGDIOBJ old;
     int w, h;
     // kind 0: a picture like the screen's; 1: a 24-bit section with its bottom row first in
-    // memory, as the map window's picture is; 2: a 32-bit section with its top row first.
+    // memory, as the map window's picture is; 2: a 32-bit section with its top row first; 3: a
+    // 24-bit section with its top row first.
     Busy(int width, int height, int kind = 0) : w(width), h(height)
     {
         HDC screen = GetDC(0);
         dc = CreateCompatibleDC(screen);
         BITMAPINFO si = Info32();
-        si.bmiHeader.biBitCount = kind == 1 ? 24 : 32;
+        si.bmiHeader.biBitCount = kind == 1 || kind == 3 ? 24 : 32;
         if (kind == 1)
             si.bmiHeader.biHeight = h;
         void* bits = 0;
@@ -357,11 +358,16 @@ TEST(FlagCache, KeptFlagsGiveThePixelsOfThePaintingAndOthersArePaintedDirectly)
     FlagCache cache(48u << 20, 2, 1e9);  // kept from the second painting, however long keeping takes
     // Inside, at the left edge (partly off the picture) and at the top.
     const POINT at[] = {{200, 150}, {3, 120}, {300, 12}};
-    const char* kinds[] = {"screen-like picture", "24-bit section, bottom row first", "32-bit section"};
-    for (int kind = 0; kind < 3; ++kind)
+    // The two 24-bit kinds come one after the other: what is remembered of one picture's row
+    // order must not be taken for the next one's.
+    const char* kinds[] = {"screen-like picture", "24-bit section, bottom row first", "24-bit section, top row first",
+                           "32-bit section"};
+    const int kindOf[] = {0, 1, 3, 2};
+    for (int k = 0; k < 4; ++k)
     for (const FlagCase& c : cases) {
         SCOPED_TRACE(c.what);
-        SCOPED_TRACE(kinds[kind]);
+        SCOPED_TRACE(kinds[k]);
+        const int kind = kindOf[k];
         flag.m_mirror = c.mirror;
         flag.m_icon = c.icon;
         flag.m_status = c.status;
@@ -390,9 +396,9 @@ TEST(FlagCache, KeptFlagsGiveThePixelsOfThePaintingAndOthersArePaintedDirectly)
     }
     EXPECT_GE(cache.Count(), sizeof cases / sizeof cases[0]);
     EXPECT_EQ(cache.DirectCount(), 0u);
-    // On the two sections every drawing after the first painting of a look went straight into
+    // On the three sections every drawing after the first painting of a look went straight into
     // the bits (elsewhere by blits).
-    EXPECT_EQ(cache.CopiedCount(), 2u * (sizeof cases / sizeof cases[0]) * (2 * (sizeof at / sizeof at[0]) - 1));
+    EXPECT_EQ(cache.CopiedCount(), 3u * (sizeof cases / sizeof cases[0]) * (2 * (sizeof at / sizeof at[0]) - 1));
     EXPECT_GT(cache.Bytes(), 0u);
 
     // Paintings a kept picture cannot stand for are found out and painted as they are.
