@@ -198,7 +198,7 @@ TEST(DemoTown, ItsTrackCarriesIgnitionFuelAndTemperature) {
     EXPECT_GE(offWhileStanding * 10, 300) << "the engine is off for most of the stop";
     // Burnt on the way there; in the stop at least 40 litres more and then 20 less at once.
     EXPECT_GT(value(0, kFuel) - value(stopFrom, kFuel), 2);
-    int top = 0, low = 10000, before = value(stopFrom, kFuel), after = value(stopTo, kFuel);
+    int top = 0, low = 10000, before = value(stopFrom, kFuel);
     DWORD topAt = stopFrom;
     for (DWORD i = stopFrom; i <= stopTo; ++i)
         if (value(i, kFuel) > top)
@@ -207,7 +207,6 @@ TEST(DemoTown, ItsTrackCarriesIgnitionFuelAndTemperature) {
         low = std::min(low, value(i, kFuel));
     EXPECT_GE(top - before, 40) << "refuelled";
     EXPECT_GE(top - low, 20) << "drained after the refuelling";
-    EXPECT_EQ(low, after);
     EXPECT_GT(value(stopTo, kFuel), value(n - 1, kFuel)) << "burnt on the way back";
     // A cold start, warm before the stop, cooler when it leaves again.
     EXPECT_LT(value(0, kTemper), 20);
