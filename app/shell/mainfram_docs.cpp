@@ -271,6 +271,16 @@ void MainFram::ShowStatWhenReady(AdvMarshrut* route)
     AdvMarshrut* routes[1] = {route};
     ShowStatistics(routes, 1);
     OnRouteSelected(route);
+    // The analysis map that shows the route comes to the front, beside its graph.
+    for (unsigned long i = 0; i < m_Windows.GetCount(); ++i) {
+        if (m_Windows.GetKind(i) != CHILD_MAP)
+            continue;
+        MapChildWnd* w = static_cast<MapChildWnd*>(m_Windows.GetWnd(i));
+        if (w && w->m_hWnd && w->GetWndMap()->FindRoute(route)) {
+            SendMessageToParents(w->m_hWnd, KWM_CHILDACTIVATE, (WPARAM)w->m_hWnd, 0);
+            break;
+        }
+    }
 }
 
 // ---- Saving routes (4078) ---------------------------------------------------------------------
