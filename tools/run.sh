@@ -11,6 +11,8 @@
 #   TOLVA_DEMO=0           the program alone, set up as it was, no simulator
 #   TOLVA_DEMO_TRACK=0     no demo track (else a bus's recorded morning on the town's streets is
 #                          loaded and shown in an analysis map window, in front of the tracking one)
+#                          and its statistics and sensor graphs open as the route list's
+#                          statistics command opens them, the graph below the map)
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 tolva_build_all
@@ -82,6 +84,9 @@ if [ "${TOLVA_DEMO:-1}" != 0 ]; then
   if [ "${TOLVA_DEMO_TRACK:-1}" != 0 ] && [ -s "$track" ]; then
     printf '[W1]\r\nT=1\r\nMap=%s\r\nPos=%s\r\n' "$(winpath "$town")" "$(placement 1200 800)" >>"$prog/winopen.ini"
     track_args=("$(winpath "$track")")
+    # "/stat": the statistics and the graphs (fuel level, ignition, speed, temperature) of the
+    # track open once its statistics are made; the graph's cursor moves the bus on the map.
+    track_args+=(/stat)
   fi
   online=$prog/sys/Plugins/Online.ini
   touch "$online"

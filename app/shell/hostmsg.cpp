@@ -867,6 +867,7 @@ void MainFram::OnRoutesDeleted(AdvMarshrut** routes, int count)
         if (!route || !m_Routes.FindMarshrut(route))
             continue;
         m_Plugins.SetDelMar(route);
+        m_StatOnReady.erase(std::remove(m_StatOnReady.begin(), m_StatOnReady.end(), route), m_StatOnReady.end());
         m_Windows.TellRouteViews([route](RouteView* v) { v->OnRouteDeleted(route); });
         m_Routes.DeleteMarshrut(route);
     }
@@ -1055,6 +1056,7 @@ LRESULT MainFram::WmRedrawAllMaps(WPARAM, LPARAM)
 LRESULT MainFram::WmRouteStatReady(WPARAM wParam, LPARAM)
 {
     RefreshStatWindow((AdvMarshrut*)wParam);
+    ShowStatWhenReady((AdvMarshrut*)wParam);
     return 0;
 }
 

@@ -13,6 +13,9 @@
 
 #include <windows.h>
 
+#include <vector>
+
+
 #include "KThread.h"
 #include "aboutdlgres.h"
 #include "advmarshrut.h"
@@ -132,9 +135,13 @@ public:
     // Loads a route file as the route command does (the questions through message boxes).
     // ask: the sort question is put (a file opened by the user); a file named on the command
     // line is loaded in its own order without it.
-    bool LoadRouteFile(const char* path, bool ask = true);
+    // loaded: the route the frame now keeps (null when it keeps none).
+    bool LoadRouteFile(const char* path, bool ask = true, AdvMarshrut** loaded = nullptr);
     // Track files named on the command line (opened with the program) are loaded at start.
     void LoadCommandLineRoutes();
+    // After "/stat" on the command line: the statistics and graphs of the routes named there are
+    // opened once their statistics are made, as the route list's statistics command opens them.
+    void ShowStatWhenReady(AdvMarshrut* route);
     void SaveRoutes(AdvMarshrut** routes, int count);
     void OnPrintActiveWin();
 
@@ -308,6 +315,7 @@ private:
     MultiMegaMap m_Maps;
     Plugins m_Plugins;
     MultiMarshruts m_Routes;
+    std::vector<AdvMarshrut*> m_StatOnReady;  // command-line routes waiting for their statistics
     StructWnd m_Windows;
     ThreadIni m_ThreadIni;
     ToolBarMain m_ToolBar;

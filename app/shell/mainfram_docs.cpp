@@ -7,6 +7,7 @@
 
 #include <commdlg.h>
 #include <shlwapi.h>
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -190,8 +191,10 @@ void MainFram::OnLoadMarsh()
         LoadRouteFile(file);
 }
 
-bool MainFram::LoadRouteFile(const char* path, bool ask)
+bool MainFram::LoadRouteFile(const char* path, bool ask, AdvMarshrut** loaded)
 {
+    if (loaded)
+        *loaded = nullptr;
     AdvMarshrut* route = nullptr;
     NEW_OBJ(route, AdvMarshrut);
     if (!route)
@@ -227,6 +230,8 @@ bool MainFram::LoadRouteFile(const char* path, bool ask)
     }
     // The statistics thread posts its end to this window, which hands the stops to the views.
     route->notifyWnd = m_hWnd;
+    if (loaded)
+        *loaded = route;
     route->StartStat();
     m_Windows.TellRouteViews([&](RouteView* v) { v->OnRouteAdded(route, m_Tz); });
     return true;
@@ -235,6 +240,9 @@ bool MainFram::LoadRouteFile(const char* path, bool ask)
 void MainFram::LoadCommandLineRoutes()
 {
     static const char* const kTrackExt[] = {".ond", ".bin", ".dmp", ".dat", ".bdm"};
+    bool stat = false;
+    for (int i = 1; i < __argc; ++i)
+        stat |= __argv[i] && lstrcmpiA(__argv[i], "/stat") == 0;
     for (int i = 1; i < __argc; ++i) {
         const char* arg = __argv[i];
         const char* dot = arg ? strrchr(arg, '.') : nullptr;
@@ -242,9 +250,36 @@ void MainFram::LoadCommandLineRoutes()
             continue;
         for (const char* ext : kTrackExt)
             if (lstrcmpiA(dot, ext) == 0) {
-                LoadRouteFile(arg, false);
+                AdvMarshrut* route = nullptr;
+                // The statistics thread posts its end, so the route is listed before it can.
+                if (LoadRouteFile(arg, false, &route) && route && stat)
+                    m_StatOnReady.push_back(route);
                 break;
             }
+    }
+}
+
+void MainFram::ShowStatWhenReady(AdvMarshrut* route)
+{
+    auto at = std::find(m_StatOnReady.begin(), m_StatOnReady.end(), route);
+    if (!route || at == m_StatOnReady.end())
+        return;
+    m_StatOnReady.erase(at);
+    if (!m_Routes.FindMarshrut(route))
+        return;
+    // What the route list sends for its statistics command: the windows, then the route chosen.
+    AdvMarshrut* routes[1] = {route};
+    ShowStatistics(routes, 1);
+    OnRouteSelected(route);
+    // The analysis map that shows the route comes to the front, beside its graph.
+    for (unsigned long i = 0; i < m_Windows.GetCount(); ++i) {
+        if (m_Windows.GetKind(i) != CHILD_MAP)
+            continue;
+        MapChildWnd* w = static_cast<MapChildWnd*>(m_Windows.GetWnd(i));
+        if (w && w->m_hWnd && w->GetWndMap()->FindRoute(route)) {
+            SendMessageToParents(w->m_hWnd, KWM_CHILDACTIVATE, (WPARAM)w->m_hWnd, 0);
+            break;
+        }
     }
 }
 

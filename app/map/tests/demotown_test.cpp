@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "datch.h"
 #include "maptest.h"
 #include "maplayers.h"
 #include "marshrut.h"
@@ -158,6 +159,59 @@ TEST(DemoTown, ItsTrackDrivesOnItsStreetsAndStandsOnce) {
     ASSERT_NE(nullptr, line);
     EXPECT_GE(line->KolPo, n - 60) << "every point kept (the standing ones may collapse)";
     DestroyWindow(wnd.m_hWnd);
+}
+
+// What the demo track's sensors read, so that its graphs show what a dispatcher looks for: the
+// ignition on while the bus drives, the fuel level falling with the distance and a refuelling
+// and a drain during the stop, and an engine that warms up.
+TEST(DemoTown, ItsTrackCarriesIgnitionFuelAndTemperature) {
+    Marshrut route;
+    std::string track = tolvatest::TestDataDir() + "..\\..\\demo\\town_track.ond";
+    ASSERT_EQ(0, route.LoadOND(track.c_str(), nullptr)) << track;
+    DWORD n = route.GetKolToch();
+    ASSERT_GE(n, 100u);
+    const BYTE kIgnition = GetDatchKind(0), kFuel = GetDatchKind(9), kTemper = GetDatchKind(10);
+    auto value = [&](DWORD i, BYTE kind) {
+        const _MTochka* t = route.GetMTochka(i);
+        return GetDatchValue(t->status1, t->status2, kind);
+    };
+    // The stop: the longest run of points on one place.
+    DWORD stopFrom = 0, stopTo = 0;
+    for (DWORD i = 1, from = 0; i < n; ++i) {
+        const _MTochka* a = route.GetMTochka(i - 1);
+        const _MTochka* b = route.GetMTochka(i);
+        if (!(b->speed == 0 && a->lat == b->lat && a->lon == b->lon))
+            from = i;
+        else if (i - from > stopTo - stopFrom)
+            stopFrom = from, stopTo = i;
+    }
+    ASSERT_GE((stopTo - stopFrom) * 10, 500u);
+    int offWhileStanding = 0;
+    for (DWORD i = 0; i < n; ++i) {
+        if (route.GetMTochka(i)->speed > 0) {
+            EXPECT_EQ(1, value(i, kIgnition)) << "point " << i << " drives with the ignition on";
+        } else if (i > stopFrom && i < stopTo && !value(i, kIgnition)) {
+            ++offWhileStanding;
+        }
+        EXPECT_GT(value(i, kFuel), 0) << i;
+    }
+    EXPECT_GE(offWhileStanding * 10, 300) << "the engine is off for most of the stop";
+    // Burnt on the way there; in the stop at least 40 litres more and then 20 less at once.
+    EXPECT_GT(value(0, kFuel) - value(stopFrom, kFuel), 2);
+    int top = 0, low = 10000, before = value(stopFrom, kFuel);
+    DWORD topAt = stopFrom;
+    for (DWORD i = stopFrom; i <= stopTo; ++i)
+        if (value(i, kFuel) > top)
+            top = value(i, kFuel), topAt = i;
+    for (DWORD i = topAt; i <= stopTo; ++i)
+        low = std::min(low, value(i, kFuel));
+    EXPECT_GE(top - before, 40) << "refuelled";
+    EXPECT_GE(top - low, 20) << "drained after the refuelling";
+    EXPECT_GT(value(stopTo, kFuel), value(n - 1, kFuel)) << "burnt on the way back";
+    // A cold start, warm before the stop, cooler when it leaves again.
+    EXPECT_LT(value(0, kTemper), 20);
+    EXPECT_GT(value(stopFrom, kTemper), 70);
+    EXPECT_LT(value(stopTo - 3, kTemper), value(stopFrom, kTemper) - 10);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // Generator of the demo track: a bus that drives along the demo town's longest main street, stands
 // ten minutes at its end and drives half of it back, one point every 10 seconds, written as a
-// recorded track file.
+// recorded track file. Its points carry what the bus's sensors read: the ignition (on while it
+// drives and while it idles at the start and the end of the stop), the fuel level on the first
+// analog input of the fuel sensor (falling with the distance, a refuelling and a drain while it
+// stands) and the engine temperature on the second analog input (warming up from a cold start,
+// cooling while the engine is off).
 //   maketrack <town.kmp> <out.ond>
 #include <windows.h>
 
@@ -55,7 +59,32 @@ int main(int argc, char** argv) {
     r.deviceNumber = 1017;
     TimeFun tf;
     int second = 0;
-    auto add = [&](float x, float y, int speed) {
+    double fuel = 96, temper = 3;
+    // stand: the point's index in the stop, -1 while driving.
+    auto sensors = [&](_MTochka& t, int speed, int stand) {
+        bool ignition = speed > 0 || (stand >= 0 && (stand < 3 || stand >= 57));
+        // About 0.35 litres a kilometre; the points are 10 seconds apart.
+        fuel -= speed * 10.0 / 3600.0 * 0.35;
+        if (stand >= 12 && stand < 17) fuel += 12;  // refuelling, 60 litres
+        if (stand >= 36 && stand < 39) fuel -= 11;  // drained, 33 litres
+        // The engine warms towards 88 degrees with a time constant of some four minutes and
+        // cools towards the air's 3 degrees with the engine off; the thermostat swings it a little.
+        if (ignition)
+            temper += (88 - temper) * 0.04;
+        else
+            temper += (3 - temper) * 0.01;
+        double swing = temper > 70 ? 3 * sin(second / 150.0) : 0;
+        // The fuel sensor jitters by a litre on a moving bus.
+        int jitter = speed > 0 ? (second / 10 * 7 % 3) - 1 : 0;
+        int level = (int)lround(fuel) + jitter, degrees = (int)lround(temper + swing);
+        level = level < 1 ? 1 : level > 1023 ? 1023 : level;
+        degrees = degrees < 1 ? 1 : degrees > 1023 ? 1023 : degrees;
+        // The fuel level in bits 0-9 of the analog word, the second analog input in bits 10-19;
+        // the ignition is the first digital input, bit 20 of the digital word.
+        t.status2 = (DWORD)level | ((DWORD)degrees << 10);
+        t.status1 = ignition ? 1u << 20 : 0;
+    };
+    auto add = [&](float x, float y, int speed, int stand = -1) {
         float g[2];
         if (!map->MapInGeo(g, x, y)) return;
         _MTochka t;
@@ -65,6 +94,7 @@ int main(int argc, char** argv) {
         t.lon = g[1];
         t.fix = 1;
         t.speed = (WORD)speed;
+        sensors(t, speed, stand);
         r.AddMTochka(&t);
         second += 10;
     };
@@ -75,7 +105,7 @@ int main(int argc, char** argv) {
         for (int s = 0; s < steps; ++s)
             add(x0 + (x1 - x0) * s / steps, y0 + (y1 - y0) * s / steps, 35 + (int)(k * 7 % 20));
         if (k + 1 == turn)
-            for (int s = 0; s < 60; ++s) add(x1, y1, 0);  // ten minutes at the end of the street
+            for (int s = 0; s < 60; ++s) add(x1, y1, 0, s);  // ten minutes at the end of the street
     }
     add(path.back().x, path.back().y, 0);
     if (!r.SaveOND(argv[2])) {

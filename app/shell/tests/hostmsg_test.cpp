@@ -573,6 +573,67 @@ TEST(HostRouteViews, RouteFilesOfEveryKindAndWhyOneDoesNotLoad)
     EXPECT_EQ(4u, h.frame.GetRoutes().GetCount());
 }
 
+// Tracks named on the command line are loaded; with "/stat" among the arguments each opens its
+// statistics and graphs once its statistics are made, as the route list's statistics command
+// does, and without it none opens.
+TEST(HostRouteViews, CommandLineTracksOpenTheirGraphsWithTheStatSwitch)
+{
+    std::string logs = tolvatest::TestDataDir() + "..\\..\\..\\tracks\\tests\\data\\";
+    std::string track = logs + "track1.ond";
+    struct {
+        const char* name;
+        std::vector<const char*> args;
+        bool graphs;
+    } cases[] = {
+        {"with /stat", {"Tolvaran.exe", track.c_str(), "/STAT"}, true},
+        {"the switch first", {"Tolvaran.exe", "/stat", track.c_str()}, true},
+        {"without it", {"Tolvaran.exe", track.c_str()}, false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Host h;
+        ASSERT_TRUE(h.Start());
+        int argc = __argc;
+        char** argv = __argv;
+        std::vector<char*> args;
+        for (const char* a : c.args)
+            args.push_back(const_cast<char*>(a));
+        args.push_back(nullptr);
+        __argc = (int)c.args.size();
+        __argv = args.data();
+        h.frame.LoadCommandLineRoutes();
+        __argc = argc;
+        __argv = argv;
+        ASSERT_EQ(1u, h.frame.GetRoutes().GetCount());
+        AdvMarshrut* route = h.frame.GetRoutes().GetMarshrut(0);
+        StructWnd& reg = h.frame.GetWindows();
+        auto graphOf = [&]() -> WCGrafDatMar* {
+            for (unsigned long i = 0; i < reg.GetCount(); ++i)
+                if (reg.GetKind(i) == CHILD_GRAFDAT) {
+                    WCGrafDatMar* g = static_cast<WCGrafDatMar*>(reg.GetWnd(i));
+                    if (g && g->m_hWnd && g->GetMarshrut() == route)
+                        return g;
+                }
+            return nullptr;
+        };
+        ASSERT_TRUE(WaitFor([&] { return !route->IsThreadRunning(); }));
+        if (c.graphs) {
+            ASSERT_TRUE(WaitFor([&] { return graphOf() != nullptr; }));
+            EXPECT_TRUE(IsWindowVisible(graphOf()->m_hWnd));
+        } else {
+            // The statistics thread posted its end before it stopped: wait until it is read.
+            bool read = false;
+            WaitFor([&] {
+                MSG m;
+                read = !PeekMessageA(&m, h.frame.m_hWnd, WM_ROUTESTATREADY, WM_ROUTESTATREADY, PM_NOREMOVE);
+                return read;
+            });
+            EXPECT_TRUE(read);
+            EXPECT_EQ(nullptr, graphOf());
+        }
+    }
+}
+
 // A map set that cannot be loaded is named with the reason, both when it is opened and when the
 // saved layout brings back its window; no window is left showing nothing.
 TEST(HostMaps, AMapSetThatDoesNotLoadIsNamedWithItsReason)
