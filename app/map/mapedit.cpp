@@ -46,7 +46,7 @@ bool MapLayers::Reserve(MapStore<T>& s, uint32_t extra, uint32_t firstCapacity) 
     uint64_t cap = s.data ? (uint64_t)s.resmem * 2 : firstCapacity;
     if (cap < need + reservemem) cap = need + reservemem;
     if (cap > 0x7FFFFFFF / sizeof(T)) cap = need;
-    T* grown = MAP_NEW_ARRAY(T, cap, "MapStore.resmem");
+    T* grown = MAP_NEW_STORE(T, cap, "MapStore.resmem");
     if (!grown) return false;
     T* old = s.data;
     if (old && s.count) memcpy(grown, old, sizeof(T) * s.count);
@@ -72,7 +72,7 @@ void MapLayers::ShrinkSparse(MapStore<T>& s, int which) {
     if (!s.data || s.resmem <= floor || (uint64_t)s.count * 4 >= s.resmem) return;
     uint64_t cap = (uint64_t)s.count * 2 + reservemem;
     if (cap >= s.resmem) return;
-    T* fresh = MAP_NEW_ARRAY(T, cap, "MapStore.resmem");
+    T* fresh = MAP_NEW_STORE(T, cap, "MapStore.resmem");
     if (!fresh) return;
     T* old = s.data;
     if (s.count) memcpy(fresh, old, sizeof(T) * s.count);
@@ -178,7 +178,7 @@ bool MapLayers::CompactGroop(uint32_t extra, uint32_t skipLayer) {
     }
     uint64_t cap = (live + extra) * 2 + reservemem;
     if (cap > 0x3FFFFFFF) return false;
-    uint16_t* fresh = MAP_NEW_ARRAY(uint16_t, cap, "MasGr.resmem");
+    uint16_t* fresh = MAP_NEW_STORE(uint16_t, cap, "MasGr.resmem");
     if (!fresh) return false;
     uint32_t at = 0;
     for (uint32_t li = 0; li < KolLayer; ++li) {
@@ -238,7 +238,7 @@ int32_t MapLayers::AddObjectInLayer(uint32_t layer, const _MapObj* d) {
     if (!L.MapObj || L.resmem <= L.KolMapObj) {
         uint32_t cap = L.MapObj && L.resmem ? L.resmem + (uint32_t)(L.resmem * 1.5) : reservemem;
         if (cap <= L.KolMapObj) cap = L.KolMapObj + reservemem;
-        _MapObj* grown = MAP_NEW_ARRAY(_MapObj, cap, "_MapObj[resmem]");
+        _MapObj* grown = MAP_NEW_STORE(_MapObj, cap, "_MapObj[resmem]");
         if (!grown) return -1;
         if (L.MapObj && L.KolMapObj) memcpy(grown, L.MapObj, sizeof(_MapObj) * L.KolMapObj);
         MAP_DELETE_ARRAY(L.MapObj);
@@ -270,7 +270,7 @@ bool MapLayers::ChangeInfoLayer(uint32_t n, const uint8_t* s) {
     for (uint32_t li = 0; li < KolLayer; ++li) cap += StyleLength(li == n ? s : Layer[li].DpIfo);
     if (cap > 0x7FFFFFFF) return false;
     MapStore<uint8_t> fresh = {nullptr, 0, 0};
-    fresh.data = MAP_NEW_ARRAY(uint8_t, cap, "MasIl.resmem");
+    fresh.data = MAP_NEW_STORE(uint8_t, cap, "MasIl.resmem");
     if (!fresh.data) return false;
     fresh.resmem = (uint32_t)cap;
     // Copied in layer order; the store has room for all of them, so no append grows it.
@@ -415,7 +415,7 @@ int32_t MapLayers::ReMakeGroopObj(uint16_t layer, HWND progress) {
     uint64_t need = 0;
     for (uint32_t i = 0; i < K; ++i)
         if (lists[i] && lists[i][0]) need += ListUnits(lists[i]);
-    uint16_t** table = MAP_NEW_ARRAY(uint16_t*, K, "Groop[KolGroop]");
+    uint16_t** table = MAP_NEW_STORE(uint16_t*, K, "Groop[KolGroop]");
     if (!table) {
         FreePodGroop(lists, K);
         return 0;

@@ -1,6 +1,8 @@
 #include "maplayers.h"
 
+#include <algorithm>
 #include <cmath>
+#include <new>
 #include <cstring>
 #include <vector>
 
@@ -16,6 +18,128 @@ void* MapTrackNew(size_t bytes, const char* file, int line, const char* func, co
     if (bytes > 0xFFFFFFF0u) return nullptr;  // the pool counts in 32 bits
     return TrackNewMas((unsigned long)(bytes ? bytes : 1), file, line, func, var, type);
 }
+
+#ifdef _WIN32
+namespace {
+// The live system blocks, sorted by address, so that a release finds out which kind it has.
+struct OwnBlocks {
+    CRITICAL_SECTION cs;
+    std::vector<std::pair<const char*, size_t>> live;
+    size_t bytes = 0;
+    volatile LONG count = 0;
+    OwnBlocks() { InitializeCriticalSection(&cs); }
+};
+OwnBlocks& Own() {
+    // Never destroyed: arrays that static objects release at exit must still be looked up.
+    static OwnBlocks* o = new OwnBlocks;
+    return *o;
+}
+
+// A committed system block of `bytes`, registered; null without memory.
+void* OwnNew(size_t bytes) {
+    void* p = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (!p) return nullptr;
+    OwnBlocks& o = Own();
+    bool kept = true;
+    EnterCriticalSection(&o.cs);
+    try {
+        auto at = std::lower_bound(o.live.begin(), o.live.end(), std::make_pair((const char*)p, (size_t)0));
+        o.live.insert(at, std::make_pair((const char*)p, bytes));
+        o.bytes += bytes;
+        InterlockedIncrement(&o.count);
+    } catch (...) {
+        kept = false;
+    }
+    LeaveCriticalSection(&o.cs);
+    if (!kept) {
+        VirtualFree(p, 0, MEM_RELEASE);
+        return nullptr;
+    }
+    return p;
+}
+
+// Gives a registered block back to the system; false when p is not one.
+bool OwnRelease(void* p) {
+    OwnBlocks& o = Own();
+    if (o.count <= 0) return false;
+    bool own = false;
+    EnterCriticalSection(&o.cs);
+    auto at = std::lower_bound(o.live.begin(), o.live.end(), std::make_pair((const char*)p, (size_t)0));
+    if (at != o.live.end() && at->first == (const char*)p) {
+        o.bytes -= at->second;
+        o.live.erase(at);
+        InterlockedDecrement(&o.count);
+        own = true;
+    }
+    LeaveCriticalSection(&o.cs);
+    if (own) VirtualFree(p, 0, MEM_RELEASE);
+    return own;
+}
+}  // namespace
+
+void* MapStoreNew(size_t bytes, const char* file, int line, const char* func, const char* var,
+                  const char* type) {
+    if (bytes < kMapOwnBlockBytes) return MapTrackNew(bytes, file, line, func, var, type);
+    if (g_MapFailAllocation > 0 && --g_MapFailAllocation == 0) return nullptr;
+    if (bytes > 0xFFFFFFF0u) return nullptr;
+    void* p = OwnNew(bytes);
+    // Counted and logged with the module's tracked memory all the same.
+    if (p) TrackNewObj(p, file, line, func, var, type);
+    return p;
+}
+
+void MapTrackDelete(void* p, const char* file, int line, const char* func, const char* var) {
+    if (!p) return;
+    // The bookkeeping goes first: once released, the address may be handed out again.
+    OwnBlocks& o = Own();
+    bool own = false;
+    if (o.count > 0) {
+        EnterCriticalSection(&o.cs);
+        own = std::binary_search(o.live.begin(), o.live.end(), std::make_pair((const char*)p, (size_t)0),
+                                 [](const std::pair<const char*, size_t>& a, const std::pair<const char*, size_t>& b) {
+                                     return a.first < b.first;
+                                 });
+        LeaveCriticalSection(&o.cs);
+    }
+    if (!own) {
+        TrackDelMas(p, file, line, func, var);
+        return;
+    }
+    TrackDelObj(p, file, line, func, var);
+    OwnRelease(p);
+}
+
+void* MapScratchNew(size_t bytes) {
+    if (bytes >= kMapOwnBlockBytes) return OwnNew(bytes);
+    return ::operator new(bytes ? bytes : 1, std::nothrow);
+}
+
+void MapScratchDelete(void* p, size_t bytes) {
+    if (!p) return;
+    if (bytes >= kMapOwnBlockBytes && OwnRelease(p)) return;
+    ::operator delete(p);
+}
+
+size_t MapOwnBlockBytes() {
+    OwnBlocks& o = Own();
+    EnterCriticalSection(&o.cs);
+    size_t n = o.bytes;
+    LeaveCriticalSection(&o.cs);
+    return n;
+}
+#else
+// Elsewhere (the native checks of the readers) every array is an ordinary tracked one.
+void* MapStoreNew(size_t bytes, const char* file, int line, const char* func, const char* var,
+                  const char* type) {
+    return MapTrackNew(bytes, file, line, func, var, type);
+}
+void MapTrackDelete(void* p, const char* file, int line, const char* func, const char* var) {
+    TrackDelMas(p, file, line, func, var);
+}
+size_t MapOwnBlockBytes() { return 0; }
+void* MapScratchNew(size_t bytes) { return ::operator new(bytes ? bytes : 1, std::nothrow); }
+void MapScratchDelete(void* p, size_t) { ::operator delete(p); }
+#endif
 
 namespace {
 const double kRadToDeg = 57.295780181884766;
@@ -456,8 +580,9 @@ uint16_t** MapLayers::MakePodGroop(_Lay* layer, uint32_t K, float W, float H, HW
     if (progress) SendMessageA(progress, 0x401, 0, (LPARAM)((uint32_t)layer->KolMapObj << 16));
     if (s <= 0 || !layer->MapObj) return table;
     float cw = (W + 1) / (float)s, ch = (H + 1) / (float)s;
-    std::vector<uint8_t> raster((size_t)s * s, 0);
-    std::vector<std::vector<uint16_t>> cells(K);
+    // The grid's scratch arrays are large for a fine grid: system blocks (see MapStoreNew).
+    std::vector<uint8_t, MapBlockAllocator<uint8_t>> raster((size_t)s * s, 0);
+    std::vector<std::vector<uint16_t>, MapBlockAllocator<std::vector<uint16_t>>> cells(K);
     std::vector<POINT> pts;
     GrafFun gf;
     MatFunL ml;

@@ -38,7 +38,10 @@ void RouteName(const Marshrut* r, char* out, size_t size) {
 }
 
 // Appends a data entry (code, 32-bit length in units, the data).
-void PutEntry(std::vector<uint16_t>& out, uint16_t code, const std::vector<uint16_t>& data) {
+// The scratch arrays of a route on its way into the additional layers.
+typedef std::vector<uint16_t, MapBlockAllocator<uint16_t>> Units;
+
+void PutEntry(Units& out, uint16_t code, const Units& data) {
     out.push_back(code);
     uint32_t L = (uint32_t)data.size();
     out.push_back((uint16_t)(L & 0xFFFF));
@@ -249,9 +252,13 @@ int WndMap::MakeGraficObject(WndMapRoute* e) {
     if (!busy.held) return 14;
 
     _MTochka* first = r->GetMTochka(0);
-    std::vector<SPOINT> pts;
-    std::vector<uint16_t> times, speeds, status;
+    // Sized once for every point: no array is grown (and its old block left behind) on the way.
+    std::vector<SPOINT, MapBlockAllocator<SPOINT>> pts;
+    Units times, speeds, status;
     pts.reserve(n);
+    times.reserve((size_t)n * 2);
+    speeds.reserve(n);
+    status.reserve((size_t)n * 4);
     for (DWORD i = 0; i < n; ++i) {
         const _MTochka* t = r->GetMTochka(i);
         SPOINT p;
@@ -279,7 +286,9 @@ int WndMap::MakeGraficObject(WndMapRoute* e) {
     }
     if (pts.empty()) return 1;
 
-    std::vector<uint16_t> info;
+    Units info;
+    // The three entries with their heads, the end mark and room for the two name entries.
+    info.reserve(times.size() + speeds.size() + status.size() + 10 + 2 * 64);
     PutEntry(info, kInfoTimes, times);
     PutEntry(info, kInfoSpeeds, speeds);
     PutEntry(info, kInfoStatus, status);

@@ -558,13 +558,17 @@ TEST(RouteMapWindow, RemovingEveryRouteGivesTheMemoryBack) {
     ASSERT_TRUE(f.created);
     MapLayers* dop = f.map->EditSet(1, true);
     ASSERT_NE(nullptr, dop);
-    size_t start = dop->MemoryUsed();
+    size_t start = dop->MemoryUsed(), ownStart = MapOwnBlockBytes();
     std::vector<Marshrut> routes(10);
     for (int i = 0; i < 10; ++i) EastRoute(routes[i], 3000, 56.001f + 0.0008f * (float)i);
     for (Marshrut& r : routes) ASSERT_EQ(1, f.wnd.AddMarshrut(&r));
     size_t peak = dop->MemoryUsed();
     ASSERT_GT(peak, start);
+    // The large stores are blocks of the system, which a heap could not keep for itself...
+    EXPECT_GT(MapOwnBlockBytes(), ownStart + 30000 * sizeof(SPOINT));
     for (Marshrut& r : routes) f.wnd.DeleteMarshrut(&r);
+    // ...and every one of them has gone back to it.
+    EXPECT_EQ(ownStart, MapOwnBlockBytes());
     // The points, entries, object arrays and grids go; the emptied layers and their styles
     // stay for the next routes.
     size_t after = dop->MemoryUsed();
