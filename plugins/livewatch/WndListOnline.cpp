@@ -23,6 +23,21 @@ int g_direction = 1;  // shared by every column of the plug-in
 // the system clock and zone).
 const TimeFun* g_clock = nullptr;
 
+// The icon of a drawn colour picture and its mask; the pictures and the drawing DC go with it.
+HICON FinishIcon(HDC screen, HDC dc, HBITMAP colourBmp, HBITMAP maskBmp)
+{
+    ICONINFO ii = {};
+    ii.fIcon = TRUE;
+    ii.hbmColor = colourBmp;
+    ii.hbmMask = maskBmp;
+    HICON icon = CreateIconIndirect(&ii);
+    DeleteObject(colourBmp);
+    DeleteObject(maskBmp);
+    DeleteDC(dc);
+    ReleaseDC(0, screen);
+    return icon;
+}
+
 HICON MakeSolidIcon(COLORREF colour, bool broken, int w, int h)
 {
     HDC screen = GetDC(0);
@@ -48,16 +63,7 @@ HICON MakeSolidIcon(COLORREF colour, bool broken, int w, int h)
     SelectObject(dc, maskBmp);
     PatBlt(dc, 0, 0, w, h, BLACKNESS);  // wholly opaque
     SelectObject(dc, old);
-    ICONINFO ii = {};
-    ii.fIcon = TRUE;
-    ii.hbmColor = colourBmp;
-    ii.hbmMask = maskBmp;
-    HICON icon = CreateIconIndirect(&ii);
-    DeleteObject(colourBmp);
-    DeleteObject(maskBmp);
-    DeleteDC(dc);
-    ReleaseDC(0, screen);
-    return icon;
+    return FinishIcon(screen, dc, colourBmp, maskBmp);
 }
 
 HICON MakeArrowIcon(bool up, int w, int h)
@@ -82,16 +88,7 @@ HICON MakeArrowIcon(bool up, int w, int h)
     SelectObject(dc, GetStockObject(GRAY_BRUSH));
     Polygon(dc, p, 3);
     SelectObject(dc, old);
-    ICONINFO ii = {};
-    ii.fIcon = TRUE;
-    ii.hbmColor = colourBmp;
-    ii.hbmMask = maskBmp;
-    HICON icon = CreateIconIndirect(&ii);
-    DeleteObject(colourBmp);
-    DeleteObject(maskBmp);
-    DeleteDC(dc);
-    ReleaseDC(0, screen);
-    return icon;
+    return FinishIcon(screen, dc, colourBmp, maskBmp);
 }
 
 int CompareText(const char* a, const char* b)
