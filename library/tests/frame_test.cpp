@@ -324,10 +324,12 @@ TEST_F(Frame, DropAreasOfTheClientArea)
         SetCursorPos(c.x, c.y);
         RECT r = w;
         EXPECT_EQ(SendMessageA(Client(), KWM_CHILDRECT, 0, (LPARAM)&r), c.code);
-        if (c.code == KPOS_BOTTOM)
+        if (c.code == KPOS_BOTTOM) {
             EXPECT_EQ(r.top, t);
-        if (c.code == KPOS_RIGHT)
+        }
+        if (c.code == KPOS_RIGHT) {
             EXPECT_EQ(r.left, (int)(w.left + 2 * third));
+        }
     }
 }
 
@@ -337,20 +339,30 @@ namespace {
 
 POINT g_dropAt;
 int g_dragStep = 0;
+int g_dragSettled = 0;
+bool g_dragDone = false;
+POINT g_dragSet;
 
 void CALLBACK DragSteps(HWND, UINT, UINT_PTR id, DWORD)
 {
-    // Runs inside the system's move loop: a move to the drop point, then the release.
+    // Runs inside the system's move loop. The cursor goes to the drop point (a pixel to and
+    // fro, so that every move is a move), and the button is let go only once the cursor was
+    // found where it was put on two ticks running: the move between them saw the drop point,
+    // however late the display server took the earlier warps.
     HWND target = GetCapture();
-    if (g_dragStep == 0) {
-        SetCursorPos(g_dropAt.x, g_dropAt.y);
-        PostMessageA(target, WM_MOUSEMOVE, MK_LBUTTON, 0);
-    } else if (g_dragStep == 1) {
-        SetCursorPos(g_dropAt.x + 2, g_dropAt.y + 1);
-        PostMessageA(target, WM_MOUSEMOVE, MK_LBUTTON, 0);
-    } else {
+    POINT now;
+    GetCursorPos(&now);
+    bool settled = g_dragStep >= 2 && now.x == g_dragSet.x && now.y == g_dragSet.y;
+    g_dragSettled = settled ? g_dragSettled + 1 : 0;
+    if (g_dragSettled >= 2 || g_dragStep >= 200) {
         PostMessageA(target, WM_LBUTTONUP, 0, 0);
         KillTimer(nullptr, id);
+        g_dragDone = true;
+    } else {
+        g_dragSet.x = g_dropAt.x + (g_dragStep & 1) * 2;
+        g_dragSet.y = g_dropAt.y + (g_dragStep & 1);
+        SetCursorPos(g_dragSet.x, g_dragSet.y);
+        PostMessageA(target, WM_MOUSEMOVE, MK_LBUTTON, 0);
     }
     g_dragStep++;
 }
@@ -367,15 +379,17 @@ TEST_F(Frame, CaptionDragDropsIntoTheRightDockAndLeavesTheDragSettingAlone)
     g_dropAt.x = w.right - 30;
     g_dropAt.y = w.top + 40;
     g_dragStep = 0;
+    g_dragSettled = 0;
+    g_dragDone = false;
     SetCursorPos(start.x, start.y);
     SetForegroundWindow(wndtest::VisibleHost());
     UINT_PTR timer = SetTimer(nullptr, 0, 30, DragSteps);
     SendMessageA(a->m_hWnd, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(start.x, start.y));
-    if (g_dragStep < 3)
+    if (!g_dragDone)
         KillTimer(nullptr, timer);
     SystemParametersInfoA(SPI_GETDRAGFULLWINDOWS, 0, &after, 0);
     EXPECT_EQ(after, before);
-    ASSERT_GE(g_dragStep, 3) << "the move loop did not run";
+    ASSERT_TRUE(g_dragDone) << "the move loop did not run";
     EXPECT_NE(frame.m_MainSpl.m_RightSpl.m_hWnd, nullptr);
     EXPECT_EQ(a->GetMainWndType(1), 1);
     EXPECT_EQ(Tabs().FindItemParam((LONG_PTR)a->m_hWnd), -1);
