@@ -214,11 +214,32 @@ void FleetRaster::Segment(POINT a, POINT b, const BYTE* bgr)
         return;
     double len = sqrt((double)dx * dx + (double)dy * dy);
     int half = (int)(0.5 * kTailWidth * len / major);
+    // A segment whose pixels all fall inside the picture is written without asking of each
+    // pixel whether it does (the tails of a fleet are millions of pixels a frame).
+    bool inside = l + 3 - half >= 0 && t + 3 - half >= 0 && r - 3 + half < m_width && btm - 3 + half < m_height;
     // The cross coordinate rounded to the nearest pixel, in whole numbers: the error term runs
     // in units of 1 / (2 * major).
     if (adx >= ady) {
         int step = dx > 0 ? 1 : -1, across = dy > 0 ? 1 : -1;
         int y = a.y, err = adx;  // the offset from y, plus a half, in 1 / (2 * adx)
+        if (inside) {
+            const ptrdiff_t px = step * (ptrdiff_t)m_bytes, down = m_step, up = across * m_step;
+            BYTE* p = m_rows + (ptrdiff_t)(y - half) * m_step + (ptrdiff_t)a.x * m_bytes;
+            for (int i = 0; i <= adx; ++i, p += px) {
+                BYTE* q = p;
+                for (int k = -half; k <= half; ++k, q += down) {
+                    q[0] = bgr[0];
+                    q[1] = bgr[1];
+                    q[2] = bgr[2];
+                }
+                err += 2 * ady;
+                while (err >= 2 * adx) {
+                    err -= 2 * adx;
+                    p += up;
+                }
+            }
+            return;
+        }
         for (int i = 0; i <= adx; ++i) {
             int x = a.x + i * step;
             for (int k = -half; k <= half; ++k)
@@ -232,6 +253,24 @@ void FleetRaster::Segment(POINT a, POINT b, const BYTE* bgr)
     } else {
         int step = dy > 0 ? 1 : -1, across = dx > 0 ? 1 : -1;
         int x = a.x, err = ady;
+        if (inside) {
+            const ptrdiff_t row = step * m_step, side = across * (ptrdiff_t)m_bytes;
+            BYTE* p = m_rows + (ptrdiff_t)a.y * m_step + (ptrdiff_t)(x - half) * m_bytes;
+            for (int i = 0; i <= ady; ++i, p += row) {
+                BYTE* q = p;
+                for (int k = -half; k <= half; ++k, q += m_bytes) {
+                    q[0] = bgr[0];
+                    q[1] = bgr[1];
+                    q[2] = bgr[2];
+                }
+                err += 2 * adx;
+                while (err >= 2 * ady) {
+                    err -= 2 * ady;
+                    p += side;
+                }
+            }
+            return;
+        }
         for (int i = 0; i <= ady; ++i) {
             int y = a.y + i * step;
             Span(x - half, x + half, y, bgr);

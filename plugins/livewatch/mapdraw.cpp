@@ -44,6 +44,8 @@ CRITICAL_SECTION* DrawnLock()
     return &cs;
 }
 
+LONG g_lastFlagCount = 0;  // the flags of the last pass, as a guess for the next one
+
 // The points of the flags drawn in this pass, by cells of the gap's size.
 class FlagGrid {
 public:
@@ -126,100 +128,11 @@ bool NeedsOverlay(HDC dc)
 
 }  // namespace lw
 
-// ---- The view ------------------------------------------------------------------------------------
-
-MapView::MapView(int width, int height, float lat1, float lon1, float lat2, float lon2)
-    : m_width(width), m_height(height), m_lat1(lat1), m_lon1(lon1), m_lat2(lat2), m_lon2(lon2)
-{
-    m_proj.Init(lat1, lat2, lon1, lon2, height, width, 0);
-}
-
-bool MapView::SameAs(const MapView& o) const
-{
-    return m_width == o.m_width && m_height == o.m_height && m_lat1 == o.m_lat1 && m_lon1 == o.m_lon1 &&
-           m_lat2 == o.m_lat2 && m_lon2 == o.m_lon2;
-}
-
-bool MapView::GeoToScreen(float lat, float lon, POINT* out) const
-{
-    if (!m_proj.PointInView(lat, lon))
-        return false;
-    out->x = (LONG)m_proj.LonInX(lon);
-    out->y = ScreenY(lat);
-    return true;
-}
-
-LONG MapView::ScreenY(float lat) const { return (LONG)(m_height - m_proj.LatInY(lat)); }
-
 namespace {
 
-// The rows of the latitudes met in the last frames of one view. A fleet's points keep their
-// latitudes from frame to frame (a tail only moves on by a point at an update), and the row of
-// a latitude is the costly part of a projection; the column is a product. The table is emptied
-// when the view changes and when it fills, so it stays the size it is.
-class RowMemo {
-public:
-    RowMemo() : m_view(0, 0, 0, 0, 0, 0), m_used(0) { InitializeCriticalSection(&m_cs); }
-    void Enter(const MapView& view)
-    {
-        EnterCriticalSection(&m_cs);
-        if (!view.SameAs(m_view) || m_used > kSlots / 2) {
-            if (m_keys.empty()) {
-                m_keys.assign(kSlots, 0);
-                m_rows.assign(kSlots, 0);
-            } else if (m_used) {
-                memset(m_keys.data(), 0, kSlots * sizeof m_keys[0]);
-            }
-            m_used = 0;
-            m_view = view;
-        }
-    }
-    void Leave() { LeaveCriticalSection(&m_cs); }
-    // What view.GeoToScreen answers, the row taken from the table when the latitude is in it.
-    bool Project(const MapView& view, float lat, float lon, POINT* out)
-    {
-        if (!view.Proj().PointInView(lat, lon))
-            return false;
-        out->x = (LONG)view.Proj().LonInX(lon);
-        UINT32 key;
-        memcpy(&key, &lat, sizeof key);
-        if (!key) {
-            out->y = view.ScreenY(lat);
-            return true;
-        }
-        if (m_used >= kSlots / 4 * 3) {
-            out->y = view.ScreenY(lat);  // full for this frame: it is emptied at the next one
-            return true;
-        }
-        UINT32 i = (key * 2654435761u) >> (32 - kBits);
-        for (;;) {
-            if (m_keys[i] == key) {
-                out->y = m_rows[i];
-                return true;
-            }
-            if (!m_keys[i])
-                break;
-            i = (i + 1) & (kSlots - 1);
-        }
-        m_keys[i] = key;
-        m_rows[i] = out->y = view.ScreenY(lat);
-        ++m_used;
-        return true;
-    }
-
-private:
-    static const int kBits = 17;
-    static const UINT32 kSlots = 1u << kBits;
-    CRITICAL_SECTION m_cs;
-    MapView m_view;
-    std::vector<UINT32> m_keys;
-    std::vector<LONG> m_rows;
-    UINT32 m_used;
-};
-
-RowMemo& Memo()
+RowTable& Memo()
 {
-    static RowMemo memo;
+    static RowTable memo;
     return memo;
 }
 
@@ -308,7 +221,7 @@ int DrawFleet(TCPClient* client, const MapView& view, HDC dc, bool askHost, std:
     std::vector<POINT> tails;
     std::vector<FleetFlag> flags;
     FlagGrid grid(view.Width(), view.Height());
-    RowMemo& memo = Memo();
+    RowTable& memo = Memo();
 
     t->Lock();
     memo.Enter(view);
@@ -317,6 +230,9 @@ int DrawFleet(TCPClient* client, const MapView& view, HDC dc, bool askHost, std:
         items.reserve(n);
         tails.reserve((size_t)n * 10);
     }
+    // Room for as many flags as the last pass had, and some: the copies are large records, and
+    // a store that grows by doubling copies them again and again into memory new to it.
+    flags.reserve(std::min<size_t>(n, (size_t)g_lastFlagCount + 64));
     int colour = 0;
     for (unsigned long i = 0; i < n; ++i) {
         LastTo* r = t->GetRecord(i);
@@ -388,6 +304,7 @@ int DrawFleet(TCPClient* client, const MapView& view, HDC dc, bool askHost, std:
         t->Unlock();
         if (times) {
             times->snapshot = t1 - t0;
+
             times->marks = t2 - t1;
             times->flags = t3 - t2;
             times->rects = NowMs() - t3;
@@ -395,6 +312,7 @@ int DrawFleet(TCPClient* client, const MapView& view, HDC dc, bool askHost, std:
         }
     }
     int drawn = (int)flags.size();
+    InterlockedExchange(&g_lastFlagCount, drawn);
     if (flagsOut)
         flagsOut->swap(flags);
     return drawn;

@@ -8,27 +8,8 @@
 #include "TCPClient.h"
 #include "flaginfo.h"
 #include "fleetraster.h"
+#include "mapview.h"
 #include "projection.h"
-
-// A view of the host's PPreDrawMap: pixels and the corners in degrees (corner 1 at the bottom).
-class MapView {
-public:
-    MapView(int width, int height, float lat1, float lon1, float lat2, float lon2);
-    // The pixel of a point; false when it lies outside the view.
-    bool GeoToScreen(float lat, float lon, POINT* out) const;
-    int Width() const { return m_width; }
-    int Height() const { return m_height; }
-    // The row of a latitude (its part of GeoToScreen).
-    LONG ScreenY(float lat) const;
-    const Projection& Proj() const { return m_proj; }
-    // The same pixels and corners.
-    bool SameAs(const MapView& other) const;
-
-private:
-    Projection m_proj;
-    int m_width, m_height;
-    float m_lat1, m_lon1, m_lat2, m_lon2;
-};
 
 struct FleetFlag {
     LastTo record;   // a copy without its chain

@@ -275,6 +275,7 @@ int main(int argc, char** argv)
     double wsStart = WorkingSetMB();
     std::vector<double> latency, replayDraw;
     std::vector<int> replayFlags;
+    std::vector<double> replayPhases[4];
     size_t seen = 0;
     double nextPush = Now();
     int pushed = 0;
@@ -297,8 +298,13 @@ int main(int argc, char** argv)
                 LeaveCriticalSection(&g_lock);
                 lw::NoteDrawn(map.dc);
                 double before = Now();
-                replayFlags.push_back(DrawFleet(&client, view, map.dc, false, 0));
+                DrawTimes dt;
+                replayFlags.push_back(DrawFleet(&client, view, map.dc, false, 0, &dt));
                 GdiFlush();
+                replayPhases[0].push_back(dt.snapshot);
+                replayPhases[1].push_back(dt.marks);
+                replayPhases[2].push_back(dt.flags);
+                replayPhases[3].push_back(dt.rects);
                 double drawn = Now();
                 replayDraw.push_back((drawn - before) * 1000);
                 EnterCriticalSection(&g_lock);
@@ -318,8 +324,13 @@ int main(int argc, char** argv)
     }
     std::sort(replayDraw.begin(), replayDraw.end());
     std::sort(replayFlags.begin(), replayFlags.end());
-    printf("replay: %zu overlay passes, median %.1f ms each with %d flags\n", replayDraw.size(),
-           replayDraw[replayDraw.size() / 2], replayFlags[replayFlags.size() / 2]);
+    for (std::vector<double>& v : replayPhases)
+        std::sort(v.begin(), v.end());
+    size_t mid = replayDraw.size() / 2;
+    printf("replay: %zu overlay passes, median %.1f ms each with %d flags (table snapshot %.1f, dots and tails %.1f, "
+           "flags %.1f, rectangles %.1f ms)\n",
+           replayDraw.size(), replayDraw[mid], replayFlags[replayFlags.size() / 2], replayPhases[0][mid],
+           replayPhases[1][mid], replayPhases[2][mid], replayPhases[3][mid]);
     double p50 = latency[latency.size() / 2], p95 = latency[(size_t)(latency.size() * 0.95)];
     size_t within = (size_t)(std::lower_bound(latency.begin(), latency.end(), 100.0) - latency.begin());
     printf("arrival to pixels over %zu update blocks of %d vehicles: median %.1f ms, 95th percentile %.1f ms; "

@@ -233,6 +233,50 @@ TEST(FleetRaster, MarksOffThePictureWriteNothingOutside)
     }
 }
 
+// A tail's pixels do not depend on where it lies: tails wholly inside the picture (written
+// without a check of each pixel) and the same tails moved to cross its edges (checked pixel by
+// pixel) set the same pixels where both fall on the picture.
+TEST(FleetRaster, TailsCrossingTheEdgesSetThePixelsOfTheSameTailsInside)
+{
+    const int W = 96, H = 80;
+    unsigned seed = 12345;
+    auto rnd = [&seed](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return (int)((seed >> 8) % (unsigned)n);
+    };
+    for (int bpp : {24, 32}) {
+        for (int round = 0; round < 40; ++round) {
+            // Segments of every slant, short and long, around the middle of the picture.
+            POINT tail[4];
+            for (POINT& p : tail) {
+                p.x = 28 + rnd(40);
+                p.y = 24 + rnd(32);
+            }
+            const POINT shift = {(round & 1) ? -40 : 40, (round & 2) ? -34 : 34};
+            Section inside(W, H, bpp, round % 3 == 0), edge(W, H, bpp, round % 3 == 0);
+            ASSERT_TRUE(inside.Ok() && edge.Ok());
+            FleetRaster a, b;
+            ASSERT_TRUE(a.Bind(inside.dc) && b.Bind(edge.dc));
+            a.Tail(tail, 4, RGB(0, 0, 255));
+            POINT moved[4];
+            for (int i = 0; i < 4; ++i)
+                moved[i] = POINT{tail[i].x + shift.x, tail[i].y + shift.y};
+            b.Tail(moved, 4, RGB(0, 0, 255));
+            std::vector<COLORREF> pa = inside.Pixels(), pb = edge.Pixels();
+            int differ = 0;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    int mx = x + shift.x, my = y + shift.y;
+                    if (mx < 0 || my < 0 || mx >= W || my >= H)
+                        continue;
+                    differ += pa[(size_t)y * W + x] != pb[(size_t)my * W + mx];
+                }
+            EXPECT_EQ(0, differ) << bpp << "-bit, round " << round;
+            EXPECT_TRUE(inside.GuardsWhole() && edge.GuardsWhole());
+        }
+    }
+}
+
 bool Roughly(COLORREF got, COLORREF want)
 {
     return abs(GetRValue(got) - GetRValue(want)) < 16 && abs(GetGValue(got) - GetGValue(want)) < 16 &&
