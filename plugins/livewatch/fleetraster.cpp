@@ -198,6 +198,28 @@ void FleetRaster::Cap(int x, int y, const BYTE* bgr)
         Span(x - 1, x + 1, y + j, bgr);
 }
 
+// A segment known to lie inside the picture, from p on: major steps of `along` bytes, a step of
+// `aside` whenever the error term passes a whole pixel, and at each a run of `width` pixels
+// `across` bytes apart.
+void FleetRaster::Strip(BYTE* p, int major, int minor, ptrdiff_t along, ptrdiff_t aside, ptrdiff_t across, int width,
+                        const BYTE* bgr)
+{
+    int err = major;  // the offset across, plus a half, in 1 / (2 * major)
+    for (int i = 0; i <= major; ++i, p += along) {
+        BYTE* q = p;
+        for (int k = 0; k < width; ++k, q += across) {
+            q[0] = bgr[0];
+            q[1] = bgr[1];
+            q[2] = bgr[2];
+        }
+        err += 2 * minor;
+        while (err >= 2 * major) {
+            err -= 2 * major;
+            p += aside;
+        }
+    }
+}
+
 // The pixels whose centres lie within half the pen's width of the segment: along the longer
 // axis one pixel a step, across it as many as the slant makes the width cover.
 void FleetRaster::Segment(POINT a, POINT b, const BYTE* bgr)
@@ -223,21 +245,8 @@ void FleetRaster::Segment(POINT a, POINT b, const BYTE* bgr)
         int step = dx > 0 ? 1 : -1, across = dy > 0 ? 1 : -1;
         int y = a.y, err = adx;  // the offset from y, plus a half, in 1 / (2 * adx)
         if (inside) {
-            const ptrdiff_t px = step * (ptrdiff_t)m_bytes, down = m_step, up = across * m_step;
             BYTE* p = m_rows + (ptrdiff_t)(y - half) * m_step + (ptrdiff_t)a.x * m_bytes;
-            for (int i = 0; i <= adx; ++i, p += px) {
-                BYTE* q = p;
-                for (int k = -half; k <= half; ++k, q += down) {
-                    q[0] = bgr[0];
-                    q[1] = bgr[1];
-                    q[2] = bgr[2];
-                }
-                err += 2 * ady;
-                while (err >= 2 * adx) {
-                    err -= 2 * adx;
-                    p += up;
-                }
-            }
+            Strip(p, adx, ady, step * (ptrdiff_t)m_bytes, across * m_step, m_step, 2 * half + 1, bgr);
             return;
         }
         for (int i = 0; i <= adx; ++i) {
@@ -254,21 +263,8 @@ void FleetRaster::Segment(POINT a, POINT b, const BYTE* bgr)
         int step = dy > 0 ? 1 : -1, across = dx > 0 ? 1 : -1;
         int x = a.x, err = ady;
         if (inside) {
-            const ptrdiff_t row = step * m_step, side = across * (ptrdiff_t)m_bytes;
             BYTE* p = m_rows + (ptrdiff_t)a.y * m_step + (ptrdiff_t)(x - half) * m_bytes;
-            for (int i = 0; i <= ady; ++i, p += row) {
-                BYTE* q = p;
-                for (int k = -half; k <= half; ++k, q += m_bytes) {
-                    q[0] = bgr[0];
-                    q[1] = bgr[1];
-                    q[2] = bgr[2];
-                }
-                err += 2 * adx;
-                while (err >= 2 * ady) {
-                    err -= 2 * ady;
-                    p += side;
-                }
-            }
+            Strip(p, ady, adx, step * m_step, across * (ptrdiff_t)m_bytes, m_bytes, 2 * half + 1, bgr);
             return;
         }
         for (int i = 0; i <= ady; ++i) {

@@ -43,6 +43,8 @@ private:
     }
     void Span(int x0, int x1, int y, const BYTE* bgr);
     void Segment(POINT a, POINT b, const BYTE* bgr);
+    void Strip(BYTE* p, int major, int minor, ptrdiff_t along, ptrdiff_t aside, ptrdiff_t across, int width,
+               const BYTE* bgr);
     void Cap(int x, int y, const BYTE* bgr);
 
     BYTE* m_bits = 0;
