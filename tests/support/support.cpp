@@ -149,6 +149,16 @@ std::string WindowStaticText(HWND hwnd)
     return text;
 }
 
+std::string WindowCaption(HWND hwnd)
+{
+    // InternalGetWindowText reads the caption the system keeps; it sends nothing.
+    WCHAR wtitle[512] = {0};
+    InternalGetWindowText(hwnd, wtitle, 512);
+    char title[1024] = {0};
+    WideCharToMultiByte(CP_ACP, 0, wtitle, -1, title, sizeof title, nullptr, nullptr);
+    return title;
+}
+
 SYSTEMTIME MakeTime(int y, int mo, int d, int h, int mi, int s)
 {
     SYSTEMTIME st = {};
@@ -181,13 +191,9 @@ BOOL CALLBACK FindBoxes(HWND hwnd, LPARAM lp)
     GetWindowThreadProcessId(hwnd, &pid);
     if (pid != GetCurrentProcessId() || !IsWindowVisible(hwnd))
         return TRUE;
-    // InternalGetWindowText sends nothing: the test thread may own windows while it waits for
-    // this watcher to stop, and a WM_GETTEXT sent to it then would never be answered.
-    WCHAR wtitle[512] = {0};
-    InternalGetWindowText(hwnd, wtitle, 512);
-    char title[1024] = {0};
-    WideCharToMultiByte(CP_ACP, 0, wtitle, -1, title, sizeof title, nullptr, nullptr);
-    if (*ctx->caption == title)
+    // The test thread may own windows while it waits for this watcher to stop, and a
+    // WM_GETTEXT sent to it then would never be answered.
+    if (*ctx->caption == WindowCaption(hwnd))
         ctx->found.push_back(hwnd);
     return TRUE;
 }

@@ -72,6 +72,10 @@ private:
 // Text of every static control of a window (what a message box says).
 std::string WindowStaticText(HWND hwnd);
 
+// The caption of a window, read without sending the window anything: its thread may be waiting
+// for the test, or a program that stopped answering.
+std::string WindowCaption(HWND hwnd);
+
 // A time of the given fields, the rest zero; and a time as "YYYY-MM-DD hh:mm:ss", for comparing
 // times in assertions.
 SYSTEMTIME MakeTime(int y, int mo, int d, int h = 0, int mi = 0, int s = 0);
