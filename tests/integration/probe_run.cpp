@@ -29,7 +29,6 @@ const char* const kMapScenarios[] = {"mapready", "distance", "screengeo", "finda
 namespace {
 
 const UINT kRunMessage = WM_APP + 1;  // the probe's: wParam = index of the scenario
-const UINT kQuitWithoutAsking = 9225;
 
 // The test's own small town: building names whose first part carries the house number.
 const char kOwnTown[] =
@@ -49,76 +48,6 @@ const char kOwnTown[] =
     u8"part 4098 улица Ленина 1а\n"
     u8"obj 100,600 300,600 300,800 100,800\n"
     u8"part 4098 улица Мира 7\n";
-
-std::string WinePath(const char* unixPath)
-{
-    std::string s = unixPath;
-    if (!s.empty() && s[0] == '/')
-        s = "Z:" + s;
-    std::replace(s.begin(), s.end(), '/', '\\');
-    return s;
-}
-
-bool EndsWith(const std::string& s, const char* tail)
-{
-    size_t n = strlen(tail);
-    return s.size() >= n && _stricmp(s.c_str() + s.size() - n, tail) == 0;
-}
-
-// Copies the built program folder: the program, its libraries and pictures, but none of the
-// real plug-ins and nothing a run left behind.
-bool CopyTree(const std::string& from, const std::string& to, const std::string& rel)
-{
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((from + rel + "*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE)
-        return true;
-    bool ok = true;
-    do {
-        std::string name = fd.cFileName;
-        if (name == "." || name == "..")
-            continue;
-        std::string r = rel + name;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (_stricmp(r.c_str(), "logs") == 0)
-                continue;
-            CreateDirectoryA((to + r).c_str(), nullptr);
-            ok = CopyTree(from, to, r + "\\") && ok;
-            continue;
-        }
-        if (EndsWith(name, ".ini") || EndsWith(name, ".log") || EndsWith(name, ".dmp") || EndsWith(name, "_t"))
-            continue;
-        if (_stricmp(rel.c_str(), "sys\\Plugins\\") == 0 && EndsWith(name, ".dll"))
-            continue;
-        ok = CopyFileA((from + r).c_str(), (to + r).c_str(), FALSE) && ok;
-    } while (FindNextFileA(h, &fd));
-    FindClose(h);
-    return ok;
-}
-
-struct ChildFind {
-    DWORD pid;
-    std::vector<HWND> found;
-};
-
-BOOL CALLBACK ChildTop(HWND w, LPARAM lp)
-{
-    ChildFind* f = (ChildFind*)lp;
-    DWORD pid = 0;
-    GetWindowThreadProcessId(w, &pid);
-    if (pid == f->pid && IsWindowVisible(w))
-        f->found.push_back(w);
-    return TRUE;
-}
-
-std::string Caption(HWND w)
-{
-    WCHAR wt[256] = {0};
-    InternalGetWindowText(w, wt, 256);
-    char t[512] = {0};
-    WideCharToMultiByte(CP_ACP, 0, wt, -1, t, sizeof t, nullptr, nullptr);
-    return t;
-}
 
 }  // namespace
 
@@ -142,7 +71,8 @@ bool ProbeRun::Layout(std::string* why)
         *why = "no built program in " + prog;
         return false;
     }
-    if (!CopyTree(prog, folder_.Path(), "")) {
+    // None of the real plug-ins and nothing a run left behind.
+    if (!CopyProgramFolder(prog, folder_.Path(), {"logs"}, {".ini", ".log", ".dmp", "_t"})) {
         *why = "cannot copy the program folder " + prog;
         return false;
     }
@@ -180,21 +110,8 @@ bool ProbeRun::Start(std::string* why)
     for (const std::string& s : options_.scenarios)
         list += (list.empty() ? "" : ",") + s;
     DeleteFileA(journal_.c_str());
-    SetEnvironmentVariableA("TOLVA_PROBE_JOURNAL", journal_.c_str());
-    SetEnvironmentVariableA("TOLVA_PROBE_SCENARIOS", list.c_str());
-    std::string exe = folder_ / "Tolvaran.exe";
-    std::string cmd = "\"" + exe + "\"";
-    std::vector<char> line(cmd.begin(), cmd.end());
-    line.push_back(0);
-    STARTUPINFOA si = {sizeof si};
-    BOOL made = CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               folder_.Path().c_str(), &si, &pi_);
-    SetEnvironmentVariableA("TOLVA_PROBE_JOURNAL", nullptr);
-    SetEnvironmentVariableA("TOLVA_PROBE_SCENARIOS", nullptr);
-    if (!made) {
-        *why = "cannot start " + exe;
+    if (!process_.Start(folder_, {{"TOLVA_PROBE_JOURNAL", journal_}, {"TOLVA_PROBE_SCENARIOS", list}}, why))
         return false;
-    }
     // The probe writes "ready main=<hwnd> probe=<hwnd> ..." once the program is up.
     std::string ready;
     bool up = WaitFor(
@@ -222,44 +139,31 @@ bool ProbeRun::Start(std::string* why)
     return true;
 }
 
-bool ProbeRun::Running() const { return pi_.hProcess && WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT; }
+bool ProbeRun::Running() const { return process_.Running(); }
 
 bool ProbeRun::Crashed() const
 {
-    ChildFind f = {pi_.dwProcessId, {}};
-    EnumWindows(ChildTop, (LPARAM)&f);
-    for (HWND w : f.found)
-        if (Caption(w) == "Необходимо перезапустить программу")
+    for (HWND w : process_.Windows())
+        if (WindowCaption(w) == "Необходимо перезапустить программу")
             return true;
     return false;
 }
 
 std::string ProbeRun::ChildWindows() const
 {
-    ChildFind f = {pi_.dwProcessId, {}};
-    EnumWindows(ChildTop, (LPARAM)&f);
     std::string out;
-    for (HWND w : f.found) {
+    for (HWND w : process_.Windows()) {
         std::string text = WindowStaticText(w);
-        out += "[" + Caption(w) + (text.empty() ? "" : ": " + text) + "] ";
+        out += "[" + WindowCaption(w) + (text.empty() ? "" : ": " + text) + "] ";
     }
     return out.empty() ? "none" : out;
 }
 
 void ProbeRun::Stop()
 {
-    if (!pi_.hProcess)
-        return;
-    if (Running() && main_ && IsWindow(main_))
-        PostMessageA(main_, kQuitWithoutAsking, 0, 0);
-    if (!WaitFor([&] { return !Running(); }, 20000)) {
+    process_.Close(main_, [&] {
         fprintf(stderr, "the main program did not close (windows: %s); ending it\n", ChildWindows().c_str());
-        TerminateProcess(pi_.hProcess, 77);
-        WaitForSingleObject(pi_.hProcess, 10000);
-    }
-    CloseHandle(pi_.hProcess);
-    CloseHandle(pi_.hThread);
-    pi_ = PROCESS_INFORMATION();
+    });
 }
 
 std::vector<std::string> ProbeRun::Lines() const
@@ -310,10 +214,7 @@ ProbeRun::Result ProbeRun::Run(const std::string& scenario, DWORD timeoutMs)
         r.failure += "; windows: " + ChildWindows();
         // Nothing more can be asked of a program that stopped answering: the next test starts
         // a new one.
-        if (Running()) {
-            TerminateProcess(pi_.hProcess, 78);
-            WaitForSingleObject(pi_.hProcess, 10000);
-        }
+        process_.Kill(78);
         started_ = false;
         dead_ = true;
         why_ = "scenario " + scenario + ": " + r.failure;

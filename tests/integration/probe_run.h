@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "programrun.h"
 #include "support.h"
 
 namespace tolvatest {
@@ -52,7 +53,7 @@ private:
     Options options_;
     ProgramFolder folder_;
     std::string journal_;
-    PROCESS_INFORMATION pi_ = {};
+    ProgramProcess process_;
     HWND main_ = nullptr;
     HWND probe_ = nullptr;
     bool started_ = false;

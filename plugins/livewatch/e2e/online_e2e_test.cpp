@@ -19,7 +19,9 @@
 #include "Fleet.h"
 #include "FleetStreets.h"
 #include "SimServer.h"
+#include "programrun.h"
 #include "support.h"
+#include "testplugins.h"
 
 #ifndef TOLVA_DEMO_MAP
 #error TOLVA_DEMO_MAP names the map file of the demo town
@@ -32,81 +34,6 @@ namespace {
 const char kUser[] = "oper";
 const char kPassword[] = "s3cret";
 const unsigned kVehicles = 30;
-
-std::string WinePath(const char* unixPath)
-{
-    std::string s = unixPath;
-    if (!s.empty() && s[0] == '/')
-        s = "Z:" + s;
-    std::replace(s.begin(), s.end(), '/', '\\');
-    return s;
-}
-
-bool EndsWith(const std::string& s, const char* tail)
-{
-    size_t n = strlen(tail);
-    return s.size() >= n && _stricmp(s.c_str() + s.size() - n, tail) == 0;
-}
-
-// The built program folder without its plug-ins and leftovers.
-bool CopyTree(const std::string& from, const std::string& to, const std::string& rel)
-{
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((from + rel + "*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE)
-        return true;
-    bool ok = true;
-    do {
-        std::string name = fd.cFileName;
-        if (name == "." || name == "..")
-            continue;
-        std::string r = rel + name;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (_stricmp(r.c_str(), "logs") == 0 || _stricmp(r.c_str(), "maps") == 0)
-                continue;
-            CreateDirectoryA((to + r).c_str(), nullptr);
-            ok = CopyTree(from, to, r + "\\") && ok;
-            continue;
-        }
-        if (EndsWith(name, ".ini") || EndsWith(name, ".log") || EndsWith(name, ".dmp"))
-            continue;
-        if (_stricmp(rel.c_str(), "sys\\Plugins\\") == 0 && EndsWith(name, ".dll"))
-            continue;
-        ok = CopyFileA((from + r).c_str(), (to + r).c_str(), FALSE) && ok;
-    } while (FindNextFileA(h, &fd));
-    FindClose(h);
-    return ok;
-}
-
-std::string TestPluginDir()
-{
-    char path[MAX_PATH];
-    DWORD n = GetModuleFileNameA(0, path, sizeof path);
-    std::string s(path, n);
-    return s.substr(0, s.find_last_of("\\/") + 1) + "plugins\\";
-}
-
-struct Found {
-    DWORD pid;
-    std::vector<HWND> windows;
-};
-
-BOOL CALLBACK Collect(HWND w, LPARAM lp)
-{
-    Found* f = (Found*)lp;
-    DWORD pid = 0;
-    GetWindowThreadProcessId(w, &pid);
-    if (pid == f->pid && IsWindowVisible(w))
-        f->windows.push_back(w);
-    return TRUE;
-}
-
-std::string Caption(HWND w)
-{
-    char t[512] = {0};
-    GetWindowTextA(w, t, sizeof t);
-    return t;
-}
 
 // One device line of a drawing.
 struct DevDraw {
@@ -141,8 +68,8 @@ public:
     SimServer& Sim() { return sim_; }
     SimFleet& Fleet() { return *fleet_; }
     unsigned short Port() const { return port_; }
-    DWORD Pid() const { return pi_.dwProcessId; }
-    bool Running() const { return pi_.hProcess && WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT; }
+    DWORD Pid() const { return process_.Pid(); }
+    bool Running() const { return process_.Running(); }
 
     std::vector<std::string> Journal() const
     {
@@ -231,10 +158,8 @@ public:
     // A visible window of the program with the caption; its static texts in *text.
     HWND FindBox(const std::string& caption, std::string* text = nullptr) const
     {
-        Found f = {pi_.dwProcessId, {}};
-        EnumWindows(Collect, (LPARAM)&f);
-        for (HWND w : f.windows)
-            if (Caption(w) == caption) {
+        for (HWND w : process_.Windows())
+            if (WindowCaption(w) == caption) {
                 if (text)
                     *text = WindowStaticText(w);
                 return w;
@@ -244,9 +169,7 @@ public:
 
     HWND MainWindow() const
     {
-        Found f = {pi_.dwProcessId, {}};
-        EnumWindows(Collect, (LPARAM)&f);
-        for (HWND w : f.windows)
+        for (HWND w : process_.Windows())
             if (!GetWindow(w, GW_OWNER) && (GetWindowLongA(w, GWL_STYLE) & WS_CAPTION))
                 return w;
         return nullptr;
@@ -278,7 +201,8 @@ private:
         port_ = (unsigned short)sim_.Port();
 
         std::string prog = BuiltProgramDir();
-        if (!CopyTree(prog, folder_.Path(), "") ||
+        // The built program folder without its plug-ins and leftovers.
+        if (!CopyProgramFolder(prog, folder_.Path(), {"logs", "maps"}, {".ini", ".log", ".dmp"}) ||
             !folder_.CopyIn(prog + "sys\\Plugins\\livewatch.dll", "sys\\Plugins\\livewatch.dll") ||
             !folder_.CopyIn(TestPluginDir() + "lwprobe.dll", "sys\\Plugins\\lwprobe.dll")) {
             *why = "cannot lay out the program folder from " + prog;
@@ -304,19 +228,8 @@ private:
         }
         folder_.Write("probe\\devices.txt", devices);
 
-        SetEnvironmentVariableA("TOLVA_LWPROBE_DIR", (folder_ / "probe").c_str());
-        std::string exe = folder_ / "Tolvaran.exe";
-        std::string cmd = "\"" + exe + "\"";
-        std::vector<char> line(cmd.begin(), cmd.end());
-        line.push_back(0);
-        STARTUPINFOA si = {sizeof si};
-        BOOL made = CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                   folder_.Path().c_str(), &si, &pi_);
-        SetEnvironmentVariableA("TOLVA_LWPROBE_DIR", nullptr);
-        if (!made) {
-            *why = "cannot start " + exe;
+        if (!process_.Start(folder_, {{"TOLVA_LWPROBE_DIR", folder_ / "probe"}}, why))
             return false;
-        }
         bool ready = WaitFor(
             [&] {
                 for (const std::string& l : Journal())
@@ -334,18 +247,7 @@ private:
 
     void Stop()
     {
-        if (pi_.hProcess) {
-            HWND main = MainWindow();
-            if (Running() && main)
-                PostMessageA(main, 9225, 0, 0);
-            if (!WaitFor([&] { return !Running(); }, 20000)) {
-                TerminateProcess(pi_.hProcess, 77);
-                WaitForSingleObject(pi_.hProcess, 10000);
-            }
-            CloseHandle(pi_.hProcess);
-            CloseHandle(pi_.hThread);
-            pi_ = PROCESS_INFORMATION();
-        }
+        process_.Close(MainWindow());
         sim_.Stop();
     }
 
@@ -353,7 +255,7 @@ private:
     SimServer sim_;
     std::unique_ptr<SimFleet> fleet_;
     unsigned short port_ = 0;
-    PROCESS_INFORMATION pi_ = {};
+    ProgramProcess process_;
     bool started_ = false;
     std::string why_;
     int clicks_ = 0;
@@ -522,7 +424,7 @@ TEST(OnlineOnTheMap, ADroppedConnectionShowsTheLostConnectionNoticeAndReconnects
     bool shown = WaitFor([&] {
         notice = run.FindBox("Ошибка связи", &text);
         HWND main = run.MainWindow();
-        return notice != nullptr || (main && Caption(main).find("сервер не отвечает") != std::string::npos);
+        return notice != nullptr || (main && WindowCaption(main).find("сервер не отвечает") != std::string::npos);
     }, 60000);
     EXPECT_TRUE(shown) << "no lost-connection notice";
     if (notice)
