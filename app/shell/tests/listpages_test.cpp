@@ -16,6 +16,7 @@
 #include "listpages.h"
 #include "mainfram.h"
 #include "propdlg.h"
+#include "settingsdlg.h"
 #include "support.h"
 #include "testplugins.h"
 #include "textlist.h"
@@ -23,6 +24,7 @@
 using tolvatest::BoxAnswerer;
 using tolvatest::Driver;
 using tolvatest::ProgramFolder;
+using tolvatest::TreeItem;
 using tolvatest::WaitOn;
 
 namespace {
@@ -46,27 +48,6 @@ HWND FindChild(HWND parent, int id, bool visibleOnly = true)
         },
         (LPARAM)&look);
     return look.found;
-}
-
-HTREEITEM TreeItem(HWND tree, const std::string& text, HTREEITEM from = nullptr)
-{
-    HTREEITEM item = from ? from : (HTREEITEM)SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0);
-    for (; item; item = (HTREEITEM)SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, (LPARAM)item)) {
-        char t[256] = "";
-        TVITEMA it = {};
-        it.mask = TVIF_TEXT;
-        it.hItem = item;
-        it.pszText = t;
-        it.cchTextMax = sizeof t;
-        SendMessageA(tree, TVM_GETITEMA, 0, (LPARAM)&it);
-        if (text == t)
-            return item;
-        HTREEITEM child = (HTREEITEM)SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, (LPARAM)item);
-        if (child)
-            if (HTREEITEM hit = TreeItem(tree, text, child))
-                return hit;
-    }
-    return nullptr;
 }
 
 // The page that shows after the item is selected: the parent of the visible row list.

@@ -13,12 +13,14 @@
 #include "mainfram.h"
 #include "pages.h"
 #include "startup.h"
+#include "settingsdlg.h"
 #include "support.h"
 
 using tolvatest::BoxAnswerer;
 using tolvatest::Driver;
 using tolvatest::FindOwnWindow;
 using tolvatest::ProgramFolder;
+using tolvatest::TreeItem;
 using tolvatest::WaitOn;
 
 namespace {
@@ -43,27 +45,6 @@ HWND FindChildOfClass(HWND parent, const char* cls)
         },
         (LPARAM)&look);
     return look.found;
-}
-
-HTREEITEM TreeItem(HWND tree, const std::string& text, HTREEITEM from = nullptr)
-{
-    HTREEITEM item = from ? from : (HTREEITEM)SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0);
-    for (; item; item = (HTREEITEM)SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, (LPARAM)item)) {
-        char t[256] = "";
-        TVITEMA it = {};
-        it.mask = TVIF_TEXT;
-        it.hItem = item;
-        it.pszText = t;
-        it.cchTextMax = sizeof t;
-        SendMessageA(tree, TVM_GETITEMA, 0, (LPARAM)&it);
-        if (text == t)
-            return item;
-        HTREEITEM child = (HTREEITEM)SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, (LPARAM)item);
-        if (child)
-            if (HTREEITEM hit = TreeItem(tree, text, child))
-                return hit;
-    }
-    return nullptr;
 }
 
 // The visible page of the settings dialog that has a control of the id.
