@@ -16,6 +16,7 @@
 #include "listpages.h"
 #include "mainfram.h"
 #include "propdlg.h"
+#include "settingsdlg.h"
 #include "support.h"
 #include "testplugins.h"
 #include "textlist.h"
@@ -23,6 +24,8 @@
 using tolvatest::BoxAnswerer;
 using tolvatest::Driver;
 using tolvatest::ProgramFolder;
+using tolvatest::SettingsFrame;
+using tolvatest::TreeItem;
 using tolvatest::WaitOn;
 
 namespace {
@@ -46,27 +49,6 @@ HWND FindChild(HWND parent, int id, bool visibleOnly = true)
         },
         (LPARAM)&look);
     return look.found;
-}
-
-HTREEITEM TreeItem(HWND tree, const std::string& text, HTREEITEM from = nullptr)
-{
-    HTREEITEM item = from ? from : (HTREEITEM)SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0);
-    for (; item; item = (HTREEITEM)SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, (LPARAM)item)) {
-        char t[256] = "";
-        TVITEMA it = {};
-        it.mask = TVIF_TEXT;
-        it.hItem = item;
-        it.pszText = t;
-        it.cchTextMax = sizeof t;
-        SendMessageA(tree, TVM_GETITEMA, 0, (LPARAM)&it);
-        if (text == t)
-            return item;
-        HTREEITEM child = (HTREEITEM)SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, (LPARAM)item);
-        if (child)
-            if (HTREEITEM hit = TreeItem(tree, text, child))
-                return hit;
-    }
-    return nullptr;
 }
 
 // The page that shows after the item is selected: the parent of the visible row list.
@@ -145,39 +127,12 @@ std::string Text(HWND w)
     return t;
 }
 
-struct BareFrame {
-    ProgramFolder folder;
-    MainFram frame;
-    std::string ini = folder / "Tolvaran.ini";
-    bool Start()
-    {
-        WritePrivateProfileStringA("ServerNet", "Пользователь", "oper", ini.c_str());
-        WritePrivateProfileStringA("ServerNet", "adr", "127.0.0.1", ini.c_str());
-        WritePrivateProfileStringA("WinGraf", "FirstView", "0", ini.c_str());
-        frame.SetProgramDir(folder.Path().c_str());
-        frame.m_QuitOnDestroy = false;
-        RECT r = {40, 40, 840, 640};
-        return frame.Create(GetModuleHandleA(nullptr), nullptr, WS_OVERLAPPEDWINDOW, r, 9, 109) == 1;
-    }
-    ~BareFrame()
-    {
-        if (frame.m_hWnd && IsWindow(frame.m_hWnd))
-            DestroyWindow(frame.m_hWnd);
-    }
-    std::string Key(const char* sec, const char* key)
-    {
-        char t[64] = "";
-        GetPrivateProfileStringA(sec, key, "", t, sizeof t, ini.c_str());
-        return t;
-    }
-};
-
 }  // namespace
 
 TEST(ListPages, RouteGraphAndStatisticsPagesStoreTheirKeys)
 {
-    BareFrame f;
-    ASSERT_TRUE(f.Start());
+    SettingsFrame f;
+    ASSERT_TRUE(f.Start("WinGraf", "FirstView", "0"));
     int corV = f.frame.Settings().m_Opt.CorV;
     std::string grafShown, corShown;
     Driver d("Параметры", [&](HWND dlg) {

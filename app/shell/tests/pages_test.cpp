@@ -13,12 +13,14 @@
 #include "mainfram.h"
 #include "pages.h"
 #include "startup.h"
+#include "settingsdlg.h"
 #include "support.h"
 
 using tolvatest::BoxAnswerer;
 using tolvatest::Driver;
 using tolvatest::FindOwnWindow;
-using tolvatest::ProgramFolder;
+using tolvatest::SettingsFrame;
+using tolvatest::TreeItem;
 using tolvatest::WaitOn;
 
 namespace {
@@ -43,27 +45,6 @@ HWND FindChildOfClass(HWND parent, const char* cls)
         },
         (LPARAM)&look);
     return look.found;
-}
-
-HTREEITEM TreeItem(HWND tree, const std::string& text, HTREEITEM from = nullptr)
-{
-    HTREEITEM item = from ? from : (HTREEITEM)SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0);
-    for (; item; item = (HTREEITEM)SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, (LPARAM)item)) {
-        char t[256] = "";
-        TVITEMA it = {};
-        it.mask = TVIF_TEXT;
-        it.hItem = item;
-        it.pszText = t;
-        it.cchTextMax = sizeof t;
-        SendMessageA(tree, TVM_GETITEMA, 0, (LPARAM)&it);
-        if (text == t)
-            return item;
-        HTREEITEM child = (HTREEITEM)SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, (LPARAM)item);
-        if (child)
-            if (HTREEITEM hit = TreeItem(tree, text, child))
-                return hit;
-    }
-    return nullptr;
 }
 
 // The visible page of the settings dialog that has a control of the id.
@@ -93,28 +74,6 @@ HWND Select(HWND dlg, const char* title)
     SendMessageA(tree, TVM_SELECTITEM, TVGN_CARET, (LPARAM)TreeItem(tree, title));
     return tree;
 }
-
-struct BareFrame {
-    ProgramFolder folder;
-    MainFram frame;
-    std::string ini = folder / "Tolvaran.ini";
-    bool Start()
-    {
-        WritePrivateProfileStringA("ServerNet", "Пользователь", "oper", ini.c_str());
-        WritePrivateProfileStringA("ServerNet", "adr", "127.0.0.1", ini.c_str());
-        WritePrivateProfileStringA("Main", "DefGTM", "0", ini.c_str());
-        frame.SetProgramDir(folder.Path().c_str());
-        frame.m_QuitOnDestroy = false;
-        RECT r = {40, 40, 840, 640};
-        return frame.Create(GetModuleHandleA(nullptr), nullptr, WS_OVERLAPPEDWINDOW, r, 9, 109) == 1;
-    }
-    ~BareFrame()
-    {
-        if (frame.m_hWnd && IsWindow(frame.m_hWnd))
-            DestroyWindow(frame.m_hWnd);
-    }
-    int Key(const char* sec, const char* key) { return (int)GetPrivateProfileIntA(sec, key, -9999, ini.c_str()); }
-};
 
 bool PassValueExists()
 {
@@ -148,8 +107,8 @@ void AnswerPasswords(const char* first, const char* second)
 
 TEST(HostPages, GeneralAndMapPagesStoreTheirKeysAtOk)
 {
-    BareFrame f;
-    ASSERT_TRUE(f.Start());
+    SettingsFrame f;
+    ASSERT_TRUE(f.Start("Main", "DefGTM", "0"));
     std::string zoneShown;
     bool zoneListEnabledWithDefault = true;
     int detalShown = 0;
@@ -182,9 +141,9 @@ TEST(HostPages, GeneralAndMapPagesStoreTheirKeysAtOk)
     ASSERT_TRUE(d.Found());
     EXPECT_FALSE(zoneListEnabledWithDefault);
     EXPECT_EQ(0, detalShown);
-    EXPECT_EQ(0, f.Key("ServerNet", "msgnoconnect"));
-    EXPECT_EQ(0, f.Key("Main", "DefGTM"));
-    EXPECT_EQ(-10, f.Key("Main", "Detal"));  // not 246
+    EXPECT_EQ(0, f.IntKey("ServerNet", "msgnoconnect"));
+    EXPECT_EQ(0, f.IntKey("Main", "DefGTM"));
+    EXPECT_EQ(-10, f.IntKey("Main", "Detal"));  // not 246
     EXPECT_EQ(-10, f.frame.Settings().m_Set.Detal);
     // The chosen zone is what every time display now uses.
     TimeZones zones;
@@ -192,7 +151,7 @@ TEST(HostPages, GeneralAndMapPagesStoreTheirKeysAtOk)
     unsigned n = f.frame.Settings().m_Set.namegmt;
     ASSERT_LT(n, zones.GetCount());
     EXPECT_EQ(zoneShown, zones.Zone(n)->display);
-    EXPECT_EQ(-zones.Zone(n)->info.Bias * 60, f.Key("Main", "GMT"));
+    EXPECT_EQ(-zones.Zone(n)->info.Bias * 60, f.IntKey("Main", "GMT"));
     EXPECT_EQ(zones.Zone(n)->info.Bias, f.frame.Settings().m_Set.timezone.Bias);
 }
 
