@@ -1,6 +1,7 @@
 #include "kwnd.h"
 
 #include "kskinbar.h"
+#include "kskinhost.h"
 #include "kpairtable.h"
 
 #include "ReserveMemory.h"
@@ -384,62 +385,14 @@ LRESULT KWnd::RedrawScroll()
     return drawn;
 }
 
-static void SendScroll(HWND hwnd, UINT message, int code)
+static void SendVertical(HWND hwnd, int code)
 {
-    SendMessageA(hwnd, message, code, 0);
-    SendMessageA(hwnd, message, SB_ENDSCROLL, 0);
+    skinhost::SendScroll(hwnd, WM_VSCROLL, code);
 }
 
 int KWnd::OnNcLButDown(unsigned long, POINT)
 {
-    if (!IsStyleCtrl(ZSTYLE_CUSTOM) || !m_hWnd)
-        return 0;
-    POINT cur;
-    GetCursorPos(&cur);
-    int grab = 0;
-    SCROLLINFO si;
-    si.cbSize = sizeof si;
-    si.fMask = SIF_ALL;
-    skinbar::Part part = skinbar::HitTest(m_hWnd, cur, &grab);
-    switch (part) {
-    case skinbar::None:
-        return 0;
-    case skinbar::LineUp:
-        // At the top there is nothing to scroll to.
-        if (GetScrollInfo(m_hWnd, SB_VERT, &si) && si.nPos > si.nMin)
-            SendScroll(m_hWnd, WM_VSCROLL, SB_LINEUP);
-        return 1;
-    case skinbar::LineDown:
-        if (GetScrollInfo(m_hWnd, SB_VERT, &si))
-            SendScroll(m_hWnd, WM_VSCROLL, SB_LINEDOWN);
-        return 1;
-    case skinbar::PageUp:
-        SendScroll(m_hWnd, WM_VSCROLL, SB_PAGEUP);
-        return 1;
-    case skinbar::PageDown:
-        SendScroll(m_hWnd, WM_VSCROLL, SB_PAGEDOWN);
-        return 1;
-    case skinbar::ThumbV:
-    case skinbar::ThumbH:
-        m_nGrab = grab;
-        SetCapture(m_hWnd);
-        LockPaint();
-        m_nDrag = part == skinbar::ThumbV ? 2 : 1;
-        return 1;
-    case skinbar::LineLeft:
-        SendScroll(m_hWnd, WM_HSCROLL, SB_LINELEFT);
-        return 1;
-    case skinbar::LineRight:
-        SendScroll(m_hWnd, WM_HSCROLL, SB_LINERIGHT);
-        return 1;
-    case skinbar::PageLeft:
-        SendScroll(m_hWnd, WM_HSCROLL, SB_PAGELEFT);
-        return 1;
-    case skinbar::PageRight:
-        SendScroll(m_hWnd, WM_HSCROLL, SB_PAGERIGHT);
-        return 1;
-    }
-    return 0;
+    return skinhost::NcClick(*this, SendVertical);
 }
 
 void KWnd::OnPaint()

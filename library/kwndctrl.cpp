@@ -1,6 +1,7 @@
 #include "kwndctrl.h"
 
 #include "kskinbar.h"
+#include "kskinhost.h"
 #include "kpairtable.h"
 
 #include "ReserveMemory.h"
@@ -139,70 +140,18 @@ LRESULT KWndCtrl::CallCtrl(UINT message, WPARAM wParam, LPARAM lParam)
     return CallWindowProcA(m_pCtrlProc, m_hWnd, message, wParam, lParam);
 }
 
-void KWndCtrl::SendVertical(int code)
+// A vertical step repaints once, after the control has moved.
+static void SendVertical(HWND hwnd, int code)
 {
-    SendMessageA(m_hWnd, WM_SETREDRAW, FALSE, 0);
-    SendMessageA(m_hWnd, WM_VSCROLL, code, 0);
-    SendMessageA(m_hWnd, WM_VSCROLL, SB_ENDSCROLL, 0);
-    SendMessageA(m_hWnd, WM_SETREDRAW, TRUE, 0);
-    RedrawWindow(m_hWnd, nullptr, nullptr, RDW_FRAME | RDW_ALLCHILDREN | RDW_ERASE | RDW_INVALIDATE);
-}
-
-static void SendHorizontal(HWND hwnd, int code)
-{
-    SendMessageA(hwnd, WM_HSCROLL, code, 0);
-    SendMessageA(hwnd, WM_HSCROLL, SB_ENDSCROLL, 0);
+    SendMessageA(hwnd, WM_SETREDRAW, FALSE, 0);
+    skinhost::SendScroll(hwnd, WM_VSCROLL, code);
+    SendMessageA(hwnd, WM_SETREDRAW, TRUE, 0);
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_FRAME | RDW_ALLCHILDREN | RDW_ERASE | RDW_INVALIDATE);
 }
 
 int KWndCtrl::OnNcLButDown(unsigned long, POINT)
 {
-    if (!IsStyleCtrl(ZSTYLE_CUSTOM) || !m_hWnd)
-        return 0;
-    POINT cur;
-    GetCursorPos(&cur);
-    int grab = 0;
-    SCROLLINFO si;
-    si.cbSize = sizeof si;
-    si.fMask = SIF_ALL;
-    skinbar::Part part = skinbar::HitTest(m_hWnd, cur, &grab);
-    switch (part) {
-    case skinbar::None:
-        return 0;
-    case skinbar::LineUp:
-        if (GetScrollInfo(m_hWnd, SB_VERT, &si) && si.nPos > si.nMin)
-            SendVertical(SB_LINEUP);
-        return 1;
-    case skinbar::LineDown:
-        if (GetScrollInfo(m_hWnd, SB_VERT, &si))
-            SendVertical(SB_LINEDOWN);
-        return 1;
-    case skinbar::PageUp:
-        SendVertical(SB_PAGEUP);
-        return 1;
-    case skinbar::PageDown:
-        SendVertical(SB_PAGEDOWN);
-        return 1;
-    case skinbar::ThumbV:
-    case skinbar::ThumbH:
-        m_nGrab = grab;
-        SetCapture(m_hWnd);
-        LockPaint();
-        m_nDrag = part == skinbar::ThumbV ? 2 : 1;
-        return 1;
-    case skinbar::LineLeft:
-        SendHorizontal(m_hWnd, SB_LINELEFT);
-        return 1;
-    case skinbar::LineRight:
-        SendHorizontal(m_hWnd, SB_LINERIGHT);
-        return 1;
-    case skinbar::PageLeft:
-        SendHorizontal(m_hWnd, SB_PAGELEFT);
-        return 1;
-    case skinbar::PageRight:
-        SendHorizontal(m_hWnd, SB_PAGERIGHT);
-        return 1;
-    }
-    return 0;
+    return skinhost::NcClick(*this, SendVertical);
 }
 
 // The control's scroll position while its redraw is off. The list controls stop updating their

@@ -1,0 +1,80 @@
+// What the custom look does alike in the window base and the control base. Both keep the same
+// scroll state (m_hWnd, m_nGrab, m_nDrag, m_bRedrawOff) and the same virtual hooks (LockPaint,
+// RedrawScroll, OnNcLButDown), so one template serves either. What differs is where a message
+// goes once the base has done its part: to DefWindowProc for a window, to the control's own
+// procedure for a wrapped control; the caller says so with a pass-on function.
+#pragma once
+
+#include <windows.h>
+
+#include "kwnd.h"
+#include "kskinbar.h"
+#include "ZorbStyle.h"
+
+namespace skinhost {
+
+// One scroll command the way a click on a bar arrow or track gives it: the step, then its end.
+inline void SendScroll(HWND hwnd, UINT message, int code)
+{
+    SendMessageA(hwnd, message, code, 0);
+    SendMessageA(hwnd, message, SB_ENDSCROLL, 0);
+}
+
+// A left click in the non-client area: an arrow or a track part becomes a scroll command (the
+// vertical ones through sendVertical, which the control base wraps in a redraw pause), a thumb
+// starts a drag. 1 when the custom bars took the click, 0 when they were not hit.
+template <class W>
+int NcClick(W& w, void (*sendVertical)(HWND hwnd, int code))
+{
+    if (!IsStyleCtrl(ZSTYLE_CUSTOM) || !w.m_hWnd)
+        return 0;
+    HWND hwnd = w.m_hWnd;
+    POINT cur;
+    GetCursorPos(&cur);
+    int grab = 0;
+    SCROLLINFO si;
+    si.cbSize = sizeof si;
+    si.fMask = SIF_ALL;
+    skinbar::Part part = skinbar::HitTest(hwnd, cur, &grab);
+    switch (part) {
+    case skinbar::None:
+        return 0;
+    case skinbar::LineUp:
+        // At the top there is nothing to scroll to.
+        if (GetScrollInfo(hwnd, SB_VERT, &si) && si.nPos > si.nMin)
+            sendVertical(hwnd, SB_LINEUP);
+        return 1;
+    case skinbar::LineDown:
+        if (GetScrollInfo(hwnd, SB_VERT, &si))
+            sendVertical(hwnd, SB_LINEDOWN);
+        return 1;
+    case skinbar::PageUp:
+        sendVertical(hwnd, SB_PAGEUP);
+        return 1;
+    case skinbar::PageDown:
+        sendVertical(hwnd, SB_PAGEDOWN);
+        return 1;
+    case skinbar::ThumbV:
+    case skinbar::ThumbH:
+        w.m_nGrab = grab;
+        SetCapture(hwnd);
+        w.LockPaint();
+        w.m_nDrag = part == skinbar::ThumbV ? 2 : 1;
+        return 1;
+    case skinbar::LineLeft:
+        SendScroll(hwnd, WM_HSCROLL, SB_LINELEFT);
+        return 1;
+    case skinbar::LineRight:
+        SendScroll(hwnd, WM_HSCROLL, SB_LINERIGHT);
+        return 1;
+    case skinbar::PageLeft:
+        SendScroll(hwnd, WM_HSCROLL, SB_PAGELEFT);
+        return 1;
+    case skinbar::PageRight:
+        SendScroll(hwnd, WM_HSCROLL, SB_PAGERIGHT);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace skinhost
