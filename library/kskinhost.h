@@ -13,6 +13,13 @@
 
 namespace skinhost {
 
+// Mouse message coordinates are signed: a point left of or above the window is negative.
+inline POINT PointFrom(LPARAM lParam)
+{
+    POINT p = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
+    return p;
+}
+
 // One scroll command the way a click on a bar arrow or track gives it: the step, then its end.
 inline void SendScroll(HWND hwnd, UINT message, int code)
 {
@@ -75,6 +82,38 @@ int NcClick(W& w, void (*sendVertical)(HWND hwnd, int code))
         return 1;
     }
     return 0;
+}
+
+// The custom-look messages both bases answer alike; true with the answer in *result, false for a
+// message the caller handles itself. passOn() gives the message to the default processing.
+template <class W, class PassOn>
+bool CommonMessage(W& w, UINT message, WPARAM wParam, LPARAM lParam, PassOn passOn,
+                   LRESULT* result)
+{
+    switch (message) {
+    case WM_SETREDRAW:
+        w.m_bRedrawOff = wParam == 0;
+        *result = passOn();
+        return true;
+    case WM_NCHITTEST:
+    case WM_NCMOUSELEAVE:
+    case KWM_SCROLLCHANGED:
+        w.RedrawScroll();
+        *result = passOn();
+        return true;
+    case WM_NCMOUSEMOVE:
+        skinbar::TrackNcLeave(w.m_hWnd);
+        *result = passOn();
+        return true;
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK:
+        if (w.OnNcLButDown((unsigned long)wParam, PointFrom(lParam)))
+            *result = 1;
+        else
+            *result = passOn();
+        return true;
+    }
+    return false;
 }
 
 }  // namespace skinhost

@@ -23,11 +23,7 @@ static void LogWarning(const char* text)
     WriteDatedLog(line, 0);
 }
 
-static POINT PointFrom(LPARAM lParam)
-{
-    POINT p = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
-    return p;
-}
+using skinhost::PointFrom;
 
 KWnd::KWnd()
     : m_hWnd(nullptr), m_nClass(0), m_hInst(nullptr), m_hParent(nullptr), m_bDestroyed(0),
@@ -211,16 +207,14 @@ LRESULT KWnd::ThumbDrag(WPARAM wParam, LPARAM lParam)
 LRESULT KWnd::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (IsStyleCtrl(ZSTYLE_CUSTOM)) {
+        LRESULT answer;
+        auto passOn = [&] { return DefWindowProcA(m_hWnd, message, wParam, lParam); };
+        if (skinhost::CommonMessage(*this, message, wParam, lParam, passOn, &answer))
+            return answer;
         switch (message) {
-        case WM_SETREDRAW:
-            m_bRedrawOff = wParam == 0;
-            return DefWindowProcA(m_hWnd, message, wParam, lParam);
         case WM_ERASEBKGND:
             if (m_bRedrawOff || m_bPaintLock)
                 return 0;
-            return DefWindowProcA(m_hWnd, message, wParam, lParam);
-        case WM_NCHITTEST:
-            RedrawScroll();
             return DefWindowProcA(m_hWnd, message, wParam, lParam);
         case WM_NCPAINT: {
             if (m_bPaintLock)
@@ -239,14 +233,6 @@ LRESULT KWnd::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
                 return r;
             return DefWindowProcA(m_hWnd, message, wParam, lParam);
         }
-        case WM_NCMOUSEMOVE:
-            skinbar::TrackNcLeave(m_hWnd);
-            return DefWindowProcA(m_hWnd, message, wParam, lParam);
-        case WM_NCLBUTTONDOWN:
-        case WM_NCLBUTTONDBLCLK:
-            if (OnNcLButDown((unsigned long)wParam, PointFrom(lParam)))
-                return 1;
-            return DefWindowProcA(m_hWnd, message, wParam, lParam);
         case WM_MOUSEMOVE:
             if (m_nDrag && GetCapture() == m_hWnd)
                 return ThumbDrag(wParam, lParam);
@@ -257,10 +243,6 @@ LRESULT KWnd::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
             if ((HWND)lParam != m_hWnd)
                 m_nDrag = 0;
             SendMessageA(m_hWnd, WM_SETREDRAW, TRUE, 0);
-            return DefWindowProcA(m_hWnd, message, wParam, lParam);
-        case WM_NCMOUSELEAVE:
-        case KWM_SCROLLCHANGED:
-            RedrawScroll();
             return DefWindowProcA(m_hWnd, message, wParam, lParam);
         }
     }

@@ -17,11 +17,7 @@ static POINT s_lastDrag = {-32768, -32768};
 static DWORD s_lastStep = 0;
 static bool s_stepTimed = false;
 
-static POINT PointFrom(LPARAM lParam)
-{
-    POINT p = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
-    return p;
-}
+using skinhost::PointFrom;
 
 KWndCtrl::KWndCtrl()
     : m_hWnd(nullptr), m_hInst(nullptr), m_pCtrlProc(nullptr), m_nGrab(0), m_nDrag(0),
@@ -248,20 +244,14 @@ LRESULT KWndCtrl::DragStep(WPARAM wParam, LPARAM lParam)
 LRESULT KWndCtrl::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (IsStyleCtrl(ZSTYLE_CUSTOM)) {
+        LRESULT answer;
+        auto passOn = [&] { return CallCtrl(message, wParam, lParam); };
+        if (skinhost::CommonMessage(*this, message, wParam, lParam, passOn, &answer))
+            return answer;
         switch (message) {
-        case WM_SETREDRAW:
-            if (wParam) {
-                m_bRedrawOff = false;
-                return CallCtrl(message, wParam, lParam);
-            }
-            m_bRedrawOff = true;
-            return CallCtrl(message, wParam, lParam);
         case WM_ERASEBKGND:
             if (m_bRedrawOff || m_bPaintLock || m_bNoErase)
                 return 0;
-            return CallCtrl(message, wParam, lParam);
-        case WM_NCHITTEST:
-            RedrawScroll();
             return CallCtrl(message, wParam, lParam);
         case WM_NCPAINT: {
             if (m_bPaintLock)
@@ -271,24 +261,12 @@ LRESULT KWndCtrl::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
             DrawBorder();
             return r;
         }
-        case WM_NCMOUSEMOVE:
-            skinbar::TrackNcLeave(m_hWnd);
-            return CallCtrl(message, wParam, lParam);
-        case WM_NCLBUTTONDOWN:
-        case WM_NCLBUTTONDBLCLK:
-            if (OnNcLButDown((unsigned long)wParam, PointFrom(lParam)))
-                return 1;
-            return CallCtrl(message, wParam, lParam);
         case WM_MOUSEMOVE:
             if (m_nDrag && GetCapture() == m_hWnd)
                 return DragStep(wParam, lParam);
             return CallCtrl(message, wParam, lParam);
         case WM_CAPTURECHANGED:
             UnLockPaint();
-            return CallCtrl(message, wParam, lParam);
-        case WM_NCMOUSELEAVE:
-        case KWM_SCROLLCHANGED:
-            RedrawScroll();
             return CallCtrl(message, wParam, lParam);
         }
     }
