@@ -84,6 +84,42 @@ int NcClick(W& w, void (*sendVertical)(HWND hwnd, int code))
     return 0;
 }
 
+// The point a thumb drag follows: the cursor less the grab offset along the dragged bar.
+template <class W>
+POINT DragPoint(const W& w, POINT cursor)
+{
+    POINT pt = cursor;
+    if (w.m_nDrag == 2)
+        pt.y -= w.m_nGrab;
+    else
+        pt.x -= w.m_nGrab;
+    return pt;
+}
+
+// The end of a thumb drag: the capture goes and the bars are drawn at rest.
+template <class W>
+void EndDrag(W& w)
+{
+    ReleaseCapture();
+    w.RedrawScroll();
+    w.m_nDrag = 0;
+}
+
+// Draws the custom bars with the window's DC; 1 when a bar was drawn. Nothing is drawn while the
+// window's redraw is off.
+template <class W>
+int RedrawBars(const W& w)
+{
+    if (!IsStyleCtrl(ZSTYLE_CUSTOM) || w.m_bRedrawOff || !w.m_hWnd)
+        return 0;
+    HDC dc = GetWindowDC(w.m_hWnd);
+    if (!dc)
+        return 0;
+    int drawn = skinbar::Paint(w.m_hWnd, dc, (int)w.m_nDrag) ? 1 : 0;
+    ReleaseDC(w.m_hWnd, dc);
+    return drawn;
+}
+
 // The custom-look messages both bases answer alike; true with the answer in *result, false for a
 // message the caller handles itself. passOn() gives the message to the default processing.
 template <class W, class PassOn>

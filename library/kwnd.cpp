@@ -166,22 +166,11 @@ LRESULT CALLBACK KWnd::WndProcT(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     return wnd->WndProc(message, wParam, lParam);
 }
 
-void KWnd::EndThumbDrag()
-{
-    ReleaseCapture();
-    RedrawScroll();
-    m_nDrag = 0;
-}
-
 LRESULT KWnd::ThumbDrag(WPARAM wParam, LPARAM lParam)
 {
     POINT cur;
     GetCursorPos(&cur);
-    POINT pt = cur;
-    if (m_nDrag == 2)
-        pt.y -= m_nGrab;
-    else
-        pt.x -= m_nGrab;
+    POINT pt = skinhost::DragPoint(*this, cur);
     if (pt.x == s_lastDrag.x && pt.y == s_lastDrag.y)
         return DefWindowProcA(m_hWnd, WM_MOUSEMOVE, wParam, lParam);
     SCROLLINFO si;
@@ -294,7 +283,7 @@ LRESULT KWnd::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case WM_LBUTTONUP:
         if (m_nDrag)
-            EndThumbDrag();
+            skinhost::EndDrag(*this);
         OnLButtonUp((int)wParam, PointFrom(lParam));
         break;
     case WM_RBUTTONDOWN:
@@ -355,17 +344,7 @@ int KWnd::DrawScrollTo(HDC dc)
     return skinbar::Paint(m_hWnd, dc, m_nDrag) ? 1 : 0;
 }
 
-LRESULT KWnd::RedrawScroll()
-{
-    if (!IsStyleCtrl(ZSTYLE_CUSTOM) || m_bRedrawOff || !m_hWnd)
-        return 0;
-    HDC dc = GetWindowDC(m_hWnd);
-    if (!dc)
-        return 0;
-    int drawn = DrawScrollTo(dc);
-    ReleaseDC(m_hWnd, dc);
-    return drawn;
-}
+LRESULT KWnd::RedrawScroll() { return skinhost::RedrawBars(*this); }
 
 static void SendVertical(HWND hwnd, int code)
 {

@@ -182,11 +182,7 @@ LRESULT KWndCtrl::DragStep(WPARAM wParam, LPARAM lParam)
         return CallCtrl(WM_MOUSEMOVE, wParam, lParam);
     POINT cur;
     GetCursorPos(&cur);
-    POINT pt = cur;
-    if (m_nDrag == 2)
-        pt.y -= m_nGrab;
-    else
-        pt.x -= m_nGrab;
+    POINT pt = skinhost::DragPoint(*this, cur);
     if (pt.x == s_lastDrag.x && pt.y == s_lastDrag.y)
         return CallCtrl(WM_MOUSEMOVE, wParam, lParam);
     s_lastStep = now;
@@ -302,9 +298,7 @@ LRESULT KWndCtrl::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case WM_LBUTTONUP:
         if (m_nDrag) {
-            ReleaseCapture();
-            RedrawScroll();
-            m_nDrag = 0;
+            skinhost::EndDrag(*this);
             return 0;
         }
         OnLButtonUp((int)wParam, PointFrom(lParam));
@@ -366,16 +360,7 @@ void KWndCtrl::OnSize(int, SIZE) {}
 
 LRESULT KWndCtrl::OnPaint() { return 0; }
 
-void KWndCtrl::RedrawScroll()
-{
-    if (!IsStyleCtrl(ZSTYLE_CUSTOM) || m_bRedrawOff || !m_hWnd)
-        return;
-    HDC dc = GetWindowDC(m_hWnd);
-    if (!dc)
-        return;
-    skinbar::Paint(m_hWnd, dc, (int)m_nDrag);
-    ReleaseDC(m_hWnd, dc);
-}
+void KWndCtrl::RedrawScroll() { skinhost::RedrawBars(*this); }
 
 int KWndCtrl::GetScrollBarInfo(HWND hwnd, long object, void* info)
 {
