@@ -69,17 +69,14 @@ int NcClick(W& w, void (*sendVertical)(HWND hwnd, int code))
         w.m_nDrag = part == skinbar::ThumbV ? 2 : 1;
         return 1;
     case skinbar::LineLeft:
-        SendScroll(hwnd, WM_HSCROLL, SB_LINELEFT);
-        return 1;
     case skinbar::LineRight:
-        SendScroll(hwnd, WM_HSCROLL, SB_LINERIGHT);
-        return 1;
     case skinbar::PageLeft:
-        SendScroll(hwnd, WM_HSCROLL, SB_PAGELEFT);
+    case skinbar::PageRight: {
+        // In the order of the parts.
+        static const int codes[] = {SB_LINELEFT, SB_LINERIGHT, SB_PAGELEFT, SB_PAGERIGHT};
+        SendScroll(hwnd, WM_HSCROLL, codes[part - skinbar::LineLeft]);
         return 1;
-    case skinbar::PageRight:
-        SendScroll(hwnd, WM_HSCROLL, SB_PAGERIGHT);
-        return 1;
+    }
     }
     return 0;
 }
