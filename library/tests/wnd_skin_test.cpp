@@ -60,10 +60,13 @@ std::string SkinPath(const char* name)
 class ScrollWnd : public KWnd {
 public:
     std::vector<std::pair<int, int>> vs;  // WM_VSCROLL: code, position
+    std::vector<std::pair<int, int>> hs;  // WM_HSCROLL: code, position
     LRESULT WndProc(UINT m, WPARAM w, LPARAM l) override
     {
         if (m == WM_VSCROLL)
             vs.push_back({LOWORD(w), HIWORD(w)});
+        if (m == WM_HSCROLL)
+            hs.push_back({LOWORD(w), HIWORD(w)});
         return KWnd::WndProc(m, w, l);
     }
 };
@@ -295,6 +298,41 @@ TEST(WndSkin, ButtonClicksSendScrollCommands)
     GetWindowRect(w.m_hWnd, &wr);
     ASSERT_TRUE(PutCursor(wr.left + 5, wr.top + 5));
     EXPECT_EQ(w.OnNcLButDown(HTCLIENT, POINT{0, 0}), 0);
+}
+
+TEST(WndSkin, HorizontalClicksSendScrollCommands)
+{
+    REQUIRE_CUSTOM_LOOK();
+    ScrollWnd w;
+    ASSERT_EQ(w.Create(Exe(), wndtest::VisibleHost(), WS_CHILD | WS_VISIBLE | WS_HSCROLL,
+                       Rect(50, 300, 350, 380), 0, 0), 1);
+    SetRange(w.m_hWnd, SB_HORZ, 0, 100, 10, 50);
+    SCROLLBARINFO h;
+    h.cbSize = sizeof h;
+    ASSERT_TRUE(GetScrollBarInfo(w.m_hWnd, OBJID_HSCROLL, &h));
+    int arrow = GetSystemMetrics(SM_CXHSCROLL);
+    int left = h.rcScrollBar.left, right = h.rcScrollBar.right;
+    int y = (h.rcScrollBar.top + h.rcScrollBar.bottom) / 2;
+    ASSERT_GT(h.xyThumbTop, arrow + 8) << "track on both sides of the thumb";
+    ASSERT_LT(left + h.xyThumbBottom + 8, right - arrow);
+    struct Row {
+        const char* what;
+        int x, code;
+    } rows[] = {
+        {"left", left + arrow / 2, SB_LINELEFT},
+        {"right", right - arrow / 2, SB_LINERIGHT},
+        {"page left", left + h.xyThumbTop - 4, SB_PAGELEFT},
+        {"page right", left + h.xyThumbBottom + 4, SB_PAGERIGHT},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_TRUE(PutCursor(r.x, y));
+        w.hs.clear();
+        EXPECT_EQ(SendMessageA(w.m_hWnd, WM_NCLBUTTONDOWN, HTHSCROLL, MAKELPARAM(r.x, y)), 1);
+        std::vector<std::pair<int, int>> want = {{r.code, 0}, {SB_ENDSCROLL, 0}};
+        EXPECT_EQ(w.hs, want);
+        EXPECT_TRUE(w.vs.empty());
+    }
 }
 
 TEST(WndSkin, ThumbDrag)
