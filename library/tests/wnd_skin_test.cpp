@@ -77,6 +77,18 @@ void SetRange(HWND h, int bar, int minimum, int maximum, unsigned page, int pos)
     SetScrollInfo(h, bar, &si, TRUE);
 }
 
+// A window on the visible host with the given bars, each over 0..100 with a page of 10.
+bool OpenScrolled(ScrollWnd& w, DWORD bars, RECT rect, int vPos, int hPos)
+{
+    if (w.Create(Exe(), wndtest::VisibleHost(), WS_CHILD | WS_VISIBLE | bars, rect, 0, 0) != 1)
+        return false;
+    if (bars & WS_VSCROLL)
+        SetRange(w.m_hWnd, SB_VERT, 0, 100, 10, vPos);
+    if (bars & WS_HSCROLL)
+        SetRange(w.m_hWnd, SB_HORZ, 0, 100, 10, hPos);
+    return true;
+}
+
 SCROLLBARINFO VBar(HWND h)
 {
     SCROLLBARINFO sbi;
@@ -163,9 +175,7 @@ TEST(WndSkin, BarsArePaintedFromTheSkins)
 {
     REQUIRE_CUSTOM_LOOK();
     ScrollWnd w;
-    ASSERT_EQ(w.Create(Exe(), wndtest::VisibleHost(), WS_CHILD | WS_VISIBLE | WS_VSCROLL,
-                       Rect(50, 50, 250, 250), 0, 0), 1);
-    SetRange(w.m_hWnd, SB_VERT, 0, 100, 10, 0);
+    ASSERT_TRUE(OpenScrolled(w, WS_VSCROLL, Rect(50, 50, 250, 250), 0, 0));
     ASSERT_TRUE(PutCursor(900, 900)) << "the cursor must stay off the bar";
     RECT wr;
     GetWindowRect(w.m_hWnd, &wr);
@@ -230,10 +240,7 @@ TEST(WndSkin, BothBarsAndTheirCorner)
 {
     REQUIRE_CUSTOM_LOOK();
     ScrollWnd w;
-    ASSERT_EQ(w.Create(Exe(), wndtest::VisibleHost(), WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL,
-                       Rect(300, 50, 600, 250), 0, 0), 1);
-    SetRange(w.m_hWnd, SB_VERT, 0, 100, 10, 0);
-    SetRange(w.m_hWnd, SB_HORZ, 0, 100, 10, 50);
+    ASSERT_TRUE(OpenScrolled(w, WS_VSCROLL | WS_HSCROLL, Rect(300, 50, 600, 250), 0, 50));
     ASSERT_TRUE(PutCursor(900, 900));
     RECT wr;
     GetWindowRect(w.m_hWnd, &wr);
@@ -267,9 +274,7 @@ TEST(WndSkin, ButtonClicksSendScrollCommands)
 {
     REQUIRE_CUSTOM_LOOK();
     ScrollWnd w;
-    ASSERT_EQ(w.Create(Exe(), wndtest::VisibleHost(), WS_CHILD | WS_VISIBLE | WS_VSCROLL,
-                       Rect(50, 50, 250, 250), 0, 0), 1);
-    SetRange(w.m_hWnd, SB_VERT, 0, 100, 10, 0);
+    ASSERT_TRUE(OpenScrolled(w, WS_VSCROLL, Rect(50, 50, 250, 250), 0, 0));
     SCROLLBARINFO sbi = VBar(w.m_hWnd);
     int x = (sbi.rcScrollBar.left + sbi.rcScrollBar.right) / 2;
     int upY = sbi.rcScrollBar.top + Arrow() / 2, downY = sbi.rcScrollBar.bottom - Arrow() / 2;
@@ -304,9 +309,7 @@ TEST(WndSkin, HorizontalClicksSendScrollCommands)
 {
     REQUIRE_CUSTOM_LOOK();
     ScrollWnd w;
-    ASSERT_EQ(w.Create(Exe(), wndtest::VisibleHost(), WS_CHILD | WS_VISIBLE | WS_HSCROLL,
-                       Rect(50, 300, 350, 380), 0, 0), 1);
-    SetRange(w.m_hWnd, SB_HORZ, 0, 100, 10, 50);
+    ASSERT_TRUE(OpenScrolled(w, WS_HSCROLL, Rect(50, 300, 350, 380), 0, 50));
     SCROLLBARINFO h;
     h.cbSize = sizeof h;
     ASSERT_TRUE(GetScrollBarInfo(w.m_hWnd, OBJID_HSCROLL, &h));
