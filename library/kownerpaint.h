@@ -35,6 +35,14 @@ inline void FramedRect(HDC dc, RECT r, COLORREF fill, int grow)
     FramedFill(dc, r.left - grow, r.top - grow, r.right + grow, r.bottom + grow, fill);
 }
 
+// The small face of the menus and toolbars.
+inline HFONT BarFont()
+{
+    return DbgCreateFont(-11, 0, 0, 0, 190, 0, 0, 0, DEFAULT_CHARSET, OUT_STROKE_PRECIS,
+                         CLIP_STROKE_PRECIS, DRAFT_QUALITY, VARIABLE_PITCH | FF_SWISS, "Tahoma",
+                         DBGPOS);
+}
+
 // A memory DC like `like` with a selected bitmap of w by h (at least 1 by 1); null, with nothing
 // left over, when either cannot be made.
 inline HDC MakeMem(HDC like, int w, int h, HBITMAP& bitmap)
@@ -51,6 +59,24 @@ inline HDC MakeMem(HDC like, int w, int h, HBITMAP& bitmap)
     }
     SelectObject(mem, bitmap);
     return mem;
+}
+
+// A WM_PAINT answered by copying the dirty part of a picture that `draw(bitmap)` makes in memory
+// (a memory DC with `bitmap` selected, or null when it cannot be made); both are released here.
+template <class Draw>
+void PaintThroughMem(HWND wnd, Draw draw)
+{
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(wnd, &ps);
+    HBITMAP bmp = nullptr;
+    HDC mem = draw(bmp);
+    if (mem) {
+        BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
+               ps.rcPaint.bottom - ps.rcPaint.top, mem, ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
+        DbgDeleteDC(mem, DBGPOS);
+        DbgDeleteObject(bmp, DBGPOS);
+    }
+    EndPaint(wnd, &ps);
 }
 
 }  // namespace kpaint
