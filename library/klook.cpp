@@ -103,14 +103,7 @@ HBITMAP KShade::MakeImage(int side, int cx, int cy, void** bits)
     if (cx < 0 || cy < 0)
         return nullptr;
     ZorbStartServices();
-    BITMAPINFO bi;
-    ZeroMemory(&bi, sizeof bi);
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO bi = kpaint::TopDownInfo(w, h);
     void* pixels = nullptr;
     HBITMAP bmp = DbgCreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &pixels, nullptr, 0, DBGPOS);
     if (!bmp || !pixels)
