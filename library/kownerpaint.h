@@ -75,6 +75,20 @@ inline HDC MakeMem(HDC like, int w, int h, HBITMAP& bitmap)
     return mem;
 }
 
+// A memory picture the size of wnd's client area (left in `client`), made like the window's own DC;
+// null when there is no window or the picture cannot be made.
+inline HDC MakeClientMem(HWND wnd, RECT& client, HBITMAP& bitmap)
+{
+    bitmap = nullptr;
+    if (!wnd)
+        return nullptr;
+    GetClientRect(wnd, &client);
+    HDC wdc = GetDC(wnd);
+    HDC mem = MakeMem(wdc, client.right, client.bottom, bitmap);
+    ReleaseDC(wnd, wdc);
+    return mem;
+}
+
 // A WM_PAINT answered by copying the dirty part of a picture that `draw(bitmap)` makes in memory
 // (a memory DC with `bitmap` selected, or null when it cannot be made); both are released here.
 template <class Draw>
@@ -84,13 +98,34 @@ void PaintThroughMem(HWND wnd, Draw draw)
     HDC dc = BeginPaint(wnd, &ps);
     HBITMAP bmp = nullptr;
     HDC mem = draw(bmp);
-    if (mem) {
+    if (dc && mem)
         BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
                ps.rcPaint.bottom - ps.rcPaint.top, mem, ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
+    if (mem)
         DbgDeleteDC(mem, DBGPOS);
+    if (bmp)
         DbgDeleteObject(bmp, DBGPOS);
-    }
     EndPaint(wnd, &ps);
+}
+
+// The whole client area drawn again at once, outside WM_PAINT, from the picture `draw(bitmap)`
+// makes in memory.
+template <class Draw>
+void RedrawThroughMem(HWND wnd, Draw draw)
+{
+    RECT cr;
+    GetClientRect(wnd, &cr);
+    HBITMAP bmp = nullptr;
+    HDC mem = draw(bmp);
+    HDC dc = GetDC(wnd);
+    if (dc && mem)
+        BitBlt(dc, 0, 0, cr.right, cr.bottom, mem, 0, 0, SRCCOPY);
+    if (dc)
+        ReleaseDC(wnd, dc);
+    if (mem)
+        DbgDeleteDC(mem, DBGPOS);
+    if (bmp)
+        DbgDeleteObject(bmp, DBGPOS);
 }
 
 }  // namespace kpaint

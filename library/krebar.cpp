@@ -3,6 +3,7 @@
 #include "framecommon.h"
 
 #include "DebugLog.h"
+#include "kownerpaint.h"
 #include "ZorbHelpers.h"
 
 #include <cstddef>
@@ -292,18 +293,7 @@ HDC KReBar::DrawInMem(HBITMAP* bitmap)
 
 void KReBar::OnPaint()
 {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(m_hWnd, &ps);
-    HBITMAP bmp;
-    HDC mem = DrawInMem(&bmp);
-    if (mem) {
-        BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
-               ps.rcPaint.bottom - ps.rcPaint.top, mem, ps.rcPaint.left, ps.rcPaint.top,
-               SRCCOPY);
-        DbgDeleteDC(mem, DBGPOS);
-        DbgDeleteObject(bmp, DBGPOS);
-    }
-    EndPaint(m_hWnd, &ps);
+    kpaint::PaintThroughMem(m_hWnd, [this](HBITMAP& bmp) { return DrawInMem(&bmp); });
 }
 
 void KReBar::EraceRamMove()
