@@ -67,18 +67,10 @@ HDC KButton::DrawInMem(HBITMAP& bitmap)
     if (bh < 1)
         bh = 1;
     HDC wdc = GetDC(m_hWnd);
-    HDC mem = DbgCreateCompatibleDC(wdc, DBGPOS);
-    bitmap = DbgCreateCompatibleBitmap(wdc, bw, bh, DBGPOS);
+    HDC mem = MakeMem(wdc, bw, bh, bitmap);
     ReleaseDC(m_hWnd, wdc);
-    if (!mem || !bitmap) {
-        if (mem)
-            DbgDeleteDC(mem, DBGPOS);
-        if (bitmap)
-            DbgDeleteObject(bitmap, DBGPOS);
-        bitmap = nullptr;
+    if (!mem)
         return nullptr;
-    }
-    SelectObject(mem, bitmap);
     SetBkMode(mem, TRANSPARENT);
     HFONT font = parent ? (HFONT)SendMessageA(parent, WM_GETFONT, 0, 0) : nullptr;
     if (!font)

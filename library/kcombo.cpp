@@ -127,14 +127,8 @@ LRESULT KComboBoxList::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 HDC KComboBoxList::ReDrawInMem(HBITMAP& bitmap)
 {
-    bitmap = nullptr;
-    if (!m_hWnd)
-        return nullptr;
     RECT cr;
-    GetClientRect(m_hWnd, &cr);
-    HDC wdc = GetDC(m_hWnd);
-    HDC mem = MakeMem(wdc, cr.right, cr.bottom, bitmap);
-    ReleaseDC(m_hWnd, wdc);
+    HDC mem = MakeClientMem(m_hWnd, cr, bitmap);
     if (!mem)
         return nullptr;
     HFONT font = (HFONT)SendMessageA(m_hWnd, WM_GETFONT, 0, 0);
@@ -190,18 +184,7 @@ void KComboBoxList::DrawItem(int index, HDC dc)
 
 LRESULT KComboBoxList::OnPaint()
 {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(m_hWnd, &ps);
-    HBITMAP bmp = nullptr;
-    HDC mem = ReDrawInMem(bmp);
-    if (dc && mem)
-        BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
-               ps.rcPaint.bottom - ps.rcPaint.top, mem, ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
-    if (mem)
-        DbgDeleteDC(mem, DBGPOS);
-    if (bmp)
-        DbgDeleteObject(bmp, DBGPOS);
-    EndPaint(m_hWnd, &ps);
+    PaintThroughMem(m_hWnd, [this](HBITMAP& bmp) { return ReDrawInMem(bmp); });
     return 1;
 }
 
@@ -209,19 +192,7 @@ void KComboBoxList::ReDraw()
 {
     if (!m_hWnd)
         return;
-    RECT cr;
-    GetClientRect(m_hWnd, &cr);
-    HBITMAP bmp = nullptr;
-    HDC mem = ReDrawInMem(bmp);
-    HDC dc = GetDC(m_hWnd);
-    if (dc && mem)
-        BitBlt(dc, 0, 0, cr.right, cr.bottom, mem, 0, 0, SRCCOPY);
-    if (dc)
-        ReleaseDC(m_hWnd, dc);
-    if (mem)
-        DbgDeleteDC(mem, DBGPOS);
-    if (bmp)
-        DbgDeleteObject(bmp, DBGPOS);
+    RedrawThroughMem(m_hWnd, [this](HBITMAP& bmp) { return ReDrawInMem(bmp); });
 }
 
 // ---- combo box -------------------------------------------------------------------------
@@ -457,14 +428,8 @@ void KComboBox::OnDrawChecked(HDC dc, RECT rect) { FramedRect(dc, rect, 0xAF9696
 
 HDC KComboBox::DrawInMem(HBITMAP& bitmap)
 {
-    bitmap = nullptr;
-    if (!m_hWnd)
-        return nullptr;
     RECT R;
-    GetClientRect(m_hWnd, &R);
-    HDC wdc = GetDC(m_hWnd);
-    HDC mem = MakeMem(wdc, R.right, R.bottom, bitmap);
-    ReleaseDC(m_hWnd, wdc);
+    HDC mem = MakeClientMem(m_hWnd, R, bitmap);
     if (!mem)
         return nullptr;
     OnFillBkgr(mem, R);
@@ -519,37 +484,14 @@ void KComboBox::ReDraw()
 {
     if (lookOn != 1 || !m_hWnd)
         return;
-    RECT cr;
-    GetClientRect(m_hWnd, &cr);
-    HBITMAP bmp = nullptr;
-    HDC mem = DrawInMem(bmp);
-    HDC dc = GetDC(m_hWnd);
-    if (dc && mem)
-        BitBlt(dc, 0, 0, cr.right, cr.bottom, mem, 0, 0, SRCCOPY);
-    if (dc)
-        ReleaseDC(m_hWnd, dc);
-    if (mem)
-        DbgDeleteDC(mem, DBGPOS);
-    if (bmp)
-        DbgDeleteObject(bmp, DBGPOS);
+    RedrawThroughMem(m_hWnd, [this](HBITMAP& bmp) { return DrawInMem(bmp); });
 }
 
 LRESULT KComboBox::OnPaint()
 {
     if (lookOn != 1)
         return 0;
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(m_hWnd, &ps);
-    HBITMAP bmp = nullptr;
-    HDC mem = DrawInMem(bmp);
-    if (dc && mem)
-        BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
-               ps.rcPaint.bottom - ps.rcPaint.top, mem, ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
-    if (mem)
-        DbgDeleteDC(mem, DBGPOS);
-    if (bmp)
-        DbgDeleteObject(bmp, DBGPOS);
-    EndPaint(m_hWnd, &ps);
+    PaintThroughMem(m_hWnd, [this](HBITMAP& bmp) { return DrawInMem(bmp); });
     return 1;
 }
 

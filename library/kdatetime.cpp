@@ -114,23 +114,15 @@ HDC KTimeDateCtrlBut::DrawInMem(HDC dc, HBITMAP& bitmap, RECT R)
 
 LRESULT KTimeDateCtrlBut::OnPaint()
 {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(m_hWnd, &ps);
-    RECT cr;
-    GetClientRect(m_hWnd, &cr);
-    HDC wdc = GetWindowDC(m_hWnd);
-    HBITMAP bmp = nullptr;
-    HDC mem = DrawInMem(wdc, bmp, cr);
-    if (wdc)
-        ReleaseDC(m_hWnd, wdc);
-    if (dc && mem)
-        BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
-               ps.rcPaint.bottom - ps.rcPaint.top, mem, ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
-    if (mem)
-        DbgDeleteDC(mem, DBGPOS);
-    if (bmp)
-        DbgDeleteObject(bmp, DBGPOS);
-    EndPaint(m_hWnd, &ps);
+    PaintThroughMem(m_hWnd, [this](HBITMAP& bmp) {
+        RECT cr;
+        GetClientRect(m_hWnd, &cr);
+        HDC wdc = GetWindowDC(m_hWnd);
+        HDC mem = DrawInMem(wdc, bmp, cr);
+        if (wdc)
+            ReleaseDC(m_hWnd, wdc);
+        return mem;
+    });
     return 1;
 }
 
@@ -279,14 +271,8 @@ void KTimeDateCtrl::OnDrawChecked(HDC dc, RECT rect) { FramedRect(dc, rect, 0xAF
 
 HDC KTimeDateCtrl::DrawInMem(HBITMAP& bitmap)
 {
-    bitmap = nullptr;
-    if (!m_hWnd)
-        return nullptr;
     RECT R;
-    GetClientRect(m_hWnd, &R);
-    HDC wdc = GetDC(m_hWnd);
-    HDC mem = MakeMem(wdc, R.right, R.bottom, bitmap);
-    ReleaseDC(m_hWnd, wdc);
+    HDC mem = MakeClientMem(m_hWnd, R, bitmap);
     if (!mem)
         return nullptr;
     OnFillBkgr(mem, R);

@@ -9,6 +9,7 @@
 #include "ReserveMemory.h"
 #include "ZorbHelpers.h"
 #include "ZorbStyle.h"
+#include "kfontchoice.h"
 #include "kwndctrl.h"
 
 namespace {
@@ -552,17 +553,7 @@ void KDialog::OnCahndeFont()
     if (current)
         GetObjectA(current, sizeof m_lfSaved, &m_lfSaved);
     LOGFONTA lf = m_lfSaved;
-    CHOOSEFONTA cf;
-    memset(&cf, 0, sizeof cf);
-    cf.lStructSize = sizeof cf;
-    cf.hwndOwner = m_hWnd;
-    cf.lpLogFont = &lf;
-    cf.Flags = CF_SCREENFONTS | CF_ENABLEHOOK | CF_INITTOLOGFONTSTRUCT | CF_EFFECTS | CF_APPLY |
-               CF_NOSCRIPTSEL;
-    cf.rgbColors = 0;
-    cf.nFontType = SCREEN_FONTTYPE;
-    cf.lCustData = (LPARAM)this;
-    cf.lpfnHook = cfhookproc;
+    CHOOSEFONTA cf = FontChoiceFor(m_hWnd, &lf, (LPARAM)this, cfhookproc);
     if (ChooseFontA(&cf)) {
         m_lfSaved = lf;
         ChangeFont(lf);

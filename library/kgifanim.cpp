@@ -4,6 +4,7 @@
 
 #include "DebugLog.h"
 #include "PictureLimit.h"
+#include "kownerpaint.h"
 
 #include <gdiplus.h>
 #include <shlwapi.h>
@@ -249,6 +250,13 @@ static bool DeclaredSizeAllowed(const char* path)
     return ok;
 }
 
+// How many frames an image has; a still picture counts as one.
+static int FrameCountOf(Gdiplus::Bitmap* image)
+{
+    int frames = (int)image->GetFrameCount(&kFrameDimensionTime);
+    return frames < 1 ? 1 : frames;
+}
+
 // Frame delays of an image in milliseconds, one a frame (0 where the image tells none).
 static std::vector<int> FrameDelays(Gdiplus::Bitmap* image, int frames)
 {
@@ -278,18 +286,9 @@ int KGifAnimation::ReadPicture(const void* data, size_t size, int cx, int cy, in
     Gdiplus::Bitmap* image = new Gdiplus::Bitmap(stream);
     int result = -1;
     if (image->GetLastStatus() == Gdiplus::Ok && PictureSizeAllowed(image->GetWidth(), image->GetHeight())) {
-        int frames = (int)image->GetFrameCount(&kFrameDimensionTime);
-        if (frames < 1)
-            frames = 1;
+        int frames = FrameCountOf(image);
         std::vector<int> delays = FrameDelays(image, frames);
-        BITMAPINFO bi;
-        memset(&bi, 0, sizeof bi);
-        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-        bi.bmiHeader.biWidth = cx;
-        bi.bmiHeader.biHeight = -cy;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        bi.bmiHeader.biCompression = BI_RGB;
+        BITMAPINFO bi = kpaint::TopDownInfo(cx, cy);
         void* bits = nullptr;
         HDC dc = CreateCompatibleDC(nullptr);
         HBITMAP bmp = dc ? CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
@@ -341,19 +340,10 @@ unsigned long KGifAnimation::Thread(long parameter)
         return 0;
     }
 
-    int frames = (int)image->GetFrameCount(&kFrameDimensionTime);
-    if (frames < 1)
-        frames = 1;
+    int frames = FrameCountOf(image);
     std::vector<int> delays = FrameDelays(image, frames);
 
-    BITMAPINFO bi;
-    memset(&bi, 0, sizeof bi);
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = cx;
-    bi.bmiHeader.biHeight = -cy;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO bi = kpaint::TopDownInfo(cx, cy);
     void* bits = nullptr;
     HDC frameDC = DbgCreateCompatibleDC(nullptr, DBGPOS);
     HBITMAP frameBmp = DbgCreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0, DBGPOS);

@@ -7,6 +7,7 @@
 #include "ReserveMemory.h"
 #include "ZorbHelpers.h"
 #include "ZorbStyle.h"
+#include "kfontchoice.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -1023,17 +1024,7 @@ void KListView::OnCahndeFont()
         current = (HFONT)GetStockObject(DEFAULT_GUI_FONT);
     GetObjectA(current, sizeof m_lfSaved, &m_lfSaved);
     LOGFONTA lf = m_lfSaved;
-    CHOOSEFONTA cf;
-    memset(&cf, 0, sizeof cf);
-    cf.lStructSize = sizeof cf;
-    cf.hwndOwner = m_hWnd;
-    cf.lpLogFont = &lf;
-    cf.Flags = CF_SCREENFONTS | CF_ENABLEHOOK | CF_INITTOLOGFONTSTRUCT | CF_EFFECTS | CF_APPLY |
-               CF_NOSCRIPTSEL;
-    cf.rgbColors = 0;
-    cf.nFontType = SCREEN_FONTTYPE;
-    cf.lCustData = (LPARAM)this;
-    cf.lpfnHook = (LPCFHOOKPROC)cfhookproc;
+    CHOOSEFONTA cf = FontChoiceFor(m_hWnd, &lf, (LPARAM)this, (LPCFHOOKPROC)cfhookproc);
     if (ChooseFontA(&cf)) {
         m_lfSaved = lf;
         HFONT font = DbgCreateFontIndirect(&m_lfSaved, DBGPOS);

@@ -1,6 +1,7 @@
 #include "klook.h"
 
 #include "DebugLog.h"
+#include "kownerpaint.h"
 #include "ZorbHelpers.h"
 #include "ZorbStyle.h"
 
@@ -55,17 +56,7 @@ HDC KScroll::DrawInMem(HBITMAP& bitmap)
 
 void KScroll::OnPaint()
 {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(m_hWnd, &ps);
-    HBITMAP bmp;
-    HDC mem = DrawInMem(bmp);
-    if (mem) {
-        BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
-               ps.rcPaint.bottom - ps.rcPaint.top, mem, ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
-        DbgDeleteDC(mem, DBGPOS);
-        DbgDeleteObject(bmp, DBGPOS);
-    }
-    EndPaint(m_hWnd, &ps);
+    kpaint::PaintThroughMem(m_hWnd, [this](HBITMAP& bmp) { return DrawInMem(bmp); });
 }
 
 // ---- KShade ----------------------------------------------------------------------------------
@@ -112,14 +103,7 @@ HBITMAP KShade::MakeImage(int side, int cx, int cy, void** bits)
     if (cx < 0 || cy < 0)
         return nullptr;
     ZorbStartServices();
-    BITMAPINFO bi;
-    ZeroMemory(&bi, sizeof bi);
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO bi = kpaint::TopDownInfo(w, h);
     void* pixels = nullptr;
     HBITMAP bmp = DbgCreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &pixels, nullptr, 0, DBGPOS);
     if (!bmp || !pixels)

@@ -2,6 +2,7 @@
 #include "kmenu.h"
 
 #include "DebugLog.h"
+#include "kownerpaint.h"
 #include "ReserveMemory.h"
 #include "ZorbHelpers.h"
 
@@ -10,19 +11,11 @@
 namespace {
 
 const COLORREF kHoverFill = 0xD2AFAF;
-const COLORREF kFramePen = 0x9B3232;
 const COLORREF kStrip = 0xD2D2D2;
 const COLORREF kSeparator = 0xC8C8C8;
 const COLORREF kKey = 0xFFC8FF;
 const COLORREF kShadow = 0x6E6E6E;
 const UINT_PTR kSubTimer = 1;
-
-HFONT MenuFont()
-{
-    return DbgCreateFont(-11, 0, 0, 0, 190, 0, 0, 0, DEFAULT_CHARSET, OUT_STROKE_PRECIS,
-                         CLIP_STROKE_PRECIS, DRAFT_QUALITY, VARIABLE_PITCH | FF_SWISS, "Tahoma",
-                         DBGPOS);
-}
 
 void CopyText(char* out, size_t size, const char* text)
 {
@@ -190,7 +183,7 @@ int KMenu::ItemHeight(int index)
 
 void KMenu::Measure(HDC dc)
 {
-    HFONT font = MenuFont();
+    HFONT font = kpaint::BarFont();
     HGDIOBJ old = SelectObject(dc, font);
     int widest = 0, tallest = 0;
     for (unsigned long i = 0; i < GetCount(); ++i) {
@@ -559,17 +552,7 @@ LRESULT KMenu::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 void KMenu::OnPaint()
 {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(m_hWnd, &ps);
-    HBITMAP bmp = nullptr;
-    HDC mem = DrawInMem(bmp);
-    if (mem) {
-        BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
-               ps.rcPaint.bottom - ps.rcPaint.top, mem, ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
-        DbgDeleteDC(mem, DBGPOS);
-        DbgDeleteObject(bmp, DBGPOS);
-    }
-    EndPaint(m_hWnd, &ps);
+    kpaint::PaintThroughMem(m_hWnd, [this](HBITMAP& bmp) { return DrawInMem(bmp); });
 }
 
 HDC KMenu::DrawInMem(HBITMAP& bitmap)
@@ -611,7 +594,7 @@ HDC KMenu::DrawInMem(HBITMAP& bitmap)
         DbgDeleteObject(br, DBGPOS);
     }
 
-    HFONT font = MenuFont();
+    HFONT font = kpaint::BarFont();
     HGDIOBJ oldFont = SelectObject(dc, font);
     SetBkMode(dc, TRANSPARENT);
     int y = rc.top;
@@ -621,7 +604,7 @@ HDC KMenu::DrawInMem(HBITMAP& bitmap)
         bool hot = i == curSel && text;
         if (hot) {
             HBRUSH br = DbgCreateSolidBrush(kHoverFill, DBGPOS);
-            HPEN pen = DbgCreatePen(PS_SOLID, 1, kFramePen, DBGPOS);
+            HPEN pen = DbgCreatePen(PS_SOLID, 1, kpaint::kFramePen, DBGPOS);
             HGDIOBJ ob = SelectObject(dc, br);
             HGDIOBJ op = SelectObject(dc, pen);
             Rectangle(dc, rc.left + 1, y + 1, rc.right - 1, y + itemHeight);

@@ -35,6 +35,28 @@ inline void FramedRect(HDC dc, RECT r, COLORREF fill, int grow)
     FramedFill(dc, r.left - grow, r.top - grow, r.right + grow, r.bottom + grow, fill);
 }
 
+// The small face of the menus and toolbars.
+inline HFONT BarFont()
+{
+    return DbgCreateFont(-11, 0, 0, 0, 190, 0, 0, 0, DEFAULT_CHARSET, OUT_STROKE_PRECIS,
+                         CLIP_STROKE_PRECIS, DRAFT_QUALITY, VARIABLE_PITCH | FF_SWISS, "Tahoma",
+                         DBGPOS);
+}
+
+// The header of a 32-bit top-down DIB section of w by h.
+inline BITMAPINFO TopDownInfo(int w, int h)
+{
+    BITMAPINFO bi;
+    ZeroMemory(&bi, sizeof bi);
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    return bi;
+}
+
 // A memory DC like `like` with a selected bitmap of w by h (at least 1 by 1); null, with nothing
 // left over, when either cannot be made.
 inline HDC MakeMem(HDC like, int w, int h, HBITMAP& bitmap)
@@ -51,6 +73,59 @@ inline HDC MakeMem(HDC like, int w, int h, HBITMAP& bitmap)
     }
     SelectObject(mem, bitmap);
     return mem;
+}
+
+// A memory picture the size of wnd's client area (left in `client`), made like the window's own DC;
+// null when there is no window or the picture cannot be made.
+inline HDC MakeClientMem(HWND wnd, RECT& client, HBITMAP& bitmap)
+{
+    bitmap = nullptr;
+    if (!wnd)
+        return nullptr;
+    GetClientRect(wnd, &client);
+    HDC wdc = GetDC(wnd);
+    HDC mem = MakeMem(wdc, client.right, client.bottom, bitmap);
+    ReleaseDC(wnd, wdc);
+    return mem;
+}
+
+// A WM_PAINT answered by copying the dirty part of a picture that `draw(bitmap)` makes in memory
+// (a memory DC with `bitmap` selected, or null when it cannot be made); both are released here.
+template <class Draw>
+void PaintThroughMem(HWND wnd, Draw draw)
+{
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(wnd, &ps);
+    HBITMAP bmp = nullptr;
+    HDC mem = draw(bmp);
+    if (dc && mem)
+        BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
+               ps.rcPaint.bottom - ps.rcPaint.top, mem, ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
+    if (mem)
+        DbgDeleteDC(mem, DBGPOS);
+    if (bmp)
+        DbgDeleteObject(bmp, DBGPOS);
+    EndPaint(wnd, &ps);
+}
+
+// The whole client area drawn again at once, outside WM_PAINT, from the picture `draw(bitmap)`
+// makes in memory.
+template <class Draw>
+void RedrawThroughMem(HWND wnd, Draw draw)
+{
+    RECT cr;
+    GetClientRect(wnd, &cr);
+    HBITMAP bmp = nullptr;
+    HDC mem = draw(bmp);
+    HDC dc = GetDC(wnd);
+    if (dc && mem)
+        BitBlt(dc, 0, 0, cr.right, cr.bottom, mem, 0, 0, SRCCOPY);
+    if (dc)
+        ReleaseDC(wnd, dc);
+    if (mem)
+        DbgDeleteDC(mem, DBGPOS);
+    if (bmp)
+        DbgDeleteObject(bmp, DBGPOS);
 }
 
 }  // namespace kpaint

@@ -3,6 +3,7 @@
 #include "framecommon.h"
 
 #include "DebugLog.h"
+#include "kownerpaint.h"
 #include "ZorbHelpers.h"
 
 #include <cstddef>
@@ -21,6 +22,32 @@ static const char kSection[] = "ReBarMain";
 // Fill of the band strips and their outline, and the grip lines of the handles.
 static COLORREF BandColour() { return ShiftColor(GetStyleColor(15), 10); }
 static const COLORREF kGripColour = RGB(0xA0, 0xA0, 0xA0);
+
+// A band holding a dialog bar at the end of `rebar`, captioned with the dialog's text; with
+// RBBIM_LPARAM in `extraMask` the band also keeps `data`.
+static void InsertDialogBand(HWND rebar, HWND child, SIZE size, UINT extraMask, LPARAM data)
+{
+    char text[129];
+    text[0] = 0;
+    if (child)
+        GetWindowTextA(child, text, sizeof text);
+    REBARBANDINFOA rb;
+    memset(&rb, 0, sizeof rb);
+    rb.cbSize = REBARBANDINFOA_V6_SIZE;
+    rb.fMask = RBBIM_STYLE | RBBIM_COLORS | RBBIM_TEXT | RBBIM_CHILD | RBBIM_CHILDSIZE |
+               RBBIM_SIZE | RBBIM_BACKGROUND | extraMask;
+    rb.fStyle = RBBS_CHILDEDGE | RBBS_FIXEDBMP;
+    rb.clrFore = GetSysColor(COLOR_BTNTEXT);
+    rb.clrBack = GetSysColor(COLOR_BTNFACE);
+    rb.lpText = text;
+    rb.cch = (UINT)strlen(text);
+    rb.hwndChild = child;
+    rb.cxMinChild = size.cx;
+    rb.cyMinChild = size.cy;
+    rb.cx = size.cx;
+    rb.lParam = data;
+    SendMessageA(rebar, RB_INSERTBANDA, (WPARAM)-1, (LPARAM)&rb);
+}
 
 KReBar::KReBar() : dragCursor(nullptr), dragging(0), dragBand(nullptr), grabOffset(0)
 {
@@ -87,26 +114,7 @@ void KReBar::AddDlgBar(HWND child, SIZE size, LPARAM data)
 {
     if (!m_hWnd)
         return;
-    char text[129];
-    text[0] = 0;
-    if (child)
-        GetWindowTextA(child, text, sizeof text);
-    REBARBANDINFOA rb;
-    memset(&rb, 0, sizeof rb);
-    rb.cbSize = REBARBANDINFOA_V6_SIZE;
-    rb.fMask = RBBIM_STYLE | RBBIM_COLORS | RBBIM_TEXT | RBBIM_CHILD | RBBIM_CHILDSIZE |
-               RBBIM_SIZE | RBBIM_BACKGROUND | RBBIM_LPARAM;
-    rb.fStyle = RBBS_CHILDEDGE | RBBS_FIXEDBMP;
-    rb.clrFore = GetSysColor(COLOR_BTNTEXT);
-    rb.clrBack = GetSysColor(COLOR_BTNFACE);
-    rb.lpText = text;
-    rb.cch = (UINT)strlen(text);
-    rb.hwndChild = child;
-    rb.cxMinChild = size.cx;
-    rb.cyMinChild = size.cy;
-    rb.cx = size.cx;
-    rb.lParam = data;
-    SendMessageA(m_hWnd, RB_INSERTBANDA, (WPARAM)-1, (LPARAM)&rb);
+    InsertDialogBand(m_hWnd, child, size, RBBIM_LPARAM, data);
 }
 
 KReBarBand* KReBar::FindBand(HWND child)
@@ -292,18 +300,7 @@ HDC KReBar::DrawInMem(HBITMAP* bitmap)
 
 void KReBar::OnPaint()
 {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(m_hWnd, &ps);
-    HBITMAP bmp;
-    HDC mem = DrawInMem(&bmp);
-    if (mem) {
-        BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
-               ps.rcPaint.bottom - ps.rcPaint.top, mem, ps.rcPaint.left, ps.rcPaint.top,
-               SRCCOPY);
-        DbgDeleteDC(mem, DBGPOS);
-        DbgDeleteObject(bmp, DBGPOS);
-    }
-    EndPaint(m_hWnd, &ps);
+    kpaint::PaintThroughMem(m_hWnd, [this](HBITMAP& bmp) { return DrawInMem(&bmp); });
 }
 
 void KReBar::EraceRamMove()
@@ -638,25 +635,7 @@ void ReBarMain::AddDlgBar(HWND dialog, SIZE size)
 {
     if (!m_hWnd)
         return;
-    char text[129];
-    text[0] = 0;
-    if (dialog)
-        GetWindowTextA(dialog, text, sizeof text);
-    REBARBANDINFOA rb;
-    memset(&rb, 0, sizeof rb);
-    rb.cbSize = REBARBANDINFOA_V6_SIZE;
-    rb.fMask = RBBIM_STYLE | RBBIM_COLORS | RBBIM_TEXT | RBBIM_CHILD | RBBIM_CHILDSIZE |
-               RBBIM_SIZE | RBBIM_BACKGROUND;
-    rb.fStyle = RBBS_CHILDEDGE | RBBS_FIXEDBMP;
-    rb.clrFore = GetSysColor(COLOR_BTNTEXT);
-    rb.clrBack = GetSysColor(COLOR_BTNFACE);
-    rb.lpText = text;
-    rb.cch = (UINT)strlen(text);
-    rb.hwndChild = dialog;
-    rb.cxMinChild = size.cx;
-    rb.cyMinChild = size.cy;
-    rb.cx = size.cx;
-    SendMessageA(m_hWnd, RB_INSERTBANDA, (WPARAM)-1, (LPARAM)&rb);
+    InsertDialogBand(m_hWnd, dialog, size, 0, 0);
 }
 
 void ReBarMain::SavePosition(char* iniFile)

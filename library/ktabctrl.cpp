@@ -2,6 +2,7 @@
 #include "ktabctrl.h"
 
 #include "DebugLog.h"
+#include "kownerpaint.h"
 #include "ZorbHelpers.h"
 #include "ZorbStyle.h"
 
@@ -360,16 +361,6 @@ LRESULT TabCtrl::OnPaint()
                        TRUE);
         }
     }
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(m_hWnd, &ps);
-    HBITMAP bmp = nullptr;
-    HDC mem = DrawInMem(bmp);
-    if (mem) {
-        BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
-               ps.rcPaint.bottom - ps.rcPaint.top, mem, ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
-        DbgDeleteDC(mem, DBGPOS);
-        DbgDeleteObject(bmp, DBGPOS);
-    }
-    EndPaint(m_hWnd, &ps);
+    kpaint::PaintThroughMem(m_hWnd, [this](HBITMAP& bmp) { return DrawInMem(bmp); });
     return 1;
 }

@@ -2,6 +2,7 @@
 #include "ktoolbar.h"
 
 #include "DebugLog.h"
+#include "kownerpaint.h"
 #include "ReserveMemory.h"
 #include "ZorbHelpers.h"
 
@@ -10,31 +11,10 @@
 namespace {
 
 const COLORREF kHotFill = 0xD2AFAF;
-const COLORREF kFramePen = 0x9B3232;
 const COLORREF kCheckedFill = 0xFADCDC;
 const COLORREF kPressedFill = 0xAF9696;
 const COLORREF kShadow = 0x6E6E6E;
 const COLORREF kKey = 0xFFC8FF;
-
-HFONT BarFont()
-{
-    return DbgCreateFont(-11, 0, 0, 0, 190, 0, 0, 0, DEFAULT_CHARSET, OUT_STROKE_PRECIS,
-                         CLIP_STROKE_PRECIS, DRAFT_QUALITY, VARIABLE_PITCH | FF_SWISS, "Tahoma",
-                         DBGPOS);
-}
-
-void FrameFill(HDC dc, RECT rect, COLORREF fill)
-{
-    HBRUSH br = DbgCreateSolidBrush(fill, DBGPOS);
-    HPEN pen = DbgCreatePen(PS_SOLID, 1, kFramePen, DBGPOS);
-    HGDIOBJ ob = SelectObject(dc, br);
-    HGDIOBJ op = SelectObject(dc, pen);
-    Rectangle(dc, rect.left + 1, rect.top + 1, rect.right - 1, rect.bottom - 1);
-    SelectObject(dc, ob);
-    SelectObject(dc, op);
-    DbgDeleteObject(br, DBGPOS);
-    DbgDeleteObject(pen, DBGPOS);
-}
 
 }  // namespace
 
@@ -212,11 +192,12 @@ void KToolBar::OnFillBkgr(HDC dc, RECT rect)
     DbgDeleteObject(br, DBGPOS);
 }
 
-void KToolBar::OnDrawSelect(HDC dc, RECT rect) { FrameFill(dc, rect, kHotFill); }
+void KToolBar::OnDrawSelect(HDC dc, RECT rect) { kpaint::FramedRect(dc, rect, kHotFill, -1); }
 
 void KToolBar::OnDrawChecked(HDC dc, RECT rect, TBBUTTON button)
 {
-    FrameFill(dc, rect, (button.fsStyle & BTNS_CHECK) ? kCheckedFill : kPressedFill);
+    kpaint::FramedRect(dc, rect, (button.fsStyle & BTNS_CHECK) ? kCheckedFill : kPressedFill,
+                       -1);
 }
 
 void KToolBar::DrawLifted(HDC dc, int image, int x, int y, int cx, int cy)
@@ -282,7 +263,7 @@ HDC KToolBar::DrawInMem(HBITMAP& bitmap)
             sunken = i;
     }
 
-    HFONT font = BarFont();
+    HFONT font = kpaint::BarFont();
     HGDIOBJ oldFont = SelectObject(dc, font);
     SetBkMode(dc, TRANSPARENT);
     for (int i = 0; i < count; ++i) {
@@ -342,17 +323,7 @@ LRESULT KToolBar::OnPaint()
 {
     if (!ownerDraw)
         return 0;
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(m_hWnd, &ps);
-    HBITMAP bmp = nullptr;
-    HDC mem = DrawInMem(bmp);
-    if (mem) {
-        BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
-               ps.rcPaint.bottom - ps.rcPaint.top, mem, ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
-        DbgDeleteDC(mem, DBGPOS);
-        DbgDeleteObject(bmp, DBGPOS);
-    }
-    EndPaint(m_hWnd, &ps);
+    kpaint::PaintThroughMem(m_hWnd, [this](HBITMAP& bmp) { return DrawInMem(bmp); });
     return 1;
 }
 

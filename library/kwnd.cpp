@@ -1,6 +1,7 @@
 #include "kwnd.h"
 
 #include "kskinbar.h"
+#include "kskinhost.h"
 #include "kpairtable.h"
 
 #include "ReserveMemory.h"
@@ -22,11 +23,7 @@ static void LogWarning(const char* text)
     WriteDatedLog(line, 0);
 }
 
-static POINT PointFrom(LPARAM lParam)
-{
-    POINT p = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
-    return p;
-}
+using skinhost::PointFrom;
 
 KWnd::KWnd()
     : m_hWnd(nullptr), m_nClass(0), m_hInst(nullptr), m_hParent(nullptr), m_bDestroyed(0),
@@ -169,22 +166,11 @@ LRESULT CALLBACK KWnd::WndProcT(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     return wnd->WndProc(message, wParam, lParam);
 }
 
-void KWnd::EndThumbDrag()
-{
-    ReleaseCapture();
-    RedrawScroll();
-    m_nDrag = 0;
-}
-
 LRESULT KWnd::ThumbDrag(WPARAM wParam, LPARAM lParam)
 {
     POINT cur;
     GetCursorPos(&cur);
-    POINT pt = cur;
-    if (m_nDrag == 2)
-        pt.y -= m_nGrab;
-    else
-        pt.x -= m_nGrab;
+    POINT pt = skinhost::DragPoint(*this, cur);
     if (pt.x == s_lastDrag.x && pt.y == s_lastDrag.y)
         return DefWindowProcA(m_hWnd, WM_MOUSEMOVE, wParam, lParam);
     SCROLLINFO si;
@@ -210,16 +196,14 @@ LRESULT KWnd::ThumbDrag(WPARAM wParam, LPARAM lParam)
 LRESULT KWnd::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (IsStyleCtrl(ZSTYLE_CUSTOM)) {
+        LRESULT answer;
+        auto passOn = [&] { return DefWindowProcA(m_hWnd, message, wParam, lParam); };
+        if (skinhost::CommonMessage(*this, message, wParam, lParam, passOn, &answer))
+            return answer;
         switch (message) {
-        case WM_SETREDRAW:
-            m_bRedrawOff = wParam == 0;
-            return DefWindowProcA(m_hWnd, message, wParam, lParam);
         case WM_ERASEBKGND:
             if (m_bRedrawOff || m_bPaintLock)
                 return 0;
-            return DefWindowProcA(m_hWnd, message, wParam, lParam);
-        case WM_NCHITTEST:
-            RedrawScroll();
             return DefWindowProcA(m_hWnd, message, wParam, lParam);
         case WM_NCPAINT: {
             if (m_bPaintLock)
@@ -238,14 +222,6 @@ LRESULT KWnd::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
                 return r;
             return DefWindowProcA(m_hWnd, message, wParam, lParam);
         }
-        case WM_NCMOUSEMOVE:
-            skinbar::TrackNcLeave(m_hWnd);
-            return DefWindowProcA(m_hWnd, message, wParam, lParam);
-        case WM_NCLBUTTONDOWN:
-        case WM_NCLBUTTONDBLCLK:
-            if (OnNcLButDown((unsigned long)wParam, PointFrom(lParam)))
-                return 1;
-            return DefWindowProcA(m_hWnd, message, wParam, lParam);
         case WM_MOUSEMOVE:
             if (m_nDrag && GetCapture() == m_hWnd)
                 return ThumbDrag(wParam, lParam);
@@ -256,10 +232,6 @@ LRESULT KWnd::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
             if ((HWND)lParam != m_hWnd)
                 m_nDrag = 0;
             SendMessageA(m_hWnd, WM_SETREDRAW, TRUE, 0);
-            return DefWindowProcA(m_hWnd, message, wParam, lParam);
-        case WM_NCMOUSELEAVE:
-        case KWM_SCROLLCHANGED:
-            RedrawScroll();
             return DefWindowProcA(m_hWnd, message, wParam, lParam);
         }
     }
@@ -311,7 +283,7 @@ LRESULT KWnd::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case WM_LBUTTONUP:
         if (m_nDrag)
-            EndThumbDrag();
+            skinhost::EndDrag(*this);
         OnLButtonUp((int)wParam, PointFrom(lParam));
         break;
     case WM_RBUTTONDOWN:
@@ -372,74 +344,16 @@ int KWnd::DrawScrollTo(HDC dc)
     return skinbar::Paint(m_hWnd, dc, m_nDrag) ? 1 : 0;
 }
 
-LRESULT KWnd::RedrawScroll()
-{
-    if (!IsStyleCtrl(ZSTYLE_CUSTOM) || m_bRedrawOff || !m_hWnd)
-        return 0;
-    HDC dc = GetWindowDC(m_hWnd);
-    if (!dc)
-        return 0;
-    int drawn = DrawScrollTo(dc);
-    ReleaseDC(m_hWnd, dc);
-    return drawn;
-}
+LRESULT KWnd::RedrawScroll() { return skinhost::RedrawBars(*this); }
 
-static void SendScroll(HWND hwnd, UINT message, int code)
+static void SendVertical(HWND hwnd, int code)
 {
-    SendMessageA(hwnd, message, code, 0);
-    SendMessageA(hwnd, message, SB_ENDSCROLL, 0);
+    skinhost::SendScroll(hwnd, WM_VSCROLL, code);
 }
 
 int KWnd::OnNcLButDown(unsigned long, POINT)
 {
-    if (!IsStyleCtrl(ZSTYLE_CUSTOM) || !m_hWnd)
-        return 0;
-    POINT cur;
-    GetCursorPos(&cur);
-    int grab = 0;
-    SCROLLINFO si;
-    si.cbSize = sizeof si;
-    si.fMask = SIF_ALL;
-    skinbar::Part part = skinbar::HitTest(m_hWnd, cur, &grab);
-    switch (part) {
-    case skinbar::None:
-        return 0;
-    case skinbar::LineUp:
-        // At the top there is nothing to scroll to.
-        if (GetScrollInfo(m_hWnd, SB_VERT, &si) && si.nPos > si.nMin)
-            SendScroll(m_hWnd, WM_VSCROLL, SB_LINEUP);
-        return 1;
-    case skinbar::LineDown:
-        if (GetScrollInfo(m_hWnd, SB_VERT, &si))
-            SendScroll(m_hWnd, WM_VSCROLL, SB_LINEDOWN);
-        return 1;
-    case skinbar::PageUp:
-        SendScroll(m_hWnd, WM_VSCROLL, SB_PAGEUP);
-        return 1;
-    case skinbar::PageDown:
-        SendScroll(m_hWnd, WM_VSCROLL, SB_PAGEDOWN);
-        return 1;
-    case skinbar::ThumbV:
-    case skinbar::ThumbH:
-        m_nGrab = grab;
-        SetCapture(m_hWnd);
-        LockPaint();
-        m_nDrag = part == skinbar::ThumbV ? 2 : 1;
-        return 1;
-    case skinbar::LineLeft:
-        SendScroll(m_hWnd, WM_HSCROLL, SB_LINELEFT);
-        return 1;
-    case skinbar::LineRight:
-        SendScroll(m_hWnd, WM_HSCROLL, SB_LINERIGHT);
-        return 1;
-    case skinbar::PageLeft:
-        SendScroll(m_hWnd, WM_HSCROLL, SB_PAGELEFT);
-        return 1;
-    case skinbar::PageRight:
-        SendScroll(m_hWnd, WM_HSCROLL, SB_PAGERIGHT);
-        return 1;
-    }
-    return 0;
+    return skinhost::NcClick(*this, SendVertical);
 }
 
 void KWnd::OnPaint()

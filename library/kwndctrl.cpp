@@ -1,6 +1,7 @@
 #include "kwndctrl.h"
 
 #include "kskinbar.h"
+#include "kskinhost.h"
 #include "kpairtable.h"
 
 #include "ReserveMemory.h"
@@ -16,11 +17,7 @@ static POINT s_lastDrag = {-32768, -32768};
 static DWORD s_lastStep = 0;
 static bool s_stepTimed = false;
 
-static POINT PointFrom(LPARAM lParam)
-{
-    POINT p = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
-    return p;
-}
+using skinhost::PointFrom;
 
 KWndCtrl::KWndCtrl()
     : m_hWnd(nullptr), m_hInst(nullptr), m_pCtrlProc(nullptr), m_nGrab(0), m_nDrag(0),
@@ -139,70 +136,18 @@ LRESULT KWndCtrl::CallCtrl(UINT message, WPARAM wParam, LPARAM lParam)
     return CallWindowProcA(m_pCtrlProc, m_hWnd, message, wParam, lParam);
 }
 
-void KWndCtrl::SendVertical(int code)
+// A vertical step repaints once, after the control has moved.
+static void SendVertical(HWND hwnd, int code)
 {
-    SendMessageA(m_hWnd, WM_SETREDRAW, FALSE, 0);
-    SendMessageA(m_hWnd, WM_VSCROLL, code, 0);
-    SendMessageA(m_hWnd, WM_VSCROLL, SB_ENDSCROLL, 0);
-    SendMessageA(m_hWnd, WM_SETREDRAW, TRUE, 0);
-    RedrawWindow(m_hWnd, nullptr, nullptr, RDW_FRAME | RDW_ALLCHILDREN | RDW_ERASE | RDW_INVALIDATE);
-}
-
-static void SendHorizontal(HWND hwnd, int code)
-{
-    SendMessageA(hwnd, WM_HSCROLL, code, 0);
-    SendMessageA(hwnd, WM_HSCROLL, SB_ENDSCROLL, 0);
+    SendMessageA(hwnd, WM_SETREDRAW, FALSE, 0);
+    skinhost::SendScroll(hwnd, WM_VSCROLL, code);
+    SendMessageA(hwnd, WM_SETREDRAW, TRUE, 0);
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_FRAME | RDW_ALLCHILDREN | RDW_ERASE | RDW_INVALIDATE);
 }
 
 int KWndCtrl::OnNcLButDown(unsigned long, POINT)
 {
-    if (!IsStyleCtrl(ZSTYLE_CUSTOM) || !m_hWnd)
-        return 0;
-    POINT cur;
-    GetCursorPos(&cur);
-    int grab = 0;
-    SCROLLINFO si;
-    si.cbSize = sizeof si;
-    si.fMask = SIF_ALL;
-    skinbar::Part part = skinbar::HitTest(m_hWnd, cur, &grab);
-    switch (part) {
-    case skinbar::None:
-        return 0;
-    case skinbar::LineUp:
-        if (GetScrollInfo(m_hWnd, SB_VERT, &si) && si.nPos > si.nMin)
-            SendVertical(SB_LINEUP);
-        return 1;
-    case skinbar::LineDown:
-        if (GetScrollInfo(m_hWnd, SB_VERT, &si))
-            SendVertical(SB_LINEDOWN);
-        return 1;
-    case skinbar::PageUp:
-        SendVertical(SB_PAGEUP);
-        return 1;
-    case skinbar::PageDown:
-        SendVertical(SB_PAGEDOWN);
-        return 1;
-    case skinbar::ThumbV:
-    case skinbar::ThumbH:
-        m_nGrab = grab;
-        SetCapture(m_hWnd);
-        LockPaint();
-        m_nDrag = part == skinbar::ThumbV ? 2 : 1;
-        return 1;
-    case skinbar::LineLeft:
-        SendHorizontal(m_hWnd, SB_LINELEFT);
-        return 1;
-    case skinbar::LineRight:
-        SendHorizontal(m_hWnd, SB_LINERIGHT);
-        return 1;
-    case skinbar::PageLeft:
-        SendHorizontal(m_hWnd, SB_PAGELEFT);
-        return 1;
-    case skinbar::PageRight:
-        SendHorizontal(m_hWnd, SB_PAGERIGHT);
-        return 1;
-    }
-    return 0;
+    return skinhost::NcClick(*this, SendVertical);
 }
 
 // The control's scroll position while its redraw is off. The list controls stop updating their
@@ -237,11 +182,7 @@ LRESULT KWndCtrl::DragStep(WPARAM wParam, LPARAM lParam)
         return CallCtrl(WM_MOUSEMOVE, wParam, lParam);
     POINT cur;
     GetCursorPos(&cur);
-    POINT pt = cur;
-    if (m_nDrag == 2)
-        pt.y -= m_nGrab;
-    else
-        pt.x -= m_nGrab;
+    POINT pt = skinhost::DragPoint(*this, cur);
     if (pt.x == s_lastDrag.x && pt.y == s_lastDrag.y)
         return CallCtrl(WM_MOUSEMOVE, wParam, lParam);
     s_lastStep = now;
@@ -299,20 +240,14 @@ LRESULT KWndCtrl::DragStep(WPARAM wParam, LPARAM lParam)
 LRESULT KWndCtrl::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (IsStyleCtrl(ZSTYLE_CUSTOM)) {
+        LRESULT answer;
+        auto passOn = [&] { return CallCtrl(message, wParam, lParam); };
+        if (skinhost::CommonMessage(*this, message, wParam, lParam, passOn, &answer))
+            return answer;
         switch (message) {
-        case WM_SETREDRAW:
-            if (wParam) {
-                m_bRedrawOff = false;
-                return CallCtrl(message, wParam, lParam);
-            }
-            m_bRedrawOff = true;
-            return CallCtrl(message, wParam, lParam);
         case WM_ERASEBKGND:
             if (m_bRedrawOff || m_bPaintLock || m_bNoErase)
                 return 0;
-            return CallCtrl(message, wParam, lParam);
-        case WM_NCHITTEST:
-            RedrawScroll();
             return CallCtrl(message, wParam, lParam);
         case WM_NCPAINT: {
             if (m_bPaintLock)
@@ -322,24 +257,12 @@ LRESULT KWndCtrl::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
             DrawBorder();
             return r;
         }
-        case WM_NCMOUSEMOVE:
-            skinbar::TrackNcLeave(m_hWnd);
-            return CallCtrl(message, wParam, lParam);
-        case WM_NCLBUTTONDOWN:
-        case WM_NCLBUTTONDBLCLK:
-            if (OnNcLButDown((unsigned long)wParam, PointFrom(lParam)))
-                return 1;
-            return CallCtrl(message, wParam, lParam);
         case WM_MOUSEMOVE:
             if (m_nDrag && GetCapture() == m_hWnd)
                 return DragStep(wParam, lParam);
             return CallCtrl(message, wParam, lParam);
         case WM_CAPTURECHANGED:
             UnLockPaint();
-            return CallCtrl(message, wParam, lParam);
-        case WM_NCMOUSELEAVE:
-        case KWM_SCROLLCHANGED:
-            RedrawScroll();
             return CallCtrl(message, wParam, lParam);
         }
     }
@@ -375,9 +298,7 @@ LRESULT KWndCtrl::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case WM_LBUTTONUP:
         if (m_nDrag) {
-            ReleaseCapture();
-            RedrawScroll();
-            m_nDrag = 0;
+            skinhost::EndDrag(*this);
             return 0;
         }
         OnLButtonUp((int)wParam, PointFrom(lParam));
@@ -439,16 +360,7 @@ void KWndCtrl::OnSize(int, SIZE) {}
 
 LRESULT KWndCtrl::OnPaint() { return 0; }
 
-void KWndCtrl::RedrawScroll()
-{
-    if (!IsStyleCtrl(ZSTYLE_CUSTOM) || m_bRedrawOff || !m_hWnd)
-        return;
-    HDC dc = GetWindowDC(m_hWnd);
-    if (!dc)
-        return;
-    skinbar::Paint(m_hWnd, dc, (int)m_nDrag);
-    ReleaseDC(m_hWnd, dc);
-}
+void KWndCtrl::RedrawScroll() { skinhost::RedrawBars(*this); }
 
 int KWndCtrl::GetScrollBarInfo(HWND hwnd, long object, void* info)
 {

@@ -257,12 +257,30 @@ void Printer::PrintList(HWND list, int pos[2], PrinterHDC* page)
             LineTo(dc, rule[c], bottom);
         }
     };
+    // One line of the table, the header or a row: the height its texts wrap to in their columns,
+    // and the texts drawn centred in a line of that height.
+    auto lineHeight = [&](const std::vector<std::string>& texts) {
+        int height = 0;
+        for (int c = 0; c < columns; ++c) {
+            int h = WrappedHeight(dc, texts[c].c_str(), right[c] - left[c]);
+            if (h > height)
+                height = h;
+        }
+        return height + 2;
+    };
+    auto drawLine = [&](const std::vector<std::string>& texts, int top, int height) {
+        for (int c = 0; c < columns; ++c) {
+            if (texts[c].empty())
+                continue;
+            RECT rc = {left[c], top + 1, right[c], top + height};
+            DrawTextA(dc, texts[c].c_str(), -1, &rc, DT_WORDBREAK | DT_CENTER | DT_NOPREFIX);
+        }
+    };
 
     // 3. Header.
     HFONT hf = MakeFont(dc, 50, 0, 500);
     HGDIOBJ oldFont = SelectObject(dc, hf);
     std::vector<std::string> heads(columns);
-    int headH = 0;
     for (int c = 0; c < columns; ++c) {
         char t[256] = "";
         LVCOLUMNA col;
@@ -273,16 +291,10 @@ void Printer::PrintList(HWND list, int pos[2], PrinterHDC* page)
         SendMessageA(list, LVM_GETCOLUMNA, (WPARAM)c, (LPARAM)&col);
         t[sizeof t - 1] = 0;
         heads[c] = t;
-        int h = WrappedHeight(dc, t, right[c] - left[c]);
-        if (h > headH)
-            headH = h;
     }
-    headH += 2;
+    int headH = lineHeight(heads);
     HLine(dc, x, W, y);
-    for (int c = 0; c < columns; ++c) {
-        RECT rc = {left[c], y + 1, right[c], y + headH};
-        DrawTextA(dc, heads[c].c_str(), -1, &rc, DT_WORDBREAK | DT_CENTER | DT_NOPREFIX);
-    }
+    drawLine(heads, y, headH);
     rules(y, y + headH);
     y += headH;
     HLine(dc, x, W, y);
@@ -295,7 +307,6 @@ void Printer::PrintList(HWND list, int pos[2], PrinterHDC* page)
     int items = (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0);
     std::vector<std::string> cells(columns);
     for (int i = 0; i < items; ++i) {
-        int rowH = 0;
         for (int c = 0; c < columns; ++c) {
             char t[256] = "";
             LVITEMA it;
@@ -306,11 +317,8 @@ void Printer::PrintList(HWND list, int pos[2], PrinterHDC* page)
             SendMessageA(list, LVM_GETITEMTEXTA, (WPARAM)i, (LPARAM)&it);
             t[sizeof t - 1] = 0;
             cells[c] = t;
-            int h = WrappedHeight(dc, t, right[c] - left[c]);
-            if (h > rowH)
-                rowH = h;
         }
-        rowH += 2;
+        int rowH = lineHeight(cells);
         if (y + rowH > H && y > 0) {
             RECT rest = {x, y + 1, W, H};
             FillRect(dc, &rest, (HBRUSH)GetStockObject(WHITE_BRUSH));
@@ -321,12 +329,7 @@ void Printer::PrintList(HWND list, int pos[2], PrinterHDC* page)
             SelectObject(dc, rf);
             y = 0;
         }
-        for (int c = 0; c < columns; ++c) {
-            if (cells[c].empty())
-                continue;
-            RECT rc = {left[c], y + 1, right[c], y + rowH};
-            DrawTextA(dc, cells[c].c_str(), -1, &rc, DT_WORDBREAK | DT_CENTER | DT_NOPREFIX);
-        }
+        drawLine(cells, y, rowH);
         rules(y, y + rowH);
         y += rowH;
         HLine(dc, x, W, y);

@@ -1,6 +1,7 @@
 #include "DebugLog.h"
 
 #include "KThread.h"
+#include "RecordTable.h"
 #include "ReserveMemory.h"
 
 #include <stdio.h>
@@ -137,22 +138,15 @@ void DebugLog::AddDbgInfo(void* handle, unsigned long value, const char* text)
     lock();
     if (m_Count >= m_Max) {
         WriteLog("DebugLog::AddDbgInfo");
-        Record* n = (Record*)malloc(sizeof(Record) * (m_Max + 10));
-        if (!n) {
+        if (!recordtable::MakeRoom(m_Rec, m_Count, m_Max)) {
             unlock();
             return;
         }
-        if (m_Rec)
-            memcpy(n, m_Rec, sizeof(Record) * m_Count);
-        free(m_Rec);
-        m_Rec = n;
-        m_Max += 10;
     }
     Record& r = m_Rec[m_Count++];
     r.handle = handle;
     r.value = value;
-    strncpy(r.text, text ? text : "", 79);
-    r.text[79] = 0;
+    recordtable::CopyText(r.text, text);
     WriteReport(false, false);
     unlock();
 }
@@ -162,14 +156,10 @@ void DebugLog::DelDbgInfo(void* handle, unsigned long, const char* text)
     if (!m_Log)
         return;
     lock();
-    for (unsigned long i = 0; i < m_Count; ++i) {
-        if (m_Rec[i].handle == handle) {
-            memmove(&m_Rec[i], &m_Rec[i + 1], sizeof(Record) * (m_Count - i - 1));
-            --m_Count;
-            WriteReport(false, false);
-            unlock();
-            return;
-        }
+    if (recordtable::RemoveFirst(m_Rec, m_Count, &Record::handle, handle)) {
+        WriteReport(false, false);
+        unlock();
+        return;
     }
     WriteLog("---warning delete address---");
     WriteLog(text ? text : "");

@@ -2,6 +2,7 @@
 #include "TrackWatch.h"
 
 #include "DebugLog.h"
+#include "RecordTable.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -313,20 +314,13 @@ void ReserveMemory::AddDbgInfo(void* p, unsigned long size, const char* text)
         return;
     if (m_DbgCount >= m_DbgMax) {
         WriteMemLog("ReserveMemory::AddDbgInfo");
-        DbgRecord* n = (DbgRecord*)malloc(sizeof(DbgRecord) * (m_DbgMax + 10));
-        if (!n)
+        if (!recordtable::MakeRoom(m_Dbg, m_DbgCount, m_DbgMax))
             return;
-        if (m_Dbg)
-            memcpy(n, m_Dbg, sizeof(DbgRecord) * m_DbgCount);
-        free(m_Dbg);
-        m_Dbg = n;
-        m_DbgMax += 10;
     }
     DbgRecord& r = m_Dbg[m_DbgCount++];
     r.p = p;
     r.size = size;
-    strncpy(r.text, text ? text : "", 79);
-    r.text[79] = 0;
+    recordtable::CopyText(r.text, text);
     WriteLogReport(false);
 }
 
@@ -334,13 +328,9 @@ void ReserveMemory::DelDbgInfo(void* p, unsigned long, const char* text)
 {
     if (!m_Log)
         return;
-    for (unsigned long i = 0; i < m_DbgCount; ++i) {
-        if (m_Dbg[i].p == p) {
-            memmove(&m_Dbg[i], &m_Dbg[i + 1], sizeof(DbgRecord) * (m_DbgCount - i - 1));
-            --m_DbgCount;
-            WriteLogReport(false);
-            return;
-        }
+    if (recordtable::RemoveFirst(m_Dbg, m_DbgCount, &DbgRecord::p, p)) {
+        WriteLogReport(false);
+        return;
     }
     WriteMemLog("---warning delete address---");
     WriteMemLog(text ? text : "");

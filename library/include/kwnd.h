@@ -127,5 +127,4 @@ private:
     int DoCreate(HINSTANCE instance, HWND parent, unsigned long style, unsigned long exStyle,
                  RECT rect, unsigned long classStyle, unsigned int number, unsigned long menu);
     LRESULT ThumbDrag(WPARAM wParam, LPARAM lParam);
-    void EndThumbDrag();
 };

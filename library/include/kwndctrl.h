@@ -71,5 +71,4 @@ protected:
 private:
     int Wrap();
     LRESULT DragStep(WPARAM wParam, LPARAM lParam);
-    void SendVertical(int code);
 };

@@ -60,10 +60,13 @@ std::string SkinPath(const char* name)
 class ScrollWnd : public KWnd {
 public:
     std::vector<std::pair<int, int>> vs;  // WM_VSCROLL: code, position
+    std::vector<std::pair<int, int>> hs;  // WM_HSCROLL: code, position
     LRESULT WndProc(UINT m, WPARAM w, LPARAM l) override
     {
         if (m == WM_VSCROLL)
             vs.push_back({LOWORD(w), HIWORD(w)});
+        if (m == WM_HSCROLL)
+            hs.push_back({LOWORD(w), HIWORD(w)});
         return KWnd::WndProc(m, w, l);
     }
 };
@@ -72,6 +75,18 @@ void SetRange(HWND h, int bar, int minimum, int maximum, unsigned page, int pos)
 {
     SCROLLINFO si = {sizeof si, SIF_ALL, minimum, maximum, page, pos, 0};
     SetScrollInfo(h, bar, &si, TRUE);
+}
+
+// A window on the visible host with the given bars, each over 0..100 with a page of 10.
+bool OpenScrolled(ScrollWnd& w, DWORD bars, RECT rect, int vPos, int hPos)
+{
+    if (w.Create(Exe(), wndtest::VisibleHost(), WS_CHILD | WS_VISIBLE | bars, rect, 0, 0) != 1)
+        return false;
+    if (bars & WS_VSCROLL)
+        SetRange(w.m_hWnd, SB_VERT, 0, 100, 10, vPos);
+    if (bars & WS_HSCROLL)
+        SetRange(w.m_hWnd, SB_HORZ, 0, 100, 10, hPos);
+    return true;
 }
 
 SCROLLBARINFO VBar(HWND h)
@@ -160,9 +175,7 @@ TEST(WndSkin, BarsArePaintedFromTheSkins)
 {
     REQUIRE_CUSTOM_LOOK();
     ScrollWnd w;
-    ASSERT_EQ(w.Create(Exe(), wndtest::VisibleHost(), WS_CHILD | WS_VISIBLE | WS_VSCROLL,
-                       Rect(50, 50, 250, 250), 0, 0), 1);
-    SetRange(w.m_hWnd, SB_VERT, 0, 100, 10, 0);
+    ASSERT_TRUE(OpenScrolled(w, WS_VSCROLL, Rect(50, 50, 250, 250), 0, 0));
     ASSERT_TRUE(PutCursor(900, 900)) << "the cursor must stay off the bar";
     RECT wr;
     GetWindowRect(w.m_hWnd, &wr);
@@ -227,10 +240,7 @@ TEST(WndSkin, BothBarsAndTheirCorner)
 {
     REQUIRE_CUSTOM_LOOK();
     ScrollWnd w;
-    ASSERT_EQ(w.Create(Exe(), wndtest::VisibleHost(), WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL,
-                       Rect(300, 50, 600, 250), 0, 0), 1);
-    SetRange(w.m_hWnd, SB_VERT, 0, 100, 10, 0);
-    SetRange(w.m_hWnd, SB_HORZ, 0, 100, 10, 50);
+    ASSERT_TRUE(OpenScrolled(w, WS_VSCROLL | WS_HSCROLL, Rect(300, 50, 600, 250), 0, 50));
     ASSERT_TRUE(PutCursor(900, 900));
     RECT wr;
     GetWindowRect(w.m_hWnd, &wr);
@@ -264,9 +274,7 @@ TEST(WndSkin, ButtonClicksSendScrollCommands)
 {
     REQUIRE_CUSTOM_LOOK();
     ScrollWnd w;
-    ASSERT_EQ(w.Create(Exe(), wndtest::VisibleHost(), WS_CHILD | WS_VISIBLE | WS_VSCROLL,
-                       Rect(50, 50, 250, 250), 0, 0), 1);
-    SetRange(w.m_hWnd, SB_VERT, 0, 100, 10, 0);
+    ASSERT_TRUE(OpenScrolled(w, WS_VSCROLL, Rect(50, 50, 250, 250), 0, 0));
     SCROLLBARINFO sbi = VBar(w.m_hWnd);
     int x = (sbi.rcScrollBar.left + sbi.rcScrollBar.right) / 2;
     int upY = sbi.rcScrollBar.top + Arrow() / 2, downY = sbi.rcScrollBar.bottom - Arrow() / 2;
@@ -295,6 +303,39 @@ TEST(WndSkin, ButtonClicksSendScrollCommands)
     GetWindowRect(w.m_hWnd, &wr);
     ASSERT_TRUE(PutCursor(wr.left + 5, wr.top + 5));
     EXPECT_EQ(w.OnNcLButDown(HTCLIENT, POINT{0, 0}), 0);
+}
+
+TEST(WndSkin, HorizontalClicksSendScrollCommands)
+{
+    REQUIRE_CUSTOM_LOOK();
+    ScrollWnd w;
+    ASSERT_TRUE(OpenScrolled(w, WS_HSCROLL, Rect(50, 300, 350, 380), 0, 50));
+    SCROLLBARINFO h;
+    h.cbSize = sizeof h;
+    ASSERT_TRUE(GetScrollBarInfo(w.m_hWnd, OBJID_HSCROLL, &h));
+    int arrow = GetSystemMetrics(SM_CXHSCROLL);
+    int left = h.rcScrollBar.left, right = h.rcScrollBar.right;
+    int y = (h.rcScrollBar.top + h.rcScrollBar.bottom) / 2;
+    ASSERT_GT(h.xyThumbTop, arrow + 8) << "track on both sides of the thumb";
+    ASSERT_LT(left + h.xyThumbBottom + 8, right - arrow);
+    struct Row {
+        const char* what;
+        int x, code;
+    } rows[] = {
+        {"left", left + arrow / 2, SB_LINELEFT},
+        {"right", right - arrow / 2, SB_LINERIGHT},
+        {"page left", left + h.xyThumbTop - 4, SB_PAGELEFT},
+        {"page right", left + h.xyThumbBottom + 4, SB_PAGERIGHT},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_TRUE(PutCursor(r.x, y));
+        w.hs.clear();
+        EXPECT_EQ(SendMessageA(w.m_hWnd, WM_NCLBUTTONDOWN, HTHSCROLL, MAKELPARAM(r.x, y)), 1);
+        std::vector<std::pair<int, int>> want = {{r.code, 0}, {SB_ENDSCROLL, 0}};
+        EXPECT_EQ(w.hs, want);
+        EXPECT_TRUE(w.vs.empty());
+    }
 }
 
 TEST(WndSkin, ThumbDrag)
