@@ -8,7 +8,6 @@
 
 #include <new>
 
-#include "ZorbStyle.h"
 #include "routefiles.h"
 #include "shellhelp.h"
 
@@ -51,21 +50,7 @@ DlgListAnalizMar::~DlgListAnalizMar() {}
 
 int DlgListAnalizMar::Create(HINSTANCE instance, HWND parent)
 {
-    if (m_hWnd)
-        return 0;
-    ZorbStartServices();
-    m_nDlgID = kDialogId;
-    m_hModule = instance;
-    m_hParent = parent;
-    // The same registration the class library's own creation makes, for a template in memory.
-    _dlgcallback(0, KWM_REGISTEROBJ, (WPARAM)this, 0);
-    HWND hwnd = CreateDialogIndirectParamA(instance, (LPCDLGTEMPLATEA)kTemplate, parent,
-                                           _dlgcallback, (LPARAM)this);
-    if (!hwnd)
-        return 0;
-    m_hWnd = hwnd;
-    m_nMode = 1;
-    return 1;
+    return CreateChild(instance, parent, kDialogId, kTemplate);
 }
 
 void DlgListAnalizMar::OnInit()

@@ -10,7 +10,6 @@
 #include <new>
 
 #include "ReserveMemory.h"
-#include "ZorbStyle.h"
 #include "exportexel.h"
 #include "peers.h"
 #include "printer.h"
@@ -272,20 +271,7 @@ DlgInfMarsh::~DlgInfMarsh()
 
 int DlgInfMarsh::Create(HINSTANCE instance, HWND parent)
 {
-    if (m_hWnd)
-        return 0;
-    ZorbStartServices();
-    m_nDlgID = kDialogId;
-    m_hModule = instance;
-    m_hParent = parent;
-    _dlgcallback(0, KWM_REGISTEROBJ, (WPARAM)this, 0);
-    HWND hwnd = CreateDialogIndirectParamA(instance, (LPCDLGTEMPLATEA)kTemplate, parent,
-                                           _dlgcallback, (LPARAM)this);
-    if (!hwnd)
-        return 0;
-    m_hWnd = hwnd;
-    m_nMode = 1;
-    return 1;
+    return CreateChild(instance, parent, kDialogId, kTemplate);
 }
 
 ListViewDlg* DlgInfMarsh::List(int id)
