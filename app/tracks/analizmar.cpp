@@ -24,11 +24,7 @@ alignas(4) const WORD kTemplate[] = {
     0, 0, 0,         // menu, class, title
     0, 0};
 
-struct ColumnHead {
-    UINT id;
-    const char* text;
-};
-const ColumnHead kColumns[ANALIZMAR_COLUMNS] = {
+const RouteColumnHead kColumns[ANALIZMAR_COLUMNS] = {
     {1134, "Пользователь"}, {1135, "Время"},     {105, "Время координаты"}, {1312, "Доп.информация"},
     {1304, "Название"},     {1133, "Номер Ondrel"}, {138, "Состояние"},     {1305, "Имя файла"},
 };
@@ -66,12 +62,7 @@ void DlgListAnalizMar::OnInit()
     if (!m_hList)
         return;
     m_List.Attach(m_hList);
-    for (int i = 0; i < ANALIZMAR_COLUMNS; ++i) {
-        memset(&m_Cols[i], 0, sizeof(m_Cols[i]));
-        m_Cols[i].number = i;
-        m_Cols[i].column = -1;
-        RouteString(kColumns[i].id, kColumns[i].text, m_Cols[i].text, sizeof(m_Cols[i].text));
-    }
+    MakeRouteColumns(m_Cols, kColumns, ANALIZMAR_COLUMNS);
     char ini[MAX_PATH];
     RouteIniPath(ini, 108, "algparam");
     m_List.InitList(ini, (char*)"DLAM", m_Cols, ANALIZMAR_COLUMNS);
