@@ -342,17 +342,13 @@ int ChildWndAnalizMar::OnCreate(CREATESTRUCTA* cs)
     if (!m_Dlg.Create(cs ? cs->hInstance : m_hInst, m_hWnd))
         return -1;
     SetWindowTextA(m_hWnd, "Анализируемые объекты");
-    RECT rc;
-    GetClientRect(m_hWnd, &rc);
-    MoveWindow(m_Dlg.m_hWnd, 0, 0, rc.right, rc.bottom, FALSE);
-    ShowWindow(m_Dlg.m_hWnd, SW_SHOW);
+    m_Dlg.ShowOverParent();
     return WndChild::OnCreate(cs);
 }
 
 void ChildWndAnalizMar::OnSize(int type, SIZE size)
 {
-    if (m_Dlg.m_hWnd)
-        MoveWindow(m_Dlg.m_hWnd, 0, 0, size.cx, size.cy, TRUE);
+    m_Dlg.FollowParent(size);
     WndChild::OnSize(type, size);
 }
 

@@ -998,17 +998,13 @@ int CWInfoMarsrut::OnCreate(CREATESTRUCTA* cs)
     SetWindowTextA(m_hWnd, Str(6010, kTitle, t, sizeof(t)));
     if (!m_Dlg.Create(inst, m_hWnd))
         return -1;
-    RECT rc;
-    GetClientRect(m_hWnd, &rc);
-    MoveWindow(m_Dlg.m_hWnd, 0, 0, rc.right, rc.bottom, FALSE);
-    ShowWindow(m_Dlg.m_hWnd, SW_SHOW);
+    m_Dlg.ShowOverParent();
     return WndChild::OnCreate(cs);
 }
 
 void CWInfoMarsrut::OnSize(int type, SIZE size)
 {
-    if (m_Dlg.m_hWnd)
-        MoveWindow(m_Dlg.m_hWnd, 0, 0, size.cx, size.cy, TRUE);
+    m_Dlg.FollowParent(size);
     WndChild::OnSize(type, size);
 }
 

@@ -21,3 +21,17 @@ int RouteChildDlg::CreateChild(HINSTANCE instance, HWND parent, unsigned id,
     m_nMode = 1;
     return 1;
 }
+
+void RouteChildDlg::ShowOverParent()
+{
+    RECT rc;
+    GetClientRect(m_hParent, &rc);
+    MoveWindow(m_hWnd, 0, 0, rc.right, rc.bottom, FALSE);
+    ShowWindow(m_hWnd, SW_SHOW);
+}
+
+void RouteChildDlg::FollowParent(SIZE size)
+{
+    if (m_hWnd)
+        MoveWindow(m_hWnd, 0, 0, size.cx, size.cy, TRUE);
+}
