@@ -11,6 +11,7 @@
 
 #include "routefiles.h"
 #include "support.h"
+#include "testwindows.h"
 
 namespace {
 
@@ -57,26 +58,11 @@ LRESULT CALLBACK RecorderProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
     }
 }
 
-TIME_ZONE_INFORMATION Utc()
-{
-    TIME_ZONE_INFORMATION z;
-    memset(&z, 0, sizeof(z));
-    return z;
-}
-
 class RouteWndTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = RecorderProc;
-        wc.hInstance = GetModuleHandleA(0);
-        wc.lpszClassName = "RouteMainRecorder";
-        RegisterClassA(&wc);
-        // Hidden: a shown top-level window takes seconds to go away on a display without a
-        // window manager.
-        main = CreateWindowA("RouteMainRecorder", "", WS_POPUP, 0, 0, 800, 600, 0, 0, wc.hInstance,
-                             0);
+        main = MakeRecorderWindow("RouteMainRecorder", RecorderProc, WS_POPUP, 800, 600);
         ASSERT_NE(main, nullptr);
         g_sent.clear();
         SetRouteProgramFolder(folder.Path().c_str());
