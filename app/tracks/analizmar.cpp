@@ -8,7 +8,6 @@
 
 #include <new>
 
-#include "ZorbStyle.h"
 #include "routefiles.h"
 #include "shellhelp.h"
 
@@ -25,11 +24,7 @@ alignas(4) const WORD kTemplate[] = {
     0, 0, 0,         // menu, class, title
     0, 0};
 
-struct ColumnHead {
-    UINT id;
-    const char* text;
-};
-const ColumnHead kColumns[ANALIZMAR_COLUMNS] = {
+const RouteColumnHead kColumns[ANALIZMAR_COLUMNS] = {
     {1134, "Пользователь"}, {1135, "Время"},     {105, "Время координаты"}, {1312, "Доп.информация"},
     {1304, "Название"},     {1133, "Номер Ondrel"}, {138, "Состояние"},     {1305, "Имя файла"},
 };
@@ -51,21 +46,7 @@ DlgListAnalizMar::~DlgListAnalizMar() {}
 
 int DlgListAnalizMar::Create(HINSTANCE instance, HWND parent)
 {
-    if (m_hWnd)
-        return 0;
-    ZorbStartServices();
-    m_nDlgID = kDialogId;
-    m_hModule = instance;
-    m_hParent = parent;
-    // The same registration the class library's own creation makes, for a template in memory.
-    _dlgcallback(0, KWM_REGISTEROBJ, (WPARAM)this, 0);
-    HWND hwnd = CreateDialogIndirectParamA(instance, (LPCDLGTEMPLATEA)kTemplate, parent,
-                                           _dlgcallback, (LPARAM)this);
-    if (!hwnd)
-        return 0;
-    m_hWnd = hwnd;
-    m_nMode = 1;
-    return 1;
+    return CreateChild(instance, parent, kDialogId, kTemplate);
 }
 
 void DlgListAnalizMar::OnInit()
@@ -81,12 +62,7 @@ void DlgListAnalizMar::OnInit()
     if (!m_hList)
         return;
     m_List.Attach(m_hList);
-    for (int i = 0; i < ANALIZMAR_COLUMNS; ++i) {
-        memset(&m_Cols[i], 0, sizeof(m_Cols[i]));
-        m_Cols[i].number = i;
-        m_Cols[i].column = -1;
-        RouteString(kColumns[i].id, kColumns[i].text, m_Cols[i].text, sizeof(m_Cols[i].text));
-    }
+    MakeRouteColumns(m_Cols, kColumns, ANALIZMAR_COLUMNS);
     char ini[MAX_PATH];
     RouteIniPath(ini, 108, "algparam");
     m_List.InitList(ini, (char*)"DLAM", m_Cols, ANALIZMAR_COLUMNS);
@@ -366,17 +342,13 @@ int ChildWndAnalizMar::OnCreate(CREATESTRUCTA* cs)
     if (!m_Dlg.Create(cs ? cs->hInstance : m_hInst, m_hWnd))
         return -1;
     SetWindowTextA(m_hWnd, "Анализируемые объекты");
-    RECT rc;
-    GetClientRect(m_hWnd, &rc);
-    MoveWindow(m_Dlg.m_hWnd, 0, 0, rc.right, rc.bottom, FALSE);
-    ShowWindow(m_Dlg.m_hWnd, SW_SHOW);
+    m_Dlg.ShowOverParent();
     return WndChild::OnCreate(cs);
 }
 
 void ChildWndAnalizMar::OnSize(int type, SIZE size)
 {
-    if (m_Dlg.m_hWnd)
-        MoveWindow(m_Dlg.m_hWnd, 0, 0, size.cx, size.cy, TRUE);
+    m_Dlg.FollowParent(size);
     WndChild::OnSize(type, size);
 }
 

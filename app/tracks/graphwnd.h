@@ -277,6 +277,11 @@ protected:
     template <class F>
     void DrawValueLine(HDC dc, DWORD a, DWORD e, const RECT& clip, int hitId, F value);
     void HitTest(int x, int y, int id, float value);
+    // A counter curve in its pen when shown and the route has counters: scale(r, v, bottom)
+    // makes the rule y(i, hit) that gives the pixel row of point i and the value its hit test
+    // reports.
+    template <class Scale>
+    void DrawCounterCurve(HDC dc, bool shown, COLORREF colour, int hitId, Scale scale);
     // Asks the machinery register for the record of the route's device (PM_GETMACHINERY).
     void QueryMachinery();
     // Hides the value tooltips once the mouse is 11 pixels or more from where they were shown.

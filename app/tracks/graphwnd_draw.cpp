@@ -539,72 +539,70 @@ void WndGrafDatch::DrawFuel(int a, HDC dc, WndGrafDatchDraw* d)
     SelectObject(dc, oldPen);
 }
 
-void WndGrafDatch::DrawCounter(HDC dc)
+template <class Scale>
+void WndGrafDatch::DrawCounterCurve(HDC dc, bool shown, COLORREF colour, int hitId, Scale scale)
 {
     Marshrut* r = m_Sel.m_pMar;
     WndGrafDatchDraw* d = GetDraw();
     GrafView v;
-    if (!r || !d || !r->hasCounter || !m_bCounterCur || !GetView(v) || d->count == 0)
+    if (!r || !d || !r->hasCounter || !shown || !GetView(v) || d->count == 0)
         return;
-    HPEN pen = SeriesPen(m_bPoints ? 3 : 2, kCounter);
+    HPEN pen = SeriesPen(m_bPoints ? 3 : 2, colour);
     HGDIOBJ old = SelectObject(dc, pen);
     RECT clip = {GRAF_X0 - 1, GRAF_TOP - 1, RightEdge(), BottomEdge()};
     DWORD n = d->count < r->GetKolToch() ? d->count : r->GetKolToch();
-    int bottom = BottomEdge();
-    float lower = *v.lower;
-    bool flat = m_koefY == 0 || !isfinite(m_koefY);
-    // The counter's own curve runs 15 pixels above the value it stands for.
-    auto value = [&](DWORD i) { return (float)r->GetMTochka(i)->aux; };
-    int np = 0;
+    auto y = scale(r, d, v, BottomEdge());
     DWORD L = 0;
     for (DWORD i = 0; i < n; ++i) {
-        float c = value(i);
-        int y = flat ? (GRAF_TOP + bottom) / 2 : bottom - (int)((c / 10 - lower) / m_koefY - 15);
+        float hit;
+        int py = y(i, hit);
         int x = XOf(d->Times[i]);
         if (i >= m_firstInView) {
-            HitTest(x, y, GRAF_CMD_COUNTER, c);
+            HitTest(x, py, hitId, hit);
             L = i;
         }
-        m_to[np].x = x;
-        m_to[np].y = y;
-        ++np;
+        m_to[i].x = x;
+        m_to[i].y = py;
     }
     DrawClippedPolyline(dc, m_to, (int)L + 1, clip);
     SelectObject(dc, old);
 }
 
+void WndGrafDatch::DrawCounter(HDC dc)
+{
+    // The counter's own curve runs 15 pixels above the value it stands for.
+    DrawCounterCurve(dc, m_bCounterCur, kCounter, GRAF_CMD_COUNTER,
+                     [this](Marshrut* r, WndGrafDatchDraw*, const GrafView& v, int bottom) {
+                         float lower = *v.lower, ky = m_koefY;
+                         bool flat = ky == 0 || !isfinite(ky);
+                         return [=](DWORD i, float& hit) {
+                             float c = (float)r->GetMTochka(i)->aux;
+                             hit = c;
+                             return flat ? (GRAF_TOP + bottom) / 2
+                                         : bottom - (int)((c / 10 - lower) / ky - 15);
+                         };
+                     });
+}
+
 void WndGrafDatch::DrawCounterAll(HDC dc)
 {
-    Marshrut* r = m_Sel.m_pMar;
-    WndGrafDatchDraw* d = GetDraw();
-    GrafView v;
-    if (!r || !d || !r->hasCounter || !m_bCounterAll || !GetView(v) || d->count == 0)
-        return;
-    HPEN pen = SeriesPen(m_bPoints ? 3 : 2, kCounterAll);
-    HGDIOBJ old = SelectObject(dc, pen);
-    RECT clip = {GRAF_X0 - 1, GRAF_TOP - 1, RightEdge(), BottomEdge()};
-    DWORD n = d->count < r->GetKolToch() ? d->count : r->GetKolToch();
-    int bottom = BottomEdge();
     // The total counter is scaled so that its whole range fills the series' range; an empty
     // range of either draws it in the middle.
-    float g = d->maxValue != 0 ? (float)(r->counterMax - r->counterMin) / d->maxValue : 0;
-    float ky = m_koefY * g;
-    bool flat = ky == 0 || !isfinite(ky);
-    DWORD L = 0;
-    for (DWORD i = 0; i < n; ++i) {
-        DWORD raw = r->GetMTochka(i)->counter;
-        float m = raw ? (float)(raw - r->counterMin) : 0.0f;
-        int y = flat ? (GRAF_TOP + bottom) / 2 : bottom - (int)((m - *v.lower * g) / ky);
-        int x = XOf(d->Times[i]);
-        if (i >= m_firstInView) {
-            HitTest(x, y, GRAF_CMD_COUNTERALL, (float)raw);
-            L = i;
-        }
-        m_to[i].x = x;
-        m_to[i].y = y;
-    }
-    DrawClippedPolyline(dc, m_to, (int)L + 1, clip);
-    SelectObject(dc, old);
+    DrawCounterCurve(dc, m_bCounterAll, kCounterAll, GRAF_CMD_COUNTERALL,
+                     [this](Marshrut* r, WndGrafDatchDraw* d, const GrafView& v, int bottom) {
+                         float g = d->maxValue != 0
+                                       ? (float)(r->counterMax - r->counterMin) / d->maxValue
+                                       : 0;
+                         float ky = m_koefY * g, lower = *v.lower;
+                         bool flat = ky == 0 || !isfinite(ky);
+                         return [=](DWORD i, float& hit) {
+                             DWORD raw = r->GetMTochka(i)->counter;
+                             float m = raw ? (float)(raw - r->counterMin) : 0.0f;
+                             hit = (float)raw;
+                             return flat ? (GRAF_TOP + bottom) / 2
+                                         : bottom - (int)((m - lower * g) / ky);
+                         };
+                     });
 }
 
 void WndGrafDatch::DrawSeries(HDC dc)

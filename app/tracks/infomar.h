@@ -12,6 +12,7 @@
 #include "ksplitter.h"
 #include "listviewdlg.h"
 #include "records.h"
+#include "routechilddlg.h"
 #include "routeview.h"
 #include "stat.h"
 #include "wndchild.h"
@@ -72,7 +73,7 @@ enum ExcelExportResult {
 // "%d д " (days, when any) and "%02d:%02d:%02d".
 void SecondsToText(long long seconds, char* buffer, int size);
 
-class DlgInfMarsh : public KDialog {
+class DlgInfMarsh : public RouteChildDlg {
 public:
     DlgInfMarsh();
     ~DlgInfMarsh() override;

@@ -10,7 +10,6 @@
 #include <new>
 
 #include "ReserveMemory.h"
-#include "ZorbStyle.h"
 #include "exportexel.h"
 #include "peers.h"
 #include "printer.h"
@@ -272,20 +271,7 @@ DlgInfMarsh::~DlgInfMarsh()
 
 int DlgInfMarsh::Create(HINSTANCE instance, HWND parent)
 {
-    if (m_hWnd)
-        return 0;
-    ZorbStartServices();
-    m_nDlgID = kDialogId;
-    m_hModule = instance;
-    m_hParent = parent;
-    _dlgcallback(0, KWM_REGISTEROBJ, (WPARAM)this, 0);
-    HWND hwnd = CreateDialogIndirectParamA(instance, (LPCDLGTEMPLATEA)kTemplate, parent,
-                                           _dlgcallback, (LPARAM)this);
-    if (!hwnd)
-        return 0;
-    m_hWnd = hwnd;
-    m_nMode = 1;
-    return 1;
+    return CreateChild(instance, parent, kDialogId, kTemplate);
 }
 
 ListViewDlg* DlgInfMarsh::List(int id)
@@ -309,11 +295,12 @@ void DlgInfMarsh::MakeColumns()
     NEW_MAS(m_stList2, KStList, INFOMAR_SUMMARY_COLUMNS);
     if (m_stList1) {
         memset(m_stList1, 0, sizeof(KStList) * INFOMAR_STOP_COLUMNS);
-        static const struct { UINT id; const char* text; } head[] = {
+        // The first heads are fixed; the sensor heads behind them are numbered texts.
+        static const RouteColumnHead head[] = {
             {5158, "Нач.время"}, {5159, "Кон.время"}, {5160, "Итого"}, {5161, "Место"},
             {5162, "Расстояние (км)"}, {5163, "Заправка (л.)"}};
-        for (int i = 0; i < 6; ++i)
-            lstrcpynA(m_stList1[i].text, Str(head[i].id, head[i].text, buf, sizeof(buf)), 256);
+        const int fixed = (int)(sizeof(head) / sizeof(head[0]));
+        MakeRouteColumns(m_stList1, head, fixed);
         char sensor[128], count[128];
         Str(1500, "Цифровой датчик", sensor, sizeof(sensor));
         Str(352, "Кол-во срабатываний", count, sizeof(count));
@@ -322,14 +309,13 @@ void DlgInfMarsh::MakeColumns()
             snprintf(m_stList1[13 + n].text, 256, "%s цд%d", count, n);
         }
         lstrcpynA(m_stList1[22].text, Str(387, "Базовый пункт", buf, sizeof(buf)), 256);
-        for (int i = 0; i < INFOMAR_STOP_COLUMNS; ++i) {
+        for (int i = fixed; i < INFOMAR_STOP_COLUMNS; ++i) {
             m_stList1[i].number = i;
             m_stList1[i].column = -1;
         }
     }
     if (m_stList2) {
-        memset(m_stList2, 0, sizeof(KStList) * INFOMAR_SUMMARY_COLUMNS);
-        static const struct { UINT id; const char* text; } head[INFOMAR_SUMMARY_COLUMNS] = {
+        static const RouteColumnHead head[INFOMAR_SUMMARY_COLUMNS] = {
             {5158, "Нач.время"}, {5159, "Кон.время"}, {204, "Стоянка с вкл. зажиг."},
             {205, "Стоянка с выкл. зажиг."}, {210, "Ср. скорость"}, {209, "Пробег (км)"},
             {207, "Расход топлива за 100 км (л.)"}, {5163, "Заправка (л.)"},
@@ -341,23 +327,14 @@ void DlgInfMarsh::MakeColumns()
             {34, "Время в движении"}, {35, "Время на остановках в рабочее время"},
             {36, "Время работы двигателя"}, {37, "Время на хол. ходу"},
             {38, "Расчётный расход (л.)"}, {39, "Расчётный расход на хол. ходу (л/ч)"}};
-        for (int i = 0; i < INFOMAR_SUMMARY_COLUMNS; ++i) {
-            lstrcpynA(m_stList2[i].text, Str(head[i].id, head[i].text, buf, sizeof(buf)), 256);
-            m_stList2[i].number = i;
-            m_stList2[i].column = -1;
-        }
+        MakeRouteColumns(m_stList2, head, INFOMAR_SUMMARY_COLUMNS);
     }
-    static const struct { UINT id; const char* text; } head3[INFOMAR_SENSOR_COLUMNS] = {
+    static const RouteColumnHead head3[INFOMAR_SENSOR_COLUMNS] = {
         {1304, "Название"}, {353, "Кол-во срабатываний  на стоянках"},
         {354, "Кол-во стоянок в вкл. датчиком"}, {355, "Общее время работы датчика (ч:м) "},
         {356, "Время работы датчика на стоянках (ч:м)"},
         {357, "Время работы датчика в движении (ч:м)"}, {358, "Пробег с вкл. датчиком (км)"}};
-    for (int i = 0; i < INFOMAR_SENSOR_COLUMNS; ++i) {
-        memset(&m_stList3[i], 0, sizeof(KStList));
-        lstrcpynA(m_stList3[i].text, Str(head3[i].id, head3[i].text, buf, sizeof(buf)), 256);
-        m_stList3[i].number = i;
-        m_stList3[i].column = -1;
-    }
+    MakeRouteColumns(m_stList3, head3, INFOMAR_SENSOR_COLUMNS);
 }
 
 void DlgInfMarsh::OnInit()
@@ -1021,17 +998,13 @@ int CWInfoMarsrut::OnCreate(CREATESTRUCTA* cs)
     SetWindowTextA(m_hWnd, Str(6010, kTitle, t, sizeof(t)));
     if (!m_Dlg.Create(inst, m_hWnd))
         return -1;
-    RECT rc;
-    GetClientRect(m_hWnd, &rc);
-    MoveWindow(m_Dlg.m_hWnd, 0, 0, rc.right, rc.bottom, FALSE);
-    ShowWindow(m_Dlg.m_hWnd, SW_SHOW);
+    m_Dlg.ShowOverParent();
     return WndChild::OnCreate(cs);
 }
 
 void CWInfoMarsrut::OnSize(int type, SIZE size)
 {
-    if (m_Dlg.m_hWnd)
-        MoveWindow(m_Dlg.m_hWnd, 0, 0, size.cx, size.cy, TRUE);
+    m_Dlg.FollowParent(size);
     WndChild::OnSize(type, size);
 }
 

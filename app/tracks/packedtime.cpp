@@ -34,6 +34,35 @@ inline int FloorDiv(int a, int b)  // b > 0
     return q;
 }
 
+// Days counted below the 1st are made good from the month before, which becomes the date's month.
+void BorrowMonth(int& d, int& mo, int& y)
+{
+    if (--mo < 1) {
+        mo = 12;
+        --y;
+    }
+    d += TimeFun::DaysInMonth(mo, y);
+}
+
+// A negative difference of one unit is carried into the next, larger one: how many were taken.
+int TakeUnits(int& v, int unit)
+{
+    int taken = 0;
+    while (v < 0) {
+        v += unit;
+        ++taken;
+    }
+    return taken;
+}
+
+// The date with these fields; its day of the week and milliseconds are kept as they were.
+SYSTEMTIME WithFields(const SYSTEMTIME& date, int y, int mo, int d, int h, int mi, int s)
+{
+    SYSTEMTIME out = {(WORD)y, (WORD)mo, date.wDayOfWeek, (WORD)d,
+                      (WORD)h, (WORD)mi, (WORD)s,         date.wMilliseconds};
+    return out;
+}
+
 // Decimal digits at pos, up to the first other character; 0 when there are none.
 int ReadNumber(const char* text, size_t len, size_t pos)
 {
@@ -181,12 +210,7 @@ SYSTEMTIME TimeFun::AddTime(SYSTEMTIME date, int days, int hours, int minutes)
             ++y;
         }
     }
-    date.wMinute = (WORD)mi;
-    date.wHour = (WORD)h;
-    date.wDay = (WORD)d;
-    date.wMonth = (WORD)mo;
-    date.wYear = (WORD)y;
-    return date;
+    return WithFields(date, y, mo, d, h, mi, date.wSecond);
 }
 
 SYSTEMTIME TimeFun::SubDays(SYSTEMTIME date, int days)
@@ -195,19 +219,11 @@ SYSTEMTIME TimeFun::SubDays(SYSTEMTIME date, int days)
     if (days < d) {
         d -= days;
     } else {
-        while (d <= days) {
-            if (--mo < 1) {
-                mo = 12;
-                --y;
-            }
-            d += DaysInMonth(mo, y);
-        }
+        while (d <= days)
+            BorrowMonth(d, mo, y);
         d -= days;
     }
-    date.wDay = (WORD)d;
-    date.wMonth = (WORD)mo;
-    date.wYear = (WORD)y;
-    return date;
+    return WithFields(date, y, mo, d, date.wHour, date.wMinute, date.wSecond);
 }
 
 SYSTEMTIME TimeFun::AddDateTime(SYSTEMTIME date, const DateOffset& off)
@@ -233,13 +249,7 @@ SYSTEMTIME TimeFun::AddDateTime(SYSTEMTIME date, const DateOffset& off)
         ++y;
     }
     y += off.years;
-    date.wSecond = (WORD)s;
-    date.wMinute = (WORD)mi;
-    date.wHour = (WORD)h;
-    date.wDay = (WORD)d;
-    date.wMonth = (WORD)mo;
-    date.wYear = (WORD)y;
-    return date;
+    return WithFields(date, y, mo, d, h, mi, s);
 }
 
 SYSTEMTIME TimeFun::SubDateTime(SYSTEMTIME date, const DateOffset& off)
@@ -255,63 +265,29 @@ SYSTEMTIME TimeFun::SubDateTime(SYSTEMTIME date, const DateOffset& off)
     h -= borrow * 24;
     int d = (int)date.wDay - off.days + borrow;
     int mo = date.wMonth, y = date.wYear;
-    while (d < 1) {
-        if (--mo < 1) {
-            mo = 12;
-            --y;
-        }
-        d += DaysInMonth(mo, y);
-    }
+    while (d < 1)
+        BorrowMonth(d, mo, y);
     int m = mo - off.months;
     if (m <= 0) {
         y -= (-m) / 12 + 1;
         m = 12 - ((-m) % 12);
     }
     y -= off.years;
-    date.wSecond = (WORD)s;
-    date.wMinute = (WORD)mi;
-    date.wHour = (WORD)h;
-    date.wDay = (WORD)d;
-    date.wMonth = (WORD)m;
-    date.wYear = (WORD)y;
-    return date;
+    return WithFields(date, y, m, d, h, mi, s);
 }
 
 DateOffset TimeFun::DiffSystemTime(const SYSTEMTIME& later, const SYSTEMTIME& earlier)
 {
     DateOffset r;
-    int borrow = 0;
     int s = (int)later.wSecond - earlier.wSecond;
-    while (s < 0) {
-        s += 60;
-        ++borrow;
-    }
-    int mi = (int)later.wMinute - earlier.wMinute - borrow;
-    borrow = 0;
-    while (mi < 0) {
-        mi += 60;
-        ++borrow;
-    }
-    int h = (int)later.wHour - earlier.wHour - borrow;
-    borrow = 0;
-    while (h < 0) {
-        h += 24;
-        ++borrow;
-    }
-    int d = (int)later.wDay - earlier.wDay - borrow;
+    int mi = (int)later.wMinute - earlier.wMinute - TakeUnits(s, 60);
+    int h = (int)later.wHour - earlier.wHour - TakeUnits(mi, 60);
+    int d = (int)later.wDay - earlier.wDay - TakeUnits(h, 24);
     int lm = later.wMonth, ly = later.wYear;
-    while (d < 0) {
-        if (--lm < 1) {
-            lm = 12;
-            --ly;
-        }
-        d += DaysInMonth(lm, ly);
-    }
+    while (d < 0)
+        BorrowMonth(d, lm, ly);
     int mo = lm - earlier.wMonth;
-    while (mo < 0) {
-        mo += 12;
-        --ly;
-    }
+    ly -= TakeUnits(mo, 12);
     r.days = d;
     r.hours = h;
     r.minutes = mi;

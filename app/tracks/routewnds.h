@@ -12,6 +12,7 @@
 #include "kdialog.h"
 #include "ksplitter.h"
 #include "listviewdlg.h"
+#include "routechilddlg.h"
 #include "routemsgs.h"
 #include "routeview.h"
 #include "stat.h"
@@ -49,7 +50,7 @@ const int ANALIZMAR_CMD_SAVE = 168;
 const int ANALIZMAR_CMD_PARAMS = 144;
 const int ANALIZMAR_COLUMNS = 8;
 
-class DlgListAnalizMar : public KDialog {
+class DlgListAnalizMar : public RouteChildDlg {
 public:
     DlgListAnalizMar();
     ~DlgListAnalizMar() override;

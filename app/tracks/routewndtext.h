@@ -7,7 +7,9 @@
 
 #include <stdio.h>
 
+#include "klistview.h"
 #include "marshrut.h"
+#include "routefiles.h"
 
 // "<device name>_<number with six digits>", at most 24 characters.
 inline void RouteLabel(char* out, size_t size, const Marshrut* r)
@@ -43,5 +45,23 @@ inline void InsertListColumns(HWND list, const RouteListColumn* columns, int cou
         col.pszText = (char*)columns[i].title;
         col.cx = columns[i].width;
         SendMessageA(list, LVM_INSERTCOLUMNA, i, (LPARAM)&col);
+    }
+}
+
+// The string id and built-in text of a column head of a route window's list.
+struct RouteColumnHead {
+    UINT id;
+    const char* text;
+};
+
+// Columns for ListViewDlg::InitList: each cleared, numbered in order, not yet looked up in the
+// list and titled by its string (else its built-in text).
+inline void MakeRouteColumns(KStList* columns, const RouteColumnHead* heads, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        memset(&columns[i], 0, sizeof(columns[i]));
+        columns[i].number = i;
+        columns[i].column = -1;
+        RouteString(heads[i].id, heads[i].text, columns[i].text, sizeof(columns[i].text));
     }
 }

@@ -501,17 +501,35 @@ void LogRejected(const char* reader, const Marshrut& r)
     WriteDatedLog(text, 0);
 }
 
+inline DWORD BigEndianWord(const BYTE* p)
+{
+    return ((DWORD)p[0] << 24) | ((DWORD)p[1] << 16) | ((DWORD)p[2] << 8) | (DWORD)p[3];
+}
+
 inline float BigEndianFloat(const BYTE* p)
 {
-    DWORD w = ((DWORD)p[0] << 24) | ((DWORD)p[1] << 16) | ((DWORD)p[2] << 8) | (DWORD)p[3];
+    DWORD w = BigEndianWord(p);
     float f;
     memcpy(&f, &w, sizeof f);
     return f;
 }
 
-inline DWORD BigEndianWord(const BYTE* p)
+// What a log reader answers of bytes too few to hold anything past minSize; 0 when they may.
+int ShortLogCode(const void* data, DWORD size, DWORD minSize)
 {
-    return ((DWORD)p[0] << 24) | ((DWORD)p[1] << 16) | ((DWORD)p[2] << 8) | (DWORD)p[3];
+    if (!data || size == 0)
+        return MARSHRUT_LOAD_EMPTY;
+    if (size <= minSize)
+        return MARSHRUT_LOAD_SHORT;
+    return 0;
+}
+
+// A reader's counts of what it skipped start again with each read.
+void ClearRejected(Marshrut& r)
+{
+    r.rejectedCrc = 0;
+    r.rejectedFields = 0;
+    r.longLines = 0;
 }
 
 bool ValidClock(int mo, int d, int h, int mi, int s, int year)
@@ -638,9 +656,7 @@ int Marshrut::Load(const char* path, HWND progress)
     };
     ClearHeader();
     thinCount = 0;
-    rejectedCrc = 0;
-    rejectedFields = 0;
-    longLines = 0;
+    ClearRejected(*this);
     error = 0;
     speedSum = 0;
     if (!path || !path[0])
@@ -879,19 +895,15 @@ int Marshrut::LoadDMP(const char* path, HWND progress)
 
 int Marshrut::LoadDMPFromMas(const char* data, DWORD size, HWND progress)
 {
-    if (!data || size == 0)
-        return MARSHRUT_LOAD_EMPTY;
-    if (size <= 100)
-        return MARSHRUT_LOAD_SHORT;
+    if (int code = ShortLogCode(data, size, 100))
+        return code;
     RouteStash stash(*this, true);
     error = 0;
     // About one point in 60 bytes: the shortest usual $GPRMC sentence and its line end.
     if (!stash.Prepare(size / 60))
         return MARSHRUT_LOAD_NOMEM;
     ByteProgress bar(progress, size);
-    rejectedCrc = 0;
-    rejectedFields = 0;
-    longLines = 0;
+    ClearRejected(*this);
     headerFlags = 255;
     error = 0;
     const bool sentences = Find(data, (int)(size > 0x7FFFFFFF ? 0x7FFFFFFF : size), "$GPRMC") != 0;
@@ -1094,17 +1106,13 @@ int Marshrut::LoadDAT(const char* path, HWND progress)
 
 int Marshrut::LoadDATFromMas(const BYTE* data, DWORD size, HWND progress)
 {
-    if (!data || size == 0)
-        return MARSHRUT_LOAD_EMPTY;
-    if (size <= 100)
-        return MARSHRUT_LOAD_SHORT;
+    if (int code = ShortLogCode(data, size, 100))
+        return code;
     RouteStash stash(*this, true);
     error = 0;
     if (!stash.CopyBack())
         return MARSHRUT_LOAD_NOMEM;
-    rejectedCrc = 0;
-    rejectedFields = 0;
-    longLines = 0;
+    ClearRejected(*this);
     ByteProgress bar(progress, size);
     const DWORD before = GetKolToch();
     for (DWORD off = 0; off + 20 <= size; off += 20) {
@@ -1170,17 +1178,13 @@ int Marshrut::LoadBDM(const char* path, HWND progress)
 
 int Marshrut::LoadBDMFromMas(const BYTE* data, DWORD size, HWND progress)
 {
-    if (!data || size == 0)
-        return MARSHRUT_LOAD_EMPTY;
-    if (size <= 1)
-        return MARSHRUT_LOAD_SHORT;
+    if (int code = ShortLogCode(data, size, 1))
+        return code;
     RouteStash stash(*this, true);
     ByteProgress bar(progress, size);
     headerFlags = 255;
     error = 0;
-    rejectedCrc = 0;
-    rejectedFields = 0;
-    longLines = 0;
+    ClearRejected(*this);
     TimeFun tf;
     tf.SetYearWindow(currentYear);
     DWORD off = 0;

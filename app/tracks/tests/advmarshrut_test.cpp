@@ -11,6 +11,7 @@
 
 #include "routemsgs.h"
 #include "support.h"
+#include "testwindows.h"
 
 namespace {
 
@@ -193,13 +194,7 @@ LRESULT CALLBACK ReadyProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
 
 TEST(AdvMarshrut, ThreadPostsWhenTheStatisticsAreMade)
 {
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = ReadyProc;
-    wc.hInstance = GetModuleHandleA(0);
-    wc.lpszClassName = "RouteReadyRecorder";
-    RegisterClassA(&wc);
-    HWND wnd = CreateWindowA("RouteReadyRecorder", "", 0, 0, 0, 0, 0, HWND_MESSAGE, 0,
-                             wc.hInstance, 0);
+    HWND wnd = MakeRecorderWindow("RouteReadyRecorder", ReadyProc, 0, 0, 0, HWND_MESSAGE);
     ASSERT_NE(wnd, nullptr);
     AdvMarshrut r;
     AddPoints(r, 5);

@@ -18,6 +18,7 @@
 #include "routewnds.h"
 #include "shellhelp.h"
 #include "support.h"
+#include "testwindows.h"
 
 namespace {
 
@@ -83,12 +84,7 @@ class GraphTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = MainProc;
-        wc.hInstance = GetModuleHandleA(0);
-        wc.lpszClassName = "GraphMainRecorder";
-        RegisterClassA(&wc);
-        main = CreateWindowA("GraphMainRecorder", "", WS_POPUP, 0, 0, 900, 700, 0, 0, wc.hInstance, 0);
+        main = MakeRecorderWindow("GraphMainRecorder", MainProc, WS_POPUP, 900, 700);
         ASSERT_NE(main, nullptr);
         g_sent.clear();
         g_corrections.clear();

@@ -14,6 +14,7 @@
 
 #include "ReserveMemory.h"
 #include "support.h"
+#include "testwindows.h"
 
 namespace {
 
@@ -443,13 +444,7 @@ LRESULT CALLBACK ProgressProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
 
 TEST(TrackFile, ProgressThroughTheRangeAndPositionMessages)
 {
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = ProgressProc;
-    wc.hInstance = GetModuleHandleA(0);
-    wc.lpszClassName = "TrackProgressRecorder";
-    RegisterClassA(&wc);
-    HWND wnd = CreateWindowA("TrackProgressRecorder", "", WS_POPUP, 0, 0, 200, 20, 0, 0,
-                             wc.hInstance, 0);
+    HWND wnd = MakeRecorderWindow("TrackProgressRecorder", ProgressProc, WS_POPUP, 200, 20);
     ASSERT_NE(wnd, nullptr);
     const DWORD start = TimeWord(2024, 5, 1, 10, 0, 0, true);
     std::vector<BYTE> img = Header("P", 0x000001, start, start);

@@ -15,6 +15,7 @@
 #include "exportexel.h"
 #include "routefiles.h"
 #include "support.h"
+#include "testwindows.h"
 
 namespace {
 
@@ -29,13 +30,6 @@ LRESULT CALLBACK MainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
         return 1;
     }
     return DefWindowProcA(hwnd, msg, wp, lp);
-}
-
-TIME_ZONE_INFORMATION Utc()
-{
-    TIME_ZONE_INFORMATION z;
-    memset(&z, 0, sizeof(z));
-    return z;
 }
 
 struct Piece {
@@ -182,12 +176,7 @@ class RouteInfoTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = MainProc;
-        wc.hInstance = GetModuleHandleA(0);
-        wc.lpszClassName = "RouteInfoMain";
-        RegisterClassA(&wc);
-        main = CreateWindowA("RouteInfoMain", "", WS_POPUP, 0, 0, 900, 700, 0, 0, wc.hInstance, 0);
+        main = MakeRecorderWindow("RouteInfoMain", MainProc, WS_POPUP, 900, 700);
         ASSERT_NE(main, nullptr);
         SetRouteProgramFolder(folder.Path().c_str());
         g_msgs.clear();

@@ -11,6 +11,7 @@
 
 #include "routefiles.h"
 #include "support.h"
+#include "testwindows.h"
 
 namespace {
 
@@ -57,26 +58,11 @@ LRESULT CALLBACK RecorderProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
     }
 }
 
-TIME_ZONE_INFORMATION Utc()
-{
-    TIME_ZONE_INFORMATION z;
-    memset(&z, 0, sizeof(z));
-    return z;
-}
-
 class RouteWndTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = RecorderProc;
-        wc.hInstance = GetModuleHandleA(0);
-        wc.lpszClassName = "RouteMainRecorder";
-        RegisterClassA(&wc);
-        // Hidden: a shown top-level window takes seconds to go away on a display without a
-        // window manager.
-        main = CreateWindowA("RouteMainRecorder", "", WS_POPUP, 0, 0, 800, 600, 0, 0, wc.hInstance,
-                             0);
+        main = MakeRecorderWindow("RouteMainRecorder", RecorderProc, WS_POPUP, 800, 600);
         ASSERT_NE(main, nullptr);
         g_sent.clear();
         SetRouteProgramFolder(folder.Path().c_str());
@@ -375,6 +361,39 @@ TEST_F(RouteWndTest, StatisticsWindow)
     g_sent.clear();
     SendMessageA(wnd.m_Dlg.m_hWnd, WM_COMMAND, INFOMAR_CMD_START, 0);
     EXPECT_TRUE(g_sent.empty());
+}
+
+// Both windows keep their embedded dialog over their whole client area, when made and resized.
+TEST_F(RouteWndTest, EmbeddedDialogFillsItsWindow)
+{
+    auto fills = [](HWND host, HWND dlg) {
+        RECT outer, inner;
+        GetClientRect(host, &outer);
+        GetWindowRect(dlg, &inner);
+        MapWindowPoints(0, host, (POINT*)&inner, 2);
+        // The main window stays hidden, so the dialog's own style tells whether it was shown.
+        bool shown = (GetWindowLongA(dlg, GWL_STYLE) & WS_VISIBLE) != 0;
+        return GetParent(dlg) == host && shown && EqualRect(&outer, &inner);
+    };
+    ChildWndAnalizMar list;
+    CWInfoMarsrut stat;
+    struct {
+        WndChild* wnd;
+        RouteChildDlg* dlg;
+        unsigned number;
+    } windows[] = {{&list, &list.m_Dlg, 7400}, {&stat, &stat.m_Dlg, 7401}};
+    for (auto& w : windows) {
+        ASSERT_EQ(
+            w.wnd->Create(GetModuleHandleA(0), main, WS_CHILD | WS_VISIBLE, rect, w.number, 0), 1);
+        EXPECT_TRUE(fills(w.wnd->m_hWnd, w.dlg->m_hWnd)) << w.number;
+        MoveWindow(w.wnd->m_hWnd, 0, 0, 520, 330, TRUE);
+        EXPECT_TRUE(fills(w.wnd->m_hWnd, w.dlg->m_hWnd)) << w.number;
+    }
+    // A dialog already open is not made again.
+    HWND open = list.m_Dlg.m_hWnd;
+    EXPECT_EQ(list.m_Dlg.Create(GetModuleHandleA(0), list.m_hWnd), 0);
+    EXPECT_EQ(stat.m_Dlg.Create(GetModuleHandleA(0), stat.m_hWnd), 0);
+    EXPECT_EQ(list.m_Dlg.m_hWnd, open);
 }
 
 TEST_F(RouteWndTest, GraphWindow)

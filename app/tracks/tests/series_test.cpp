@@ -10,15 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "advmarshrut.h"
+#include "testwindows.h"
 
 namespace {
-
-TIME_ZONE_INFORMATION Utc()
-{
-    TIME_ZONE_INFORMATION z;
-    memset(&z, 0, sizeof(z));
-    return z;
-}
 
 typedef std::vector<float> Values;
 typedef std::vector<BYTE> Marks;

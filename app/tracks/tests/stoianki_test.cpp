@@ -13,15 +13,9 @@
 
 #include "advmarshrut.h"
 #include "geodist.h"
+#include "testwindows.h"
 
 namespace {
-
-TIME_ZONE_INFORMATION Utc()
-{
-    TIME_ZONE_INFORMATION z;
-    memset(&z, 0, sizeof(z));
-    return z;
-}
 
 const DWORD kIgnition = 1u << 20;  // series 2
 
