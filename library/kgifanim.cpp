@@ -4,6 +4,7 @@
 
 #include "DebugLog.h"
 #include "PictureLimit.h"
+#include "ZorbHelpers.h"
 #include "kownerpaint.h"
 
 #include <gdiplus.h>
@@ -288,7 +289,7 @@ int KGifAnimation::ReadPicture(const void* data, size_t size, int cx, int cy, in
     if (image->GetLastStatus() == Gdiplus::Ok && PictureSizeAllowed(image->GetWidth(), image->GetHeight())) {
         int frames = FrameCountOf(image);
         std::vector<int> delays = FrameDelays(image, frames);
-        BITMAPINFO bi = kpaint::TopDownInfo(cx, cy);
+        BITMAPINFO bi = TopDownDibInfo(cx, cy);
         void* bits = nullptr;
         HDC dc = CreateCompatibleDC(nullptr);
         HBITMAP bmp = dc ? CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
@@ -343,7 +344,7 @@ unsigned long KGifAnimation::Thread(long parameter)
     int frames = FrameCountOf(image);
     std::vector<int> delays = FrameDelays(image, frames);
 
-    BITMAPINFO bi = kpaint::TopDownInfo(cx, cy);
+    BITMAPINFO bi = TopDownDibInfo(cx, cy);
     void* bits = nullptr;
     HDC frameDC = DbgCreateCompatibleDC(nullptr, DBGPOS);
     HBITMAP frameBmp = DbgCreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0, DBGPOS);

@@ -103,7 +103,7 @@ HBITMAP KShade::MakeImage(int side, int cx, int cy, void** bits)
     if (cx < 0 || cy < 0)
         return nullptr;
     ZorbStartServices();
-    BITMAPINFO bi = kpaint::TopDownInfo(w, h);
+    BITMAPINFO bi = TopDownDibInfo(w, h);
     void* pixels = nullptr;
     HBITMAP bmp = DbgCreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &pixels, nullptr, 0, DBGPOS);
     if (!bmp || !pixels)

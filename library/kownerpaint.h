@@ -43,20 +43,6 @@ inline HFONT BarFont()
                          DBGPOS);
 }
 
-// The header of a 32-bit top-down DIB section of w by h.
-inline BITMAPINFO TopDownInfo(int w, int h)
-{
-    BITMAPINFO bi;
-    ZeroMemory(&bi, sizeof bi);
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
-    return bi;
-}
-
 // A memory DC like `like` with a selected bitmap of w by h (at least 1 by 1); null, with nothing
 // left over, when either cannot be made.
 inline HDC MakeMem(HDC like, int w, int h, HBITMAP& bitmap)

@@ -20,6 +20,20 @@ void GetIniPath(char* out, HMODULE module, const char* name);
 HWND CreateToolTip(HINSTANCE inst, HWND parent, const char* text, unsigned flags,
                    unsigned long style);
 void DrawTransparentBitmap(HDC hdc, HBITMAP bmp, int x, int y, COLORREF transparent);
+// The header of a 32-bit top-down DIB section of w by h: a picture whose bits are written by
+// hand, row 0 first.
+inline BITMAPINFO TopDownDibInfo(int w, int h)
+{
+    BITMAPINFO bi;
+    ZeroMemory(&bi, sizeof bi);
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    return bi;
+}
 
 // Skin bitmaps: files in "sys\imgs" under the program folder, loaded on every call.
 void GetSkinPath(char* out, const char* name);

@@ -1,5 +1,7 @@
 #include "wnd_support.h"
 
+#include "ZorbHelpers.h"
+
 #include <cstring>
 
 namespace wndtest {
@@ -36,14 +38,7 @@ std::string SolidBmp(int width, int height, COLORREF colour)
 
 MemBitmap::MemBitmap(int width, int height, COLORREF fill) : w_(width), h_(height)
 {
-    BITMAPINFO bi;
-    memset(&bi, 0, sizeof bi);
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = width;
-    bi.bmiHeader.biHeight = -height;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO bi = TopDownDibInfo(width, height);
     void* bits = nullptr;
     dc_ = CreateCompatibleDC(nullptr);
     bmp_ = CreateDIBSection(dc_, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);

@@ -1,5 +1,7 @@
 #include "fleetraster.h"
 
+#include "ZorbHelpers.h"
+
 #include <math.h>
 #include <string.h>
 
@@ -22,14 +24,7 @@ DotStamp MakeStamp(bool widePen)
     DotStamp s;
     memset(&s, 0, sizeof s);
     const int side = kStampSide, c = side / 2, h = FleetRaster::kDotHalf;
-    BITMAPINFO bi;
-    memset(&bi, 0, sizeof bi);
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = side;
-    bi.bmiHeader.biHeight = -side;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO bi = TopDownDibInfo(side, side);
     void* bits = 0;
     HDC dc = CreateCompatibleDC(0);
     HBITMAP bmp = dc ? CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, 0, 0) : 0;

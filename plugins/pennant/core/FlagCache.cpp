@@ -1,5 +1,7 @@
 #include "FlagCache.h"
 
+#include "ZorbHelpers.h"
+
 #include <string.h>
 
 #include <new>
@@ -185,18 +187,6 @@ struct Scratch {
             DeleteDC(dc);
     }
     bool Ok() const { return bmp != 0; }
-    static BITMAPINFO Info(int w, int h)
-    {
-        BITMAPINFO bi;
-        memset(&bi, 0, sizeof bi);
-        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-        bi.bmiHeader.biWidth = w;
-        bi.bmiHeader.biHeight = -h;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        bi.bmiHeader.biCompression = BI_RGB;
-        return bi;
-    }
     // The first byte of the picture's row y in a section's memory.
     BYTE* Row(int y) const
     {
@@ -223,7 +213,7 @@ struct Scratch {
             }
             return;
         }
-        BITMAPINFO bi = Info(w, h);
+        BITMAPINFO bi = TopDownDibInfo(w, h);
         SelectObject(dc, oldBmp);
         SetDIBits(dc, bmp, 0, (UINT)h, px.data(), &bi, DIB_RGB_COLORS);
         SelectObject(dc, bmp);
@@ -246,7 +236,7 @@ struct Scratch {
             }
             return true;
         }
-        BITMAPINFO bi = Info(w, h);
+        BITMAPINFO bi = TopDownDibInfo(w, h);
         // The bitmap is selected: GetDIBits wants it free.
         SelectObject(dc, oldBmp);
         int rows = GetDIBits(dc, bmp, 0, (UINT)h, px->data(), &bi, DIB_RGB_COLORS);
@@ -530,7 +520,7 @@ bool FlagCache::Blit(HDC dc, Entry& e, int x, int y)
             e.colour = e.mask = 0;
             return false;
         }
-        BITMAPINFO bi = Scratch::Info(e.w, e.h);
+        BITMAPINFO bi = TopDownDibInfo(e.w, e.h);
         SetDIBits(dc, e.colour, 0, (UINT)e.h, colour.data(), &bi, DIB_RGB_COLORS);
         SetDIBits(dc, e.mask, 0, (UINT)e.h, mask.data(), &bi, DIB_RGB_COLORS);
         size_t more = (size_t)e.w * e.h * 8;
