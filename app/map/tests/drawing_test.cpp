@@ -447,17 +447,7 @@ TEST(Labels, TurnedFontsOfManyRecordsDrawTheSamePictureAgain) {
     Canvas big(1000, 1000);
     auto draw = [&](DrawMapLayers& d) {
         big.Clear(kWhite);
-        d.Dc = big.dc;
-        d.Xmin = 0;
-        d.Ymin = 0;
-        d.Xmax = 1000;
-        d.Ymax = 1000;
-        d.Width = big.width;
-        d.Height = big.height;
-        d.MapW = 1000;
-        d.MapH = 1000;
-        d.Cos = 1;
-        d.Sin = 0;
+        AimAtWholeMap(d, big);
         d.SetParam(&f.set, 100, 500, 500, 1, 1);
         bool ok = d.DrawLayers();
         GdiFlush();

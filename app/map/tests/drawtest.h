@@ -202,6 +202,21 @@ inline std::string StyleFile(uint32_t declared, const std::vector<std::vector<ui
     return std::string(b.begin(), b.end());
 }
 
+// Points the drawer at the whole of a 1000 x 1000 unit map, unturned, drawn into the canvas.
+inline void AimAtWholeMap(DrawMapLayers& d, const Canvas& canvas) {
+    d.Dc = canvas.dc;
+    d.Xmin = 0;
+    d.Ymin = 0;
+    d.Xmax = 1000;
+    d.Ymax = 1000;
+    d.Width = canvas.width;
+    d.Height = canvas.height;
+    d.MapW = 1000;
+    d.MapH = 1000;
+    d.Cos = 1;
+    d.Sin = 0;
+}
+
 // A map set of 1000 x 1000 units drawn whole into a 200 x 200 picture: 5 units a pixel, map
 // point (x, y) at pixel (x / 5, 200 - y / 5).
 struct MapFixture {
@@ -236,17 +251,7 @@ struct MapFixture {
     bool Draw(uint8_t level = 100) {
         canvas.Clear(RGB(255, 255, 255));
         DrawMapLayers& d = *draw;
-        d.Dc = canvas.dc;
-        d.Xmin = 0;
-        d.Ymin = 0;
-        d.Xmax = 1000;
-        d.Ymax = 1000;
-        d.Width = canvas.width;
-        d.Height = canvas.height;
-        d.MapW = 1000;
-        d.MapH = 1000;
-        d.Cos = 1;
-        d.Sin = 0;
+        AimAtWholeMap(d, canvas);
         d.SetParam(&set, level, 100, 100, 5, 5);
         bool ok = d.DrawLayers();
         GdiFlush();
