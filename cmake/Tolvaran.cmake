@@ -3,7 +3,8 @@
 # Narrow literals are Windows-1251, as the whole interface expects; runtimes are linked in
 # so that the program folder runs on a bare Windows or Wine.
 add_compile_options(-finput-charset=UTF-8 $<$<COMPILE_LANGUAGE:C,CXX>:-fexec-charset=CP1251>
-                    -Wall -Wno-unknown-pragmas -Wno-sign-compare)
+                    -Wall -Wno-unknown-pragmas -Wno-sign-compare
+                    $<$<COMPILE_LANGUAGE:CXX>:-Werror=reorder> -Werror=return-local-addr)
 add_compile_definitions(WINVER=0x0601 _WIN32_WINNT=0x0601 _WIN32_IE=0x0800 NOMINMAX)
 add_link_options(-static -static-libgcc -static-libstdc++)
 set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -c 65001")

@@ -310,11 +310,11 @@ void Flajok::DrawIcon(HDC dc, int cx, int cy)
     DeleteObject(body);
 }
 
-RECT* Flajok::Draw(RECT* out, HDC dc, int x, int y, int anchor)
+RECT* Flajok::Draw(RECT* box, HDC dc, int x, int y, int anchor)
 {
+    // The box is the caller's to keep; without one it is measured here and not handed out.
     RECT dummy;
-    if (!out)
-        out = &dummy;
+    RECT* out = box ? box : &dummy;
     int w = m_width + (m_icon && m_status ? 30 : 0);
     int h = m_height;
     int left, top;
@@ -334,7 +334,7 @@ RECT* Flajok::Draw(RECT* out, HDC dc, int x, int y, int anchor)
         right = 2 * left - right;
     SetRect(out, left < right ? left : right, top, left < right ? right : left, bottom);
     if (!dc)
-        return out;
+        return box;
 
     HGDIOBJ oldPen = SelectObject(dc, GetCurrentObject(dc, OBJ_PEN));
     HGDIOBJ oldBrush = SelectObject(dc, GetCurrentObject(dc, OBJ_BRUSH));
@@ -400,7 +400,7 @@ RECT* Flajok::Draw(RECT* out, HDC dc, int x, int y, int anchor)
     DrawText(&scratch, dc, x, top);
     SelectObject(dc, oldPen);
     SelectObject(dc, oldBrush);
-    return out;
+    return box;
 }
 
 void Flajok::DrawText(RECT* scratch, HDC dc, int left, int top)

@@ -37,9 +37,9 @@ public:
     // Stores the text (cut to 1023 characters) and, with a DC and measure, sizes the box to it.
     void SetText(HDC dc, const char* text, int measure);
     void SetSize(int width, int height);
-    // Draws the flag for the anchor pixel; out gets the box rectangle, normalised. Without a DC
-    // it only computes the rectangle.
-    RECT* Draw(RECT* out, HDC dc, int x, int y, int anchor);
+    // Draws the flag for the anchor pixel; box (may be null) gets the box rectangle, normalised,
+    // and is what is answered. Without a DC it only computes the rectangle.
+    RECT* Draw(RECT* box, HDC dc, int x, int y, int anchor);
     void DrawText(RECT* scratch, HDC dc, int left, int top);
 
     const char* GetText() const { return m_text; }

@@ -93,12 +93,6 @@ WndGrafDatch::WndGrafDatch()
       m_nPlayInterval(0),
       m_bCounterCur(0),
       m_bCounterAll(0),
-      m_colFirst(0),
-      m_nCols(0),
-      m_nColsCap(0),
-      m_firstInView(0),
-      m_colEnd(0),
-      m_bTracking(false),
       m_right(0),
       m_bottom(0),
       m_dayKey(0),
@@ -107,7 +101,13 @@ WndGrafDatch::WndGrafDatch()
       m_startSeconds(0),
       m_hThinPen(0),
       m_crThin(0),
-      m_bBlackTicks(false)
+      m_bBlackTicks(false),
+      m_colFirst(0),
+      m_nCols(0),
+      m_nColsCap(0),
+      m_firstInView(0),
+      m_colEnd(0),
+      m_bTracking(false)
 {
     memset(m_Machinery, 0, sizeof(m_Machinery));
     memset(&m_ptTip, 0, sizeof(m_ptTip));

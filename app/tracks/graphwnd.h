@@ -316,8 +316,6 @@ protected:
     DWORD m_firstInView;  // first sample not before the view start
     DWORD m_colEnd;       // first sample right of the plot
     bool m_bTracking;
-    DWORD m_playLast;
-    bool m_bPlayStarted;
     void MoveAndDrawCursor(DWORD i);
 };
 

@@ -142,6 +142,39 @@ static BOOL CALLBACK CollectStatic(HWND child, LPARAM lp)
     return TRUE;
 }
 
+namespace {
+
+struct WindowMatch {
+    const std::function<bool(HWND)>* match;
+    HWND found;
+};
+
+BOOL CALLBACK MatchWindow(HWND w, LPARAM p)
+{
+    WindowMatch* m = reinterpret_cast<WindowMatch*>(p);
+    if ((*m->match)(w)) {
+        m->found = w;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+HWND FindChildWhere(HWND parent, const std::function<bool(HWND)>& match)
+{
+    WindowMatch m = {&match, nullptr};
+    EnumChildWindows(parent, MatchWindow, reinterpret_cast<LPARAM>(&m));
+    return m.found;
+}
+
+HWND FindTopWhere(const std::function<bool(HWND)>& match)
+{
+    WindowMatch m = {&match, nullptr};
+    EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&m));
+    return m.found;
+}
+
 std::string WindowStaticText(HWND hwnd)
 {
     std::string text;

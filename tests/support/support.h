@@ -69,6 +69,12 @@ private:
     std::thread thread_;
 };
 
+// The first child window of parent (at any depth) for which match answers true, or null.
+HWND FindChildWhere(HWND parent, const std::function<bool(HWND)>& match);
+
+// The first top-level window for which match answers true, or null.
+HWND FindTopWhere(const std::function<bool(HWND)>& match);
+
 // Text of every static control of a window (what a message box says).
 std::string WindowStaticText(HWND hwnd);
 

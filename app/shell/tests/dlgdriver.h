@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "support.h"
+
 #include <atomic>
 #include <functional>
 #include <string>
@@ -40,25 +42,13 @@ inline HWND FocusOf(HWND w)
 // A visible top-level window of this process with the caption, or null.
 inline HWND FindOwnWindow(const std::string& caption)
 {
-    struct Look {
-        const std::string* caption;
-        HWND found;
-    } look = {&caption, nullptr};
-    EnumWindows(
-        [](HWND w, LPARAM p) -> BOOL {
-            Look* l = (Look*)p;
-            DWORD pid = 0;
-            GetWindowThreadProcessId(w, &pid);
-            char t[512];
-            if (pid == GetCurrentProcessId() && IsWindowVisible(w) && GetWindowTextA(w, t, sizeof t) &&
-                *l->caption == t) {
-                l->found = w;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        (LPARAM)&look);
-    return look.found;
+    return FindTopWhere([&](HWND w) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        char t[512];
+        return pid == GetCurrentProcessId() && IsWindowVisible(w) && GetWindowTextA(w, t, sizeof t) &&
+               caption == t;
+    });
 }
 
 class Driver {

@@ -32,23 +32,8 @@ namespace {
 
 HWND FindChild(HWND parent, int id, bool visibleOnly = true)
 {
-    struct Look {
-        int id;
-        bool visible;
-        HWND found;
-    } look = {id, visibleOnly, nullptr};
-    EnumChildWindows(
-        parent,
-        [](HWND w, LPARAM p) -> BOOL {
-            Look* l = (Look*)p;
-            if (GetDlgCtrlID(w) == l->id && (!l->visible || IsWindowVisible(w))) {
-                l->found = w;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        (LPARAM)&look);
-    return look.found;
+    return tolvatest::FindChildWhere(
+        parent, [&](HWND w) { return GetDlgCtrlID(w) == id && (!visibleOnly || IsWindowVisible(w)); });
 }
 
 // The page that shows after the item is selected: the parent of the visible row list.

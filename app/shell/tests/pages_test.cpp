@@ -27,45 +27,19 @@ namespace {
 
 HWND FindChildOfClass(HWND parent, const char* cls)
 {
-    struct Look {
-        const char* cls;
-        HWND found;
-    } look = {cls, nullptr};
-    EnumChildWindows(
-        parent,
-        [](HWND w, LPARAM p) -> BOOL {
-            Look* l = (Look*)p;
-            char c[64];
-            GetClassNameA(w, c, sizeof c);
-            if (lstrcmpiA(c, l->cls) == 0) {
-                l->found = w;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        (LPARAM)&look);
-    return look.found;
+    return tolvatest::FindChildWhere(parent, [&](HWND w) {
+        char c[64];
+        GetClassNameA(w, c, sizeof c);
+        return lstrcmpiA(c, cls) == 0;
+    });
 }
 
 // The visible page of the settings dialog that has a control of the id.
 HWND PageWith(HWND dlg, int id)
 {
-    struct Look {
-        int id;
-        HWND found;
-    } look = {id, nullptr};
-    EnumChildWindows(
-        dlg,
-        [](HWND w, LPARAM p) -> BOOL {
-            Look* l = (Look*)p;
-            if (GetDlgCtrlID(w) == l->id && IsWindowVisible(w)) {
-                l->found = GetParent(w);
-                return FALSE;
-            }
-            return TRUE;
-        },
-        (LPARAM)&look);
-    return look.found;
+    HWND control =
+        tolvatest::FindChildWhere(dlg, [&](HWND w) { return GetDlgCtrlID(w) == id && IsWindowVisible(w); });
+    return control ? GetParent(control) : nullptr;
 }
 
 HWND Select(HWND dlg, const char* title)

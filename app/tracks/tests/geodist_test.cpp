@@ -118,10 +118,16 @@ TEST(GeoDistance, ShortLinesAgreeWithTheIteration)
     for (float lat : {0.0f, 12.5f, -33.9f, 55.75f, 68.2f, 79.0f})
         for (double metres : {3.0, 75.0, 480.0})
             for (double course = 0; course < 6.28; course += 0.7) {
-                float lat2 = lat + (float)(metres * cos(course) / 111200.0);
-                float lon2 = 37.0f + (float)(metres * sin(course) / (111200.0 * cos(lat / deg)));
-                EllipsoidPoint a = {37.0f / (float)deg, lat / (float)deg, 0};
-                EllipsoidPoint b = {lon2 / (float)deg, lat2 / (float)deg, 0};
+                // Through memory: the x87 unit of the 32-bit build would otherwise keep the
+                // ends in extended precision here, while the call below gets them as floats.
+                volatile float lat2v = lat + (float)(metres * cos(course) / 111200.0);
+                volatile float lon2v = 37.0f + (float)(metres * sin(course) / (111200.0 * cos(lat / deg)));
+                volatile float lon1v = 37.0f, lat1v = lat, degv = (float)deg;
+                float lat2 = lat2v, lon2 = lon2v;
+                // The radians as the call makes them: at run time, not folded by the compiler in
+                // another precision.
+                EllipsoidPoint a = {lon1v / degv, lat1v / degv, 0};
+                EllipsoidPoint b = {lon2v / degv, lat2v / degv, 0};
                 double exact = EllipsoidDistance(&a, &b) / 1000.0;
                 float got = GeoDistance(lat, 37.0f, lat2, lon2);
                 EXPECT_NEAR(got, exact, exact * 2e-7 + 1e-9) << lat << " " << metres << " " << course;
