@@ -23,8 +23,9 @@ endfunction()
 # tolva_add_test(<name> SOURCES ... [LIBS ...] [GLOB <dir>] [SHARDS n] [TIMEOUT s])
 # A GoogleTest program in testbin/, run by CTest under Wine with the program folder on the path.
 # SHARDS splits a large program into n processes that CTest runs side by side. DESKTOP marks a
-# program whose tests move the one mouse cursor or hold the focus of the shared display: such
-# programs never run at the same time as each other.
+# program whose tests move the mouse cursor or hold the focus: each of its processes runs on a
+# virtual display and a Wine prefix of its own (tools/desktop-test.sh), so that they run side by
+# side without taking each other's cursor or focus.
 function(tolva_add_test name)
   cmake_parse_arguments(T "DESKTOP" "GLOB;TIMEOUT;SHARDS" "SOURCES;LIBS" ${ARGN})
   if(NOT TOLVA_TESTS)
@@ -60,8 +61,15 @@ function(tolva_add_test name)
     endforeach()
   endif()
   if(T_DESKTOP)
-    set_tests_properties(${tests} PROPERTIES RESOURCE_LOCK desktop)
+    tolva_desktop_program(${name})
   endif()
+endfunction()
+
+# tolva_desktop_program(<target>): CTest starts the program through tools/desktop-test.sh (its
+# own display and prefix) with the build's Wine loader.
+function(tolva_desktop_program target)
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
+                        "bash;${PROJECT_SOURCE_DIR}/tools/desktop-test.sh;${CMAKE_CROSSCOMPILING_EMULATOR}")
 endfunction()
 
 # tolva_add_plugin(<name> SOURCES ... [DEF file.def] [LIBS ...])

@@ -1,15 +1,19 @@
 # Sourced by the build, test and run scripts: the build folders, Wine and the display.
 #
-# The program is a 32-bit Windows program and is always built as one ($build/i686), and where a
-# 32-bit process runs that build is the one tested and run. Where the kernel cannot run 32-bit
-# code at all (no IA-32 emulation), Wine cannot start a 32-bit process, so the same sources are
-# also built for 64-bit Windows ($build/x64) and the tests and the run command use that build
-# under wine64. Which of the two it is can only be known once the set-up has installed Wine:
+# The program is a 32-bit Windows program and is always built as one, with its tests
+# ($build/i686), and where a 32-bit process runs that build is the one tested and run. Where the
+# kernel cannot run 32-bit code at all (no IA-32 emulation), Wine cannot start a 32-bit process,
+# so the same sources are also built for 64-bit Windows ($build/x64) and the tests and the run
+# command use that build under wine64. Which of the two it is can only be known once the set-up has installed Wine:
 # tolva_build_all decides it (tolva_choose_run) after running the set-up.
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TOLVA_BUILD:-$top/build}
 case "$build" in /*) ;; *) build=$top/$build ;; esac
 export WINEDEBUG=-all
+# The compiler cache lives beside the cross-built libraries; paths inside the checkout are taken
+# relative to it and the working folder is left out of the key, so any clone reuses the objects.
+export CCACHE_DIR=${CCACHE_DIR:-${TOLVARAN_CACHE:-/var/cache/tolvaran}/ccache}
+export CCACHE_BASEDIR=$top CCACHE_NOHASHDIR=true CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
 # Wine takes its code page from the locale: the program runs in ru_RU (code page 1251); the
 # build itself keeps the caller's locale.
 ru_env=(env LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8)
@@ -31,10 +35,26 @@ tolva_wine_prefix() {
     WINEPREFIX=$prefix wineserver -w 2>/dev/null || true
   fi
   [ -f "$prefix/system.reg" ] || return 1
+  tolva_font_faces "$prefix" "$loader" "$arch"
   local fonts=$prefix/drive_c/windows/Fonts
   if [ -f "$marlett_ttf" ] && ! cmp -s "$marlett_ttf" "$fonts/marlett.ttf"; then
     mkdir -p "$fonts" && cp "$marlett_ttf" "$fonts/marlett.ttf"
   fi
+}
+
+# tolva_font_faces prefix loader arch: the faces the map styles and dialogs name are Windows
+# faces; Wine would draw them with a serif fallback. The metric-compatible Liberation faces
+# (fonts-liberation2) stand in for them, as Wine's own font replacements.
+tolva_font_faces() {
+  local prefix=$1 loader=$2 arch=$3 reg
+  grep -q '^"Courier New"="Liberation Mono"' "$prefix/user.reg" 2>/dev/null && return 0
+  reg=$(mktemp --suffix=.reg)
+  printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n"Arial"="Liberation Sans"\r\n"Times New Roman"="Liberation Serif"\r\n"Courier New"="Liberation Mono"\r\n\r\n' >"$reg"
+  WINEPREFIX=$prefix WINEARCH=$arch "${ru_env[@]}" "$loader" regedit /S "Z:$(echo "$reg" | sed 's|/|\\|g')" \
+    >/dev/null 2>&1 </dev/null || true
+  # the registry reaches the disk when the server ends (one left running by a test run is not waited for)
+  WINEPREFIX=$prefix timeout 20 wineserver -w 2>/dev/null || true
+  rm -f "$reg"
 }
 
 # True when a 32-bit Windows process runs here: the command interpreter of a 32-bit prefix,
@@ -86,13 +106,14 @@ tolva_configure() { # dir toolchain tests(ON/OFF)
   cmake --build "$1" -- -j"$(nproc)"
 }
 
+# The 32-bit build is what ships, so it is always compiled with its tests, whether or not they
+# can run here: a callback without CALLBACK or a record of another size must fail on every
+# machine. Where no 32-bit process starts, the 64-bit build is compiled too and its tests run.
 tolva_build_all() {
   bash "$top/tools/setup.sh"
   tolva_choose_run
-  if [ "$run_arch" = i686 ]; then
-    tolva_configure "$build/i686" mingw32 ON
-  else
-    tolva_configure "$build/i686" mingw32 OFF
+  tolva_configure "$build/i686" mingw32 ON
+  if [ "$run_arch" = x64 ]; then
     tolva_configure "$build/x64" mingw64 ON
   fi
 }

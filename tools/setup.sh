@@ -11,7 +11,7 @@ export DEBIAN_FRONTEND=noninteractive
 need_pkgs=(mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 fonts-wine xvfb xauth locales
            cmake ninja-build googletest libz-mingw-w64-dev imagemagick
            fonts-dejavu-core fonts-liberation fonts-liberation2 fonts-paratype
-           dpkg-dev xz-utils
+           dpkg-dev xz-utils ccache
            clang)  # the native fuzz build of the portable readers (libFuzzer and the sanitizers)
 
 missing=()
