@@ -17,6 +17,10 @@ if [ $# -lt 1 ]; then
 fi
 name=${1%.exe}
 shift
+# The display first: the 32-bit check starts Wine, and the desktop process Wine starts then lives
+# on for a few seconds with whatever display it found.
+tolva_display
+trap tolva_cleanup EXIT
 tolva_choose_run >/dev/null
 if [ ! -f "$run_build/build.ninja" ]; then
   echo "run-one: $run_build is not built yet; run bash tools/test.sh first" >&2
@@ -24,8 +28,6 @@ if [ ! -f "$run_build/build.ninja" ]; then
 fi
 cmake --build "$run_build" --target "$name" >/dev/null
 tolva_wine_prefix
-tolva_display
-trap tolva_cleanup EXIT
 # The test's command and environment as CTest has them (the first shard of a sharded program).
 spec=$(cd "$run_build" && ctest --show-only=json-v1 | python3 -c '
 import json, sys

@@ -13,6 +13,10 @@ phase() { # name: the time since the last phase
 run_start=$SECONDS
 bash "$top/tools/setup.sh"
 phase "set-up"
+# The display before Wine first starts (the 32-bit check): the desktop process it starts keeps
+# the display it found.
+tolva_display
+trap tolva_cleanup EXIT
 tolva_choose_run
 tolva_configure "$build/i686" mingw32 ON
 phase "32-bit build with its tests"
@@ -24,8 +28,6 @@ if ! tolva_wine_prefix; then
   echo "tests: could not make the Wine prefix $WINEPREFIX" >&2
   exit 1
 fi
-tolva_display
-trap tolva_cleanup EXIT
 wineserver -p >/dev/null 2>&1 || true  # one may already be running for this prefix
 "${ru_env[@]}" "$wine_cmd" "$run_build/testbin/tolva_warmup.exe" >/dev/null 2>&1 </dev/null || true
 phase "Wine prefix and display"
