@@ -1,6 +1,11 @@
 // Throughput of the framing against a plain receive loop. The simulator streams the same mixed
 // commands and blocks to both over loopback; the plain loop only counts bytes, the framing
 // cuts them into units and hands each to a handler.
+// Then a 64 KB block (4 KB with --small) that arrives one byte per receive: framed in memory
+// against the same block framed whole, and against the same bytes framed one at a time from a
+// 16th of the block (the cost of a byte must not grow with the block); and over loopback, the
+// connection against a plain receive loop, each reading the block as the peer sends it a byte
+// at a time.
 #include <stdio.h>
 #include <string.h>
 
@@ -163,6 +168,182 @@ void NulBurst(bool small, const std::string& chunk)
            (unsigned)(bytes / 1000), rate[0], rate[1], rate[1] > 0 ? rate[0] / rate[1] : 0);
 }
 
+// A block of n payload bytes between two commands, as one stream.
+std::string BlockStream(size_t n)
+{
+    std::string payload(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        payload[i] = "ab;\0cd"[i % 6];
+    return "before;data " + std::to_string(n) + " " + payload + "end;";
+}
+
+// Frames the stream `repeats` times in receives of `piece` bytes; milliseconds per stream.
+double FrameInPieces(const std::string& stream, size_t piece, int repeats, unsigned long long* units)
+{
+    CountingClient c;
+    SocketInClient conn;
+    std::vector<char> buf(stream.size() + 64);
+    LARGE_INTEGER t0, t1;
+    QueryPerformanceCounter(&t0);
+    for (int k = 0; k < repeats; ++k) {
+        unsigned long len = 0;
+        long pending = 0;
+        for (size_t at = 0; at < stream.size(); at += piece) {
+            size_t n = std::min(piece, stream.size() - at);
+            memcpy(&buf[len], stream.data() + at, n);
+            len += (unsigned long)n;
+            pending = c.FromThreadInData(&conn, &buf[0], &len, pending);
+        }
+    }
+    QueryPerformanceCounter(&t1);
+    *units = c.units;
+    return Seconds(t0, t1) * 1000.0 / repeats;
+}
+
+// A plain listening socket on loopback and its peer, which sends the stream a byte per send.
+struct BytePeer {
+    SOCKET listener = INVALID_SOCKET, peer = INVALID_SOCKET;
+    unsigned short port = 0;
+    std::string stream;
+    HANDLE thread = 0;
+    bool Listen()
+    {
+        listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int len = sizeof(a);
+        if (bind(listener, (sockaddr*)&a, sizeof(a)) != 0 || listen(listener, 1) != 0 ||
+            getsockname(listener, (sockaddr*)&a, &len) != 0)
+            return false;
+        port = ntohs(a.sin_port);
+        return true;
+    }
+    static DWORD WINAPI Send(void* self)
+    {
+        BytePeer* p = (BytePeer*)self;
+        p->peer = accept(p->listener, 0, 0);
+        BOOL on = TRUE;
+        setsockopt(p->peer, IPPROTO_TCP, TCP_NODELAY, (const char*)&on, sizeof(on));
+        for (char c : p->stream)
+            if (send(p->peer, &c, 1, 0) != 1)
+                break;
+        return 0;
+    }
+    void Start() { thread = CreateThread(0, 0, Send, this, 0, 0); }
+    ~BytePeer()
+    {
+        if (thread) {
+            WaitForSingleObject(thread, 60000);
+            CloseHandle(thread);
+        }
+        if (peer != INVALID_SOCKET)
+            closesocket(peer);
+        if (listener != INVALID_SOCKET)
+            closesocket(listener);
+    }
+};
+
+// The stream read a byte per send by a plain receive loop; milliseconds, -1 when it failed.
+double PlainBytes(const std::string& stream, unsigned long* reads)
+{
+    BytePeer p;
+    p.stream = stream;
+    if (!p.Listen())
+        return -1;
+    p.Start();
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    int size = 1000000;
+    setsockopt(s, SOL_SOCKET, SO_RCVBUF, (const char*)&size, sizeof(size));
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(p.port);
+    if (connect(s, (sockaddr*)&a, sizeof(a)) != 0) {
+        closesocket(s);
+        return -1;
+    }
+    std::vector<char> buf(size);
+    size_t got = 0;
+    *reads = 0;
+    LARGE_INTEGER t0, t1;
+    QueryPerformanceCounter(&t0);
+    while (got < stream.size()) {
+        int n = recv(s, buf.data(), (int)buf.size(), 0);
+        if (n <= 0)
+            break;
+        got += (size_t)n;
+        ++*reads;
+    }
+    QueryPerformanceCounter(&t1);
+    closesocket(s);
+    return got == stream.size() ? Seconds(t0, t1) * 1000.0 : -1;
+}
+
+class ProgressClient : public CountingClient {
+public:
+    void OnProgress(unsigned long, unsigned long, char*) override { ++reads; }
+    volatile unsigned long reads = 0;
+};
+
+// The same read by a connection, which frames every receive; milliseconds, -1 when it failed.
+double ConnectionBytes(const std::string& stream, unsigned long* reads)
+{
+    BytePeer p;
+    p.stream = stream;
+    if (!p.Listen())
+        return -1;
+    p.Start();
+    ProgressClient c;
+    LARGE_INTEGER t0, t1;
+    QueryPerformanceCounter(&t0);
+    if (c.CreateClient("127.0.0.1", p.port) != 0)
+        return -1;
+    DWORD r = WaitForSingleObject(c.done, 120000);
+    QueryPerformanceCounter(&t1);
+    *reads = c.reads;
+    bool ok = r == WAIT_OBJECT_0 && c.units == 3;
+    c.CloseAll();
+    CloseHandle(c.done);
+    return ok ? Seconds(t0, t1) * 1000.0 : -1;
+}
+
+// False when a run failed.
+bool OneBytePerRead(bool small)
+{
+    // In memory: what one more receive costs, at two sizes of the block.
+    size_t sizes[2] = {small ? 1024u : 4096u, small ? 16384u : 65536u};
+    double perReceive[2];
+    for (int k = 0; k < 2; ++k) {
+        std::string stream = BlockStream(sizes[k]);
+        int repeats = (int)(4 * 65536 / sizes[k]);
+        unsigned long long units[2];
+        double whole = FrameInPieces(stream, stream.size(), repeats * 20, &units[0]);
+        double bytes = FrameInPieces(stream, 1, repeats, &units[1]);
+        if (units[0] != 3ull * repeats * 20 || units[1] != 3ull * repeats)
+            return false;
+        perReceive[k] = (bytes - whole) / (double)stream.size();
+        if (k == 1)
+            printf("a %u KB block in memory: whole %.3f ms, one byte per receive %.3f ms, ratio %.0f\n",
+                   (unsigned)(sizes[k] / 1024), whole, bytes, bytes / whole);
+    }
+    printf("one receive more, in a %u KB block against a %u KB one: %.0f against %.0f ns, ratio "
+           "%.2f (goal <= 1.50)\n",
+           (unsigned)(sizes[1] / 1024), (unsigned)(sizes[0] / 1024), perReceive[1] * 1e6,
+           perReceive[0] * 1e6, perReceive[1] / perReceive[0]);
+
+    std::string stream = BlockStream(small ? 4096 : 65536);
+    unsigned long plainReads = 0, connReads = 0;
+    double plain = PlainBytes(stream, &plainReads);
+    double conn = ConnectionBytes(stream, &connReads);
+    if (plain < 0 || conn < 0)
+        return false;
+    printf("a %u KB block over loopback a byte per send: plain receive loop %.0f ms (%lu "
+           "receives), connection %.0f ms (about %lu receives), ratio %.2f (goal <= 1.50)\n",
+           (unsigned)(stream.size() / 1024), plain, plainReads, conn, connReads, conn / plain);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -195,6 +376,10 @@ int main(int argc, char** argv)
 
     printf("framing alone, in memory: %.1f MB/s\n", FramingInMemory(chunk, chunks));
     NulBurst(small, chunk);
+    if (!OneBytePerRead(small)) {
+        printf("a one byte per receive run failed\n");
+        return 1;
+    }
     double plain = 0, framed = 0;
     for (int round = 0; round < (small ? 2 : 3); ++round) {
         double p = PlainLoop(sim.Port(), chunks, chunk.size());
