@@ -518,6 +518,30 @@ struct SentCounter {
 HWND SentCounter::s_root = nullptr;
 int SentCounter::s_count = 0;
 
+// Row 0 of a list drawn through OnDrawItem into a memory bitmap of its bounds.
+struct RowPaint {
+    KListView* list;
+    RECT bounds;
+    wndtest::MemBitmap bmp;
+    explicit RowPaint(KListView* l) : list(l), bounds(RowBounds(l)), bmp(bounds.right + 10, bounds.bottom + 10, 0) {}
+    static RECT RowBounds(KListView* l)
+    {
+        RECT r;
+        r.left = LVIR_BOUNDS;
+        SendMessageA(l->m_hWnd, LVM_GETITEMRECT, 0, (LPARAM)&r);
+        return r;
+    }
+    void Draw()
+    {
+        DRAWITEMSTRUCT dis = {};
+        dis.CtlType = ODT_LISTVIEW;
+        dis.rcItem = bounds;
+        dis.hDC = bmp.dc();
+        dis.hwndItem = list->m_hWnd;
+        list->OnDrawItem(&dis);
+    }
+};
+
 // Records every cell the list draws.
 class CellList : public TestList {
 public:
@@ -571,22 +595,15 @@ TEST_F(ListFixture, RowPaintIsLinearInColumnsAndCellsLandInTheirColumns)
             row.push_back("c" + std::to_string(c));
         AddRows({row});
 
-        RECT bounds;
-        bounds.left = LVIR_BOUNDS;
-        SendMessageA(list->m_hWnd, LVM_GETITEMRECT, 0, (LPARAM)&bounds);
-        wndtest::MemBitmap bmp(bounds.right + 10, bounds.bottom + 10, 0);
-        DRAWITEMSTRUCT dis = {};
-        dis.CtlType = ODT_LISTVIEW;
-        dis.rcItem = bounds;
-        dis.hDC = bmp.dc();
-        dis.hwndItem = list->m_hWnd;
-        list->OnDrawItem(&dis);  // the first paint may look the columns up once
+        RowPaint paint(list);
+        paint.Draw();  // the first paint may look the columns up once
         cl->cells.clear();
         {
             SentCounter counter(GetParent(list->m_hWnd));
-            list->OnDrawItem(&dis);
+            paint.Draw();
             sent[k] = SentCounter::s_count;
         }
+        const wndtest::MemBitmap& bmp = paint.bmp;
 
         ASSERT_EQ((size_t)shown, cl->cells.size());
         HWND header = list->m_Header.m_hWnd;
@@ -631,17 +648,9 @@ TEST_F(ListFixture, RowPaintIsLinearInColumnsAndCellsLandInTheirColumns)
     SendMessageA(list->m_hWnd, LVM_DELETEALLITEMS, 0, 0);
     Init();
     AddRows({{"a", "b", "c"}});
-    RECT bounds;
-    bounds.left = LVIR_BOUNDS;
-    SendMessageA(list->m_hWnd, LVM_GETITEMRECT, 0, (LPARAM)&bounds);
-    wndtest::MemBitmap bmp(bounds.right + 10, bounds.bottom + 10, 0);
-    DRAWITEMSTRUCT dis = {};
-    dis.CtlType = ODT_LISTVIEW;
-    dis.rcItem = bounds;
-    dis.hDC = bmp.dc();
-    dis.hwndItem = list->m_hWnd;
+    RowPaint paint(list);
     cl->cells.clear();
-    list->OnDrawItem(&dis);
+    paint.Draw();
     std::string drawn;
     for (const auto& cell : cl->cells)
         drawn += std::to_string(cell.column) + "=" + cell.text + ";";
