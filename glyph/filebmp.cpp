@@ -54,6 +54,23 @@ size_t ImageSource::Read(void* to, size_t n)
     return got;
 }
 
+unsigned long long ImageSource::Left()
+{
+    if (error)
+        return 0;
+    if (!file)
+        return pos < size ? size - pos : 0;
+    long at = ftell(file);
+    if (at < 0 || fseek(file, 0, SEEK_END) != 0)
+        return kUnknown;
+    long end = ftell(file);
+    if (fseek(file, at, SEEK_SET) != 0) {
+        error = true;
+        return 0;
+    }
+    return end >= at ? (unsigned long long)(end - at) : kUnknown;
+}
+
 MFont* MakeDefaultFont()
 {
     LOGFONTA lf = {};
@@ -772,6 +789,18 @@ static bool SkipSubBlocks(ImageSource* src)
     }
 }
 
+// The most indices n bytes of image data can decode to. Every code takes at least 3 bits; after
+// a clear code the k-th code stands for at most k indices (each new string is an older one and
+// one index more), and never for more than the 4096 the decoder's string stack holds.
+static unsigned long long GifIndicesAtMost(unsigned long long bytes)
+{
+    const unsigned long long longest = 4096;
+    unsigned long long codes = bytes * 8 / 3;
+    if (codes <= longest)
+        return codes * (codes + 1) / 2;
+    return longest * (longest + 1) / 2 + (codes - longest) * longest;
+}
+
 bool FileBmp::GifRead(ImageSource* src, int height, int skip)
 {
     unsigned char head[13];
@@ -815,6 +844,12 @@ bool FileBmp::GifRead(ImageSource* src, int height, int skip)
             for (int i = 0; i < 256; ++i)
                 global[3 * i] = global[3 * i + 1] = global[3 * i + 2] = (unsigned char)i;
         }
+        // An image its data cannot fill is refused before its buffer is made: the buffer is
+        // allocated in proportion to what the file can fill, not to what it declares (48 bytes
+        // declaring 8192 x 8191 pixels would take 200 MB).
+        unsigned long long left = src->Left();
+        if (left != ImageSource::kUnknown && (unsigned long long)w * h > GifIndicesAtMost(left))
+            return false;
         if (!m_Gif)
             NEW_MAS(m_Gif, GifState, 1);
         if (!m_Gif)

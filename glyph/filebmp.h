@@ -54,6 +54,9 @@ struct ImageSource {
     bool error;
     int Get();  // next byte or -1
     size_t Read(void* to, size_t n);
+    // Bytes still to come; kUnknown for a file whose end cannot be found (not seekable).
+    unsigned long long Left();
+    static const unsigned long long kUnknown = ~0ULL;
 };
 
 class FileBmp {

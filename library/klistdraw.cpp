@@ -148,21 +148,24 @@ void KListView::OnDrawItem(DRAWITEMSTRUCT* dis)
     label.bottom = row.bottom;
     OnDrawItemText(dc, 0, label, MakeShortString(dc, first, label.right - label.left, 2));
 
+    // Each cell is read by its column's index: a look-up by header text costs a pass over
+    // the columns for every cell, and two columns of one text would show the same cell.
     RECT cell = label;
-    char name[256];
     for (int c = 1;; c++) {
         LVCOLUMNA col;
         memset(&col, 0, sizeof col);
-        col.mask = LVCF_WIDTH | LVCF_TEXT;
-        col.pszText = name;
-        col.cchTextMax = sizeof name;
-        name[0] = 0;
+        col.mask = LVCF_WIDTH;
         if (!SendMessageA(m_hWnd, LVM_GETCOLUMNA, c, (LPARAM)&col))
             break;
         cell.left = cell.right;
         cell.right = cell.left + col.cx;
-        // The first column of that text holds the cell (two columns of one text read the same).
-        if (GetItemText(index, name, text, sizeof text) > 0 && text[0])
+        LVITEMA sub;
+        memset(&sub, 0, sizeof sub);
+        sub.iSubItem = c;
+        sub.pszText = text;
+        sub.cchTextMax = sizeof text;
+        text[0] = 0;
+        if (SendMessageA(m_hWnd, LVM_GETITEMTEXTA, index, (LPARAM)&sub) > 0 && text[0])
             OnDrawItemText(dc, c, cell, MakeShortString(dc, text, cell.right - cell.left, 2));
     }
 

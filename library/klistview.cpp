@@ -355,10 +355,14 @@ int KListView::FindSubIndex(unsigned long stringId)
 
 unsigned long KListView::FindNumberKStList(int column)
 {
-    if (!m_pList)
+    // Only a descriptor of the column's own text can be shown in it, so the others are passed
+    // over without asking the control (this runs for every cell drawn).
+    char text[256];
+    if (!m_pList || column < 0 || !m_hWnd || !ColumnText(m_hWnd, column, text, sizeof text))
         return 0;
     for (unsigned long i = 0; i < m_nList; i++)
-        if (FindColumn(i) == column && column >= 0)
+        if (strncmp(m_pList[i].text, text, sizeof text - 1) == 0 &&
+            (m_pList[i].column == column || FindColumn(i) == column))
             return i;
     return 0;
 }

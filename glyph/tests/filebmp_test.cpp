@@ -1,6 +1,7 @@
 // The image buffer: layout, BMP in memory, and the BMP, PNG and GIF readers and writers.
 #include "filebmp.h"
 #include "ReserveMemory.h"
+#include "TrackWatch.h"
 #include "glyph_test_util.h"
 
 #include <gtest/gtest.h>
@@ -478,6 +479,101 @@ TEST(FileBmp, PicturesBeyondTheSizeLimitAreRefusedBeforeAllocating)
     put32be(bigPng, 20, 21846);
     FileBmp e;
     EXPECT_FALSE(e.LoadFilePng(bigPng.data(), bigPng.size(), true));
+}
+
+// The largest tracked buffer asked for while a watch is set.
+unsigned long g_largestRequest = 0;
+bool NoteRequest(unsigned long bytes)
+{
+    if (bytes > g_largestRequest)
+        g_largestRequest = bytes;
+    return true;
+}
+
+std::string CorpusGif(const char* name)
+{
+    return ReadFixture((std::string("..\\..\\..\\tests\\fuzz\\corpus\\gif\\") + name).c_str());
+}
+
+// Found by trying the program: 48 bytes declaring an image of 8192 x 8191 pixels, just within
+// the size limit, made the reader allocate and clear 200 MB before its data ran out. The
+// buffer now waits until the data can fill it; normal GIFs, highly packed ones among them,
+// decode as before, from memory and from a file.
+TEST(FileBmp, GifBufferIsAllocatedOnlyForWhatItsDataCanFill)
+{
+    std::string hostile = ReadFixture("..\\..\\..\\tests\\fuzz\\findings\\gif\\image-larger-than-its-data.bin");
+    ASSERT_EQ(hostile.size(), 48u);
+    std::string path = tolvatest::TestDataDir() + "..\\..\\..\\tests\\fuzz\\findings\\gif\\image-larger-than-its-data.bin";
+    for (int form = 0; form < 2; ++form) {
+        SCOPED_TRACE(form ? "file" : "memory");
+        g_largestRequest = 0;
+        TrackSetWatch(NoteRequest);
+        FileBmp b;
+        bool loaded;
+        if (form) {
+            FILE* fp = fopen(path.c_str(), "rb");
+            ASSERT_NE(fp, nullptr);
+            loaded = b.LoadGif(fp, 0, 0);
+            fclose(fp);
+        } else {
+            loaded = b.LoadGif(hostile.data(), hostile.size(), 0, 0);
+        }
+        TrackSetWatch(nullptr);
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(b.GetWidth(), 0);
+        EXPECT_LT(g_largestRequest, 64u * 1024) << "bytes asked for at once";
+    }
+
+    // A picture of one colour packs into few bytes and still fills its buffer.
+    FileBmp solid;
+    solid.Create(3000, 2000);
+    for (int y = 0; y < 2000; ++y)
+        for (int x = 0; x < 3000; ++x)
+            solid.PutPixel(x, y, RGB(20, 140, 60));
+    int len = 0;
+    void* packed = solid.GetMasGif(&len);
+    ASSERT_NE(packed, nullptr);
+    EXPECT_LT(len, 200000);
+    FileBmp back;
+    EXPECT_TRUE(back.LoadGif(packed, len, 0, 0));
+    EXPECT_EQ(back.GetWidth(), 3000);
+    EXPECT_EQ(back.GetPixel(2999, 1999), RGB(20, 140, 60));
+    FileBmp::ReleaseMem(packed);
+
+    // The fuzz corpus, as it decoded before: sizes and a hash of every pixel.
+    struct Case {
+        const char* name;
+        int w, h;
+        unsigned hash;
+    } cases[] = {{"anim3.gif", 8, 8, 0xbbc5c685u},
+                 {"clear_edge.gif", 8, 8, 0xcce46ac5u},
+                 {"still0.gif", 8, 8, 0x0ca01ec5u}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string data = CorpusGif(c.name);
+        ASSERT_FALSE(data.empty());
+        std::string file = tolvatest::TestDataDir() + "..\\..\\..\\tests\\fuzz\\corpus\\gif\\" + c.name;
+        for (int form = 0; form < 2; ++form) {
+            FileBmp g;
+            if (form) {
+                FILE* fp = fopen(file.c_str(), "rb");
+                ASSERT_NE(fp, nullptr);
+                EXPECT_TRUE(g.LoadGif(fp, 0, 0));
+                fclose(fp);
+            } else {
+                EXPECT_TRUE(g.LoadGif(data.data(), data.size(), 0, 0));
+            }
+            unsigned h = 2166136261u;
+            for (int y = 0; y < g.GetHeight(); ++y)
+                for (int x = 0; x < g.GetWidth(); ++x) {
+                    h ^= g.GetPixel(x, y);
+                    h *= 16777619u;
+                }
+            EXPECT_EQ(g.GetWidth(), c.w);
+            EXPECT_EQ(g.GetHeight(), c.h);
+            EXPECT_EQ(h, c.hash) << (form ? "file" : "memory");
+        }
+    }
 }
 
 TEST(FileBmp, JpegIsNotProducedAndBoundsAreFound)

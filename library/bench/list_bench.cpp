@@ -1,6 +1,9 @@
 // Filling and sorting a report list of 10,000 rows of 10 columns (500 with --small), by a text
 // column and by a number column, in KListView and in a plain report list view in the same run.
 // Prints each time and the ratio list / plain (goal: at most 1.5).
+// Then painting the visible rows of a list of 10 and of 120 columns (40 with --small): the
+// list's own row drawing against a plain drawing of the same cells, one message for each
+// column's width and one for each cell's text (goal: at most 2.5 at every width).
 #include "klistview.h"
 #include "zorb.h"
 
@@ -166,6 +169,95 @@ Times RunList(HWND parent, int rows, bool* ordered)
     return t;
 }
 
+// The visible rows of a list of `columns` columns, painted `repeats` times by the list itself
+// and by a plain loop over the same cells.
+struct PaintTimes {
+    double plain, list;
+    int cells;
+};
+
+PaintTimes RunPaint(HWND parent, int columns, int repeats)
+{
+    PaintTimes t = {};
+    KStList* table = new KStList[columns];
+    memset(table, 0, sizeof(KStList) * columns);
+    for (int c = 0; c < columns; c++) {
+        table[c].number = c;
+        table[c].column = -1;
+        sprintf(table[c].text, "Колонка %d", c);
+        table[c].alignment = c % 3 == 2 ? 2 : 0;
+    }
+    KListView* list = new KListView;
+    RECT rc = {0, 0, 600, 400};
+    list->Create(GetModuleHandleA(nullptr), parent, WS_CHILD | LVS_REPORT | LVS_OWNERDRAWFIXED, rc,
+                 WC_LISTVIEWA);
+    list->Init(nullptr, nullptr, table, columns);
+    for (int c = 0; c < columns; c++)
+        SendMessageA(list->m_hWnd, LVM_SETCOLUMNWIDTH, c, 40);
+    char text[64];
+    int page = (int)SendMessageA(list->m_hWnd, LVM_GETCOUNTPERPAGE, 0, 0) + 1;
+    for (int r = 0; r < page; r++) {
+        CellText(text, r, 0);
+        int at = list->InsertItem(text, nullptr, r);
+        for (int c = 1; c < columns; c++) {
+            CellText(text, r, c % kColumns);
+            list->SetItemText(at, c, text);
+        }
+    }
+    HWND hwnd = list->m_hWnd;
+    HDC screen = GetDC(hwnd);
+    HDC mem = CreateCompatibleDC(screen);
+    HBITMAP bmp = CreateCompatibleBitmap(screen, columns * 40 + 10, 420);
+    ReleaseDC(hwnd, screen);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    SelectObject(mem, (HFONT)SendMessageA(hwnd, WM_GETFONT, 0, 0));
+    SetBkMode(mem, TRANSPARENT);
+
+    list->RedrawList(mem);  // the buffers and the column look-ups of the first paint
+    double start = Now();
+    for (int k = 0; k < repeats; k++) {
+        int top = (int)SendMessageA(hwnd, LVM_GETTOPINDEX, 0, 0);
+        for (int r = top; r < top + page; r++) {
+            RECT cell;
+            cell.left = LVIR_BOUNDS;
+            SendMessageA(hwnd, LVM_GETITEMRECT, r, (LPARAM)&cell);
+            cell.right = cell.left;
+            for (int c = 0; c < columns; c++) {
+                LVCOLUMNA col = {};
+                col.mask = LVCF_WIDTH;
+                if (!SendMessageA(hwnd, LVM_GETCOLUMNA, c, (LPARAM)&col))
+                    break;
+                cell.left = cell.right;
+                cell.right = cell.left + col.cx;
+                LVITEMA it = {};
+                it.iSubItem = c;
+                it.pszText = text;
+                it.cchTextMax = sizeof text;
+                text[0] = 0;
+                if (SendMessageA(hwnd, LVM_GETITEMTEXTA, r, (LPARAM)&it) > 0) {
+                    RECT in = {cell.left + 2, cell.top, cell.right - 2, cell.bottom};
+                    DrawTextA(mem, text, -1, &in,
+                              DT_NOPREFIX | DT_NOCLIP | DT_SINGLELINE | DT_VCENTER |
+                                  (c % 3 == 2 ? DT_RIGHT : 0));
+                    t.cells++;
+                }
+            }
+        }
+    }
+    t.plain = Now() - start;
+    start = Now();
+    for (int k = 0; k < repeats; k++)
+        list->RedrawList(mem);
+    t.list = Now() - start;
+
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    delete list;
+    delete[] table;
+    return t;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -175,6 +267,11 @@ int main(int argc, char** argv)
     ZorbStartServices();
     HWND parent = CreateWindowA("STATIC", "", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr,
                                 GetModuleHandleA(nullptr), nullptr);
+    if (!parent) {
+        // Without windows every figure would be the time of messages sent to nobody.
+        printf("list_bench: no window could be made (error %lu)\n", GetLastError());
+        return 1;
+    }
     Times plain = RunPlain(parent, rows);
     bool ordered = false;
     Times list = RunList(parent, rows, &ordered);
@@ -188,9 +285,27 @@ int main(int argc, char** argv)
     double p = plain.fill + plain.sortText + plain.sortNumber;
     double l = list.fill + list.sortText + list.sortNumber;
     printf("%-16s %12.1f %12.1f %8.2f (goal <= 1.50)\n", "total", p, l, l / p);
+    const int widths[2] = {10, small ? 40 : 120};
+    double worst = 0;
+    bool drawn = true;
+    for (int w = 0; w < 2; w++) {
+        PaintTimes paint = RunPaint(parent, widths[w], small ? 3 : 20);
+        char name[32];
+        sprintf(name, "paint %d cols", widths[w]);
+        double ratio = paint.list / paint.plain;
+        worst = ratio > worst ? ratio : worst;
+        drawn = drawn && paint.cells > 0;
+        printf("%-16s %12.1f %12.1f %8.2f (%d cells)\n", name, paint.plain, paint.list, ratio,
+               paint.cells);
+    }
+    printf("%-16s %12s %12s %8.2f (goal <= 2.50)\n", "paint worst", "", "", worst);
     DestroyWindow(parent);
     if (!ordered) {
         printf("list_bench: the number column is not in order after the sort\n");
+        return 1;
+    }
+    if (!drawn) {
+        printf("list_bench: the paint drew no cells\n");
         return 1;
     }
     return 0;

@@ -494,6 +494,169 @@ TEST_F(ListFixture, DrawsRowsItself)
     EXPECT_GT(cut.size(), 4u);
 }
 
+// Messages sent on this thread to one window and the windows under it, by a hook: the list and
+// its header both count.
+struct SentCounter {
+    static HWND s_root;
+    static int s_count;
+    HHOOK hook;
+    explicit SentCounter(HWND root)
+    {
+        s_root = root;
+        s_count = 0;
+        hook = SetWindowsHookExA(WH_CALLWNDPROC, Proc, nullptr, GetCurrentThreadId());
+    }
+    ~SentCounter() { UnhookWindowsHookEx(hook); }
+    static LRESULT CALLBACK Proc(int code, WPARAM wParam, LPARAM lParam)
+    {
+        const CWPSTRUCT* m = (const CWPSTRUCT*)lParam;
+        if (code == HC_ACTION && m && (m->hwnd == s_root || IsChild(s_root, m->hwnd)))
+            s_count++;
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+};
+HWND SentCounter::s_root = nullptr;
+int SentCounter::s_count = 0;
+
+// Row 0 of a list drawn through OnDrawItem into a memory bitmap of its bounds.
+struct RowPaint {
+    KListView* list;
+    RECT bounds;
+    wndtest::MemBitmap bmp;
+    explicit RowPaint(KListView* l) : list(l), bounds(RowBounds(l)), bmp(bounds.right + 10, bounds.bottom + 10, 0) {}
+    static RECT RowBounds(KListView* l)
+    {
+        RECT r;
+        r.left = LVIR_BOUNDS;
+        SendMessageA(l->m_hWnd, LVM_GETITEMRECT, 0, (LPARAM)&r);
+        return r;
+    }
+    void Draw()
+    {
+        DRAWITEMSTRUCT dis = {};
+        dis.CtlType = ODT_LISTVIEW;
+        dis.rcItem = bounds;
+        dis.hDC = bmp.dc();
+        dis.hwndItem = list->m_hWnd;
+        list->OnDrawItem(&dis);
+    }
+};
+
+// Records every cell the list draws.
+class CellList : public TestList {
+public:
+    struct Cell {
+        int column;
+        RECT rc;
+        std::string text;
+    };
+    std::vector<Cell> cells;
+    void OnDrawItemText(HDC dc, int column, RECT cell, char* text) override
+    {
+        cells.push_back({column, cell, text ? text : ""});
+        KListView::OnDrawItemText(dc, column, cell, text);
+    }
+};
+
+TEST_F(ListFixture, RowPaintIsLinearInColumnsAndCellsLandInTheirColumns)
+{
+    delete list;
+    CellList* cl = new CellList;
+    list = cl;
+    ASSERT_EQ(1, list->Create(GetModuleHandleA(nullptr), wndtest::VisibleHost(),
+                              WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDRAWFIXED,
+                              wndtest::Rect(0, 0, 400, 300), WC_LISTVIEWA));
+    // Shown columns in reverse of the table, two descriptors hidden, every third one right
+    // aligned: each cell must take its own column's text, place and alignment.
+    const int counts[] = {5, 10, 20};
+    int sent[3] = {};
+    for (int k = 0; k < 3; k++) {
+        int shown = counts[k];
+        SCOPED_TRACE(shown);
+        std::vector<std::string> names;
+        for (int i = 0; i < shown + 2; i++)
+            names.push_back("K" + std::to_string(i));
+        Fill(table, names);
+        for (int i = 0; i < shown + 2; i++)
+            table[i].alignment = i % 3 == 2 ? 2 : 0;
+        std::vector<int> ord, widths;
+        for (int p = 0; p < shown; p++) {
+            ord.push_back(shown + 1 - p);
+            widths.push_back(48);
+        }
+        WritePrivateProfileStringA("L", "siz", std::to_string(shown).c_str(), ini.c_str());
+        WriteInts("ord", ord);
+        WriteInts("width", widths);
+        SendMessageA(list->m_hWnd, LVM_DELETEALLITEMS, 0, 0);
+        Init();
+        ASSERT_EQ(shown, list->GetCountColumn());
+        std::vector<std::string> row;
+        for (int c = 0; c < shown; c++)
+            row.push_back("c" + std::to_string(c));
+        AddRows({row});
+
+        RowPaint paint(list);
+        paint.Draw();  // the first paint may look the columns up once
+        cl->cells.clear();
+        {
+            SentCounter counter(GetParent(list->m_hWnd));
+            paint.Draw();
+            sent[k] = SentCounter::s_count;
+        }
+        const wndtest::MemBitmap& bmp = paint.bmp;
+
+        ASSERT_EQ((size_t)shown, cl->cells.size());
+        HWND header = list->m_Header.m_hWnd;
+        for (const auto& cell : cl->cells) {
+            int c = cell.column;
+            SCOPED_TRACE(c);
+            EXPECT_EQ("c" + std::to_string(c), cell.text);
+            if (c > 0) {
+                RECT hr = {};
+                SendMessageA(header, HDM_GETITEMRECT, c, (LPARAM)&hr);
+                EXPECT_EQ(hr.left, cell.rc.left);
+                EXPECT_EQ(hr.right, cell.rc.right);
+            }
+            // The ink sits at the side the column's descriptor asks for.
+            int lo = cell.rc.right, hi = cell.rc.left - 1;
+            for (int x = cell.rc.left; x < cell.rc.right; x++)
+                for (int y = cell.rc.top; y < cell.rc.bottom; y++)
+                    if (bmp.Pixel(x, y) != 0xFFFFFFu) {
+                        lo = x < lo ? x : lo;
+                        hi = x > hi ? x : hi;
+                    }
+            ASSERT_LE(lo, hi) << "nothing drawn in the cell";
+            bool right = (shown + 1 - c) % 3 == 2;
+            if (right)
+                EXPECT_LE(cell.rc.right - hi, 6) << "right aligned";
+            else
+                EXPECT_LE(lo - cell.rc.left, 6) << "left aligned";
+            EXPECT_GT(cell.rc.right - hi, right ? 0 : 10);
+        }
+    }
+    // The same few messages for every further column, however many there are.
+    int step = (sent[1] - sent[0]) / 5;
+    EXPECT_EQ(sent[1] - sent[0], 5 * step) << sent[0] << " " << sent[1] << " " << sent[2];
+    EXPECT_EQ(sent[2] - sent[1], 10 * step) << sent[0] << " " << sent[1] << " " << sent[2];
+    EXPECT_LE(step, 6) << sent[1];
+
+    // Two columns of one header text each show their own cells.
+    Fill(table, {"", "", "X"});
+    WritePrivateProfileStringA("L", "siz", nullptr, ini.c_str());
+    WritePrivateProfileStringA("L", "ord", nullptr, ini.c_str());
+    WriteInts("width", {60, 60, 60});
+    SendMessageA(list->m_hWnd, LVM_DELETEALLITEMS, 0, 0);
+    Init();
+    AddRows({{"a", "b", "c"}});
+    RowPaint paint(list);
+    cl->cells.clear();
+    paint.Draw();
+    std::string drawn;
+    for (const auto& cell : cl->cells)
+        drawn += std::to_string(cell.column) + "=" + cell.text + ";";
+    EXPECT_EQ("0=a;1=b;2=c;", drawn);
+}
+
 TEST_F(ListFixture, CheckBoxClickTogglesAndTicksAreDrawn)
 {
     SendMessageA(list->m_hWnd, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_CHECKBOXES, LVS_EX_CHECKBOXES);

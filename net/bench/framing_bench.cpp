@@ -1,6 +1,10 @@
 // Throughput of the framing against a plain receive loop. The simulator streams the same mixed
 // commands and blocks to both over loopback; the plain loop only counts bytes, the framing
 // cuts them into units and hands each to a handler.
+// Then a 64 KB block that arrives one byte per receive: framed in memory against the same
+// block framed whole, and against a 4 KB block framed a byte at a time (the cost of a byte
+// must not grow with the block); and over loopback (2 KB with --small), the connection against
+// a plain receive loop, each given the block a byte per receive.
 #include <stdio.h>
 #include <string.h>
 
@@ -68,10 +72,14 @@ double Seconds(LARGE_INTEGER a, LARGE_INTEGER b)
     return (double)(b.QuadPart - a.QuadPart) / (double)f.QuadPart;
 }
 
-double PlainLoop(unsigned short port, int chunks, size_t chunkSize)
+const int kReceiveBuffer = 1000000;
+
+// A plain socket connected to the port on loopback, with the connections' receive buffer;
+// INVALID_SOCKET when it did not connect.
+SOCKET ConnectLoopback(unsigned short port)
 {
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    int size = 1000000;
+    int size = kReceiveBuffer;
     setsockopt(s, SOL_SOCKET, SO_RCVBUF, (const char*)&size, sizeof(size));
     BOOL on = TRUE;
     setsockopt(s, IPPROTO_TCP, TCP_NODELAY, (const char*)&on, sizeof(on));
@@ -79,8 +87,19 @@ double PlainLoop(unsigned short port, int chunks, size_t chunkSize)
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(port);
-    if (connect(s, (sockaddr*)&a, sizeof(a)) != 0)
+    if (connect(s, (sockaddr*)&a, sizeof(a)) != 0) {
+        closesocket(s);
+        return INVALID_SOCKET;
+    }
+    return s;
+}
+
+double PlainLoop(unsigned short port, int chunks, size_t chunkSize)
+{
+    SOCKET s = ConnectLoopback(port);
+    if (s == INVALID_SOCKET)
         return -1;
+    int size = kReceiveBuffer;
     std::string cmd = "stream " + std::to_string(chunks) + ";";
     std::vector<char> buf(size);
     unsigned long long want = (unsigned long long)chunks * chunkSize + 4, got = 0;
@@ -163,6 +182,208 @@ void NulBurst(bool small, const std::string& chunk)
            (unsigned)(bytes / 1000), rate[0], rate[1], rate[1] > 0 ? rate[0] / rate[1] : 0);
 }
 
+// A block of n payload bytes between two commands, as one stream.
+std::string BlockStream(size_t n)
+{
+    std::string payload(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        payload[i] = "ab;\0cd"[i % 6];
+    return "before;data " + std::to_string(n) + " " + payload + "end;";
+}
+
+// Frames the stream `repeats` times in receives of `piece` bytes; milliseconds per stream.
+double FrameInPieces(const std::string& stream, size_t piece, int repeats, unsigned long long* units)
+{
+    CountingClient c;
+    SocketInClient conn;
+    std::vector<char> buf(stream.size() + 64);
+    LARGE_INTEGER t0, t1;
+    QueryPerformanceCounter(&t0);
+    for (int k = 0; k < repeats; ++k) {
+        unsigned long len = 0;
+        long pending = 0;
+        for (size_t at = 0; at < stream.size(); at += piece) {
+            size_t n = std::min(piece, stream.size() - at);
+            memcpy(&buf[len], stream.data() + at, n);
+            len += (unsigned long)n;
+            pending = c.FromThreadInData(&conn, &buf[0], &len, pending);
+        }
+    }
+    QueryPerformanceCounter(&t1);
+    *units = c.units;
+    return Seconds(t0, t1) * 1000.0 / repeats;
+}
+
+// A plain listening socket on loopback and its peer, which sends the stream a byte at a time,
+// each byte once the reader has taken the one before: one byte per receive.
+struct BytePeer {
+    SOCKET listener = INVALID_SOCKET, peer = INVALID_SOCKET;
+    unsigned short port = 0;
+    std::string stream;
+    volatile LONG received = 0;  // bytes the reader has taken
+    volatile LONG stop = 0;
+    HANDLE thread = 0;
+    bool Listen()
+    {
+        listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int len = sizeof(a);
+        if (bind(listener, (sockaddr*)&a, sizeof(a)) != 0 || listen(listener, 1) != 0 ||
+            getsockname(listener, (sockaddr*)&a, &len) != 0)
+            return false;
+        port = ntohs(a.sin_port);
+        return true;
+    }
+    static DWORD WINAPI Send(void* self)
+    {
+        BytePeer* p = (BytePeer*)self;
+        p->peer = accept(p->listener, 0, 0);
+        BOOL on = TRUE;
+        setsockopt(p->peer, IPPROTO_TCP, TCP_NODELAY, (const char*)&on, sizeof(on));
+        for (size_t i = 0; i < p->stream.size() && !p->stop; ++i) {
+            if (send(p->peer, &p->stream[i], 1, 0) != 1)
+                break;
+            DWORD start = GetTickCount();
+            while (p->received <= (LONG)i && !p->stop && GetTickCount() - start < 5000)
+                SwitchToThread();
+        }
+        return 0;
+    }
+    void Start() { thread = CreateThread(0, 0, Send, this, 0, 0); }
+    ~BytePeer()
+    {
+        stop = 1;
+        if (thread) {
+            WaitForSingleObject(thread, 60000);
+            CloseHandle(thread);
+        }
+        if (peer != INVALID_SOCKET)
+            closesocket(peer);
+        if (listener != INVALID_SOCKET)
+            closesocket(listener);
+    }
+};
+
+// The stream read by a plain receive loop; milliseconds, -1 when it failed.
+double PlainBytes(const std::string& stream)
+{
+    BytePeer p;
+    p.stream = stream;
+    if (!p.Listen())
+        return -1;
+    p.Start();
+    SOCKET s = ConnectLoopback(p.port);
+    if (s == INVALID_SOCKET)
+        return -1;
+    std::vector<char> buf(kReceiveBuffer);
+    LARGE_INTEGER t0, t1;
+    QueryPerformanceCounter(&t0);
+    while (p.received < (LONG)stream.size()) {
+        int n = recv(s, buf.data(), (int)buf.size(), 0);
+        if (n <= 0)
+            break;
+        InterlockedExchangeAdd(&p.received, n);
+    }
+    QueryPerformanceCounter(&t1);
+    closesocket(s);
+    return p.received == (LONG)stream.size() ? Seconds(t0, t1) * 1000.0 : -1;
+}
+
+// The byte count of every receive reaches the peer through the framing call.
+class PacedClient : public CountingClient {
+public:
+    long FromThreadInData(SocketInClient* c, char* buffer, unsigned long* length, long pending) override
+    {
+        if (peer)
+            InterlockedExchange(&peer->received, (LONG)c->GetReceivedBytes());
+        return SocketIn::FromThreadInData(c, buffer, length, pending);
+    }
+    BytePeer* peer = nullptr;
+};
+
+// The same read by a connection, which frames every receive; milliseconds, -1 when it failed.
+double ConnectionBytes(const std::string& stream)
+{
+    BytePeer p;
+    p.stream = stream;
+    if (!p.Listen())
+        return -1;
+    PacedClient c;
+    c.peer = &p;
+    p.Start();
+    LARGE_INTEGER t0, t1;
+    QueryPerformanceCounter(&t0);
+    if (c.CreateClient("127.0.0.1", p.port) != 0)
+        return -1;
+    DWORD r = WaitForSingleObject(c.done, 120000);
+    QueryPerformanceCounter(&t1);
+    bool ok = r == WAIT_OBJECT_0 && c.units == 3;
+    c.CloseAll();
+    CloseHandle(c.done);
+    return ok ? Seconds(t0, t1) * 1000.0 : -1;
+}
+
+// Milliseconds of the fastest of three runs of f.
+template <class F>
+double Best(F f)
+{
+    double best = -1;
+    for (int k = 0; k < 3; ++k) {
+        double t = f();
+        if (t >= 0 && (best < 0 || t < best))
+            best = t;
+    }
+    return best;
+}
+
+// False when a run failed.
+bool OneBytePerRead(bool small)
+{
+    // In memory: a 64 KB block whole and a byte per receive, and the cost of a byte received
+    // alone in it against one in a 4 KB block.
+    const size_t sizes[2] = {4096, 65536};
+    double perByte[2] = {};
+    bool ok = true;
+    for (int k = 0; k < 2; ++k) {
+        std::string stream = BlockStream(sizes[k]);
+        int repeats = (int)((small ? 1 : 8) * 65536 / sizes[k]);
+        double whole = Best([&] {
+            unsigned long long units = 0;
+            double t = FrameInPieces(stream, stream.size(), repeats * 20, &units);
+            ok = ok && units == 3ull * repeats * 20;
+            return t;
+        });
+        double bytes = Best([&] {
+            unsigned long long units = 0;
+            double t = FrameInPieces(stream, 1, repeats, &units);
+            ok = ok && units == 3ull * repeats;
+            return t;
+        });
+        perByte[k] = bytes / (double)stream.size();
+        if (k == 1)
+            printf("a 64 KB block in memory: whole %.3f ms, one byte per receive %.3f ms, ratio %.0f\n",
+                   whole, bytes, bytes / whole);
+    }
+    if (!ok)
+        return false;
+    printf("a byte received alone, in a 64 KB block against a 4 KB one: %.1f against %.1f ns, "
+           "ratio %.2f (goal <= 1.50)\n",
+           perByte[1] * 1e6, perByte[0] * 1e6, perByte[1] / perByte[0]);
+
+    // Over loopback, each byte its own receive.
+    std::string stream = BlockStream(small ? 2048 : 65536);
+    double plain = PlainBytes(stream);
+    double conn = ConnectionBytes(stream);
+    if (plain < 0 || conn < 0)
+        return false;
+    printf("a %u KB block over loopback, a byte per receive: plain receive loop %.0f ms, "
+           "connection %.0f ms, ratio %.2f (goal <= 1.50)\n",
+           (unsigned)(stream.size() / 1024), plain, conn, conn / plain);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -195,6 +416,10 @@ int main(int argc, char** argv)
 
     printf("framing alone, in memory: %.1f MB/s\n", FramingInMemory(chunk, chunks));
     NulBurst(small, chunk);
+    if (!OneBytePerRead(small)) {
+        printf("a one byte per receive run failed\n");
+        return 1;
+    }
     double plain = 0, framed = 0;
     for (int round = 0; round < (small ? 2 : 3); ++round) {
         double p = PlainLoop(sim.Port(), chunks, chunk.size());

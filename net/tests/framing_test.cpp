@@ -2,6 +2,8 @@
 // thread drives it: bytes appended behind the buffered ones, then one framing call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "net_test_util.h"
 
 using nettest::Feeder;
@@ -180,4 +182,64 @@ TEST(Framing, BurstsOfEmptyUnitsAndLongTextsAreReadInOnePass)
     EXPECT_EQ(pieces.units, (std::vector<std::string>{text, "data 3 abc"}));
     EXPECT_EQ(pieces.blocks, 1u);
     EXPECT_EQ(g.Connection().m_textScanned, 0u);
+}
+
+// A 64 KB block between commands, then a text still waiting for its terminator, cut in every
+// way a socket may hand it over: one byte per receive, a few bytes, the header torn at each of
+// its bytes, whole. Every cut yields the same units and leaves the same bytes waiting; a broken
+// length field is refused at the same place.
+TEST(Framing, SplitsOfOneStreamGiveTheSameUnits)
+{
+    std::string payload(65536, '\0');
+    for (size_t i = 0; i < payload.size(); ++i)
+        payload[i] = "ab;\0cd"[i % 6];
+    std::string head = "DaTa_pos  " + std::to_string(payload.size()) + " ";
+    std::string good = "welcome!;" + head + payload + "after;;data 3 xyzpartial";
+    std::vector<std::string> want = {"welcome!", "data " + std::to_string(payload.size()) + " " + payload,
+                                     "after", "data 3 xyz"};
+    std::string bad = "q;" + head.substr(0, 10) + "12x4 " + payload;
+
+    struct Split {
+        const char* name;
+        std::vector<size_t> pieces;  // sizes cycled over the stream; 0 means the stream whole
+    };
+    std::vector<Split> splits = {{"whole", {0}},
+                                 {"one byte per receive", {1}},
+                                 {"two bytes", {2}},
+                                 {"seven bytes", {7}},
+                                 {"uneven", {1, 3, 700, 2, 4096}}};
+    for (size_t at = 1; at <= head.size(); ++at)
+        splits.push_back({"header torn", {9 + at, good.size()}});
+
+    for (const Split& sp : splits) {
+        SCOPED_TRACE(sp.name + std::string(" ") + std::to_string(sp.pieces[0]));
+        for (int stream = 0; stream < 2; ++stream) {
+            const std::string& bytes = stream ? bad : good;
+            RecordingSet set;
+            Feeder f(set);
+            long last = 0;
+            size_t k = 0;
+            for (size_t at = 0; at < bytes.size() && last != SOCKETIN_PROTOCOL_ERROR;) {
+                size_t n = sp.pieces[k++ % sp.pieces.size()];
+                n = n ? std::min(n, bytes.size() - at) : bytes.size();
+                last = f.Feed(bytes.substr(at, n));
+                at += n;
+            }
+            if (stream) {
+                EXPECT_EQ(last, SOCKETIN_PROTOCOL_ERROR);
+                EXPECT_EQ(set.units, std::vector<std::string>{"q"});
+                EXPECT_TRUE(f.Connection().HasProtocolError());
+                continue;
+            }
+            EXPECT_EQ(last, 0);
+            ASSERT_EQ(set.units.size(), want.size());
+            for (size_t i = 0; i < want.size(); ++i)
+                EXPECT_TRUE(set.units[i] == want[i]) << "unit " << i;
+            EXPECT_EQ(f.Buffered(), 7u) << "the text without its terminator waits";
+            EXPECT_EQ(set.blocks, 2u);
+            EXPECT_FALSE(set.badTail);
+            ASSERT_FALSE(set.progress.empty());
+            EXPECT_EQ(set.progress.back(), std::make_pair(10ul, 10ul));
+        }
+    }
 }

@@ -1,5 +1,5 @@
-// The text renderer's readers as byte-buffer entries: its pictures (BMP and PNG into the image
-// buffer) and its faces (a face opened from memory and the Windows-1251 glyphs rendered as the
+// The text renderer's readers as byte-buffer entries: its pictures (BMP, PNG and GIF into the
+// image buffer) and its faces (a face opened from memory and the Windows-1251 glyphs rendered as the
 // renderer renders them), and the writer of their corpus (pictures written by the image
 // buffer's own BMP and PNG writers; a face from the program folder's fonts).
 #include <windows.h>
@@ -36,6 +36,17 @@ int RunPng(const uint8_t* d, size_t n)
     return r;
 }
 
+// The image buffer's GIF reader, whole and as a band of rows into an existing picture.
+int RunGif(const uint8_t* d, size_t n)
+{
+    FileBmp b;
+    int r = b.LoadGif(d, n, 0, 0) ? 1 : 0;
+    FileBmp strip;
+    strip.Create(8, 4);
+    r += strip.LoadGif(d, n, 4, 2) ? 2 : 0;
+    return r;
+}
+
 FT_Library g_ft = nullptr;
 
 void PrepareFont() { FT_Init_FreeType(&g_ft); }
@@ -61,10 +72,12 @@ int RunFont(const uint8_t* d, size_t n)
 }  // namespace
 
 // FreeType keeps its own tables beside the face; a picture holds its rows (a PNG may pack a
-// large picture into few bytes, within the one picture size limit, hence the larger base).
+// large picture into few bytes, within the one picture size limit, hence the larger base; a
+// GIF's buffer is held to what its data can fill, which grows faster than its length).
 const FuzzTarget g_fuzzTargets[] = {
     {"bmp", RunBmp, 1u << 20, 4, nullptr, nullptr},
     {"png", RunPng, 64u << 20, 16, nullptr, nullptr},
+    {"gifimage", RunGif, 8u << 20, 16, nullptr, nullptr},
     {"font", RunFont, 8u << 20, 16, PrepareFont, nullptr},
 };
 const size_t g_fuzzTargetCount = sizeof g_fuzzTargets / sizeof g_fuzzTargets[0];
