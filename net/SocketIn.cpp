@@ -137,7 +137,10 @@ text:
 // ---------------------------------------------------------------------------------------------
 // BuffSend
 
-BuffSend::BuffSend() : m_stop(0), m_ready(CreateEventA(0, FALSE, FALSE, 0)) { Init(sizeof(BuffSendItem), 1, 1); }
+BuffSend::BuffSend() : m_stop(0), m_head(0), m_ready(CreateEventA(0, FALSE, FALSE, 0))
+{
+    Init(sizeof(BuffSendItem), 16, 16);
+}
 
 BuffSend::~BuffSend()
 {
@@ -152,12 +155,26 @@ BuffSend::~BuffSend()
 
 void BuffSend::DropAllLocked()
 {
-    for (unsigned long i = 0; i < m_Count; ++i) {
+    for (unsigned long i = m_head; i < m_Count; ++i) {
         BuffSendItem* it = (BuffSendItem*)KMultiStruct::GetStruct(i);
         if (it && it->data)
             FreeCMD(it->data);
     }
     KMultiStruct::DeleteAllStruct();
+    m_head = 0;
+}
+
+void BuffSend::MakeRoomLocked()
+{
+    if (m_Count < m_Capacity || !m_Struct)
+        return;
+    if (m_head) {
+        memmove(m_Struct, m_Struct + m_head * m_SizeStruct, (m_Count - m_head) * m_SizeStruct);
+        m_Count -= m_head;
+        m_head = 0;
+    }
+    // Grow by what is there (at least 16 records), not by a fixed step.
+    m_Grow = m_Capacity > 16 ? m_Capacity : 16;
 }
 
 void BuffSend::Free()
@@ -165,7 +182,7 @@ void BuffSend::Free()
     SectionLocker l(m_cs, "BuffSend::Free");
     DropAllLocked();
     KMultiStruct::Free();
-    Init(sizeof(BuffSendItem), 1, 1);
+    Init(sizeof(BuffSendItem), 16, 16);
 }
 
 void BuffSend::DropAll()
@@ -191,24 +208,33 @@ int BuffSend::AddCMD(const void* data, unsigned long length)
         memcpy(copy, data, length);
     BuffSendItem it = {copy, length};
     SectionLocker l(m_cs, "BuffSend::AddCMD");
+    if (!m_stop)
+        MakeRoomLocked();
+    bool wasEmpty = m_head == m_Count;
     if (m_stop || !KMultiStruct::AddStruct(&it)) {
         FreeCMD(copy);
         return 0;
     }
-    SetEvent(m_ready);
+    // The sender looks at the count before it waits: only a queue that was empty must wake it
+    // (under Wine each signal is a call to the server).
+    if (wasEmpty)
+        SetEvent(m_ready);
     return 1;
 }
 
 unsigned char* BuffSend::GetCMD(unsigned long* length)
 {
     SectionLocker l(m_cs, "BuffSend::GetCMD");
-    if (!m_Count) {
+    if (m_head >= m_Count) {
         if (length)
             *length = 0;
         return 0;
     }
-    BuffSendItem it = *(BuffSendItem*)KMultiStruct::GetStruct(0UL);
-    KMultiStruct::DeleteStruct(0UL);
+    BuffSendItem it = *(BuffSendItem*)KMultiStruct::GetStruct(m_head);
+    if (++m_head == m_Count) {
+        KMultiStruct::DeleteAllStruct();
+        m_head = 0;
+    }
     if (length)
         *length = it.length;
     return it.data;
@@ -223,7 +249,7 @@ void BuffSend::FreeCMD(unsigned char* block)
 unsigned long BuffSend::GetCount()
 {
     SectionLocker l(m_cs, "BuffSend::GetCount");
-    return m_Count;
+    return m_Count - m_head;
 }
 
 int BuffSend::IsStop()
@@ -235,8 +261,8 @@ int BuffSend::IsStop()
 unsigned long BuffSend::SetStopIfEmpty(unsigned char value)
 {
     SectionLocker l(m_cs, "BuffSend::SetStopIfEmpty");
-    if (m_Count)
-        return m_Count;
+    if (m_Count > m_head)
+        return m_Count - m_head;
     m_stop = value;
     return 0;
 }

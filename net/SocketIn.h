@@ -98,8 +98,12 @@ public:
 
 private:
     void DropAllLocked();
+    // Room for one more record: the taken records at the front go first, then the buffer
+    // doubles, so a long burst of small sends queues in linear time.
+    void MakeRoomLocked();
     SectionCritical m_cs;
     unsigned char m_stop;
+    unsigned long m_head;  // records before it were taken; the queue is [m_head, m_Count)
     HANDLE m_ready;  // auto-reset: set when a block is queued
 };
 

@@ -8,7 +8,8 @@
 #   bash tools/run-one.sh tolva_map_bench            # a benchmark on its full sizes
 #
 # The program is built first when it is out of date. A program that CTest runs in shards is run
-# whole. Arguments replace the ones CTest gives (a benchmark's --small).
+# whole. The program gets only the arguments given here (a benchmark runs on its full sizes
+# unless given --small).
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 if [ $# -lt 1 ]; then
@@ -54,8 +55,6 @@ prog_at=0
 for i in "${!cmd[@]}"; do
   case "${cmd[$i]}" in *.exe) prog_at=$i ;; esac
 done
-if [ $# -gt 0 ]; then
-  cmd=("${cmd[@]:0:$((prog_at + 1))}" "$@")
-fi
+cmd=("${cmd[@]:0:$((prog_at + 1))}" "$@")
 cd "$run_build"
 env "${envs[@]}" "${cmd[@]}"

@@ -384,6 +384,42 @@ bool OneBytePerRead(bool small)
     return true;
 }
 
+// A burst of one-byte sends queued on a connection and then taken by its sender: milliseconds
+// for n blocks, or -1 when a block came out wrong.
+double QueueBurst(unsigned n)
+{
+    BuffSend q;
+    LARGE_INTEGER t0, t1;
+    QueryPerformanceCounter(&t0);
+    for (unsigned i = 0; i < n; ++i) {
+        unsigned char b = (unsigned char)i;
+        if (!q.AddCMD(&b, 1))
+            return -1;
+    }
+    bool ok = true;
+    for (unsigned i = 0; i < n; ++i) {
+        unsigned long length = 0;
+        unsigned char* block = q.GetCMD(&length);
+        ok = ok && block && length == 1 && *block == (unsigned char)i;
+        BuffSend::FreeCMD(block);
+    }
+    QueryPerformanceCounter(&t1);
+    return ok && q.GetCount() == 0 ? Seconds(t0, t1) * 1000.0 : -1;
+}
+
+bool QueueBursts(bool small)
+{
+    const unsigned shortBurst = small ? 4096 : 16384, longBurst = shortBurst * 4;
+    double a = Best([&] { return QueueBurst(shortBurst); });
+    double b = Best([&] { return QueueBurst(longBurst); });
+    if (a < 0 || b < 0)
+        return false;
+    printf("one-byte sends queued and taken: %u in %.1f ms, %u in %.1f ms; per send, the long burst "
+           "against the short one: ratio %.2f (goal <= 1.50)\n",
+           shortBurst, a, longBurst, b, (b / longBurst) / (a / shortBurst));
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -416,6 +452,10 @@ int main(int argc, char** argv)
 
     printf("framing alone, in memory: %.1f MB/s\n", FramingInMemory(chunk, chunks));
     NulBurst(small, chunk);
+    if (!QueueBursts(small)) {
+        printf("a queued burst came out wrong\n");
+        return 1;
+    }
     if (!OneBytePerRead(small)) {
         printf("a one byte per receive run failed\n");
         return 1;

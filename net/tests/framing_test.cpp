@@ -243,3 +243,48 @@ TEST(Framing, SplitsOfOneStreamGiveTheSameUnits)
         }
     }
 }
+
+// The send queue hands its blocks out in the order they were queued, whatever the mix of adds
+// and takes around its growth and the reuse of the room the taken ones leave.
+TEST(SendQueue, BlocksComeOutInOrderAcrossGrowthAndReuse)
+{
+    BuffSend q;
+    unsigned next = 0, expected = 0;
+    auto add = [&](unsigned n) {
+        for (unsigned i = 0; i < n; ++i, ++next) {
+            unsigned char b[2] = {(unsigned char)next, (unsigned char)(next >> 8)};
+            ASSERT_EQ(q.AddCMD(b, 1 + next % 2), 1);
+        }
+    };
+    auto take = [&](unsigned n) {
+        for (unsigned i = 0; i < n; ++i, ++expected) {
+            unsigned long length = 0;
+            unsigned char* block = q.GetCMD(&length);
+            ASSERT_TRUE(block != nullptr) << expected;
+            EXPECT_EQ(length, 1 + expected % 2);
+            EXPECT_EQ(block[0], (unsigned char)expected);
+            if (length == 2)
+                EXPECT_EQ(block[1], (unsigned char)(expected >> 8));
+            BuffSend::FreeCMD(block);
+        }
+    };
+    const unsigned steps[][2] = {{5, 3}, {40, 30}, {1000, 999}, {3, 3}, {2000, 1500}, {700, 0}, {0, 1213}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(testing::Message() << "add " << s[0] << ", take " << s[1]);
+        add(s[0]);
+        take(s[1]);
+        EXPECT_EQ(q.GetCount(), next - expected);
+    }
+    unsigned long length = 7;
+    EXPECT_EQ(q.GetCMD(&length), nullptr);
+    EXPECT_EQ(length, 0u);
+    // Only an empty queue can be stopped; a stopped one takes nothing, and dropping empties it.
+    add(10);
+    take(4);
+    EXPECT_EQ(q.SetStopIfEmpty(1), 6u);
+    q.DropAll();
+    EXPECT_EQ(q.GetCount(), 0u);
+    EXPECT_EQ(q.SetStopIfEmpty(1), 0u);
+    unsigned char b = 0;
+    EXPECT_EQ(q.AddCMD(&b, 1), 0);
+}
