@@ -513,6 +513,38 @@ TEST(Labels, StackedLabelsNeverOverlap) {
     EXPECT_NE(0, t.DrTxt[last - 1].len);
 }
 
+// A style may give its label font no width (0: the face's own): the overlap test then takes the
+// extent the text really has, so labels over each other are dropped and labels apart stay.
+TEST(Labels, LabelsOfAFontWithoutWidthOverlapByTheirText) {
+    const struct {
+        const char* what;
+        unsigned x1, y1, x2, y2;  // map units, 5 to a pixel
+        int written, dropped;
+    } cases[] = {
+        {"at one place", 500, 500, 500, 500, 1, 1},
+        {"side by side, nearer than the text is wide", 500, 500, 580, 500, 1, 1},
+        {"one above the other, two lines apart", 500, 500, 500, 350, 2, 0},
+        {"far apart", 300, 300, 700, 700, 2, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MapFixture f;
+        int l = f.Layer(17, {Range(255, 0, {Fill(kBlue), Pen(5, 1, 0), Kind(3), Font(12, 0, kRed)})});
+        f.Obj(l, {MakeSPoint(c.x1, c.y1)}, "Магазин");
+        f.Obj(l, {MakeSPoint(c.x2, c.y2)}, "Аптека");
+        ASSERT_TRUE(f.Load());
+        ASSERT_TRUE(f.Draw());
+        DrText& t = f.draw->Txt;
+        ASSERT_EQ(2, t.LastKolText);
+        EXPECT_EQ(c.written, t.LastWritten);
+        EXPECT_EQ(c.dropped, t.LastDropped);
+        EXPECT_NE(0, t.DrTxt[0].len) << "the first one is written";
+        RECT box = t.LabelRect(t.DrTxt[0]);
+        EXPECT_GT(box.right - box.left, 7 * 3) << "the box is the text's";
+        EXPECT_GE(box.bottom - box.top, 10);
+    }
+}
+
 TEST(Labels, StackPlacementAndLength) {
     DrText* t = new DrText;
     _MFont f = t->Cur;
