@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "bitandbru.h"
@@ -542,6 +544,49 @@ TEST(Labels, LabelsOfAFontWithoutWidthOverlapByTheirText) {
         RECT box = t.LabelRect(t.DrTxt[0]);
         EXPECT_GT(box.right - box.left, 7 * 3) << "the box is the text's";
         EXPECT_GE(box.bottom - box.top, 10);
+    }
+}
+
+// The faces the map styles name are the system's own; where they are missing a metric stand-in
+// must take their place (the Liberation faces, which the test prefixes name as replacements),
+// not whatever face the font mapper falls back on.
+TEST(Labels, TheStylesFacesOrTheirStandInsAreUsed) {
+    const struct {
+        const char* face;
+        const char* standIn;
+    } faces[] = {
+        {"Arial", "Liberation Sans"},
+        {"Times New Roman", "Liberation Serif"},
+        {"Courier New", "Liberation Mono"},
+    };
+    Canvas canvas(100, 40);
+    for (const auto& f : faces) {
+        SCOPED_TRACE(f.face);
+        std::unique_ptr<DrText> t(new DrText);
+        _MFont font = t->Cur;
+        font.lf.lfHeight = 14;
+        font.lf.lfWidth = 0;
+        font.lf.lfWeight = 400;
+        // The bytes the style reader puts in place of the file's.
+        font.lf.lfOutPrecision = 1;
+        font.lf.lfClipPrecision = 0x20;
+        font.lf.lfQuality = 5;
+        font.lf.lfPitchAndFamily = 2;
+        strcpy(font.lf.lfFaceName, f.face);
+        t->AddFont(font);
+        t->SetFont(font);
+        t->AddToSteck("Лес", 10, 10, 0);
+        t->DrawSteck(canvas.dc);
+        ASSERT_EQ(1, t->LastWritten);
+        ASSERT_NE(nullptr, t->hFont);
+        HGDIOBJ old = SelectObject(canvas.dc, t->hFont);
+        std::vector<char> buffer(4096);
+        OUTLINETEXTMETRICA* otm = (OUTLINETEXTMETRICA*)buffer.data();
+        UINT got = GetOutlineTextMetricsA(canvas.dc, (UINT)buffer.size(), otm);
+        SelectObject(canvas.dc, old);
+        ASSERT_NE(0u, got) << "an outline face";
+        std::string family = buffer.data() + (uintptr_t)otm->otmpFamilyName;
+        EXPECT_TRUE(family == f.face || family == f.standIn) << family;
     }
 }
 
