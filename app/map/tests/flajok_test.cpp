@@ -94,6 +94,42 @@ TEST(MapFlag, StandsAboveItsAnchorInItsColour) {
         for (int x = 96; x <= 104; ++x) EXPECT_EQ(RGB(255, 255, 255), GetPixel(m.dc, x, y)) << x << "," << y;
 }
 
+// A flag stays on the side of its anchor it was given unless its box would leave the picture
+// there and the other side shows more of it.
+TEST(MapFlag, KeepsItsBoxInsideThePicture) {
+    MemDc m(300, 200);
+    const struct {
+        const char* what;
+        int viewWidth;
+        uint8_t mirror;  // the side given
+        int x;
+        uint8_t side;    // the side kept
+        bool inside;
+    } cases[] = {
+        {"right of the anchor with room", 300, 0, 100, 0, true},
+        {"right of the anchor at the picture's right edge", 300, 0, 280, 1, true},
+        {"left of the anchor with room", 300, 1, 200, 1, true},
+        {"left of the anchor at the picture's left edge", 300, 1, 20, 0, true},
+        {"room on neither side", 60, 0, 30, 0, false},
+        {"room on neither side, left given", 60, 1, 30, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Flajok f;
+        f.SetText(m.dc, "Bus_000007\n10:00:40", 1);
+        ASSERT_GT(f.Width(), 40);
+        ASSERT_LT(f.Width(), 150);
+        f.m_mirror = c.mirror;
+        const RECT view = {0, 0, c.viewWidth, 200};
+        f.KeepInView(view, c.x, 150, 0);
+        EXPECT_EQ(c.side, f.m_mirror);
+        RECT box;
+        f.Draw(&box, nullptr, c.x, 150, 0);
+        EXPECT_EQ(c.inside, box.left >= 0 && box.right <= c.viewWidth) << box.left << ".." << box.right;
+        EXPECT_EQ(c.side ? box.right : box.left, c.x) << "the stem at the box's end on the anchor's side";
+    }
+}
+
 // A renderer that has no face for the font: it measures nothing, so the platform measures and
 // writes the text, and must do so in the flag's own font.
 bool NoFaceSetFont(const char*, int, int, int) { return true; }
