@@ -72,7 +72,8 @@ TEST(MapFlag, StandsAboveItsAnchorInItsColour) {
     f.SetNewBkColor(0x96FF96);
     f.SetText(m.dc, "Bus_000007\n10:00:40", 1);
     RECT only;
-    f.Draw(&only, nullptr, 100, 150, 0);
+    EXPECT_EQ(&only, f.Draw(&only, nullptr, 100, 150, 0)) << "the answer is the box given";
+    EXPECT_EQ(nullptr, f.Draw(nullptr, nullptr, 100, 150, 0)) << "and none without one";
     EXPECT_EQ(100, only.left);
     EXPECT_EQ(150 - 15, only.bottom);
     EXPECT_EQ(150 - 15 - f.Height(), only.top);
@@ -92,6 +93,13 @@ TEST(MapFlag, StandsAboveItsAnchorInItsColour) {
     EXPECT_GT(tip, 0);
     for (int y = 148; y <= 152; ++y)
         for (int x = 96; x <= 104; ++x) EXPECT_EQ(RGB(255, 255, 255), GetPixel(m.dc, x, y)) << x << "," << y;
+    // Drawn without a box to answer in: the same flag, and no answer.
+    MemDc other(300, 200);
+    EXPECT_EQ(nullptr, f.Draw(nullptr, other.dc, 100, 150, 0));
+    int same = 0;
+    for (int y = box.top; y < box.bottom; ++y)
+        for (int x = box.left; x < box.right; ++x) same += GetPixel(m.dc, x, y) == GetPixel(other.dc, x, y);
+    EXPECT_EQ((box.right - box.left) * (box.bottom - box.top), same);
 }
 
 // A flag stays on the side of its anchor it was given unless its box would leave the picture
