@@ -211,12 +211,12 @@ void DrText::AddToSteck(const char* text, int x, int y, float angle) {
     t.angle = angle;
     int fi = FontIndex(Cur);
     t.font = fi < 0 ? 0 : fi;
+    t.box = BoxOf(t, len * Cur.lf.lfWidth, Cur.lf.lfHeight);
     if (KolText < kMaxText - 1) ++KolText;
 }
 
-RECT DrText::LabelRect(const StecText& t) const {
-    const _MFont& f = Fonts[t.font >= 0 && t.font < kMaxFont ? t.font : 0];
-    RECT r = {t.x, t.y, t.x + t.len * f.lf.lfWidth, t.y + f.lf.lfHeight};
+RECT DrText::BoxOf(const StecText& t, int width, int height) {
+    RECT r = {t.x, t.y, t.x + width, t.y + height};
     if (s_RendererBound) InflateRect(&r, 25, 25);
     return r;
 }
@@ -256,11 +256,16 @@ void DrText::DrawSteck(HDC dc) {
                 SetBkColor(dc, Cur.backColour);
             }
             if (t.len == 0) continue;
-            RECT r = LabelRect(t);
+            // The extent the text really takes in its font: a style may give no nominal width
+            // (0, the face's own), and the nominal one is only a guess of the face's.
+            SIZE sz = {0, 0};
+            if (GetTextExtentPoint32A(dc, t.text, t.len, &sz) && sz.cx > 0 && sz.cy > 0)
+                t.box = BoxOf(t, sz.cx, sz.cy);
+            RECT r = t.box;
             bool overlap = false;
             for (int j = 0; j < i && !overlap; ++j) {
                 if (DrTxt[j].len == 0) continue;
-                RECT o = LabelRect(DrTxt[j]);
+                const RECT& o = DrTxt[j].box;
                 // A real intersection: the corner test alone lets two labels at one place, or
                 // two that cross, both be written.
                 RECT x;

@@ -31,6 +31,9 @@ struct StecText {
     int32_t x, y;    // top-left corner, pixels
     float angle;
     int32_t font;    // into the font table
+    // What the overlap test compares: the text's extent as DrawSteck measures it in the
+    // label's font (until then the nominal one of the font record's width and height).
+    RECT box;
 };
 
 // The text renderer's calls the labels use (the renderer's own argument order).
@@ -72,7 +75,7 @@ public:
     // Empties them without writing (a drawing that ran out of time).
     void Clear() { KolText = KolFont = KolVert = 0; }
     // The rectangle of a stacked label as the overlap test sees it.
-    RECT LabelRect(const StecText& t) const;
+    RECT LabelRect(const StecText& t) const { return t.box; }
 
     float OrMin, OrMax;
     uint8_t OrMode;
@@ -112,6 +115,9 @@ public:
 
 private:
     int FontIndex(const _MFont& f) const;
+    // The box of a label from its nominal size or its measured extent, with the renderer's
+    // margin.
+    static RECT BoxOf(const StecText& t, int width, int height);
     void FreeTurned(TurnedSet& set);
     // The turned font of the current record at the whole degree; null when none could be made.
     HFONT TurnedFont(HDC dc, int deg);

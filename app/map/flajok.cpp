@@ -403,6 +403,24 @@ RECT* Flajok::Draw(RECT* box, HDC dc, int x, int y, int anchor)
     return box;
 }
 
+void Flajok::KeepInView(const RECT& view, int x, int y, int anchor)
+{
+    // How much of the box's width lies inside the part with the mirror given.
+    auto inside = [&](uint8_t mirror) {
+        uint8_t set = m_mirror;
+        m_mirror = mirror;
+        RECT box;
+        Draw(&box, 0, x, y, anchor);
+        m_mirror = set;
+        int left = box.left > view.left ? box.left : view.left;
+        int right = box.right < view.right ? box.right : view.right;
+        return right > left ? right - left : 0;
+    };
+    uint8_t other = m_mirror ? 0 : 1;
+    if (inside(other) > inside(m_mirror))
+        m_mirror = other;
+}
+
 void Flajok::DrawText(RECT* scratch, HDC dc, int left, int top)
 {
     if (!dc)

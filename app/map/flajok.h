@@ -40,6 +40,10 @@ public:
     // Draws the flag for the anchor pixel; box (may be null) gets the box rectangle, normalised,
     // and is what is answered. Without a DC it only computes the rectangle.
     RECT* Draw(RECT* box, HDC dc, int x, int y, int anchor);
+    // Chooses the side of its anchor the box stands on (the mirror) for a flag drawn with these
+    // x, y and anchor in a picture of the given part: the side set stays unless the box would
+    // leave the part there and on the other side more of it is inside.
+    void KeepInView(const RECT& view, int x, int y, int anchor);
     void DrawText(RECT* scratch, HDC dc, int left, int top);
 
     const char* GetText() const { return m_text; }

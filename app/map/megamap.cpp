@@ -248,11 +248,11 @@ void MegaMap::SetScale(float s) {
     float W = MapLayer->Info.width, H = MapLayer->Info.height;
     float fitW = W / (float)MemHdc.width, fitH = H / (float)MemHdc.height;
     if (Scale >= fitH && Scale >= fitW) Scale = fitW > fitH ? fitW : fitH;
-    int vw = Trunc(W / Scale), vh = Trunc(H / Scale);
-    if (vw > MemHdc.width) vw = MemHdc.width;
-    if (vh > MemHdc.height) vh = MemHdc.height;
-    VisWidth = vw;
-    VisHeight = vh;
+    // The view is the whole picture, also where the map is narrower or shorter than the window
+    // at this scale: a view of only the map's part would stand in the picture's top left corner,
+    // leave a band beside it and move the window's centre off the view's centre with the scale.
+    VisWidth = MemHdc.width;
+    VisHeight = MemHdc.height;
     float d = (Right - Left) - (float)VisWidth * Scale;
     Left += d * 0.5f;
     Right -= d * 0.5f;
@@ -271,27 +271,30 @@ void MegaMap::SetCenter(float x, float y) {
     KeepInMap();
 }
 
+namespace {
+// One side of the view: moved inside [0, size], or centred on the map when it is the larger.
+void KeepSideInMap(float* low, float* high, float size) {
+    float extent = *high - *low;
+    if (extent >= size) {
+        *low = (size - extent) * 0.5f;
+        *high = *low + extent;
+        return;
+    }
+    if (*low < 0) {
+        *high -= *low;
+        *low = 0;
+    }
+    if (*high > size) {
+        *low -= *high - size;
+        *high = size;
+    }
+}
+}  // namespace
+
 void MegaMap::KeepInMap() {
     if (!MapLayer) return;
-    float W = MapLayer->Info.width, H = MapLayer->Info.height;
-    if (Left < 0) {
-        Right -= Left;
-        Left = 0;
-    }
-    if (Top < 0) {
-        Bottom -= Top;
-        Top = 0;
-    }
-    if (Right > W) {
-        float d = Right - W;
-        Left -= d;
-        Right = W;
-    }
-    if (Bottom > H) {
-        float d = Bottom - H;
-        Top -= d;
-        Bottom = H;
-    }
+    KeepSideInMap(&Left, &Right, MapLayer->Info.width);
+    KeepSideInMap(&Top, &Bottom, MapLayer->Info.height);
 }
 
 void MegaMap::ShowAll() {
@@ -337,6 +340,11 @@ void MegaMap::GetViewRect(float* l, float* t, float* r, float* b) const {
     if (t) *t = Top;
     if (r) *r = Right;
     if (b) *b = Bottom;
+}
+
+bool MegaMap::GetViewCornersInGeo(float out[4]) const {
+    out[0] = out[1] = out[2] = out[3] = 0;
+    return MapInGeo(Left, Top, &out[0], &out[1]) && MapInGeo(Right, Bottom, &out[2], &out[3]);
 }
 
 _MemHDCMap* MegaMap::GetMapHdcMem(int index) {
@@ -474,8 +482,10 @@ bool MegaMap::GetLastMapPoint(float* x, float* y) const {
 bool MegaMap::ScreenInMapPoint(SPOINT* out, int px, int py) const {
     float m[2];
     if (!out || !PixelInMap(px, py, m)) return false;
-    out->x = (uint16_t)Trunc(m[0]);
-    out->y = (uint16_t)Trunc(m[1]);
+    // A pixel beyond the grid's 16 bits (beside a map narrower than the window) takes the
+    // nearest point it can hold rather than one wrapped round to the far side.
+    out->x = (uint16_t)std::max(0, std::min(0xFFFF, Trunc(m[0])));
+    out->y = (uint16_t)std::max(0, std::min(0xFFFF, Trunc(m[1])));
     return true;
 }
 
@@ -662,6 +672,27 @@ void MegaMap::SetUpDrawer(MapLayers* set, HDC dc, const _MemHDCMap* record, uint
     d->SetParam(set, level, record->visWidth / 2, record->visHeight / 2, ux, uy);
 }
 
+void MegaMap::FillBeyondMap(const _MemHDCMap* record) {
+    // The pixels of the map's corners, as the drawer converts points: the columns left of the
+    // first one and from the last one on (the drawing of an area leaves its right and bottom
+    // edges out) lie outside the map, and likewise the rows.
+    int nw[2], se[2];
+    if (!MapInPixel(0, MapLayer->Info.height, nw) || !MapInPixel(MapLayer->Info.width, 0, se))
+        return;
+    int w = record->width, h = record->height;
+    int x0 = std::max(0, std::min(w, nw[0])), x1 = std::max(x0, std::min(w, se[0]));
+    int y0 = std::max(0, std::min(h, nw[1])), y1 = std::max(y0, std::min(h, se[1]));
+    const RECT bands[4] = {{0, 0, w, y0}, {0, y1, w, h}, {0, y0, x0, y1}, {x1, y0, w, y1}};
+    HBRUSH b = nullptr;
+    for (const RECT& r : bands) {
+        if (IsRectEmpty(&r)) continue;
+        if (!b) b = DbgCreateSolidBrush(kFarBackground, DBGPOS);
+        if (!b) return;
+        FillRect(record->hdc, &r, b);
+    }
+    if (b) DbgDeleteObject(b, DBGPOS);
+}
+
 bool MegaMap::DrawMapInMem(_MemHDCMap* record) {
     if (!record) record = &MemHdc;
     if (!MapLayer || !record->hdc) return true;
@@ -671,6 +702,7 @@ bool MegaMap::DrawMapInMem(_MemHDCMap* record) {
     float level = GetLevel();
     FillColour(record->hdc, record->width, record->height,
                level > 240 ? kFarBackground : RGB(255, 255, 255));
+    if (!(level > 240)) FillBeyondMap(record);
     if (!MapDraw || record->visWidth <= 0 || record->visHeight <= 0) return true;
     float lv = level > 255 ? 255 : (level < 0 ? 0 : level);
     // Drawing runs inside window handlers that the class library's module calls: an exhausted
@@ -699,19 +731,7 @@ void MegaMap::DrawMemHDCInMainHDC() {
     if (!hWnd || !MemHdc.hdc || !IsWindow(hWnd)) return;
     HDC dc = DbgGetDC(hWnd, DBGPOS);
     if (!dc) return;
-    if (GetLevel() > 240) {
-        RECT area;
-        if (m_recthWnd)
-            area = *m_recthWnd;
-        else
-            GetClientRect(hWnd, &area);
-        RECT band = {area.left, VisHeight, area.right, area.bottom};
-        HBRUSH b = DbgCreateSolidBrush(kFarBackground, DBGPOS);
-        if (b) {
-            FillRect(dc, &band, b);
-            DbgDeleteObject(b, DBGPOS);
-        }
-    }
+    // The picture covers the whole area (beyond the map's edges it has the far background).
     // The four sizes are consecutive fields of the own record.
     SendMessageA(hWnd, WM_MAPDRAWMAINHDC, (WPARAM)MemHdc.hdc, (LPARAM)&MemHdc.width);
     if (MemHdc.hdc)

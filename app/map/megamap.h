@@ -92,6 +92,8 @@ public:
     void SetScale(float scale);
     // Centres the view on (x, y) keeping its size, then moves it back inside the map.
     void SetCenter(float x, float y);
+    // Moves the view inside the map; along a side where the view is the larger, the map stands
+    // in its middle.
     void KeepInMap();
     void ShowAll();
     // Zooms to (dragged downwards) or out of (upwards) a window rectangle; drag start first.
@@ -104,6 +106,10 @@ public:
     float GetLevelDivisor() const { return LevelDivisor; }
     // The view rectangle corners in map units.
     void GetViewRect(float* left, float* top, float* right, float* bottom) const;
+    // The corners (left, top) and (right, bottom) in degrees, latitude first: the first pair at
+    // the bottom of the view, as the plug-ins draw them. A view wider than the map reaches past
+    // its edges. Zeros and false without main layers.
+    bool GetViewCornersInGeo(float out[4]) const;
 
     // 1 and 9 give those records of MapHdcMem (1: the clean picture kept while the zoom
     // rectangle is dragged; 9: the last full drawing, the background of timer frames); every
@@ -211,7 +217,7 @@ public:
     const char* m_LoadFault = nullptr;
     float LevelDivisor;      // 1 after construction; the map detail setting
     uint8_t Busy;            // an object search runs: redraw and timer step refuse
-    int32_t VisWidth;        // pixels of the picture the map covers at the current scale
+    int32_t VisWidth;        // pixels of the view: the whole picture (the map may be narrower)
     int32_t VisHeight;
     MapLayers* DopLayer;     // additional layers; null until first needed
     int32_t KolMapHdcMem;    // 10
@@ -234,6 +240,8 @@ public:
 private:
     void FreeMemHdc();
     void SetPixelParam(const _MemHDCMap* record);
+    // Paints the parts of the record's picture that lie beyond the map's edges.
+    void FillBeyondMap(const _MemHDCMap* record);
     void SetUpDrawer(MapLayers* set, HDC dc, const _MemHDCMap* record, uint8_t level);
     bool ReDrawOne();
 

@@ -709,6 +709,11 @@ RECT WndMap::DrawMegaFlag(HDC dc, int width, int height, Marshrut* route, const 
     m_drFlag->SetNewPen(0, 1);
     m_drFlag->SetNewBkColor(colour);
     m_drFlag->SetText(dc, text, 1);
+    // The flag stands to the right of its point, and to its left where on the right it would
+    // leave the picture.
+    m_drFlag->m_mirror = 0;
+    RECT view = {0, 0, width, height};
+    m_drFlag->KeepInView(view, x, y, 0);
     RECT box;
     m_drFlag->Draw(&box, dc, x, y, 0);
     InflateRect(&box, 2, 2);

@@ -893,19 +893,6 @@ void MainFram::OnRouteActivated(AdvMarshrut* route, LPARAM value)
 
 // ---- Map views --------------------------------------------------------------------------------
 
-namespace {
-// The view's corners (left, top) and (right, bottom) in degrees: the first pair at the bottom of
-// the view, as the plug-ins draw them.
-void ViewCorners(MegaMap* map, float out[4])
-{
-    float left, top, right, bottom;
-    map->GetViewRect(&left, &top, &right, &bottom);
-    out[0] = out[1] = out[2] = out[3] = 0;
-    map->MapInGeo(left, top, &out[0], &out[1]);
-    map->MapInGeo(right, bottom, &out[2], &out[3]);
-}
-}  // namespace
-
 LRESULT MainFram::OnMapPreDraw(WndMap* view)
 {
     MegaMap* map = view ? view->GetMegaMap() : nullptr;
@@ -913,7 +900,7 @@ LRESULT MainFram::OnMapPreDraw(WndMap* view)
         return 1;
     m_CurMap = map;
     float c[4];
-    ViewCorners(map, c);
+    map->GetViewCornersInGeo(c);
     _MemHDCMap* own = map->GetMapHdcMem(0);
     m_Plugins.PreDrawMap(view->GetWndKind(), own ? own->hdc : nullptr, map->VisWidth, map->VisHeight, c[0], c[1],
                          c[2], c[3]);
@@ -927,7 +914,7 @@ LRESULT MainFram::OnMapMouse(const MapMouseRec* req)
     WndMap* view = req->view;
     MegaMap* map = view->GetMegaMap();
     float c[4];
-    ViewCorners(map, c);
+    map->GetViewCornersInGeo(c);
     m_CurMap = map;
     float lat = 0, lon = 0;
     map->ScreenInGeo(&lat, &lon, req->x, req->y);

@@ -540,14 +540,13 @@ void MainFram::OnReplayTick()
                     kind = want;
             }
         }
-        float left, top, right, bottom;
-        map->GetViewRect(&left, &top, &right, &bottom);
-        float c1[2] = {0, 0}, c2[2] = {0, 0};
-        map->MapPointInGeo(c1, (uint32_t)(uint16_t)(int)left | (uint32_t)(uint16_t)(int)top << 16);
-        map->MapPointInGeo(c2, (uint32_t)(uint16_t)(int)right | (uint32_t)(uint16_t)(int)bottom << 16);
+        // In map units, not packed points: beside a map narrower than the window the view's
+        // corners lie off the map, where a packed point would wrap round.
+        float c[4];
+        map->GetViewCornersInGeo(c);
         _MemHDCMap* own = map->GetMapHdcMem(0);
-        int drew = m_Plugins.PreDrawMapPlay(kind, own ? own->hdc : nullptr, map->VisWidth, map->VisHeight, c1[0],
-                                            c1[1], c2[0], c2[1]);
+        int drew = m_Plugins.PreDrawMapPlay(kind, own ? own->hdc : nullptr, map->VisWidth, map->VisHeight, c[0],
+                                            c[1], c[2], c[3]);
         if (played + drew != 0) {
             _MemHDCMap* clean = map->GetMapHdcMem(9);
             if (own && own->hdc && clean && clean->hdc)

@@ -93,6 +93,19 @@ void Unload()
     ModuleLogsFree();
 }
 
+// Where a flag drawn on dc can be seen: the picture of a memory DC, else the DC's clip box.
+bool PictureArea(HDC dc, RECT* out)
+{
+    if (GetObjectType(dc) != OBJ_MEMDC)
+        return GetClipBox(dc, out) != ERROR;
+    BITMAP bm;
+    HGDIOBJ picture = GetCurrentObject(dc, OBJ_BITMAP);
+    if (!picture || GetObjectA(picture, sizeof bm, &bm) != (int)sizeof bm)
+        return false;
+    SetRect(out, 0, 0, bm.bmWidth, bm.bmHeight);
+    return true;
+}
+
 RECT Empty()
 {
     RECT r = {0, 0, 0, 0};
@@ -207,6 +220,13 @@ TOLVA_PLUGIN_EXPORT RECT TOLVA_CALL DrawFlag(HDC dc, int x, int y, FlagInfo* inf
         g_flag->SetNewBkColor(look.background);
         if (info->extra2 & 0x04)
             g_flag->m_iconKind = 4;
+        // The flag stands to the left of its point, and to its right where on the left it would
+        // leave the picture (a route starting at the map's west edge).
+        RECT view;
+        if (dc && PictureArea(dc, &view)) {
+            g_flag->SetText(dc, look.text, 1);
+            g_flag->KeepInView(view, x - 2, y, 0);
+        }
         if (!g_cache || !dc)
             return PaintFlag(dc, x, y, dc != 0, look.text);
         // What decides the flag's pixels: the object's settings as they stand now and the text.

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "bitandbru.h"
@@ -511,6 +513,81 @@ TEST(Labels, StackedLabelsNeverOverlap) {
     EXPECT_EQ(0, t.DrTxt[last].len);
     EXPECT_STREQ("первый", t.DrTxt[last - 1].text);
     EXPECT_NE(0, t.DrTxt[last - 1].len);
+}
+
+// A style may give its label font no width (0: the face's own): the overlap test then takes the
+// extent the text really has, so labels over each other are dropped and labels apart stay.
+TEST(Labels, LabelsOfAFontWithoutWidthOverlapByTheirText) {
+    const struct {
+        const char* what;
+        unsigned x1, y1, x2, y2;  // map units, 5 to a pixel
+        int written, dropped;
+    } cases[] = {
+        {"at one place", 500, 500, 500, 500, 1, 1},
+        {"side by side, nearer than the text is wide", 500, 500, 580, 500, 1, 1},
+        {"one above the other, two lines apart", 500, 500, 500, 350, 2, 0},
+        {"far apart", 300, 300, 700, 700, 2, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MapFixture f;
+        int l = f.Layer(17, {Range(255, 0, {Fill(kBlue), Pen(5, 1, 0), Kind(3), Font(12, 0, kRed)})});
+        f.Obj(l, {MakeSPoint(c.x1, c.y1)}, "Магазин");
+        f.Obj(l, {MakeSPoint(c.x2, c.y2)}, "Аптека");
+        ASSERT_TRUE(f.Load());
+        ASSERT_TRUE(f.Draw());
+        DrText& t = f.draw->Txt;
+        ASSERT_EQ(2, t.LastKolText);
+        EXPECT_EQ(c.written, t.LastWritten);
+        EXPECT_EQ(c.dropped, t.LastDropped);
+        EXPECT_NE(0, t.DrTxt[0].len) << "the first one is written";
+        RECT box = t.LabelRect(t.DrTxt[0]);
+        EXPECT_GT(box.right - box.left, 7 * 3) << "the box is the text's";
+        EXPECT_GE(box.bottom - box.top, 10);
+    }
+}
+
+// The faces the map styles name are the system's own; where they are missing a metric stand-in
+// must take their place (the Liberation faces, which the test prefixes name as replacements),
+// not whatever face the font mapper falls back on.
+TEST(Labels, TheStylesFacesOrTheirStandInsAreUsed) {
+    const struct {
+        const char* face;
+        const char* standIn;
+    } faces[] = {
+        {"Arial", "Liberation Sans"},
+        {"Times New Roman", "Liberation Serif"},
+        {"Courier New", "Liberation Mono"},
+    };
+    Canvas canvas(100, 40);
+    for (const auto& f : faces) {
+        SCOPED_TRACE(f.face);
+        std::unique_ptr<DrText> t(new DrText);
+        _MFont font = t->Cur;
+        font.lf.lfHeight = 14;
+        font.lf.lfWidth = 0;
+        font.lf.lfWeight = 400;
+        // The bytes the style reader puts in place of the file's.
+        font.lf.lfOutPrecision = 1;
+        font.lf.lfClipPrecision = 0x20;
+        font.lf.lfQuality = 5;
+        font.lf.lfPitchAndFamily = 2;
+        strcpy(font.lf.lfFaceName, f.face);
+        t->AddFont(font);
+        t->SetFont(font);
+        t->AddToSteck("Лес", 10, 10, 0);
+        t->DrawSteck(canvas.dc);
+        ASSERT_EQ(1, t->LastWritten);
+        ASSERT_NE(nullptr, t->hFont);
+        HGDIOBJ old = SelectObject(canvas.dc, t->hFont);
+        std::vector<char> buffer(4096);
+        OUTLINETEXTMETRICA* otm = (OUTLINETEXTMETRICA*)buffer.data();
+        UINT got = GetOutlineTextMetricsA(canvas.dc, (UINT)buffer.size(), otm);
+        SelectObject(canvas.dc, old);
+        ASSERT_NE(0u, got) << "an outline face";
+        std::string family = buffer.data() + (uintptr_t)otm->otmpFamilyName;
+        EXPECT_TRUE(family == f.face || family == f.standIn) << family;
+    }
 }
 
 TEST(Labels, StackPlacementAndLength) {

@@ -72,7 +72,8 @@ TEST(MapFlag, StandsAboveItsAnchorInItsColour) {
     f.SetNewBkColor(0x96FF96);
     f.SetText(m.dc, "Bus_000007\n10:00:40", 1);
     RECT only;
-    f.Draw(&only, nullptr, 100, 150, 0);
+    EXPECT_EQ(&only, f.Draw(&only, nullptr, 100, 150, 0)) << "the answer is the box given";
+    EXPECT_EQ(nullptr, f.Draw(nullptr, nullptr, 100, 150, 0)) << "and none without one";
     EXPECT_EQ(100, only.left);
     EXPECT_EQ(150 - 15, only.bottom);
     EXPECT_EQ(150 - 15 - f.Height(), only.top);
@@ -92,6 +93,49 @@ TEST(MapFlag, StandsAboveItsAnchorInItsColour) {
     EXPECT_GT(tip, 0);
     for (int y = 148; y <= 152; ++y)
         for (int x = 96; x <= 104; ++x) EXPECT_EQ(RGB(255, 255, 255), GetPixel(m.dc, x, y)) << x << "," << y;
+    // Drawn without a box to answer in: the same flag, and no answer.
+    MemDc other(300, 200);
+    EXPECT_EQ(nullptr, f.Draw(nullptr, other.dc, 100, 150, 0));
+    int same = 0;
+    for (int y = box.top; y < box.bottom; ++y)
+        for (int x = box.left; x < box.right; ++x) same += GetPixel(m.dc, x, y) == GetPixel(other.dc, x, y);
+    EXPECT_EQ((box.right - box.left) * (box.bottom - box.top), same);
+}
+
+// A flag stays on the side of its anchor it was given unless its box would leave the picture
+// there and the other side shows more of it.
+TEST(MapFlag, KeepsItsBoxInsideThePicture) {
+    MemDc m(300, 200);
+    const struct {
+        const char* what;
+        int viewWidth;
+        uint8_t mirror;  // the side given
+        int x;
+        uint8_t side;    // the side kept
+        bool inside;
+    } cases[] = {
+        {"right of the anchor with room", 300, 0, 100, 0, true},
+        {"right of the anchor at the picture's right edge", 300, 0, 280, 1, true},
+        {"left of the anchor with room", 300, 1, 200, 1, true},
+        {"left of the anchor at the picture's left edge", 300, 1, 20, 0, true},
+        {"room on neither side", 60, 0, 30, 0, false},
+        {"room on neither side, left given", 60, 1, 30, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Flajok f;
+        f.SetText(m.dc, "Bus_000007\n10:00:40", 1);
+        ASSERT_GT(f.Width(), 40);
+        ASSERT_LT(f.Width(), 150);
+        f.m_mirror = c.mirror;
+        const RECT view = {0, 0, c.viewWidth, 200};
+        f.KeepInView(view, c.x, 150, 0);
+        EXPECT_EQ(c.side, f.m_mirror);
+        RECT box;
+        f.Draw(&box, nullptr, c.x, 150, 0);
+        EXPECT_EQ(c.inside, box.left >= 0 && box.right <= c.viewWidth) << box.left << ".." << box.right;
+        EXPECT_EQ(c.side ? box.right : box.left, c.x) << "the stem at the box's end on the anchor's side";
+    }
 }
 
 // A renderer that has no face for the font: it measures nothing, so the platform measures and

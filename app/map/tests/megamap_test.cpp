@@ -154,21 +154,24 @@ TEST(MapView, PixelConversionsFollowTheLastDrawing) {
     EXPECT_FALSE(v.map.ScreenInGeo(g, 10, 10)) << "nothing drawn yet";
     EXPECT_FALSE(v.map.GetLastMapPoint(nullptr, nullptr));
     ASSERT_TRUE(v.map.ReDraw());
-    // The whole town fits 400 pixels of height: 25 units a pixel, 400 x 400 of the picture.
+    // The whole town fits 400 pixels of height: 25 units a pixel, 400 x 400 in the middle of
+    // the picture, which the view covers whole.
     EXPECT_FLOAT_EQ(25.0f, v.map.GetScale());
-    EXPECT_EQ(400, v.map.VisWidth);
+    EXPECT_EQ(500, v.map.VisWidth);
     EXPECT_EQ(400, v.map.VisHeight);
 
     SPOINT p;
-    ASSERT_TRUE(v.map.ScreenInMapPoint(&p, 0, 400));
+    ASSERT_TRUE(v.map.ScreenInMapPoint(&p, 50, 400));
     EXPECT_EQ(0, p.x);
     EXPECT_EQ(0, p.y);
-    ASSERT_TRUE(v.map.ScreenInMapPoint(&p, 200, 200));
+    ASSERT_TRUE(v.map.ScreenInMapPoint(&p, 250, 200));
     EXPECT_EQ(5000, p.x);
     EXPECT_EQ(5000, p.y);
+    ASSERT_TRUE(v.map.ScreenInMapPoint(&p, 10, 10));
+    EXPECT_EQ(0, p.x) << "beside the map: its edge, not a point wrapped round to the far side";
     SPOINT q = MakeSPoint(2500, 7500);
     ASSERT_TRUE(v.map.MapPointInScreen(px, &q));
-    EXPECT_EQ(100, px[0]);
+    EXPECT_EQ(150, px[0]);
     EXPECT_EQ(100, px[1]);
 
     const float lat = 56.0135f, lon = 37.024f;
@@ -186,12 +189,12 @@ TEST(MapView, PixelConversionsFollowTheLastDrawing) {
     EXPECT_NEAR(lon, lon2, 1.5 * 25 * 0.048 / 10000);
     float mx, my;
     ASSERT_TRUE(v.map.GetLastMapPoint(&mx, &my));
-    EXPECT_FLOAT_EQ(25.0f * px[0], mx);
+    EXPECT_FLOAT_EQ(25.0f * (px[0] - 50), mx);
     EXPECT_FLOAT_EQ(25.0f * (400 - px[1]), my);
 
     // A changed view that was not drawn yet: the pixels still belong to the last drawing.
     v.map.SetScale(5);
-    ASSERT_TRUE(v.map.ScreenInMapPoint(&p, 200, 200));
+    ASSERT_TRUE(v.map.ScreenInMapPoint(&p, 250, 200));
     EXPECT_EQ(5000, p.x);
 }
 
@@ -354,6 +357,58 @@ TEST(MapView, DrawingShowsBackgroundAndStyles) {
     // Off the map's drawn objects the picture is white.
     v.map.SetCenter(5000, 5000);
     ASSERT_TRUE(v.map.ReDraw());
+}
+
+// Whatever the window's shape, the picture fills it: the map in the middle, the far-out
+// background beside it (never white, also when the scale is not far out), and that is what the
+// window shows.
+TEST(MapView, PictureCoversAWindowOfAnyShape) {
+    const COLORREF farOut = RGB(0x3E, 0x77, 0xB4), white = RGB(255, 255, 255);
+    const struct {
+        int width, height;
+        bool farLevel;  // the level is above 240: the far-out background under the map too
+    } cases[] = {{1200, 400, true}, {400, 900, true}, {1600, 1100, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        TownView v(c.width, c.height);
+        ASSERT_EQ(0, v.loaded);
+        ShowWindow(v.host.hwnd, SW_SHOWNOACTIVATE);
+        ASSERT_TRUE(v.map.ReDraw());
+        EXPECT_EQ(c.farLevel, v.map.GetLevel() > 240);
+        EXPECT_EQ(c.width, v.map.VisWidth);
+        EXPECT_EQ(c.height, v.map.VisHeight);
+        const _MemHDCMap* own = v.map.GetMapHdcMem(0);
+        // The whole town shows, its middle at the picture's middle.
+        int side = c.width < c.height ? c.width : c.height;
+        int mid[2];
+        SPOINT centre = MakeSPoint(5000, 5000);
+        ASSERT_TRUE(v.map.MapPointInScreen(mid, &centre));
+        EXPECT_NEAR(c.width / 2, mid[0], 1);
+        EXPECT_NEAR(c.height / 2, mid[1], 1);
+        FunctionMegaMap fm;
+        COLORREF district = fm.GetPodInfo(v.map.MapLayer->Layer[0].DpIfo, 0)->Br1->colour;
+        EXPECT_EQ(district, PixelAt(own, c.width / 2 - side / 2 + 3, c.height / 2 + side / 2 - 3));
+        EXPECT_EQ(district, PixelAt(own, c.width / 2 + side / 2 - 3, c.height / 2 - side / 2 + 3));
+        // Every pixel of the picture's edges beside the map, in the picture and in the window.
+        HDC wdc = GetDC(v.host.hwnd);
+        GdiFlush();
+        int whiteAt = -1, otherAt = -1, windowWhiteAt = -1;
+        auto look = [&](int x, int y) {
+            COLORREF p = PixelAt(own, x, y);
+            if (p == white && whiteAt < 0) whiteAt = x * 10000 + y;
+            if (p != farOut && otherAt < 0) otherAt = x * 10000 + y;
+            if (GetPixel(wdc, x, y) == white && windowWhiteAt < 0) windowWhiteAt = x * 10000 + y;
+        };
+        if (c.width > c.height) {
+            for (int y = 0; y < c.height; ++y) look(0, y), look(c.width - 1, y);
+        } else {
+            for (int x = 0; x < c.width; ++x) look(x, 0), look(x, c.height - 1);
+        }
+        ReleaseDC(v.host.hwnd, wdc);
+        EXPECT_EQ(-1, whiteAt) << "x * 10000 + y of a white pixel";
+        EXPECT_EQ(-1, otherAt) << "x * 10000 + y of a pixel not of the far-out background";
+        EXPECT_EQ(-1, windowWhiteAt) << "in the window";
+    }
 }
 
 TEST(MapView, HighlightsPulseOnTheTimerStep) {

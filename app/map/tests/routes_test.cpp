@@ -241,10 +241,11 @@ TEST(RouteMapWindow, LineFlagsAndIconAreDrawnAboveTheMap) {
     POINT off = f.Screen(56.008f, 37.014f);
     EXPECT_EQ(0, f.CountNear(off, 4, IsRed));
     EXPECT_EQ(RGB(0, 200, 0), f.Pixel(f.Screen(56.008f, 37.004f).x, f.Screen(56.008f, 37.004f).y));
-    // Start flag above the first point, end flag above the last.
+    // Start flag above the first point, end flag above the last (to its left: the window's
+    // east edge is near).
     POINT s = f.Screen(56.005f, 37.002f), t = f.Screen(56.005f, 37.018f);
     EXPECT_GT(f.CountNear(POINT{s.x + 10, s.y - 40}, 8, IsStartFlag), 10);
-    EXPECT_GT(f.CountNear(POINT{t.x + 10, t.y - 40}, 8, IsEndFlag), 10);
+    EXPECT_GT(f.CountNear(POINT{t.x - 10, t.y - 40}, 8, IsEndFlag), 10);
 
     // The icon appears at the cursor point; the view centres on it.
     f.wnd.SetCurTime(&route, route.GetMTochka(2)->time, 0);
@@ -419,7 +420,8 @@ TEST(RouteMapWindow, FlagsComeFromTheLibraryOrTheOwnFlag) {
         if (!c.library) {
             EXPECT_TRUE(g_flagCalls.empty());
             EXPECT_GT(ownStart, 10) << c.what;
-            EXPECT_GT(f.CountNear(POINT{t.x + 10, t.y - 40}, 8, IsEndFlag), 10) << c.what;
+            // The last point is near the window's east edge: its flag stands to its left.
+            EXPECT_GT(f.CountNear(POINT{t.x - 10, t.y - 40}, 8, IsEndFlag), 10) << c.what;
             // The end flag was drawn last: the route's name, the last point's time and speed.
             ASSERT_NE(nullptr, f.wnd.m_drFlag);
             std::string text = f.wnd.m_drFlag->GetText();
@@ -457,6 +459,73 @@ TEST(RouteMapWindow, FlagsComeFromTheLibraryOrTheOwnFlag) {
         EXPECT_EQ(1, b.valid);
         EXPECT_EQ("", a.user) << "no device record";
         EXPECT_EQ(0, a.inputCount);
+    }
+}
+
+// A route's flags keep their boxes inside the window: the library's flags, which stand to the
+// left of their points, stand to the right of a start at the window's west edge (reading on
+// from the stem), and the own flags, which stand to the right, to the left of one at its east
+// edge.
+TEST(RouteMapWindow, FlagsStayInsideTheWindowAtItsEdges) {
+    HMODULE lib = LoadLibraryA((tolvatest::BuiltProgramDir() + "pennant.dll").c_str());
+    ASSERT_NE(nullptr, lib);
+    PFN_DrawFlag library = (PFN_DrawFlag)(void*)GetProcAddress(lib, "DrawFlag");
+    PFN_GetColor stateColour = (PFN_GetColor)(void*)GetProcAddress(lib, "GetColor");
+    ASSERT_TRUE(library && stateColour);
+    const struct {
+        const char* what;
+        bool library;
+        float from, to;  // longitudes of the route's first and last points, along 56.005 N
+        bool startRight;  // the start flag stands to the right of its point
+    } cases[] = {
+        {"library, start at the west edge", true, 37.0015f, 37.0175f, true},
+        {"library, start at the east edge", true, 37.0185f, 37.0025f, false},
+        {"own flag, start at the west edge", false, 37.0015f, 37.0175f, true},
+        {"own flag, start at the east edge", false, 37.0185f, 37.0025f, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        ASSERT_TRUE(f.created);
+        Marshrut route;
+        for (int i = 0; i < 5; ++i) {
+            _MTochka t = At(56.005f, c.from + (c.to - c.from) * (float)i / 4, i * 10);
+            route.AddMTochka(&t);
+        }
+        strcpy(route.deviceName, "Bus");
+        route.deviceNumber = 7;
+        PFN_DrawFlag saved = WndMap::s_DrawFlag;
+        WndMap::s_DrawFlag = c.library ? library : nullptr;
+        ASSERT_EQ(1, f.wnd.AddMarshrut(&route));
+        f.map->ReDraw();
+        WndMap::s_DrawFlag = saved;
+        WndMapRoute* e = f.wnd.FindRoute(&route);
+        ASSERT_NE(nullptr, e);
+        const RECT client = {0, 0, 400, 400};
+        for (int end = 0; end < 2; ++end) {
+            SCOPED_TRACE(end ? "end flag" : "start flag");
+            const RECT& box = e->flagBox[end];
+            ASSERT_FALSE(IsRectEmpty(&box));
+            RECT in;
+            IntersectRect(&in, &box, &client);
+            EXPECT_TRUE(EqualRect(&in, &box)) << box.left << "," << box.top << " .. " << box.right << "," << box.bottom;
+        }
+        // The start flag's box beside its stem: its colour on one side of the point only.
+        COLORREF colour = c.library ? stateColour(FLAG_STATE_MOVING) : (COLORREF)0xECEC64;
+        POINT s = f.Screen(56.005f, c.from);
+        int right = 0, left = 0;
+        for (int y = s.y - 45; y < s.y - 18; ++y)
+            for (int d = 5; d < 40; ++d) {
+                right += f.Pixel(s.x + d, y) == colour;
+                left += f.Pixel(s.x - d, y) == colour;
+            }
+        if (c.startRight) {
+            EXPECT_GT(right, 100);
+            EXPECT_EQ(0, left);
+        } else {
+            EXPECT_GT(left, 100);
+            EXPECT_EQ(0, right);
+        }
     }
 }
 

@@ -223,6 +223,52 @@ TEST(MapViewWindow, WheelZoomsByItsFactors) {
     EXPECT_NEAR(10 / 1.2 * 1.5, f.map->GetScale(), 1e-4);
 }
 
+// The wheel zooms about the view's centre: notch after notch in and back out, the place under
+// the window's middle stays within a pixel of where it was, also where the map becomes
+// narrower or shorter than the window.
+TEST(MapViewWindow, WheelKeepsThePlaceAtTheWindowsMiddle) {
+    const struct {
+        const char* what;
+        float x, y, scale;
+        WORD keys;
+        int firstNotches;  // > 0 in first, < 0 out first; then back twice as far, then back
+    } cases[] = {
+        {"town's middle, out first", 5000, 5000, 20, 0, -4},
+        {"town's middle, in first, right button", 5000, 5000, 20, MK_RBUTTON, 3},
+        {"off the middle, in first", 3000, 6500, 1, 0, 4},
+        {"off the middle, out first, right button", 3000, 6500, 1, MK_RBUTTON, -3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ViewFixture f;
+        ASSERT_TRUE(f.map && f.created);
+        f.map->SetScale(c.scale);
+        f.map->SetCenter(c.x, c.y);
+        f.view.ReDraw();
+        const MapInfo& info = f.map->MapLayer->Info;
+        const float degLat = (info.lat2 - info.lat1) * 57.29578f / info.height;
+        const float degLon = (info.lon2 - info.lon1) * 57.29578f / info.width;
+        const int mx = (kFull.right - kFull.left) / 2, my = (kFull.bottom - kFull.top) / 2;
+        float start[2];
+        ASSERT_TRUE(f.map->ScreenInGeo(start, mx, my));
+        int dir = c.firstNotches > 0 ? 1 : -1, n = c.firstNotches * dir;
+        std::vector<int> notches;
+        for (int i = 0; i < n; ++i) notches.push_back(dir);
+        for (int i = 0; i < 2 * n; ++i) notches.push_back(-dir);
+        for (int i = 0; i < n; ++i) notches.push_back(dir);
+        for (size_t i = 0; i < notches.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "notch " << i);
+            Send(f.view.m_hWnd, WM_MOUSEWHEEL, MAKEWPARAM(c.keys, (WORD)(notches[i] * WHEEL_DELTA)),
+                 XY(mx, my));
+            float now[2];
+            ASSERT_TRUE(f.map->ScreenInGeo(now, mx, my));
+            float pixel = f.map->GetScale();
+            EXPECT_NEAR(start[0], now[0], pixel * degLat) << "latitude";
+            EXPECT_NEAR(start[1], now[1], pixel * degLon) << "longitude";
+        }
+    }
+}
+
 TEST(MapViewWindow, ShortNamesOfObjects) {
     ViewFixture f;
     ASSERT_TRUE(f.map && f.created);

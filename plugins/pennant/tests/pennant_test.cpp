@@ -232,6 +232,43 @@ TEST(FlagLibrary, DrawFlagPaintsTheStateColourAndRefusesAWrongRecord)
     DeleteDC(dc);
 }
 
+// A flag stands to the left of its point, and to its right where on the left it would leave the
+// picture; drawn again there it comes from the kept pictures and keeps its side.
+TEST(FlagLibrary, DrawFlagKeepsTheBoxInsideThePicture)
+{
+    HMODULE lib = LoadLibraryA((BuiltProgramDir() + "pennant.dll").c_str());
+    ASSERT_NE(lib, nullptr);
+    PFN_DrawFlag draw = (PFN_DrawFlag)GetProcAddress(lib, "DrawFlag");
+    ASSERT_TRUE(draw);
+    HDC screen = GetDC(0);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bmp = CreateCompatibleBitmap(screen, 400, 300);
+    ReleaseDC(0, screen);
+    HGDIOBJ old = SelectObject(dc, bmp);
+    const struct {
+        const char* what;
+        int x;
+        bool right;  // the box to the right of the point
+    } cases[] = {{"in the middle", 250, false}, {"at the left edge", 10, true}, {"at the right edge", 395, false}};
+    for (int pass = 0; pass < 6; ++pass)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            FlagInfo fi = Info();
+            fi.speed = 50;
+            RECT r = draw(dc, c.x, 200, &fi);
+            ASSERT_LT(r.left, r.right);
+            EXPECT_GE(r.left, 0);
+            EXPECT_LE(r.right, 400);
+            if (c.right)
+                EXPECT_EQ(r.left, c.x - 2) << "pass " << pass;
+            else
+                EXPECT_EQ(r.right, c.x - 2) << "pass " << pass;
+        }
+    SelectObject(dc, old);
+    DeleteObject(bmp);
+    DeleteDC(dc);
+}
+
 // ---- Kept flag pictures ----------------------------------------------------------------------
 
 namespace {
