@@ -10,6 +10,9 @@ with a wrong checksum, one without a fix (V), one with minutes out of range and 
 characters; four sentences make points (five when checksums are not checked).
 good.dat: six 20-byte position records: north-east with a fix, south without a fix, one out of
 time order, one with a wrong check byte, one with month 13 and a last one.
+shuffled.dat: sixteen position records of one minute out of time order: going back and forth,
+a moment twice going back (the second refused), the latest moment twice (both kept), one record
+without a position and one with a wrong check byte; the record's number in its analog field.
 good.bdm: three position records of the Bramble log with a 4-byte record between them and three
 stray bytes at the end.
 """
@@ -74,6 +77,17 @@ def write_dat():
         f.write(b"".join(recs))
 
 
+def write_shuffled_dat():
+    seconds = [30, 10, 20, 10, 40, 40, 35, 5, 50, 45, 0, 20, 55, 1, 25, 15]
+    recs = []
+    for n, s in enumerate(seconds):
+        lat = 0 if s == 25 else 3330000 + n
+        recs.append(dat_record((2014, 5, 1, 12, 0, s), lat, True, True, 2235000 + n, True, n, n, 0,
+                               good=s != 15))
+    with open("shuffled.dat", "wb") as f:
+        f.write(b"".join(recs))
+
+
 def bdm_record(y, mo, d, h, mi, s, lat_rad, lon_rad):
     t = ((y % 8) << 26) | mo << 22 | d << 17 | h << 12 | mi << 6 | s
     b0 = (t >> 16) & 15
@@ -95,4 +109,5 @@ def write_bdm():
 
 write_dmp()
 write_dat()
+write_shuffled_dat()
 write_bdm()
