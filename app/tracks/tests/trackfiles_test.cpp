@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ReserveMemory.h"
 #include "datlog.h"
 #include "geodist.h"
 #include "marshrut.h"
@@ -557,7 +558,9 @@ TEST(TrackLogs, PositionLogInAnyOrderAsOnArrival)
         std::vector<BYTE> log = LogOf(records);
         ASSERT_EQ(routes[0].LoadDATFromMas(log.data(), (DWORD)log.size(), 0), 0);
         ArrivalOrder(routes[1], records);
-        ASSERT_EQ(routes[0].GetKolToch(), routes[1].GetKolToch());
+        EXPECT_EQ(routes[0].GetKolToch(), routes[1].GetKolToch());
+        if (routes[0].GetKolToch() != routes[1].GetKolToch())
+            continue;
         int differ = 0;
         for (DWORD i = 0; i < routes[0].GetKolToch(); ++i)
             if (memcmp(routes[0].GetMTochka(i), routes[1].GetMTochka(i), sizeof(_MTochka)) != 0 &&
@@ -567,6 +570,41 @@ TEST(TrackLogs, PositionLogInAnyOrderAsOnArrival)
         EXPECT_EQ(routes[0].speedSum, routes[1].speedSum);
         EXPECT_EQ(routes[0].lastDecodedTime, routes[1].lastDecodedTime);
     }
+}
+
+// Memory running out for any buffer of the read: the route stays as it was, or the log is read
+// whole as with memory enough.
+TEST(TrackLogs, PositionLogOutOfTimeOrderWithoutMemory)
+{
+    const std::string path = tolvatest::TestDataDir() + "shuffled.dat";
+    BYTE* data = 0;
+    DWORD size = 0;
+    ASSERT_EQ(ReadTrackFile(path.c_str(), 0, &data, &size), 0);
+    Marshrut whole;
+    Window(whole, 26);
+    ASSERT_EQ(whole.LoadDATFromMas(data, size, 0), 0);
+    int refused = 0, read = 0;
+    for (int ok = 0; ok < 12; ++ok) {
+        SCOPED_TRACE(ok);
+        Marshrut r;
+        Window(r, 26);
+        TrackFailAfter(ok, 1);
+        int result = r.LoadDATFromMas(data, size, 0);
+        TrackFailAfter(0, 0);
+        if (result == MARSHRUT_LOAD_NOMEM) {
+            ++refused;
+            EXPECT_EQ(r.GetKolToch(), 0u);
+            continue;
+        }
+        ++read;
+        ASSERT_EQ(result, 0);
+        ASSERT_EQ(r.GetKolToch(), whole.GetKolToch());
+        for (DWORD i = 0; i < r.GetKolToch(); ++i)
+            EXPECT_EQ(memcmp(r.GetMTochka(i), whole.GetMTochka(i), sizeof(_MTochka)), 0) << i;
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(read, 0);
+    DEL_MAS(data);
 }
 
 TEST(TrackLogs, BrambleFixturePointForPoint)
