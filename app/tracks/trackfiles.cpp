@@ -244,16 +244,44 @@ inline unsigned long long ZeroBytes(unsigned long long y)
     return ~(((y & m) + m) | y | m);
 }
 
-// "$GPRMC," at p (seven characters there).
+// The talkers whose RMC sentence is read: GPS, a receiver of several systems, GLONASS, Galileo,
+// BeiDou (under both its names), QZSS and NavIC. The sentence is the same whoever sends it.
+const char kRmcTalkers[][3] = {"GP", "GN", "GL", "GA", "GB", "BD", "GQ", "GI"};
+
+inline bool IsRmcTalker(const char* p)
+{
+    for (const char* t : kRmcTalkers)
+        if (p[0] == t[0] && p[1] == t[1])
+            return true;
+    return false;
+}
+
+// "$", a talker and "RMC," at p (seven characters there).
 inline bool IsRmcStart(const char* p)
 {
-    DWORD a, b;
-    memcpy(&a, p, 4);
+    DWORD b;
     memcpy(&b, p + 3, 4);
-    DWORD wantA, wantB;
-    memcpy(&wantA, "$GPR", 4);
-    memcpy(&wantB, "RMC,", 4);
-    return a == wantA && b == wantB;
+    DWORD want;
+    memcpy(&want, "RMC,", 4);
+    return b == want && p[0] == '$' && IsRmcTalker(p + 1);
+}
+
+// The first talker and "RMC" in the text (after a "$" when dollar is set): where its talker
+// starts, or null.
+const char* FindRmc(const char* text, size_t length, bool dollar)
+{
+    const char* end = text + length;
+    const size_t lead = dollar ? 3 : 2;
+    if (length < lead + 3)
+        return 0;
+    for (const char* p = text + lead; p + 3 <= end; ++p) {
+        p = (const char*)memchr(p, 'R', end - 2 - p);
+        if (!p)
+            return 0;
+        if (p[1] == 'M' && p[2] == 'C' && IsRmcTalker(p - 2) && (!dollar || p[-3] == '$'))
+            return p - 2;
+    }
+    return 0;
 }
 
 // One line's text as the reader sees it in a single pass: where it stops (the first character of
@@ -369,6 +397,8 @@ inline int HexDigit(unsigned char c)
         return c - '0';
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
     return -1;
 }
 
@@ -803,7 +833,7 @@ int Marshrut::ParseGPRMC(char fields[11][20], char* line)
     if (!line)
         return 0;
     int length = TextLength(line);
-    const char* g = Find(line, length, "GPRMC");
+    const char* g = FindRmc(line, length, false);
     if (!g)
         return 0;
     memset(fields, 0, 11 * 20);
@@ -901,14 +931,14 @@ int Marshrut::LoadDMPFromMas(const char* data, DWORD size, HWND progress)
         return code;
     RouteStash stash(*this, true);
     error = 0;
-    // About one point in 60 bytes: the shortest usual $GPRMC sentence and its line end.
+    // About one point in 60 bytes: the shortest usual RMC sentence and its line end.
     if (!stash.Prepare(size / 60))
         return MARSHRUT_LOAD_NOMEM;
     ByteProgress bar(progress, size);
     ClearRejected(*this);
     headerFlags = 255;
     error = 0;
-    const bool sentences = Find(data, (int)(size > 0x7FFFFFFF ? 0x7FFFFFFF : size), "$GPRMC") != 0;
+    const bool sentences = FindRmc(data, size, true) != 0;
     const bool fixOnly = validFixOnly != 0;
     const char* end = data + size;
     const char* q = data;
@@ -923,7 +953,7 @@ int Marshrut::LoadDMPFromMas(const char* data, DWORD size, HWND progress)
             return false;
         return true;
     };
-    // The points of $GPRMC sentences are made in the slot after the last point (new blocks are
+    // The points of RMC sentences are made in the slot after the last point (new blocks are
     // not cleared first) and stored as AddMTochka stores: the position rule, thinning and the
     // speed sum.
     auto commit = [&](_MTochka* slot) {

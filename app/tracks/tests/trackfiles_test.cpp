@@ -48,13 +48,13 @@ void CheckPoints(const Marshrut& r, const std::vector<Expect>& want)
     }
 }
 
-std::string Sentence(const std::string& body)
+std::string Sentence(const std::string& body, bool lowerCase = false)
 {
     unsigned x = 0;
     for (unsigned char c : body)
         x ^= c;
     char tail[8];
-    snprintf(tail, sizeof tail, "*%02X", x);
+    snprintf(tail, sizeof tail, lowerCase ? "*%02x" : "*%02X", x);
     return "$" + body + tail;
 }
 
@@ -189,6 +189,90 @@ TEST(TrackLogs, NmeaSentenceAndFieldCases)
             EXPECT_EQ(p->fix, c.lat == 0 ? 3 : 1);
             EXPECT_EQ(p->time, TimeFun::PackTime(2026, 12, 17, 10, 10, 10));
         }
+    }
+}
+
+// Receivers of several satellite systems send the same RMC sentence under their own talker,
+// some with the checksum in lower-case letters.
+TEST(TrackLogs, NmeaFixtureOfSeveralTalkers)
+{
+    const std::string path = tolvatest::TestDataDir() + "talkers.dmp";
+    Marshrut r;
+    r.checkCrc = 1;
+    ASSERT_EQ(r.Load(path.c_str(), 0), 0);
+    std::vector<Expect> want;
+    const int speeds[6] = {18, 20, 22, 24, 25, 27};  // 10 to 15 knots
+    for (int i = 0; i < 6; ++i)
+        want.push_back({2026, 5, 1, 12, 0, i, Deg(55, 45.1 + 0.1 * i), Deg(37, 36.5 + 0.1 * i), speeds[i], 1});
+    CheckPoints(r, want);
+    EXPECT_EQ(r.rejectedCrc, 1u);
+    EXPECT_STREQ(r.nmeaFields[0], "120005.00");
+}
+
+// Every satellite talker's RMC sentence, at the start of its line or after other text, with
+// its checksum in upper or lower case: right ones make a point, wrong ones are refused in
+// either case; other talkers' and other sentences make none.
+TEST(TrackLogs, RmcOfEveryTalkerAndChecksumCase)
+{
+    auto body = [](const std::string& talker, int course) {
+        return talker + "RMC,101010,A,5545.1234,N,03736.5000,E,10.0," + std::to_string(course) +
+               ",171226,,,A";
+    };
+    // A course that gives the checksum a letter: its case then tells.
+    auto lettered = [&](const std::string& talker) {
+        for (int course = 0;; ++course) {
+            std::string s = Sentence(body(talker, course));
+            if (strpbrk(s.c_str() + s.size() - 2, "ABCDEF"))
+                return body(talker, course);
+        }
+    };
+    auto wrong = [](std::string s) {
+        s[s.size() - 1] = s[s.size() - 1] == '0' ? '1' : '0';
+        return s;
+    };
+    struct Case {
+        std::string what, line;
+        bool point;
+        int badCrc;
+    };
+    std::vector<Case> cases;
+    for (const char* talker : {"GP", "GN", "GL", "GA", "GB", "BD", "GQ", "GI"}) {
+        const std::string b = lettered(talker);
+        for (const char* lead : {"", "10:10:10 "}) {
+            const std::string t = std::string(talker) + (lead[0] ? " after text" : "");
+            cases.push_back({t + ", upper case", lead + Sentence(b), true, 0});
+            cases.push_back({t + ", lower case", lead + Sentence(b, true), true, 0});
+            cases.push_back({t + ", wrong, upper case", lead + wrong(Sentence(b)), false, 1});
+            cases.push_back({t + ", wrong, lower case", lead + wrong(Sentence(b, true)), false, 1});
+        }
+    }
+    const std::string right = Sentence(lettered("GN"));
+    cases.push_back({"a checksum not in hexadecimal", right.substr(0, right.size() - 1) + "g", false, 1});
+    cases.push_back({"proprietary $PGRMC", Sentence("PGRMC,A,218.8,100,,,,,,A,3,1,1,4,30"), false, 0});
+    cases.push_back({"an unknown talker", Sentence(body("XX", 1)), false, 0});
+    cases.push_back({"another sentence", Sentence("GNRMB,A,0.66,L,003,004,4917.24,N,12309.57,W,001.3,052.5,000.5,V"),
+                     false, 0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Marshrut r;
+        r.checkCrc = 1;
+        // The log holds no other sentence: the reader has to know this one for one.
+        EXPECT_EQ(LoadLines(r, {c.line}), c.point ? 0 : MARSHRUT_LOAD_NOTRACK);
+        EXPECT_EQ(r.GetKolToch(), c.point ? 1u : 0u);
+        EXPECT_EQ((int)r.rejectedCrc, c.badCrc);
+        if (c.point && r.GetKolToch() == 1) {
+            const _MTochka* p = r.GetMTochka(0);
+            EXPECT_EQ(p->time, TimeFun::PackTime(2026, 12, 17, 10, 10, 10));
+            EXPECT_EQ(p->lat, Deg(55, 45.1234));
+            EXPECT_EQ(p->speed, 18);
+            EXPECT_STREQ(r.nmeaFields[8], "171226");
+        }
+        char fields[11][20];
+        std::vector<char> line(c.line.begin(), c.line.end());
+        line.push_back(0);
+        SetLastError(0);
+        EXPECT_EQ(r.ParseGPRMC(fields, line.data()), c.point ? 1 : 0);
+        EXPECT_EQ(GetLastError(), c.badCrc ? (DWORD)ERROR_CRC : 0u);
     }
 }
 
