@@ -38,9 +38,10 @@ const int EVENTSENSOR_MAS_MAX = 10;
 // Writes the compact form (at most EVENTSENSOR_PACKED_MAX bytes) and returns its length.
 int PackEventSensor(BYTE* out, EventSensor record);
 
-// Item blocks: bytes 2-5 hold the length B of the block counted from byte 2, items follow from
-// byte 7, each a 16-bit length and its bytes. Reading never goes past B (nor past blockSize
-// where the caller knows the size of its buffer); an item that claims more is refused.
+// Item blocks: bytes 2-5 hold the length B of what follows the 6-byte head (the zero byte at 6
+// and the items, as every writer sets it), items follow from byte 7, each a 16-bit length and
+// its bytes. Reading never goes past byte 6 + B (nor past blockSize where the caller knows the
+// size of its buffer); an item that claims more is refused.
 //
 // Copies item k (from 0) as its 16-bit length and at most outSize - 4 of its bytes; returns the
 // item's full length + 2, or 0 with out cleared when there is no such (whole) item.

@@ -85,6 +85,7 @@ WndGrafDatch::WndGrafDatch()
       m_koefY(1.0f),
       m_to(0),
       m_nTo(0),
+      m_nToRoom(0),
       m_nNumCursor(0),
       m_hbmPicture(0),
       m_bNoMenu(0),
@@ -356,6 +357,7 @@ void WndGrafDatch::FreePoints()
     if (m_to)
         DEL_MAS(m_to);
     m_nTo = 0;
+    m_nToRoom = 0;
     if (m_colFirst)
         DEL_MAS(m_colFirst);
     m_nCols = 0;
@@ -364,20 +366,28 @@ void WndGrafDatch::FreePoints()
 
 bool WndGrafDatch::AllocPoints(DWORD count, const char* source)
 {
-    // The buffer of the last drawing serves again when the sample count is the same: a large
-    // route need not be given a fresh buffer of its size at every cursor move.
-    if (m_to && m_nTo == count)
+    // A counter curve takes a point a sample; a value line up to four a pixel column of the
+    // plot (its first, highest, lowest and last sample) and one on each side of the plot,
+    // however few samples the route has.
+    DWORD cols = m_right > GRAF_X0 ? (DWORD)(m_right - GRAF_X0) : 0;
+    DWORD room = 4 * cols + 2 > count ? 4 * cols + 2 : count;
+    // The buffer of the last drawing serves again when the sample count is the same and the
+    // plot no wider: a large route need not be given a fresh buffer of its size at every
+    // cursor move.
+    if (m_to && m_nTo == count && m_nToRoom >= room)
         return true;
     if (m_to)
         DEL_MAS(m_to);
     m_nTo = 0;
-    if (count > 0x0FFFFFFFu)
+    m_nToRoom = 0;
+    if (room > 0x0FFFFFFFu)
         return false;
-    m_to = (POINT*)TrackNewMas((unsigned long)(sizeof(POINT) * (count + 10)), source, __LINE__,
-                               source, "m_to", "POINT");
+    m_to = (POINT*)TrackNewMas((unsigned long)(sizeof(POINT) * room), source, __LINE__, source,
+                               "m_to", "POINT");
     if (!m_to)
         return false;
     m_nTo = count;
+    m_nToRoom = room;
     return true;
 }
 

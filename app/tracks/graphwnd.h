@@ -243,7 +243,8 @@ public:
     float m_koefX;
     float m_koefY;
     POINT* m_to;
-    DWORD m_nTo;
+    DWORD m_nTo;      // the sample count the buffer was made for
+    DWORD m_nToRoom;  // the points it holds
     POINT m_ptAxis[3];
     int m_nNumCursor;
     HBITMAP m_hbmPicture;
@@ -273,7 +274,8 @@ protected:
     // The pen of the series; replaces m_hPenSeries.
     HPEN SeriesPen(int width, COLORREF colour);
     // The line of values value(i) for samples a..e (inclusive) with hit id; reduces each pixel
-    // column to its first, lowest, highest and last point in m_to.
+    // column to its first, lowest, highest and last point in m_to (AllocPoints makes room for
+    // four a column and one each side of the plot).
     template <class F>
     void DrawValueLine(HDC dc, DWORD a, DWORD e, const RECT& clip, int hitId, F value);
     void HitTest(int x, int y, int id, float value);

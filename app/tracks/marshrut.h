@@ -128,9 +128,10 @@ public:
     // Bramble log: the codes of LoadDMP (SHORT: 1 byte or less).
     int LoadBDM(const char* path, HWND progress);
     int LoadBDMFromMas(const BYTE* data, DWORD size, HWND progress);
-    // One $GPRMC sentence into the 11 fields (each cut to 19 characters). 1 when the line holds
-    // one and its checksum is right or checkCrc is clear; 0 otherwise (the last error is then
-    // ERROR_CRC for a wrong checksum).
+    // One RMC sentence ($GPRMC, or the same of another satellite talker: $GNRMC, $GLRMC, ...)
+    // into the 11 fields (each cut to 19 characters). 1 when the line holds one and its
+    // checksum (hexadecimal digits of either case) is right or checkCrc is clear; 0 otherwise
+    // (the last error is then ERROR_CRC for a wrong checksum).
     int ParseGPRMC(char fields[11][20], char* line);
     // An MTDATE line: 1 when it holds one with at least four fields. text1 and text2 (20 bytes
     // each, or null) get its two texts; nothing reaches the route.

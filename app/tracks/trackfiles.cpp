@@ -9,6 +9,8 @@
 #include <emmintrin.h>
 #endif
 
+#include <utility>
+
 #include "ReserveMemory.h"
 #include "marshrut.h"
 
@@ -242,16 +244,44 @@ inline unsigned long long ZeroBytes(unsigned long long y)
     return ~(((y & m) + m) | y | m);
 }
 
-// "$GPRMC," at p (seven characters there).
+// The talkers whose RMC sentence is read: GPS, a receiver of several systems, GLONASS, Galileo,
+// BeiDou (under both its names), QZSS and NavIC. The sentence is the same whoever sends it.
+const char kRmcTalkers[][3] = {"GP", "GN", "GL", "GA", "GB", "BD", "GQ", "GI"};
+
+inline bool IsRmcTalker(const char* p)
+{
+    for (const char* t : kRmcTalkers)
+        if (p[0] == t[0] && p[1] == t[1])
+            return true;
+    return false;
+}
+
+// "$", a talker and "RMC," at p (seven characters there).
 inline bool IsRmcStart(const char* p)
 {
-    DWORD a, b;
-    memcpy(&a, p, 4);
+    DWORD b;
     memcpy(&b, p + 3, 4);
-    DWORD wantA, wantB;
-    memcpy(&wantA, "$GPR", 4);
-    memcpy(&wantB, "RMC,", 4);
-    return a == wantA && b == wantB;
+    DWORD want;
+    memcpy(&want, "RMC,", 4);
+    return b == want && p[0] == '$' && IsRmcTalker(p + 1);
+}
+
+// The first talker and "RMC" in the text (after a "$" when dollar is set): where its talker
+// starts, or null.
+const char* FindRmc(const char* text, size_t length, bool dollar)
+{
+    const char* end = text + length;
+    const size_t lead = dollar ? 3 : 2;
+    if (length < lead + 3)
+        return 0;
+    for (const char* p = text + lead; p + 3 <= end; ++p) {
+        p = (const char*)memchr(p, 'R', end - 2 - p);
+        if (!p)
+            return 0;
+        if (p[1] == 'M' && p[2] == 'C' && IsRmcTalker(p - 2) && (!dollar || p[-3] == '$'))
+            return p - 2;
+    }
+    return 0;
 }
 
 // One line's text as the reader sees it in a single pass: where it stops (the first character of
@@ -367,6 +397,8 @@ inline int HexDigit(unsigned char c)
         return c - '0';
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
     return -1;
 }
 
@@ -801,7 +833,7 @@ int Marshrut::ParseGPRMC(char fields[11][20], char* line)
     if (!line)
         return 0;
     int length = TextLength(line);
-    const char* g = Find(line, length, "GPRMC");
+    const char* g = FindRmc(line, length, false);
     if (!g)
         return 0;
     memset(fields, 0, 11 * 20);
@@ -899,14 +931,14 @@ int Marshrut::LoadDMPFromMas(const char* data, DWORD size, HWND progress)
         return code;
     RouteStash stash(*this, true);
     error = 0;
-    // About one point in 60 bytes: the shortest usual $GPRMC sentence and its line end.
+    // About one point in 60 bytes: the shortest usual RMC sentence and its line end.
     if (!stash.Prepare(size / 60))
         return MARSHRUT_LOAD_NOMEM;
     ByteProgress bar(progress, size);
     ClearRejected(*this);
     headerFlags = 255;
     error = 0;
-    const bool sentences = Find(data, (int)(size > 0x7FFFFFFF ? 0x7FFFFFFF : size), "$GPRMC") != 0;
+    const bool sentences = FindRmc(data, size, true) != 0;
     const bool fixOnly = validFixOnly != 0;
     const char* end = data + size;
     const char* q = data;
@@ -921,7 +953,7 @@ int Marshrut::LoadDMPFromMas(const char* data, DWORD size, HWND progress)
             return false;
         return true;
     };
-    // The points of $GPRMC sentences are made in the slot after the last point (new blocks are
+    // The points of RMC sentences are made in the slot after the last point (new blocks are
     // not cleared first) and stored as AddMTochka stores: the position rule, thinning and the
     // speed sum.
     auto commit = [&](_MTochka* slot) {
@@ -1097,6 +1129,209 @@ void Marshrut::FinishLog(bool speedPass)
 
 // ---- Position logs ----------------------------------------------------------------------------
 
+namespace {
+
+// Moments (stamps without the track file's bits 29-31, which no comparison looks at) in open
+// addressing over a power-of-two table at most half full; 0 marks a free slot, and no record's
+// moment is 0.
+class MomentSet {
+public:
+    MomentSet() : slots_(0), bits_(6) {}
+    ~MomentSet()
+    {
+        if (slots_)
+            DEL_MAS(slots_);
+    }
+    MomentSet(const MomentSet&) = delete;
+    MomentSet& operator=(const MomentSet&) = delete;
+
+    // Room for count moments; false without memory.
+    bool Make(DWORD count)
+    {
+        int bits = 6;
+        while ((1ull << bits) < 2ull * count)
+            if (++bits > 30)
+                return false;
+        bits_ = bits;
+        NEW_MAS_ZERO(slots_, PackedTime, 1u << bits);
+        return slots_ != 0;
+    }
+    bool Has(PackedTime t) const
+    {
+        PackedTime m = t & PACKEDTIME_MASK;
+        return m != 0 && slots_[Find(m)] == m;
+    }
+    void Add(PackedTime t)
+    {
+        PackedTime m = t & PACKEDTIME_MASK;
+        if (m != 0)
+            slots_[Find(m)] = m;
+    }
+
+private:
+    // The slot that holds m, or the free one where it goes. The moments of one minute lie side
+    // by side, the seconds in the lowest bits: a log read in or against time order touches few
+    // lines of the table.
+    DWORD Find(PackedTime m) const
+    {
+        DWORD h = (m >> 6) * 2654435761u;
+        DWORD i = (DWORD)((unsigned long long)h << (bits_ - 6) >> 32) << 6 | (m & 63);
+        while (slots_[i] != 0 && slots_[i] != m)
+            i = (i + 1) & ((1u << bits_) - 1);
+        return i;
+    }
+
+    PackedTime* slots_;
+    int bits_;  // of the table's size
+};
+
+// A record that goes back in time is put at its place in time among the points stored (a point
+// at a moment stored already is left out), as AddMTochkaSort puts it. Done on arrival that moves
+// every point behind it: a log written newest first took quadratic time. While the route is in
+// time order the outcome is the points in time order, equal moments in the order they came,
+// however they arrive; so each point is then stored at the end, the check for a moment stored
+// already made in a set of the moments, and the route is sorted once at the end. Where the
+// route is not in time order (before the read, or from a record going forward behind the latest
+// point: stamps across the turn of the year window) the outcome depends on where each search
+// lands, and the points are put in place on arrival from then on.
+class TimeOrder {
+public:
+    explicit TimeOrder(Marshrut& r) : r_(r), state_(UNDECIDED), last_(0), unsorted_(false)
+    {
+        // The window gives each of the eight year codes a year of its own: their ranks order
+        // the codes as CompareTimeWindow does.
+        for (DWORD c = 0; c < 8; ++c) {
+            rank_[c] = 1;
+            for (DWORD o = 0; o < 8; ++o)
+                if (TimeFun::WindowYear(o << 26 | 1, r.currentYear, r.baseYear) <
+                    TimeFun::WindowYear(c << 26 | 1, r.currentYear, r.baseYear))
+                    ++rank_[c];
+        }
+    }
+
+    // Stores the point as the reader stores it; error 12001 when memory ran out. recordsLeft:
+    // the records from this one to the end of the log.
+    void Add(_MTochka* p, DWORD recordsLeft)
+    {
+        const bool back = (DWORD)p->time < (DWORD)r_.lastDecodedTime;
+        if (back && state_ == UNDECIDED)
+            Start(recordsLeft);
+        if (!back) {
+            if (state_ == SORTED && Key(p->time) < last_) {
+                if (!Finish())
+                    return;
+                state_ = ON_ARRIVAL;
+            }
+            if (r_.AddMTochka(p) && state_ == SORTED)
+                Note(p->time);
+            r_.lastDecodedTime = p->time;
+        } else if (state_ != SORTED) {
+            r_.AddMTochkaSort(p, 0);
+        } else if (!moments_.Has(p->time) && r_.AddMTochka(p)) {
+            Note(p->time);
+        }
+    }
+
+    // Puts the points stored at the end in their place; false (error 12001) without memory.
+    bool Finish()
+    {
+        if (state_ != SORTED || !unsorted_)
+            return true;
+        unsorted_ = false;
+        // Moment and position in one number each, sorted by the moment in three passes of ten
+        // of its 30 bits, each keeping the order of equal digits: equal moments stay in the
+        // order they came.
+        const DWORD n = r_.GetKolToch();
+        unsigned long long *e, *spare;
+        NEW_MAS(e, unsigned long long, n);
+        NEW_MAS(spare, unsigned long long, n);
+        if (!e || !spare) {
+            if (e)
+                DEL_MAS(e);
+            if (spare)
+                DEL_MAS(spare);
+            r_.error = MARSHRUT_ERROR_NOMEM;
+            return false;
+        }
+        for (DWORD i = 0; i < n; ++i)
+            e[i] = (unsigned long long)Key(r_.GetMTochka(i)->time) << 32 | i;
+        for (int shift = 32; shift < 62; shift += 10) {
+            DWORD at[1025] = {};
+            for (DWORD i = 0; i < n; ++i)
+                ++at[(e[i] >> shift & 1023) + 1];
+            for (int d = 0; d < 1024; ++d)
+                at[d + 1] += at[d];
+            for (DWORD i = 0; i < n; ++i)
+                spare[at[e[i] >> shift & 1023]++] = e[i];
+            std::swap(e, spare);
+        }
+        // Point k comes from position (DWORD)e[k]: each cycle of the permutation is moved round
+        // once.
+        for (DWORD k = 0; k < n; ++k) {
+            if ((DWORD)e[k] == k)
+                continue;
+            _MTochka first = *r_.GetMTochka(k);
+            DWORD j = k;
+            for (;;) {
+                DWORD from = (DWORD)e[j];
+                e[j] = j;
+                if (from == k) {
+                    *r_.GetMTochka(j) = first;
+                    break;
+                }
+                *r_.GetMTochka(j) = *r_.GetMTochka(from);
+                j = from;
+            }
+        }
+        DEL_MAS(e);
+        DEL_MAS(spare);
+        return true;
+    }
+
+private:
+    // The order of CompareTimeWindow as one number, 0 for no time.
+    DWORD Key(PackedTime t) const { return t ? rank_[t >> 26 & 7] << 26 | (t & 0x03FFFFFF) : 0; }
+    // The first record back in time: the route's points must be in time order, and their
+    // moments go into the set (without memory for it the points are put in place on arrival).
+    void Start(DWORD recordsLeft)
+    {
+        state_ = ON_ARRIVAL;
+        const DWORD n = r_.GetKolToch();
+        DWORD key = 0;
+        for (DWORD i = 0; i < n; ++i) {
+            DWORD k = Key(r_.GetMTochka(i)->time);
+            if (k < key)
+                return;
+            key = k;
+        }
+        if (!moments_.Make(n + recordsLeft))
+            return;
+        for (DWORD i = 0; i < n; ++i)
+            moments_.Add(r_.GetMTochka(i)->time);
+        last_ = key;
+        state_ = SORTED;
+    }
+    void Note(PackedTime t)
+    {
+        moments_.Add(t);
+        DWORD key = Key(t);
+        if (key < last_)
+            unsorted_ = true;
+        else
+            last_ = key;
+    }
+
+    enum State { UNDECIDED, SORTED, ON_ARRIVAL };
+    Marshrut& r_;
+    State state_;
+    DWORD rank_[8];  // 1 to 8
+    MomentSet moments_;
+    DWORD last_;     // the latest moment stored
+    bool unsorted_;  // a point stored at the end lies before the latest one
+};
+
+}  // namespace
+
 int Marshrut::LoadDAT(const char* path, HWND progress)
 {
     return ReadTrackFileInto(path, 100, [&](const BYTE* data, DWORD size) {
@@ -1115,6 +1350,7 @@ int Marshrut::LoadDATFromMas(const BYTE* data, DWORD size, HWND progress)
     ClearRejected(*this);
     ByteProgress bar(progress, size);
     const DWORD before = GetKolToch();
+    TimeOrder order(*this);
     for (DWORD off = 0; off + 20 <= size; off += 20) {
         const BYTE* r = data + off;
         bar.At(off);
@@ -1150,15 +1386,12 @@ int Marshrut::LoadDATFromMas(const BYTE* data, DWORD size, HWND progress)
         p.speed = (WORD)(((lo >> 25) & 0x7F) * 2 * kKmhPerKnotMilli / 1000);
         p.status2 = (st >> 16) & 0x3FF;
         p.status1 = ((st >> 26) & 0x3F) << 20;
-        if ((DWORD)p.time < (DWORD)lastDecodedTime) {
-            AddMTochkaSort(&p, 0);
-        } else {
-            AddMTochka(&p);
-            lastDecodedTime = p.time;
-        }
+        order.Add(&p, (size - off) / 20);
         if (error == MARSHRUT_ERROR_NOMEM)
             return MARSHRUT_LOAD_NOMEM;
     }
+    if (!order.Finish())
+        return MARSHRUT_LOAD_NOMEM;
     LogRejected("LoadDAT", *this);
     if (GetKolToch() == before)
         return MARSHRUT_LOAD_NOTRACK;

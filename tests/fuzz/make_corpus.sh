@@ -20,8 +20,8 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 (cd "$tmp" && python3 "$top/app/tracks/tests/data/make_logs.py" && python3 "$top/app/tracks/tests/data/make_ond.py")
 mkdir -p "$corpus/nmea" "$corpus/dat" "$corpus/bdm" "$corpus/ond" "$corpus/gif" "$corpus/style"
-cp "$tmp/good.dmp" "$corpus/nmea/"
-cp "$tmp/good.dat" "$corpus/dat/"
+cp "$tmp/good.dmp" "$tmp/talkers.dmp" "$corpus/nmea/"
+cp "$tmp/good.dat" "$tmp/shuffled.dat" "$corpus/dat/"
 cp "$tmp/good.bdm" "$corpus/bdm/"
 cp "$tmp"/track*.ond "$corpus/ond/"
 cp "$top"/library/tests/data/{anim3,clear_edge,still0}.gif "$corpus/gif/"

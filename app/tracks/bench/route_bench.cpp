@@ -1,9 +1,12 @@
 // Route storage against a plain std::vector of the same records, in the same run: appending,
 // reading every point by index, and a run in time order where every hundredth point arrives
-// late (after the 49 points that follow it) and goes through sorted insertion.
-// Goals: appending and reading at most 2x the vector, the late insertions at most 10x.
-// "--small" runs about 100,000 points so that the test run stays short; a full run takes ten
-// million (four million in the 32-bit build).
+// late (after the 49 points that follow it) and goes through sorted insertion. Then a position
+// log (*.dat) read in time order against the same records newest first and shuffled: the
+// reader puts every point at its place in time.
+// Goals: appending and reading at most 2x the vector, the late insertions at most 10x; the log
+// newest first or shuffled at most 3x the log in time order, with the same points.
+// "--small" runs about 100,000 points and 20,000 records so that the test run stays short; a
+// full run takes ten million points (four million in the 32-bit build) and 280,000 records.
 #include <stdio.h>
 #include <string.h>
 
@@ -11,6 +14,7 @@
 #include <chrono>
 #include <vector>
 
+#include "../tests/datlog.h"
 #include "marshrut.h"
 #include "packedtime.h"
 
@@ -85,6 +89,38 @@ void Ratio(const char* what, double route, double vec, double goal)
 {
     printf("%-34s route %9.1f ms   vector %9.1f ms   ratio %5.2f (goal <= %.0f)\n", what, route,
            vec, vec > 0 ? route / vec : 0.0, goal);
+}
+
+// Record k of a position log: one a second from a morning of 2014 on, the record's number in
+// its sensor fields so that every point can be told from the others.
+DatRecord LogRecord(size_t k)
+{
+    const int day = (int)(k / 86400), second = (int)(k % 86400);
+    DatRecord r = {2014, 3 + day / 28, 1 + day % 28, second / 3600, second / 60 % 60, second % 60,
+                   3330000 + (DWORD)(k % 60000), 2235000 + (DWORD)(k % 70000), true, true, true,
+                   (DWORD)(k % 100), (DWORD)(k & 0x3FF), (DWORD)(k >> 10 & 0x3F)};
+    return r;
+}
+
+// Loads the log of the records in the given order; the time it took, and whether the route
+// holds every record once, in time order.
+double LoadLog(const std::vector<size_t>& order, bool* right)
+{
+    std::vector<BYTE> log;
+    log.reserve(order.size() * 20);
+    for (size_t k : order)
+        PutDatRecord(log, LogRecord(k));
+    Marshrut r;
+    r.correctionOn = 0;
+    Clock::time_point a = Clock::now();
+    int result = r.LoadDATFromMas(log.data(), (DWORD)log.size(), 0);
+    double ms = Ms(a, Clock::now());
+    *right = result == MARSHRUT_LOAD_OK && r.GetKolToch() == order.size();
+    for (DWORD i = 0; *right && i < r.GetKolToch(); ++i) {
+        const _MTochka* p = r.GetMTochka(i);
+        *right = (p->status2 | (p->status1 >> 20) << 10) == (i & 0xFFFF);
+    }
+    return ms;
 }
 
 }  // namespace
@@ -191,5 +227,31 @@ int main(int argc, char** argv)
     Ratio("read by index", routeRead, vecRead, 2);
     Ratio("sorted run, all points", routeSorted, vecSorted, 10);
     Ratio("sorted run, the 1% late points", routeLate, vecLate, 10);
+
+    const size_t records = small ? 20000 : 280000;
+    std::vector<size_t> order(records);
+    for (size_t k = 0; k < records; ++k)
+        order[k] = k;
+    bool right[3];
+    double inOrder = LoadLog(order, &right[0]);
+    std::reverse(order.begin(), order.end());
+    double newestFirst = LoadLog(order, &right[1]);
+    unsigned seed = 20261217;
+    for (size_t k = records - 1; k > 0; --k) {
+        seed = seed * 1103515245u + 12345u;
+        std::swap(order[k], order[(seed >> 4) % (k + 1)]);
+    }
+    double shuffled = LoadLog(order, &right[2]);
+    printf("position log of %u records: in time order %.1f ms\n", (unsigned)records, inOrder);
+    const char* names[2] = {"newest first", "shuffled"};
+    double loads[2] = {newestFirst, shuffled};
+    for (int i = 0; i < 2; ++i)
+        printf("  %-14s %9.1f ms   ratio %6.2f (goal <= 3)\n", names[i], loads[i],
+               inOrder > 0 ? loads[i] / inOrder : 0.0);
+    for (int i = 0; i < 3; ++i)
+        if (!right[i]) {
+            printf("position log %d: not every record once, in time order\n", i);
+            ++failures;
+        }
     return failures ? 1 : 0;
 }

@@ -153,9 +153,9 @@ protected:
     }
 
     template <class P>
-    void Open(P& pane, AdvMarshrut* r)
+    void Open(P& pane, AdvMarshrut* r, int width = kW)
     {
-        RECT rc = {0, 0, kW, kH};
+        RECT rc = {0, 0, width, kH};
         ASSERT_EQ(pane.Create(GetModuleHandleA(0), main, WS_CHILD | WS_VISIBLE, rc, 6100, 0), 1);
         pane.SetMarshrut(0, r, 0, 0, 0, 0);
     }
@@ -352,6 +352,55 @@ TEST_F(GraphTest, ColumnOfManySamplesReachesItsHighestAndLowest)
             ADD_FAILURE() << "column " << c << ": from " << yHigh << " to " << yLow;
     }
     EXPECT_EQ(missed, 0);
+}
+
+// The line of a series takes up to four points a pixel column (first, highest, lowest, last):
+// the pane's point buffer holds them, however few samples share the columns of a narrow or a
+// wide plot. The pane draws once with a flat series, then into a buffer of the room it claims
+// with a guard behind it, a series that rises within every column.
+TEST_F(GraphTest, PointBufferHoldsFourPointsAColumn)
+{
+    struct Case {
+        const char* name;
+        int width;
+        int n;
+        std::function<int(int)> at;
+    };
+    const int narrow = kRight - GRAF_X0, wide = 1600 - 10 - GRAF_X0;
+    const Case cases[] = {
+        {"two samples a column", kW, 2 * narrow + 1, [](int i) { return i; }},
+        // 10 s a pixel: each pair falls into one column
+        {"a few pairs over a wide plot", 1600, 31, [](int i) { return i < 30 ? i / 2 * 1000 + i % 2 : 10 * wide; }},
+        {"two samples a column, wide", 1600, 2 * wide + 1, [](int i) { return i; }},
+        {"many samples a column, wide", 1600, 16 * wide + 1, [](int i) { return i; }},
+        {"one sample", kW, 1, [](int) { return 0; }},
+    };
+    const POINT unwritten = {-7777, -7777};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AdvMarshrut r;
+        Stat* s = MakeRoute(r, c.n, 1, [](int) { return 0; }, c.at);
+        Fit(r, 1u << 9);
+        SetSeries(s, 10, [](int) { return 50.0f; });
+        s->m_WndDr.maxValue = 100;
+        WndGrafDatch pane;
+        Open(pane, &r, c.width);
+        ASSERT_NE(pane.m_to, nullptr);
+        const DWORD room = pane.m_nToRoom;
+        std::vector<POINT> guarded(room + 4 * c.width + 64, unwritten);
+        POINT* own = pane.m_to;
+        pane.m_to = guarded.data();
+        SetSeries(s, 10, [](int i) { return i % 2 ? 80.0f : 20.0f; });
+        pane.Draw(1);
+        EXPECT_EQ(pane.m_to, guarded.data()) << "the buffer serves again";
+        pane.m_to = own;
+        EXPECT_NE(guarded[0].x, unwritten.x) << "the series was drawn";
+        int past = 0;
+        for (size_t k = room; k < guarded.size(); ++k)
+            if (guarded[k].x != unwritten.x || guarded[k].y != unwritten.y)
+                ++past;
+        EXPECT_EQ(past, 0) << "points written past the " << room << " the buffer holds";
+    }
 }
 
 // A zero time span or a zero value range never divides: the series lies in the middle.

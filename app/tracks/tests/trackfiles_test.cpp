@@ -7,11 +7,14 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ReserveMemory.h"
+#include "datlog.h"
 #include "geodist.h"
 #include "marshrut.h"
 #include "support.h"
@@ -45,13 +48,13 @@ void CheckPoints(const Marshrut& r, const std::vector<Expect>& want)
     }
 }
 
-std::string Sentence(const std::string& body)
+std::string Sentence(const std::string& body, bool lowerCase = false)
 {
     unsigned x = 0;
     for (unsigned char c : body)
         x ^= c;
     char tail[8];
-    snprintf(tail, sizeof tail, "*%02X", x);
+    snprintf(tail, sizeof tail, lowerCase ? "*%02x" : "*%02X", x);
     return "$" + body + tail;
 }
 
@@ -186,6 +189,90 @@ TEST(TrackLogs, NmeaSentenceAndFieldCases)
             EXPECT_EQ(p->fix, c.lat == 0 ? 3 : 1);
             EXPECT_EQ(p->time, TimeFun::PackTime(2026, 12, 17, 10, 10, 10));
         }
+    }
+}
+
+// Receivers of several satellite systems send the same RMC sentence under their own talker,
+// some with the checksum in lower-case letters.
+TEST(TrackLogs, NmeaFixtureOfSeveralTalkers)
+{
+    const std::string path = tolvatest::TestDataDir() + "talkers.dmp";
+    Marshrut r;
+    r.checkCrc = 1;
+    ASSERT_EQ(r.Load(path.c_str(), 0), 0);
+    std::vector<Expect> want;
+    const int speeds[6] = {18, 20, 22, 24, 25, 27};  // 10 to 15 knots
+    for (int i = 0; i < 6; ++i)
+        want.push_back({2026, 5, 1, 12, 0, i, Deg(55, 45.1 + 0.1 * i), Deg(37, 36.5 + 0.1 * i), speeds[i], 1});
+    CheckPoints(r, want);
+    EXPECT_EQ(r.rejectedCrc, 1u);
+    EXPECT_STREQ(r.nmeaFields[0], "120005.00");
+}
+
+// Every satellite talker's RMC sentence, at the start of its line or after other text, with
+// its checksum in upper or lower case: right ones make a point, wrong ones are refused in
+// either case; other talkers' and other sentences make none.
+TEST(TrackLogs, RmcOfEveryTalkerAndChecksumCase)
+{
+    auto body = [](const std::string& talker, int course) {
+        return talker + "RMC,101010,A,5545.1234,N,03736.5000,E,10.0," + std::to_string(course) +
+               ",171226,,,A";
+    };
+    // A course that gives the checksum a letter: its case then tells.
+    auto lettered = [&](const std::string& talker) {
+        for (int course = 0;; ++course) {
+            std::string s = Sentence(body(talker, course));
+            if (strpbrk(s.c_str() + s.size() - 2, "ABCDEF"))
+                return body(talker, course);
+        }
+    };
+    auto wrong = [](std::string s) {
+        s[s.size() - 1] = s[s.size() - 1] == '0' ? '1' : '0';
+        return s;
+    };
+    struct Case {
+        std::string what, line;
+        bool point;
+        int badCrc;
+    };
+    std::vector<Case> cases;
+    for (const char* talker : {"GP", "GN", "GL", "GA", "GB", "BD", "GQ", "GI"}) {
+        const std::string b = lettered(talker);
+        for (const char* lead : {"", "10:10:10 "}) {
+            const std::string t = std::string(talker) + (lead[0] ? " after text" : "");
+            cases.push_back({t + ", upper case", lead + Sentence(b), true, 0});
+            cases.push_back({t + ", lower case", lead + Sentence(b, true), true, 0});
+            cases.push_back({t + ", wrong, upper case", lead + wrong(Sentence(b)), false, 1});
+            cases.push_back({t + ", wrong, lower case", lead + wrong(Sentence(b, true)), false, 1});
+        }
+    }
+    const std::string right = Sentence(lettered("GN"));
+    cases.push_back({"a checksum not in hexadecimal", right.substr(0, right.size() - 1) + "g", false, 1});
+    cases.push_back({"proprietary $PGRMC", Sentence("PGRMC,A,218.8,100,,,,,,A,3,1,1,4,30"), false, 0});
+    cases.push_back({"an unknown talker", Sentence(body("XX", 1)), false, 0});
+    cases.push_back({"another sentence", Sentence("GNRMB,A,0.66,L,003,004,4917.24,N,12309.57,W,001.3,052.5,000.5,V"),
+                     false, 0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Marshrut r;
+        r.checkCrc = 1;
+        // The log holds no other sentence: the reader has to know this one for one.
+        EXPECT_EQ(LoadLines(r, {c.line}), c.point ? 0 : MARSHRUT_LOAD_NOTRACK);
+        EXPECT_EQ(r.GetKolToch(), c.point ? 1u : 0u);
+        EXPECT_EQ((int)r.rejectedCrc, c.badCrc);
+        if (c.point && r.GetKolToch() == 1) {
+            const _MTochka* p = r.GetMTochka(0);
+            EXPECT_EQ(p->time, TimeFun::PackTime(2026, 12, 17, 10, 10, 10));
+            EXPECT_EQ(p->lat, Deg(55, 45.1234));
+            EXPECT_EQ(p->speed, 18);
+            EXPECT_STREQ(r.nmeaFields[8], "171226");
+        }
+        char fields[11][20];
+        std::vector<char> line(c.line.begin(), c.line.end());
+        line.push_back(0);
+        SetLastError(0);
+        EXPECT_EQ(r.ParseGPRMC(fields, line.data()), c.point ? 1 : 0);
+        EXPECT_EQ(GetLastError(), c.badCrc ? (DWORD)ERROR_CRC : 0u);
     }
 }
 
@@ -375,6 +462,233 @@ TEST(TrackLogs, PositionLogFixturePointForPoint)
     ASSERT_EQ(joined.Load(path.c_str(), 0), 0);
     EXPECT_EQ(joined.GetKolToch(), 6u);
     EXPECT_EQ(joined.GetMTochka(0)->time, early.time);
+}
+
+// Going back in time a record takes its place among the points before it; one at a moment the
+// route has already is left out, unless it repeats the latest moment so far.
+TEST(TrackLogs, PositionLogOutOfTimeOrder)
+{
+    const std::string path = tolvatest::TestDataDir() + "shuffled.dat";
+    Marshrut r;
+    r.checkCrc = 1;
+    r.currentYear = 26;
+    r.baseYear = 24;
+    ASSERT_EQ(r.Load(path.c_str(), 0), 0);
+    // second and record number, in the order of the route
+    const int want[][2] = {{0, 10}, {1, 13}, {5, 7},  {10, 1}, {20, 2},  {25, 14}, {30, 0},
+                           {35, 6}, {40, 4}, {40, 5}, {45, 9}, {50, 8}, {55, 12}};
+    ASSERT_EQ(r.GetKolToch(), sizeof want / sizeof want[0]);
+    for (DWORD i = 0; i < r.GetKolToch(); ++i) {
+        SCOPED_TRACE(i);
+        const _MTochka* p = r.GetMTochka(i);
+        EXPECT_EQ(p->time, TimeFun::PackTime(2014, 5, 1, 12, 0, want[i][0]));
+        EXPECT_EQ((int)p->status2, want[i][1]);
+        EXPECT_EQ(p->fix, want[i][0] == 25 ? 3 : 1);
+    }
+    EXPECT_EQ(r.rejectedCrc, 1u);
+    EXPECT_EQ(r.lastTime, r.GetMTochka(12)->time);
+}
+
+namespace {
+
+// Each record's number in its sensor fields (16 bits).
+DatRecord Numbered(DatRecord d, int number)
+{
+    d.analog = (DWORD)number & 0x3FF;
+    d.inputs = (DWORD)number >> 10 & 0x3F;
+    return d;
+}
+
+// Records seconds[i] after the moment given (less than a day), numbered i.
+std::vector<DatRecord> Seconds(DatRecord from, const std::vector<int>& seconds)
+{
+    std::vector<DatRecord> v;
+    for (size_t i = 0; i < seconds.size(); ++i) {
+        DatRecord d = from;
+        int s = ((from.h * 60) + from.mi) * 60 + from.s + seconds[i];
+        d.s = s % 60;
+        d.mi = s / 60 % 60;
+        d.h = s / 3600 % 24;
+        if (s >= 86400 && ++d.d > TimeFun::DaysInMonth(d.mo, d.y)) {
+            d.d = 1;
+            if (++d.mo > 12) {
+                d.mo = 1;
+                ++d.y;
+            }
+        }
+        d.latUnits += (DWORD)i;
+        d.speed2 = (DWORD)(i % 100);
+        if (seconds[i] % 17 == 3)
+            d.latUnits = 0;  // no position
+        v.push_back(Numbered(d, (int)i));
+    }
+    return v;
+}
+
+std::vector<BYTE> LogOf(const std::vector<DatRecord>& records)
+{
+    std::vector<BYTE> log;
+    for (const DatRecord& d : records)
+        PutDatRecord(log, d);
+    return log;
+}
+
+// The route's points in the route's year window (the window decides the order of the years).
+void Window(Marshrut& r, WORD currentYear)
+{
+    r.currentYear = currentYear;
+    r.baseYear = (WORD)(currentYear - currentYear % 8);
+}
+
+// What the reader made of a log record by record: every point going back in time put at its
+// place on arrival (each record decoded by the reader itself, from the log in time order).
+void ArrivalOrder(Marshrut& r, const std::vector<DatRecord>& records)
+{
+    std::vector<DatRecord> sorted = records;
+    auto stamp = [](const DatRecord& d) { return TimeFun::PackTime(d.y, d.mo, d.d, d.h, d.mi, d.s); };
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [&](const DatRecord& a, const DatRecord& b) { return stamp(a) < stamp(b); });
+    Marshrut decoder;
+    decoder.correctionOn = 0;
+    Window(decoder, r.currentYear);
+    std::vector<BYTE> log = LogOf(sorted);
+    ASSERT_EQ(decoder.LoadDATFromMas(log.data(), (DWORD)log.size(), 0), 0);
+    ASSERT_EQ(decoder.GetKolToch(), records.size());
+    std::vector<_MTochka> point(records.size());
+    for (DWORD i = 0; i < decoder.GetKolToch(); ++i) {
+        const _MTochka* p = decoder.GetMTochka(i);
+        point[p->status2 | (p->status1 >> 20) << 10] = *p;
+    }
+    for (size_t i = 0; i < records.size(); ++i) {
+        _MTochka p = point[i];
+        if ((DWORD)p.time < (DWORD)r.lastDecodedTime) {
+            r.AddMTochkaSort(&p, 0);
+        } else {
+            r.AddMTochka(&p);
+            r.lastDecodedTime = p.time;
+        }
+    }
+    if (r.correctionOn)
+        r.CorrectionPass(0);
+}
+
+}  // namespace
+
+// The reader gives what putting each point going back in time at its place on arrival gives,
+// however the records are ordered: point for point, with the same speed sum.
+TEST(TrackLogs, PositionLogInAnyOrderAsOnArrival)
+{
+    const DatRecord noon = {2014, 5, 1, 12, 0, 0, 3330000, 2235000, true, true, true, 0, 0, 0};
+    const DatRecord newYear = {2011, 12, 31, 23, 59, 0, 3330000, 2235000, true, true, true, 0, 0, 0};
+    unsigned seed = 7;
+    auto shuffled = [&](int n, int spread) {
+        std::vector<int> v;
+        for (int i = 0; i < n; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            v.push_back((int)((seed >> 8) % (unsigned)spread));
+        }
+        return v;
+    };
+    auto ramp = [](int from, int count, int by) {
+        std::vector<int> v;
+        for (int i = 0; i < count; ++i)
+            v.push_back(from + i * by);
+        return v;
+    };
+    struct Case {
+        const char* what;
+        DatRecord from;
+        std::vector<int> seconds;
+        std::vector<int> routeSeconds;  // points the route has before, from the same moment
+        int thinStep;
+        int correctionOn;
+        PackedTime lastDecoded;  // of the read before
+    } cases[] = {
+        {"newest first", noon, ramp(2999, 3000, -1), {}, 0, 1, 0},
+        {"shuffled, moments repeated", noon, shuffled(3000, 2500), {}, 0, 1, 0},
+        {"repeats back in time and at the latest moment", noon, {5, 5, 3, 3, 7, 1, 7, 3, 0, 7, 2}, {}, 0, 0, 0},
+        {"every third point kept", noon, shuffled(600, 400), {}, 3, 0, 0},
+        {"joining the route's points", noon, shuffled(500, 900), ramp(1, 300, 3), 0, 0,
+         TimeFun::PackTime(2014, 5, 1, 12, 0, 1)},
+        {"joining them from before their first", noon, shuffled(500, 900), ramp(100, 300, 3), 0, 0, 0},
+        {"joining a route out of order", noon, shuffled(300, 600), {50, 40, 300, 10}, 0, 0, 0},
+        {"across the turn of the year window", newYear, shuffled(400, 120), {}, 0, 0, 0},
+        {"across it newest first", newYear, ramp(119, 120, -1), {}, 0, 1, 0},
+        {"across it in time order, then shuffled", newYear, [&] {
+             std::vector<int> v = ramp(0, 120, 1), w = shuffled(200, 150);
+             v.insert(v.end(), w.begin(), w.end());
+             return v;
+         }(), {}, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<DatRecord> records = Seconds(c.from, c.seconds);
+        Marshrut routes[2];
+        for (Marshrut& r : routes) {
+            Window(r, 26);
+            r.thinStep = c.thinStep;
+            r.correctionOn = c.correctionOn;
+            for (const DatRecord& d : Seconds(c.from, c.routeSeconds)) {
+                _MTochka p = {};
+                p.time = TimeFun::PackTime(d.y, d.mo, d.d, d.h, d.mi, d.s);
+                p.lat = 50;
+                p.lon = 30;
+                p.fix = 1;
+                p.speed = 3;
+                ASSERT_EQ(r.AddMTochka(&p), 1);
+            }
+            r.lastDecodedTime = c.lastDecoded;
+        }
+        std::vector<BYTE> log = LogOf(records);
+        ASSERT_EQ(routes[0].LoadDATFromMas(log.data(), (DWORD)log.size(), 0), 0);
+        ArrivalOrder(routes[1], records);
+        EXPECT_EQ(routes[0].GetKolToch(), routes[1].GetKolToch());
+        if (routes[0].GetKolToch() != routes[1].GetKolToch())
+            continue;
+        int differ = 0;
+        for (DWORD i = 0; i < routes[0].GetKolToch(); ++i)
+            if (memcmp(routes[0].GetMTochka(i), routes[1].GetMTochka(i), sizeof(_MTochka)) != 0 &&
+                ++differ < 5)
+                ADD_FAILURE() << "point " << i;
+        EXPECT_EQ(differ, 0);
+        EXPECT_EQ(routes[0].speedSum, routes[1].speedSum);
+        EXPECT_EQ(routes[0].lastDecodedTime, routes[1].lastDecodedTime);
+    }
+}
+
+// Memory running out for any buffer of the read: the route stays as it was, or the log is read
+// whole as with memory enough.
+TEST(TrackLogs, PositionLogOutOfTimeOrderWithoutMemory)
+{
+    const std::string path = tolvatest::TestDataDir() + "shuffled.dat";
+    BYTE* data = 0;
+    DWORD size = 0;
+    ASSERT_EQ(ReadTrackFile(path.c_str(), 0, &data, &size), 0);
+    Marshrut whole;
+    Window(whole, 26);
+    ASSERT_EQ(whole.LoadDATFromMas(data, size, 0), 0);
+    int refused = 0, read = 0;
+    for (int ok = 0; ok < 12; ++ok) {
+        SCOPED_TRACE(ok);
+        Marshrut r;
+        Window(r, 26);
+        TrackFailAfter(ok, 1);
+        int result = r.LoadDATFromMas(data, size, 0);
+        TrackFailAfter(0, 0);
+        if (result == MARSHRUT_LOAD_NOMEM) {
+            ++refused;
+            EXPECT_EQ(r.GetKolToch(), 0u);
+            continue;
+        }
+        ++read;
+        ASSERT_EQ(result, 0);
+        ASSERT_EQ(r.GetKolToch(), whole.GetKolToch());
+        for (DWORD i = 0; i < r.GetKolToch(); ++i)
+            EXPECT_EQ(memcmp(r.GetMTochka(i), whole.GetMTochka(i), sizeof(_MTochka)), 0) << i;
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(read, 0);
+    DEL_MAS(data);
 }
 
 TEST(TrackLogs, BrambleFixturePointForPoint)

@@ -8,8 +8,15 @@ good.dmp: an NMEA log of mixed sentences: $GPGGA and $GPGSV lines (no points), a
 $GPRMC sentences across midnight and a change of date (and of year), one in the south-west, one
 with a wrong checksum, one without a fix (V), one with minutes out of range and one line of 950
 characters; four sentences make points (five when checksums are not checked).
+talkers.dmp: RMC sentences of a receiver of several satellite systems ($GNRMC, $GLRMC, $GARMC,
+$GBRMC, $BDRMC), their checksums in lower-case letters, one after other text on its line, one
+with a wrong checksum, and a proprietary $PGRMC and a $GNGGA sentence (no points); six sentences
+make points.
 good.dat: six 20-byte position records: north-east with a fix, south without a fix, one out of
 time order, one with a wrong check byte, one with month 13 and a last one.
+shuffled.dat: sixteen position records of one minute out of time order: going back and forth,
+a moment twice going back (the second refused), the latest moment twice (both kept), one record
+without a position and one with a wrong check byte; the record's number in its analog field.
 good.bdm: three position records of the Bramble log with a 4-byte record between them and three
 stray bytes at the end.
 """
@@ -45,6 +52,34 @@ def write_dmp():
         f.write(("\r\n".join(lines) + "\r\n").encode())
 
 
+def nmea_lower(body, tail=""):
+    """A sentence whose checksum has a letter, written in lower case; the course field is
+    counted up until the checksum has one."""
+    for course in range(100):
+        line = nmea(body.replace("COURSE", "%d.0" % course) + tail)
+        if any(c in "ABCDEF" for c in line[-2:]):
+            return line[:-2] + line[-2:].lower()
+    raise ValueError(body)
+
+
+def write_talkers_dmp():
+    wrong = nmea_lower("GNRMC,120006.00,A,5545.7000,N,03737.1000,E,4.0,COURSE,010526,,,A")
+    wrong = wrong[:-1] + ("0" if wrong[-1] != "0" else "1")
+    lines = [
+        nmea_lower("GNRMC,120000.00,A,5545.1000,N,03736.5000,E,10.0,COURSE,010526,,,A"),
+        nmea_lower("GLRMC,120001.00,A,5545.2000,N,03736.6000,E,11.0,COURSE,010526,,,A"),
+        nmea_lower("GARMC,120002.00,A,5545.3000,N,03736.7000,E,12.0,COURSE,010526,,,A"),
+        nmea_lower("GBRMC,120003.00,A,5545.4000,N,03736.8000,E,13.0,COURSE,010526,,,A"),
+        nmea_lower("BDRMC,120004.00,A,5545.5000,N,03736.9000,E,14.0,COURSE,010526,,,A"),
+        "12:00:05 " + nmea_lower("GNRMC,120005.00,A,5545.6000,N,03737.0000,E,15.0,COURSE,010526,,,A"),
+        wrong,
+        nmea("PGRMC,A,218.8,100,,,,,,A,3,1,1,4,30"),
+        nmea("GNGGA,120007.00,5545.8000,N,03737.2000,E,1,12,0.8,150.0,M,14.0,M,,"),
+    ]
+    with open("talkers.dmp", "wb") as f:
+        f.write(("\r\n".join(lines) + "\r\n").encode())
+
+
 def dat_record(time_fields, lat_units, north, fix, lon_units, east, speed2, analog, inputs, good=True):
     y, mo, d, h, mi, s = time_fields
     t = s | mi << 6 | h << 12 | d << 17 | mo << 22 | (y - 2000) << 26
@@ -74,6 +109,17 @@ def write_dat():
         f.write(b"".join(recs))
 
 
+def write_shuffled_dat():
+    seconds = [30, 10, 20, 10, 40, 40, 35, 5, 50, 45, 0, 20, 55, 1, 25, 15]
+    recs = []
+    for n, s in enumerate(seconds):
+        lat = 0 if s == 25 else 3330000 + n
+        recs.append(dat_record((2014, 5, 1, 12, 0, s), lat, True, True, 2235000 + n, True, n, n, 0,
+                               good=s != 15))
+    with open("shuffled.dat", "wb") as f:
+        f.write(b"".join(recs))
+
+
 def bdm_record(y, mo, d, h, mi, s, lat_rad, lon_rad):
     t = ((y % 8) << 26) | mo << 22 | d << 17 | h << 12 | mi << 6 | s
     b0 = (t >> 16) & 15
@@ -94,5 +140,7 @@ def write_bdm():
 
 
 write_dmp()
+write_talkers_dmp()
 write_dat()
+write_shuffled_dat()
 write_bdm()
