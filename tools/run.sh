@@ -15,6 +15,11 @@
 #                          statistics command opens them, the graph below the map)
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
+# The display before Wine first starts (the 32-bit check in the build step): the desktop
+# process Wine starts keeps the display it found.
+had_display=${DISPLAY:-}
+tolva_display
+trap tolva_cleanup EXIT
 tolva_build_all
 if ! tolva_wine_prefix; then
   echo "run: could not make the Wine prefix $WINEPREFIX" >&2
@@ -26,8 +31,6 @@ if [ ! -f "$prog/Tolvaran.exe" ]; then
   (cd "$build/i686/prog" && find . -type f \( -name '*.dll' -o -name '*.exe' \) | sort)
   exit 0
 fi
-had_display=${DISPLAY:-}
-tolva_display
 sim_pid=; sim_in=
 track_args=()
 stop_sim() {
