@@ -38,7 +38,8 @@ HICON FinishIcon(HDC screen, HDC dc, HBITMAP colourBmp, HBITMAP maskBmp)
     return icon;
 }
 
-HICON MakeSolidIcon(COLORREF colour, bool broken, int w, int h)
+// An icon filled with the colour, wholly opaque; a broken link has a black cross over it.
+HICON FilledIcon(COLORREF colour, bool broken, int w, int h)
 {
     HDC screen = GetDC(0);
     HDC dc = CreateCompatibleDC(screen);
@@ -272,6 +273,10 @@ int ListOnline::CreateList(HINSTANCE instance, HWND parent, RECT rect, const cha
     return 1;
 }
 
+HICON ListOnline::MakeIcon(COLORREF colour, int w, int h) { return FilledIcon(colour, false, w, h); }
+
+HICON ListOnline::MakeIconBreakChanel(COLORREF colour, int w, int h) { return FilledIcon(colour, true, w, h); }
+
 void ListOnline::BuildImages()
 {
     ImageList_RemoveAll(m_large);
@@ -279,20 +284,20 @@ void ListOnline::BuildImages()
     int lw = GetSystemMetrics(SM_CXICON), lh = GetSystemMetrics(SM_CYICON);
     int sw = GetSystemMetrics(SM_CXSMICON), sh = GetSystemMetrics(SM_CYSMICON);
     for (int i = 0; i < 6; ++i) {
-        HICON a = MakeSolidIcon(m_colors[i], false, lw, lh), b = MakeSolidIcon(m_colors[i], false, sw, sh);
+        HICON a = MakeIcon(m_colors[i], lw, lh), b = MakeIcon(m_colors[i], sw, sh);
         ImageList_AddIcon(m_large, a);
         ImageList_AddIcon(m_small, b);
         DestroyIcon(a);
         DestroyIcon(b);
     }
     {
-        HICON a = MakeSolidIcon(0xC0C0C0, false, lw, lh), b = MakeSolidIcon(0xC0C0C0, false, sw, sh);
+        HICON a = MakeIcon(0xC0C0C0, lw, lh), b = MakeIcon(0xC0C0C0, sw, sh);
         ImageList_AddIcon(m_large, a);
         ImageList_AddIcon(m_small, b);
         DestroyIcon(a);
         DestroyIcon(b);
     }
-    HICON a = MakeSolidIcon(0, true, lw, lh), b = MakeSolidIcon(0, true, sw, sh);
+    HICON a = MakeIconBreakChanel(0, lw, lh), b = MakeIconBreakChanel(0, sw, sh);
     for (int i = 0; i < 6; ++i) {
         ImageList_AddIcon(m_large, a);
         ImageList_AddIcon(m_small, b);
@@ -323,7 +328,7 @@ void ListOnline::SetColorIcon(COLORREF colour, int state)
     for (int k = 0; k < 2; ++k) {
         int w, h;
         ImageList_GetIconSize(lists[k], &w, &h);
-        HICON icon = MakeSolidIcon(colour, broken, w, h);
+        HICON icon = broken ? MakeIconBreakChanel(colour, w, h) : MakeIcon(colour, w, h);
         int count = ImageList_GetImageCount(lists[k]);
         if (state < count)
             ImageList_ReplaceIcon(lists[k], state, icon);
@@ -1224,7 +1229,14 @@ void WndListOnline::UpdateDeviceIcon(const LastTo& record)
     row->rec.alarm = record.alarm;
     row->rec.service = record.service;
     row->rec.state = record.state;
-    row->dirty = true;
+    SetStateIcon(*row);
+}
+
+void WndListOnline::SetStateIcon(ListRow& row)
+{
+    // The control holds no images of its rows: the next tick repaints the row, which asks for
+    // the icon of the state the row's record is in now (GetStateIcon).
+    row.dirty = true;
     ArmTick();
 }
 

@@ -61,6 +61,10 @@ public:
     void OnCommand(unsigned short code, unsigned short id, HWND control) override;
     void SaveViewStyle();
     void SetColorIcon(COLORREF colour, int state);
+    // The state images: an icon filled with the colour, wholly opaque, and the same with the
+    // cross of a broken link over it.
+    static HICON MakeIcon(COLORREF colour, int w, int h);
+    static HICON MakeIconBreakChanel(COLORREF colour, int w, int h);
 
     int m_view;
     HIMAGELIST m_large, m_small;
@@ -173,6 +177,7 @@ private:
     void Place(ListRow* row, size_t pos);
     void Unplace(ListRow* row);
     void ArmTick();
+    void SetStateIcon(ListRow& row);
     int ColumnOfSubItem(int subItem) const;
     void GetDispInfo(LVITEMA& item);
     LRESULT FindItem(const NMLVFINDITEMA& find);
