@@ -32,9 +32,10 @@ unsigned long ChangedDevices::Home(const LastTo* key) const
 bool ChangedDevices::Rehash(unsigned long slots)
 {
     unsigned long* fresh;
-    NEW_MAS_ZERO(fresh, unsigned long, slots);
+    NEW_MAS(fresh, unsigned long, slots);
     if (!fresh)
         return false;
+    memset(fresh, 0, slots * sizeof *fresh);
     if (m_slots)
         DEL_MAS(m_slots);
     m_slots = fresh;
