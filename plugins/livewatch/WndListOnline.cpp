@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "DlgParamGroop.h"
+#include "DlgTimeTech.h"
 #include "HostCalls.h"
 #include "MakeMasCmd.h"
 #include "packedtime.h"
@@ -1447,8 +1449,15 @@ void WndListOnline::DeviceCommand(unsigned short id)
         char cmd[96];
         if (!(r.service & 4)) {
             unsigned long seconds = 14400;
-            if (m_duration && !m_duration(m_hWnd, seconds))
+            if (!AskDuration(seconds))
                 return;
+            // The list went on while the dialog was open: the device as its row shows it now.
+            row = Selected();
+            if (!row)
+                return;
+            r = row->rec;
+            lstrcpynA(name, r.name, sizeof name);
+            lstrcpynA(user, r.objName, sizeof user);
             snprintf(q, sizeof q, "Вы хотите установить режим технического обслуживания для объекта %s %s_%06d?", user, name, (int)r.number);
             snprintf(cmd, sizeof cmd, "tech_stat 1 %lu %lu;", (unsigned long)r.deviceId, seconds);
         } else {
@@ -1486,12 +1495,38 @@ void WndListOnline::DeviceCommand(unsigned short id)
     }
 }
 
+bool WndListOnline::EditGroup(GroupRec& g)
+{
+    if (m_groupDialog)
+        return m_groupDialog(m_hWnd, g);
+    DlgParamGroop dlg;
+    dlg.SetGroop(&g);
+    if (dlg.DoModal(m_hInst, m_hWnd, IDD_PARAMGROOP) == 2)
+        return false;
+    dlg.GetGroop(&g);
+    return true;
+}
+
+bool WndListOnline::AskDuration(unsigned long& seconds)
+{
+    if (m_duration)
+        return m_duration(m_hWnd, seconds);
+    DlgTimeTech dlg;
+    char history[MAX_PATH];
+    if (snprintf(history, sizeof history, "%stimetech.cmb", m_folder) < (int)sizeof history)
+        dlg.SetHistoryFile(history);
+    if (dlg.DoModal(m_hInst, m_hWnd, IDD_TIMETECH) == 2)
+        return false;
+    seconds = dlg.Seconds();
+    return true;
+}
+
 void WndListOnline::OnCommand(unsigned short code, unsigned short id, HWND control)
 {
     switch (id) {
     case LWL_CMD_ADDGROUP: {
         GroupRec g = EmptyGroup();
-        if (!m_groupDialog || !m_groupDialog(m_hWnd, g))
+        if (!EditGroup(g))
             return;
         char clean[20];
         if (!SanitizeGroupName(g.name, clean))
@@ -1516,7 +1551,7 @@ void WndListOnline::OnCommand(unsigned short code, unsigned short id, HWND contr
             if (strcmp(m_groups[i].name, text) != 0)
                 continue;
             GroupRec g = m_groups[i];
-            if (!m_groupDialog || !m_groupDialog(m_hWnd, g))
+            if (!EditGroup(g))
                 return;
             char clean[20];
             if (!SanitizeGroupName(g.name, clean))

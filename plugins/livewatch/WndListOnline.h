@@ -90,7 +90,9 @@ public:
     // Whether the logged-in user has right n (the server checks again).
     typedef bool (*RightFn)(int n);
     void SetRightCheck(RightFn fn) { m_right = fn; }
-    // A modal step the commands ask for (question, duration, group dialog); tests answer it.
+    // A modal step the commands ask for (question, duration, group dialog); tests may answer
+    // it. Without one the question is a message box, the group dialog DlgParamGroop and the
+    // duration DlgTimeTech, from the templates of the module the window was made in.
     typedef int (*AskFn)(HWND owner, const char* text, const char* caption, UINT type);
     void SetAsk(AskFn fn) { m_ask = fn; }
     // The group dialog; answers true with the edited record unless cancelled.
@@ -182,6 +184,8 @@ private:
     void GetDispInfo(LVITEMA& item);
     LRESULT FindItem(const NMLVFINDITEMA& find);
     void DeviceCommand(unsigned short id);
+    bool EditGroup(GroupRec& g);
+    bool AskDuration(unsigned long& seconds);
     int Send(PluginMsg m);
 
     ListOnline m_list;
