@@ -13,14 +13,10 @@ ChangedDevices::ChangedDevices()
 
 ChangedDevices::~ChangedDevices()
 {
-    if (m_records)
-        DEL_MAS(m_records);
-    if (m_keys)
-        DEL_MAS(m_keys);
-    if (m_slotOf)
-        DEL_MAS(m_slotOf);
-    if (m_slots)
-        DEL_MAS(m_slots);
+    DEL_MAS(m_records);
+    DEL_MAS(m_keys);
+    DEL_MAS(m_slotOf);
+    DEL_MAS(m_slots);
 }
 
 unsigned long ChangedDevices::Home(const LastTo* key) const
@@ -36,8 +32,7 @@ bool ChangedDevices::Rehash(unsigned long slots)
     if (!fresh)
         return false;
     memset(fresh, 0, slots * sizeof *fresh);
-    if (m_slots)
-        DEL_MAS(m_slots);
+    DEL_MAS(m_slots);
     m_slots = fresh;
     m_slotCount = slots;
     for (unsigned long i = 0; i < m_count; ++i) {
@@ -60,12 +55,9 @@ bool ChangedDevices::Grow()
     NEW_MAS(keys, const LastTo*, cap);
     NEW_MAS(slotOf, unsigned long, cap);
     if (!records || !keys || !slotOf) {
-        if (records)
-            DEL_MAS(records);
-        if (keys)
-            DEL_MAS(keys);
-        if (slotOf)
-            DEL_MAS(slotOf);
+        DEL_MAS(records);
+        DEL_MAS(keys);
+        DEL_MAS(slotOf);
         return false;
     }
     if (m_count) {
@@ -73,12 +65,9 @@ bool ChangedDevices::Grow()
         memcpy(keys, m_keys, m_count * sizeof(const LastTo*));
         memcpy(slotOf, m_slotOf, m_count * sizeof(unsigned long));
     }
-    if (m_records)
-        DEL_MAS(m_records);
-    if (m_keys)
-        DEL_MAS(m_keys);
-    if (m_slotOf)
-        DEL_MAS(m_slotOf);
+    DEL_MAS(m_records);
+    DEL_MAS(m_keys);
+    DEL_MAS(m_slotOf);
     m_records = records;
     m_keys = keys;
     m_slotOf = slotOf;

@@ -125,19 +125,12 @@ TEST_F(Dialogs, TheGroupDialogReadsItsFieldsAtOkOnly)
 
 struct TimeTech : Dialogs {
     tolvatest::ProgramFolder folder;
-    std::string History() { return (folder / "timetech.cmb"); }
+    std::string History() { return folder / "timetech.cmb"; }
     std::string Stored()
     {
-        std::string s;
-        FILE* f = fopen(History().c_str(), "rb");
-        if (!f)
+        if (GetFileAttributesA(History().c_str()) == INVALID_FILE_ATTRIBUTES)
             return "(none)";
-        char b[4096];
-        size_t n;
-        while ((n = fread(b, 1, sizeof b, f)) > 0)
-            s.append(b, n);
-        fclose(f);
-        return s;
+        return folder.Read("timetech.cmb");
     }
     // Opens the dialog on the history, types the text and presses OK: the duration.
     unsigned long Enter(const char* text, int* items = nullptr, std::string* first = nullptr)

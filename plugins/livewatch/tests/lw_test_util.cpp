@@ -23,8 +23,21 @@ std::string DoubleFolder()
 }
 
 namespace {
+
 const UINT kHostPosted = WM_APP + 213;
+
+// A message-only window of this thread, of a class of its own.
+HWND MessageWindow(const char* className, WNDPROC proc)
+{
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = proc;
+    wc.hInstance = GetModuleHandleA(0);
+    wc.lpszClassName = className;
+    RegisterClassA(&wc);
+    return CreateWindowA(className, "", 0, 0, 0, 10, 10, HWND_MESSAGE, 0, wc.hInstance, 0);
 }
+
+}  // namespace
 
 Host::Host() : m_postWnd(0), m_thread(0), m_double(0), m_doubleProc(0)
 {
@@ -39,13 +52,7 @@ Host::Host() : m_postWnd(0), m_thread(0), m_double(0), m_doubleProc(0)
 void Host::Reset()
 {
     if (!m_postWnd) {
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = &Host::PostProc;
-        wc.hInstance = GetModuleHandleA(0);
-        wc.lpszClassName = "LwHostPosts";
-        RegisterClassA(&wc);
-        // Not of size 0: after such a window Wine makes no top-level window of the program any more.
-        m_postWnd = CreateWindowA("LwHostPosts", "", 0, 0, 0, 10, 10, HWND_MESSAGE, 0, wc.hInstance, 0);
+        m_postWnd = MessageWindow("LwHostPosts", &Host::PostProc);
         m_thread = GetCurrentThreadId();
     }
     EnterCriticalSection(&m_cs);
@@ -193,12 +200,7 @@ void Host::SetAnswer(int a)
 NoticeWindow::NoticeWindow()
 {
     InitializeCriticalSection(&m_cs);
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = &NoticeWindow::Proc;
-    wc.hInstance = GetModuleHandleA(0);
-    wc.lpszClassName = "LwNoticeWindow";
-    RegisterClassA(&wc);
-    m_hwnd = CreateWindowA("LwNoticeWindow", "", 0, 0, 0, 10, 10, HWND_MESSAGE, 0, wc.hInstance, 0);
+    m_hwnd = MessageWindow("LwNoticeWindow", &NoticeWindow::Proc);
     SetWindowLongPtrA(m_hwnd, GWLP_USERDATA, (LONG_PTR)this);
 }
 
