@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "DlgParamGroop.h"
+#include "DlgTimeTech.h"
 #include "HostCalls.h"
 #include "MakeMasCmd.h"
 #include "packedtime.h"
@@ -38,7 +40,8 @@ HICON FinishIcon(HDC screen, HDC dc, HBITMAP colourBmp, HBITMAP maskBmp)
     return icon;
 }
 
-HICON MakeSolidIcon(COLORREF colour, bool broken, int w, int h)
+// An icon filled with the colour, wholly opaque; a broken link has a black cross over it.
+HICON FilledIcon(COLORREF colour, bool broken, int w, int h)
 {
     HDC screen = GetDC(0);
     HDC dc = CreateCompatibleDC(screen);
@@ -272,6 +275,10 @@ int ListOnline::CreateList(HINSTANCE instance, HWND parent, RECT rect, const cha
     return 1;
 }
 
+HICON ListOnline::MakeIcon(COLORREF colour, int w, int h) { return FilledIcon(colour, false, w, h); }
+
+HICON ListOnline::MakeIconBreakChanel(COLORREF colour, int w, int h) { return FilledIcon(colour, true, w, h); }
+
 void ListOnline::BuildImages()
 {
     ImageList_RemoveAll(m_large);
@@ -279,20 +286,20 @@ void ListOnline::BuildImages()
     int lw = GetSystemMetrics(SM_CXICON), lh = GetSystemMetrics(SM_CYICON);
     int sw = GetSystemMetrics(SM_CXSMICON), sh = GetSystemMetrics(SM_CYSMICON);
     for (int i = 0; i < 6; ++i) {
-        HICON a = MakeSolidIcon(m_colors[i], false, lw, lh), b = MakeSolidIcon(m_colors[i], false, sw, sh);
+        HICON a = MakeIcon(m_colors[i], lw, lh), b = MakeIcon(m_colors[i], sw, sh);
         ImageList_AddIcon(m_large, a);
         ImageList_AddIcon(m_small, b);
         DestroyIcon(a);
         DestroyIcon(b);
     }
     {
-        HICON a = MakeSolidIcon(0xC0C0C0, false, lw, lh), b = MakeSolidIcon(0xC0C0C0, false, sw, sh);
+        HICON a = MakeIcon(0xC0C0C0, lw, lh), b = MakeIcon(0xC0C0C0, sw, sh);
         ImageList_AddIcon(m_large, a);
         ImageList_AddIcon(m_small, b);
         DestroyIcon(a);
         DestroyIcon(b);
     }
-    HICON a = MakeSolidIcon(0, true, lw, lh), b = MakeSolidIcon(0, true, sw, sh);
+    HICON a = MakeIconBreakChanel(0, lw, lh), b = MakeIconBreakChanel(0, sw, sh);
     for (int i = 0; i < 6; ++i) {
         ImageList_AddIcon(m_large, a);
         ImageList_AddIcon(m_small, b);
@@ -323,7 +330,7 @@ void ListOnline::SetColorIcon(COLORREF colour, int state)
     for (int k = 0; k < 2; ++k) {
         int w, h;
         ImageList_GetIconSize(lists[k], &w, &h);
-        HICON icon = MakeSolidIcon(colour, broken, w, h);
+        HICON icon = broken ? MakeIconBreakChanel(colour, w, h) : MakeIcon(colour, w, h);
         int count = ImageList_GetImageCount(lists[k]);
         if (state < count)
             ImageList_ReplaceIcon(lists[k], state, icon);
@@ -1224,7 +1231,14 @@ void WndListOnline::UpdateDeviceIcon(const LastTo& record)
     row->rec.alarm = record.alarm;
     row->rec.service = record.service;
     row->rec.state = record.state;
-    row->dirty = true;
+    SetStateIcon(*row);
+}
+
+void WndListOnline::SetStateIcon(ListRow& row)
+{
+    // The control holds no images of its rows: the next tick repaints the row, which asks for
+    // the icon of the state the row's record is in now (GetStateIcon).
+    row.dirty = true;
     ArmTick();
 }
 
@@ -1435,8 +1449,15 @@ void WndListOnline::DeviceCommand(unsigned short id)
         char cmd[96];
         if (!(r.service & 4)) {
             unsigned long seconds = 14400;
-            if (m_duration && !m_duration(m_hWnd, seconds))
+            if (!AskDuration(seconds))
                 return;
+            // The list went on while the dialog was open: the device as its row shows it now.
+            row = Selected();
+            if (!row)
+                return;
+            r = row->rec;
+            lstrcpynA(name, r.name, sizeof name);
+            lstrcpynA(user, r.objName, sizeof user);
             snprintf(q, sizeof q, "Вы хотите установить режим технического обслуживания для объекта %s %s_%06d?", user, name, (int)r.number);
             snprintf(cmd, sizeof cmd, "tech_stat 1 %lu %lu;", (unsigned long)r.deviceId, seconds);
         } else {
@@ -1474,12 +1495,38 @@ void WndListOnline::DeviceCommand(unsigned short id)
     }
 }
 
+bool WndListOnline::EditGroup(GroupRec& g)
+{
+    if (m_groupDialog)
+        return m_groupDialog(m_hWnd, g);
+    DlgParamGroop dlg;
+    dlg.SetGroop(&g);
+    if (dlg.DoModal(m_hInst, m_hWnd, IDD_PARAMGROOP) == 2)
+        return false;
+    dlg.GetGroop(&g);
+    return true;
+}
+
+bool WndListOnline::AskDuration(unsigned long& seconds)
+{
+    if (m_duration)
+        return m_duration(m_hWnd, seconds);
+    DlgTimeTech dlg;
+    char history[MAX_PATH];
+    if (snprintf(history, sizeof history, "%stimetech.cmb", m_folder) < (int)sizeof history)
+        dlg.SetHistoryFile(history);
+    if (dlg.DoModal(m_hInst, m_hWnd, IDD_TIMETECH) == 2)
+        return false;
+    seconds = dlg.Seconds();
+    return true;
+}
+
 void WndListOnline::OnCommand(unsigned short code, unsigned short id, HWND control)
 {
     switch (id) {
     case LWL_CMD_ADDGROUP: {
         GroupRec g = EmptyGroup();
-        if (!m_groupDialog || !m_groupDialog(m_hWnd, g))
+        if (!EditGroup(g))
             return;
         char clean[20];
         if (!SanitizeGroupName(g.name, clean))
@@ -1504,7 +1551,7 @@ void WndListOnline::OnCommand(unsigned short code, unsigned short id, HWND contr
             if (strcmp(m_groups[i].name, text) != 0)
                 continue;
             GroupRec g = m_groups[i];
-            if (!m_groupDialog || !m_groupDialog(m_hWnd, g))
+            if (!EditGroup(g))
                 return;
             char clean[20];
             if (!SanitizeGroupName(g.name, clean))

@@ -61,6 +61,10 @@ public:
     void OnCommand(unsigned short code, unsigned short id, HWND control) override;
     void SaveViewStyle();
     void SetColorIcon(COLORREF colour, int state);
+    // The state images: an icon filled with the colour, wholly opaque, and the same with the
+    // cross of a broken link over it.
+    static HICON MakeIcon(COLORREF colour, int w, int h);
+    static HICON MakeIconBreakChanel(COLORREF colour, int w, int h);
 
     int m_view;
     HIMAGELIST m_large, m_small;
@@ -86,7 +90,9 @@ public:
     // Whether the logged-in user has right n (the server checks again).
     typedef bool (*RightFn)(int n);
     void SetRightCheck(RightFn fn) { m_right = fn; }
-    // A modal step the commands ask for (question, duration, group dialog); tests answer it.
+    // A modal step the commands ask for (question, duration, group dialog); tests may answer
+    // it. Without one the question is a message box, the group dialog DlgParamGroop and the
+    // duration DlgTimeTech, from the templates of the module the window was made in.
     typedef int (*AskFn)(HWND owner, const char* text, const char* caption, UINT type);
     void SetAsk(AskFn fn) { m_ask = fn; }
     // The group dialog; answers true with the edited record unless cancelled.
@@ -173,10 +179,13 @@ private:
     void Place(ListRow* row, size_t pos);
     void Unplace(ListRow* row);
     void ArmTick();
+    void SetStateIcon(ListRow& row);
     int ColumnOfSubItem(int subItem) const;
     void GetDispInfo(LVITEMA& item);
     LRESULT FindItem(const NMLVFINDITEMA& find);
     void DeviceCommand(unsigned short id);
+    bool EditGroup(GroupRec& g);
+    bool AskDuration(unsigned long& seconds);
     int Send(PluginMsg m);
 
     ListOnline m_list;

@@ -21,7 +21,8 @@
 #include "TCPClient.h"
 #include "flaginfo.h"
 #include "lwmodule.h"
-#include "lwoptpages.h"
+#include "DlgOptiSlej.h"
+#include "DlgOptiWinCur.h"
 #include "paramonline.h"
 #include "plugin.h"
 
@@ -56,8 +57,8 @@ HANDLE g_reconnect = 0;
 CRITICAL_SECTION g_reconnectLock;
 
 char g_ini[MAX_PATH];
-OptionPage* g_pageTracking = 0;   // the two pages of the settings dialog, made once
-OptionPage* g_pageWindow = 0;
+DlgOptiSlej* g_pageTracking = 0;    // the two pages of the settings dialog, made once
+DlgOptiWinCur* g_pageWindow = 0;
 
 // ---- Options -----------------------------------------------------------------------------------
 
@@ -493,8 +494,8 @@ TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetAddInOpt(void* tree)
     if (!tree || !g_main)
         return;
     if (!g_pageTracking) {
-        g_pageTracking = new (std::nothrow) OptionPage(OptionPage::kTracking);
-        g_pageWindow = new (std::nothrow) OptionPage(OptionPage::kWindow);
+        g_pageTracking = new (std::nothrow) DlgOptiSlej();
+        g_pageWindow = new (std::nothrow) DlgOptiWinCur();
     }
     if (!g_pageTracking || !g_pageWindow)
         return;
@@ -505,10 +506,10 @@ TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetAddInOpt(void* tree)
     g_pageParam = Params();
     SecureZeroMemory(g_pageParam.password, sizeof g_pageParam.password);
     g_pageTracking->SetApply(ApplyTracking);
-    g_pageTracking->FillTracking(&g_pageParam);
+    g_pageTracking->Fill(&g_pageParam);
     g_pageWindowOpts = LoadWindowOptions(g_ini);
-    g_pageWindow->SetApplyWindow(ApplyWindow);
-    g_pageWindow->FillWindow(&g_pageWindowOpts);
+    g_pageWindow->SetApply(ApplyWindow);
+    g_pageWindow->Fill(&g_pageWindowOpts);
     Interface* pages = (Interface*)tree;
     if (g_pageTracking->m_hWnd)
         pages->AddPage(0, "Слежение", g_pageTracking->m_hWnd, 0);

@@ -1,7 +1,10 @@
 // Speed of the online client against a plain receive of the same bytes: the simulator's fleet
 // streams rounds of position updates over loopback, once into a socket that only counts bytes
 // and once into the client, which decodes every item into its device table. Also the lookups
-// of a device by name and number once the table's order has changed, and the table's memory.
+// of a device by name and number once the table's order has changed, the table's memory, and
+// what telling the plug-ins of the changed devices (PM_ADDEVENT) costs the reader: the apply of
+// one update block of every vehicle with the notices sent from the reader as each item is
+// applied, against the same block with them posted to the host once the block is through.
 // --small: 200 vehicles, a second or two.
 #include <winsock2.h>
 #include <windows.h>
@@ -15,6 +18,7 @@
 #include "Fleet.h"
 #include "SimServer.h"
 #include "TCPClient.h"
+#include "records.h"
 
 namespace {
 
@@ -66,6 +70,185 @@ double PlainReceive(unsigned short port, size_t expect)
     double t = Now() - t0;
     closesocket(s);
     return got >= expect ? t : -1;
+}
+
+// ---- A host stand-in for PM_ADDEVENT ----------------------------------------------------------
+// As the host does: a message is offered to its plug-ins in turn, each one's PluginProc looked up
+// by name, until one answers non-zero; the events plug-in answers 0 (it only refreshes its header
+// when the device is the one it shows), so every notice goes round all of them. A posted message
+// has word 2 bytes of word 1 copied and queued; the host's window is woken for every one, the
+// wake arms a 1 ms timer, and the timer offers everything queued by then. For comparison the
+// stand-in can also wake its window only when its queue was empty.
+// The plug-ins are this program's own PluginProc, once per plug-in.
+
+const int kPlugins = 30;
+const UINT kWakeHost = WM_APP + 1;
+
+struct StandIn {
+    CRITICAL_SECTION lock;
+    std::vector<PluginMsg> queue;   // each owning its copy of word 1
+    bool wakeOnce = false;          // wake the window only when the queue was empty
+    HWND window = 0;
+    DWORD thread = 0;
+    HANDLE ready = 0;
+    long offered = 0;                 // offers of PM_ADDEVENT to a plug-in
+    volatile LONG delivered = 0;      // posted notices the host's thread has offered round
+    INT32 current = -1;               // the device the events plug-in shows
+    char header[128] = "";
+};
+StandIn g_host;
+
+}  // namespace
+
+extern "C" __declspec(dllexport) int TOLVA_CALL PluginProc(PluginMsg msg, void*)
+{
+    if (msg.msg != PM_ADDEVENT)
+        return 0;
+    ++g_host.offered;
+    const LastTo* r = (const LastTo*)msg.data;
+    if (r && msg.len >= (UINT32)LASTTO_SIZE && r->number == g_host.current)
+        snprintf(g_host.header, sizeof g_host.header, "%s_%06d %s", r->name, (int)r->number, r->objName);
+    return 0;
+}
+
+namespace {
+
+int OfferRound(const PluginMsg& msg)
+{
+    HMODULE self = GetModuleHandleA(0);
+    for (int i = 0; i < kPlugins; ++i) {
+        PFN_PluginProc proc = (PFN_PluginProc)GetProcAddress(self, "PluginProc");
+        int answer = proc ? proc(msg, 0) : 0;
+        if (answer)
+            return answer;
+    }
+    return 0;
+}
+
+int TOLVA_CALL HostSend(PluginMsg msg, void*) { return OfferRound(msg); }
+
+int TOLVA_CALL HostPost(PluginMsg msg, void*)
+{
+    unsigned char* copy = new unsigned char[msg.len ? msg.len : 1];
+    if (msg.data && msg.len)
+        memcpy(copy, (const void*)msg.data, msg.len);
+    msg.data = (UINT_PTR)copy;
+    EnterCriticalSection(&g_host.lock);
+    bool wake = !g_host.wakeOnce || g_host.queue.empty();
+    g_host.queue.push_back(msg);
+    LeaveCriticalSection(&g_host.lock);
+    return !wake || PostMessageA(g_host.window, kWakeHost, 0, 0) ? 1 : 0;
+}
+
+LRESULT CALLBACK HostWindowProc(HWND hwnd, UINT message, WPARAM w, LPARAM l)
+{
+    if (message == kWakeHost) {
+        SetTimer(hwnd, 1, 1, 0);
+        return 0;
+    }
+    if (message != WM_TIMER || w != 1)
+        return DefWindowProcA(hwnd, message, w, l);
+    std::vector<PluginMsg> batch;
+    for (;;) {
+        EnterCriticalSection(&g_host.lock);
+        batch.swap(g_host.queue);
+        LeaveCriticalSection(&g_host.lock);
+        if (batch.empty())
+            break;
+        for (const PluginMsg& m : batch) {
+            OfferRound(m);
+            delete[] (unsigned char*)m.data;
+        }
+        InterlockedExchangeAdd(&g_host.delivered, (LONG)batch.size());
+        batch.clear();
+    }
+    KillTimer(hwnd, 1);
+    return 0;
+}
+
+DWORD WINAPI HostThread(void*)
+{
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = HostWindowProc;
+    wc.hInstance = GetModuleHandleA(0);
+    wc.lpszClassName = "LwBenchHost";
+    RegisterClassA(&wc);
+    g_host.window = CreateWindowA("LwBenchHost", "", 0, 0, 0, 0, 0, HWND_MESSAGE, 0, wc.hInstance, 0);
+    SetEvent(g_host.ready);
+    MSG m;
+    while (GetMessageA(&m, 0, 0, 0) > 0)
+        DispatchMessageA(&m);
+    DestroyWindow(g_host.window);
+    return 0;
+}
+
+// The ways of telling the plug-ins, the best block of each: the reader's apply of the block and,
+// for the posted ones, when the host's thread had offered the last notice round.
+enum { kSent, kPosted, kPostedWakeOnce, kWays };
+struct NoticeFigures {
+    double apply[kWays] = {};
+    double offered[kWays] = {};
+    bool ok = true;
+};
+
+// One client with every vehicle in its table, fed the same update blocks straight on this
+// thread (the reader's part), in turn with a host that only sends and with one that posts.
+NoticeFigures MeasureNotices(SimFleet& fleet, int blocks)
+{
+    NoticeFigures f;
+    InitializeCriticalSection(&g_host.lock);
+    g_host.ready = CreateEventA(0, TRUE, FALSE, 0);
+    HANDLE thread = CreateThread(0, 0, HostThread, 0, 0, &g_host.thread);
+    WaitForSingleObject(g_host.ready, INFINITE);
+
+    PluginHostCallbacks sendOnly;
+    memset(&sendOnly, 0, sizeof sendOnly);
+    sendOnly.XSendPluginsMessage = HostSend;
+    PluginHostCallbacks posting = sendOnly;
+    posting.XPostPluginsMessage = HostPost;
+
+    TCPClient client;
+    client.SetHost(sendOnly);
+    std::string full = fleet.FullListPayload();
+    client.ReadCurData(3, (const unsigned char*)full.data(), (unsigned long)full.size());
+    const long devices = (long)client.GetDevices()->Count();
+    g_host.current = fleet.Vehicle(fleet.Count() / 2).number;
+
+    for (int k = 0; k < blocks && f.ok; ++k) {
+        fleet.Step(10);
+        std::string p = fleet.UpdatePayload();
+        for (int pass = 0; pass < kWays && f.ok; ++pass) {
+            // Which way goes first changes from block to block.
+            int way = (pass + k) % kWays;
+            client.SetHost(way == kSent ? sendOnly : posting);
+            g_host.wakeOnce = way == kPostedWakeOnce;
+            long offered0 = g_host.offered;
+            LONG delivered0 = g_host.delivered;
+            double t0 = Now();
+            client.ReadCurData(4, (const unsigned char*)p.data(), (unsigned long)p.size());
+            double t = Now() - t0;
+            if (way != kSent && !WaitUntil(&g_host.delivered, delivered0 + devices, 120)) {
+                printf("livewatch_bench: %ld of %ld posted notices offered\n", (long)(g_host.delivered - delivered0), devices);
+                f.ok = false;
+            }
+            double all = Now() - t0;
+            if (f.ok && g_host.offered - offered0 != devices * kPlugins) {
+                printf("livewatch_bench: %ld offers of PM_ADDEVENT for %ld devices\n", g_host.offered - offered0, devices);
+                f.ok = false;
+            }
+            if (f.apply[way] == 0 || t < f.apply[way])
+                f.apply[way] = t;
+            if (f.offered[way] == 0 || all < f.offered[way])
+                f.offered[way] = all;
+        }
+    }
+    client.Close();
+    PostThreadMessageA(g_host.thread, WM_QUIT, 0, 0);
+    WaitForSingleObject(thread, 10000);
+    CloseHandle(thread);
+    CloseHandle(g_host.ready);
+    DeleteCriticalSection(&g_host.lock);
+    return f;
 }
 
 }  // namespace
@@ -170,6 +353,8 @@ int main(int argc, char** argv)
             plain = again;
     }
 
+    NoticeFigures notices = MeasureNotices(fleet, small ? 3 : 10);
+
     double perVehicle = count ? (double)t->MemoryBytes() / count : 0;
     printf("full list: %lu devices decoded, with chains and address pass, in %.3f s\n", count, fullTime);
     printf("plain receive: %.3f s for the same bytes (%.0f positions/s worth)\n", plain,
@@ -180,7 +365,16 @@ int main(int argc, char** argv)
            (double)passes * keys.size() / indexed, keys.size() / scan, found, scanned);
     printf("memory: %.0f bytes per vehicle in the table (record %d, chain of 20 points, index)\n",
            perVehicle, LASTTO_SIZE);
+    printf("PM_ADDEVENT, one update block of %u devices, %d plug-ins: the reader applies it in %.2f ms with "
+           "the notices sent as each item is applied, in %.2f ms with them posted after the block: %.1f times "
+           "faster\n",
+           fs.vehicles, kPlugins, notices.apply[kSent] * 1000, notices.apply[kPosted] * 1000,
+           notices.apply[kPosted] > 0 ? notices.apply[kSent] / notices.apply[kPosted] : 0);
+    printf("  posted notices all offered round by the host's thread %.2f ms after the block began, waking its "
+           "window for each as the host does; %.2f ms waking it only when its queue was empty (%.2f ms apply)\n",
+           notices.offered[kPosted] * 1000, notices.offered[kPostedWakeOnce] * 1000,
+           notices.apply[kPostedWakeOnce] * 1000);
     client.Close();
     sim.Stop();
-    return found == passes * (int)keys.size() ? 0 : 1;
+    return found == passes * (int)keys.size() && notices.ok ? 0 : 1;
 }

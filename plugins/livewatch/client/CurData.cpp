@@ -248,6 +248,7 @@ void TCPClient::AddressPass()
 void TCPClient::Update(MakeMasCmd& c)
 {
     bool unknown = false;
+    PFN_XPostPluginsMessage post = m_host.XPostPluginsMessage;
     while (c.Remaining() >= 2 && c.GetBeginBlock16() == MakeMasCmd::MAS_OK) {
         LastTo u;
         memset(&u, 0, sizeof(u));
@@ -288,7 +289,10 @@ void TCPClient::Update(MakeMasCmd& c)
             r->value728 = u.value728;
             r->alarm = (BYTE)((r->alarm & ~LASTTO_ALARM) | (u.alarm & LASTTO_ALARM));
             r->changed = 1;
-            memcpy(&copy, r, sizeof(copy));
+            if (post)
+                m_notices.Note(r);
+            else
+                memcpy(&copy, r, sizeof(copy));
         } else {
             // A device the last full list did not name: keep it and the rest of the block, and
             // ask for a full list once the block is through.
@@ -302,7 +306,7 @@ void TCPClient::Update(MakeMasCmd& c)
         // The address is looked up once the record is in the table.
         if (coords)
             QueueAddress(u.name, u.number, u.valid.lat, u.valid.lon);
-        if (r) {
+        if (r && !post) {
             copy.chain = 0;
             copy.chainCount = 0;
             SendHost(MakePluginMsg(PM_ADDEVENT, (UINT_PTR)&copy, (UINT32)sizeof(copy)));
@@ -312,6 +316,7 @@ void TCPClient::Update(MakeMasCmd& c)
         SendCmd("get_all_cur on;");
         m_devices.Sort();
     }
+    m_notices.EndBlock(post);
     Call(ONLINE_CB_POSITIONS, 0, 0);
 }
 

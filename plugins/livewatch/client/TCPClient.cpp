@@ -176,6 +176,7 @@ int TCPClient::Close()
 {
     TCPSession::Close();
     StopAddressWorker();
+    m_notices.Stop();
     m_window = 0;
     return 1;
 }

@@ -8,6 +8,12 @@
 // reader never blocks on the window's thread: notices without data are posted, and the few
 // that carry data or want an answer are sent with a timeout and point into buffers the client
 // owns for its whole life.
+//
+// PM_ADDEVENT: an update block tells the plug-ins of each device it changed once, with the
+// device's state at the end of the block, posted through the host (XPostPluginsMessage copies
+// the record) by a worker of its own once the block was applied (DeviceNotices), so that the
+// plug-ins answer it on the host's thread and never hold up the reader. A host without
+// XPostPluginsMessage gets the notices sent as each item is applied.
 #pragma once
 
 #include "MakeMasCmd.h"
@@ -15,6 +21,7 @@
 #include "ZorbHelpers.h"  // StrToUInt
 #include "plugin.h"
 
+#include "DeviceNotices.h"
 #include "DeviceOndrel.h"
 
 // Messages to the client's window.
@@ -127,6 +134,7 @@ private:
     void StopAddressWorker();
 
     DeviceOndrel m_devices;
+    DeviceNotices m_notices;
     volatile LONG m_updatesRead = 0;
     volatile long m_events;
     volatile long m_eventWindow;

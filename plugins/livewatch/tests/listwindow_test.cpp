@@ -7,8 +7,11 @@
 #include <commctrl.h>
 
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "DlgParamGroopRes.h"
 #include "WndListOnline.h"
 #include "zorb.h"
 
@@ -47,6 +50,29 @@ bool DialogGives(HWND, GroupRec& g)
 {
     g = g_dialogGroup;
     return true;
+}
+
+// Once a dialog with the caption is on screen (within ten seconds): its fields get their texts
+// and the button is pressed, from a thread of its own while the test's thread runs the dialog.
+std::thread AnswerDialog(std::string caption, std::vector<std::pair<int, std::string>> fields, int button)
+{
+    return std::thread([=] {
+        HWND dlg = 0;
+        for (DWORD end = GetTickCount() + 10000; !dlg && GetTickCount() < end;) {
+            dlg = tolvatest::FindTopWhere([&](HWND h) {
+                DWORD pid = 0;
+                GetWindowThreadProcessId(h, &pid);
+                return pid == GetCurrentProcessId() && IsWindowVisible(h) && tolvatest::WindowCaption(h) == caption;
+            });
+            if (!dlg)
+                Sleep(10);
+        }
+        if (!dlg)
+            return;
+        for (const auto& f : fields)
+            SetDlgItemTextA(dlg, f.first, f.second.c_str());
+        PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), (LPARAM)GetDlgItem(dlg, button));
+    });
 }
 
 class ListWindow : public Online {
@@ -283,6 +309,32 @@ TEST_F(ListWindow, GroupsFilterAreSavedAndRestored)
     EXPECT_EQ(std::string::npos, m_folder.Read("groops.ini").find("[Один_]"));
 }
 
+TEST_F(ListWindow, TheGroupCommandsRunTheGroupDialog)
+{
+    ASSERT_TRUE(SubscribeAs("oper", "s3cret"));
+    FleetVehicle v = m_fleet->Vehicle(3);
+    Open();
+    m_list->SetGroupDialog(nullptr);
+    Fill(1);
+    std::thread answer = AnswerDialog("Группа", {{IDC_GROOP_NAME, "Два"}, {IDC_GROOP_DEVICE, v.name}}, IDOK);
+    SendMessageA(m_list->m_hWnd, WM_COMMAND, LWL_CMD_ADDGROUP, 0);
+    answer.join();
+    ASSERT_EQ(1, TabCtrl_GetItemCount(m_list->Tabs().m_hWnd));
+    EXPECT_STREQ("Два", m_list->CurrentGroup().name);
+    EXPECT_EQ(2, m_list->CurrentGroup().online) << "the dialog's empty record lets any mode pass";
+    EXPECT_EQ(1, m_list->RowCount());
+    EXPECT_TRUE(m_list->RowOf(v.name.c_str(), v.number));
+
+    // Changing it and cancelling leaves the group as it was.
+    m_list->SetRightClickTab(0);
+    answer = AnswerDialog("Группа", {{IDC_GROOP_DEVICE, ""}}, IDCANCEL);
+    SendMessageA(m_list->m_hWnd, WM_COMMAND, LWL_CMD_EDITGROUP, 0);
+    answer.join();
+    ASSERT_EQ(1u, m_list->Groups().size());
+    EXPECT_EQ(v.name, m_list->Groups()[0].devMask);
+    EXPECT_EQ(1, m_list->RowCount());
+}
+
 TEST_F(ListWindow, RealTimeAndServiceCommandsReachTheSimulator)
 {
     ASSERT_TRUE(SubscribeAs("oper", "s3cret"));
@@ -299,13 +351,17 @@ TEST_F(ListWindow, RealTimeAndServiceCommandsReachTheSimulator)
     EXPECT_EQ(1, row->rec.service & 1) << "the row shows what the server confirmed";
 
     {
+        // The duration dialog offers four hours first.
+        tolvatest::BoxAnswerer duration("Длительность технического обслуживания", IDOK);
         tolvatest::BoxAnswerer yes("Внимание!", IDYES);
         updates = g_calls.positionsUpdate;
         SendMessageA(m_list->m_hWnd, WM_COMMAND, LWL_CMD_TECH, 0);
         ASSERT_TRUE(UpdateAfter(updates));
+        ASSERT_EQ(1, duration.Count());
         ASSERT_EQ(1, yes.Count());
         EXPECT_NE(std::string::npos, yes.Texts()[0].find("установить режим технического обслуживания"));
     }
+    EXPECT_EQ(1u, CountReceived("tech_stat 1 " + std::to_string(v.deviceId) + " 14400"));
     EXPECT_EQ(4, m_fleet->Vehicle(4).service & 4);
     EXPECT_EQ(-1, Image(m_list->RowOf(v.name.c_str(), v.number)->index)) << "service mode: no icon";
 
@@ -346,6 +402,7 @@ TEST_F(ListWindow, WithoutTheRightTheServersRefusalArrives)
     size_t before = Host::Get().Count(PM_SERVERMESSAGE);
     SendMessageA(m_list->m_hWnd, WM_COMMAND, LWL_CMD_REALTIME, 0);
     {
+        tolvatest::BoxAnswerer duration("Длительность технического обслуживания", IDOK);
         tolvatest::BoxAnswerer yes("Внимание!", IDYES);
         SendMessageA(m_list->m_hWnd, WM_COMMAND, LWL_CMD_TECH, 0);
         SendMessageA(m_list->m_hWnd, WM_COMMAND, LWL_CMD_GUARD, 0);

@@ -22,7 +22,24 @@ std::string DoubleFolder()
     return std::string(path) + "lwdouble\\";
 }
 
-Host::Host() : m_double(0), m_doubleProc(0)
+namespace {
+
+const UINT kHostPosted = WM_APP + 213;
+
+// A message-only window of this thread, of a class of its own.
+HWND MessageWindow(const char* className, WNDPROC proc)
+{
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = proc;
+    wc.hInstance = GetModuleHandleA(0);
+    wc.lpszClassName = className;
+    RegisterClassA(&wc);
+    return CreateWindowA(className, "", 0, 0, 0, 10, 10, HWND_MESSAGE, 0, wc.hInstance, 0);
+}
+
+}  // namespace
+
+Host::Host() : m_postWnd(0), m_thread(0), m_double(0), m_doubleProc(0)
 {
     InitializeCriticalSection(&m_cs);
     // Held for the whole run, so that what the stand-in recorded outlives the client's own
@@ -34,8 +51,13 @@ Host::Host() : m_double(0), m_doubleProc(0)
 
 void Host::Reset()
 {
+    if (!m_postWnd) {
+        m_postWnd = MessageWindow("LwHostPosts", &Host::PostProc);
+        m_thread = GetCurrentThreadId();
+    }
     EnterCriticalSection(&m_cs);
     m_msgs.clear();
+    m_posted.clear();
     LeaveCriticalSection(&m_cs);
     addressCalls = 0;
     if (m_double) {
@@ -45,31 +67,81 @@ void Host::Reset()
     }
 }
 
-PluginHostCallbacks Host::Callbacks(bool withAddress)
+PluginHostCallbacks Host::Callbacks(bool withAddress, bool withPost)
 {
     PluginHostCallbacks cb;
     memset(&cb, 0, sizeof(cb));
     cb.XSendPluginsMessage = &Host::Send;
+    if (withPost)
+        cb.XPostPluginsMessage = &Host::Post;
     if (withAddress)
         cb.XFindAdress = &Host::FindAdress;
     return cb;
 }
 
-int __cdecl Host::Send(PluginMsg msg, void* trailing)
+int Host::Offer(const PluginMsg& msg, void* trailing, bool posted)
 {
-    Host& h = Get();
     HostMsg m;
     m.msg = msg;
+    m.posted = posted;
+    m.thread = GetCurrentThreadId();
     if (msg.data && msg.len && msg.len < 10000000)
         m.bytes.assign((const char*)msg.data, msg.len);
     else if (msg.data && msg.msg == PM_SERVERMESSAGE)
         m.bytes = (const char*)msg.data;
-    EnterCriticalSection(&h.m_cs);
-    h.m_msgs.push_back(m);
-    LeaveCriticalSection(&h.m_cs);
-    if ((msg.msg == PM_ADDEVENT || msg.msg == PM_ADDEVENTBLOCK) && h.m_doubleProc)
-        return h.m_doubleProc(msg, trailing);
+    EnterCriticalSection(&m_cs);
+    m_msgs.push_back(m);
+    LeaveCriticalSection(&m_cs);
+    if ((msg.msg == PM_ADDEVENT || msg.msg == PM_ADDEVENTBLOCK) && m_doubleProc)
+        return m_doubleProc(msg, trailing);
     return 0;
+}
+
+int __cdecl Host::Send(PluginMsg msg, void* trailing) { return Get().Offer(msg, trailing, false); }
+
+int __cdecl Host::Post(PluginMsg msg, void*)
+{
+    // As the host does: word 2 bytes of word 1 are copied now, the trailing pointer is not kept.
+    Host& h = Get();
+    HostMsg m;
+    m.msg = msg;
+    m.posted = true;
+    m.thread = 0;
+    if (msg.data && msg.len)
+        m.bytes.assign((const char*)msg.data, msg.len);
+    EnterCriticalSection(&h.m_cs);
+    h.m_posted.push_back(m);
+    LeaveCriticalSection(&h.m_cs);
+    return PostMessageA(h.m_postWnd, kHostPosted, 0, 0) ? 1 : 0;
+}
+
+LRESULT CALLBACK Host::PostProc(HWND hwnd, UINT message, WPARAM w, LPARAM l)
+{
+    if (message != kHostPosted)
+        return DefWindowProcA(hwnd, message, w, l);
+    Host& h = Get();
+    for (;;) {
+        EnterCriticalSection(&h.m_cs);
+        if (h.m_posted.empty()) {
+            LeaveCriticalSection(&h.m_cs);
+            return 0;
+        }
+        HostMsg m = h.m_posted.front();
+        h.m_posted.pop_front();
+        LeaveCriticalSection(&h.m_cs);
+        m.msg.data = m.bytes.empty() ? 0 : (UINT_PTR)m.bytes.data();
+        h.Offer(m.msg, 0, true);
+    }
+}
+
+void Host::Release()
+{
+    if (m_postWnd)
+        DestroyWindow(m_postWnd);
+    m_postWnd = 0;
+    EnterCriticalSection(&m_cs);
+    m_posted.clear();
+    LeaveCriticalSection(&m_cs);
 }
 
 int __cdecl Host::FindAdress(char* text, float lat, float lon)
@@ -128,12 +200,7 @@ void Host::SetAnswer(int a)
 NoticeWindow::NoticeWindow()
 {
     InitializeCriticalSection(&m_cs);
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = &NoticeWindow::Proc;
-    wc.hInstance = GetModuleHandleA(0);
-    wc.lpszClassName = "LwNoticeWindow";
-    RegisterClassA(&wc);
-    m_hwnd = CreateWindowA("LwNoticeWindow", "", 0, 0, 0, 10, 10, HWND_MESSAGE, 0, wc.hInstance, 0);
+    m_hwnd = MessageWindow("LwNoticeWindow", &NoticeWindow::Proc);
     SetWindowLongPtrA(m_hwnd, GWLP_USERDATA, (LONG_PTR)this);
 }
 
@@ -260,6 +327,7 @@ void Online::TearDown()
     m_sim.Stop();
     delete m_fleet;
     m_fleet = 0;
+    Host::Get().Release();
 }
 
 bool Online::Login(const char* user, const char* password)

@@ -10,6 +10,7 @@
 
 #include <string.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -24,17 +25,25 @@ namespace lwtest {
 struct HostMsg {
     PluginMsg msg;
     std::string bytes;   // what word 1 pointed to (word 2 bytes), when it did
+    bool posted;         // came through XPostPluginsMessage
+    DWORD thread;        // where the plug-ins were offered it
 };
 
 // The host's side: every message sent through XSendPluginsMessage is recorded; the events
-// messages go on to the events plug-in stand-in, as the broker would offer them.
+// messages go on to the events plug-in stand-in, as the broker would offer them. Posted
+// messages are copied (word 2 bytes of word 1) and queued, and offered on the thread of the
+// first Reset, the test's thread, as its messages are pumped; they are recorded there.
 class Host {
 public:
     static Host& Get();
+    // Forgets what was recorded; the first one makes the window that takes the posted messages.
     void Reset();
-    PluginHostCallbacks Callbacks(bool withAddress = true);
+    // At the end of a test: the window goes, and what the test left queued with it.
+    void Release();
+    PluginHostCallbacks Callbacks(bool withAddress = true, bool withPost = true);
     std::vector<HostMsg> Messages(UINT32 id = 0);
     size_t Count(UINT32 id);
+    DWORD HostThread() const { return m_thread; }
     HMODULE Double() const { return m_double; }
     DoubleEvent Event(long i);
     long EventCount();
@@ -43,12 +52,18 @@ public:
     volatile LONG addressCalls = 0;
 
     static int __cdecl Send(PluginMsg msg, void* trailing);
+    static int __cdecl Post(PluginMsg msg, void* trailing);
     static int __cdecl FindAdress(char* text, float lat, float lon);
 
 private:
     Host();
+    int Offer(const PluginMsg& msg, void* trailing, bool posted);
+    static LRESULT CALLBACK PostProc(HWND, UINT, WPARAM, LPARAM);
     CRITICAL_SECTION m_cs;
     std::vector<HostMsg> m_msgs;
+    std::deque<HostMsg> m_posted;    // queued, each holding its copy of word 1
+    HWND m_postWnd;
+    DWORD m_thread;
     HMODULE m_double;
     PFN_PluginProc m_doubleProc;
 };

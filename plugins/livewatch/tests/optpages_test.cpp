@@ -6,7 +6,8 @@
 
 #include <string>
 
-#include "lwoptpages.h"
+#include "DlgOptiSlej.h"
+#include "DlgOptiWinCur.h"
 #include "zorb.h"
 
 namespace {
@@ -54,10 +55,10 @@ struct Pages : ::testing::Test {
 
 TEST_F(Pages, TrackingRowsShowTheRecord)
 {
-    OptionPage page(OptionPage::kTracking);
+    DlgOptiSlej page;
     ASSERT_EQ(1, page.Make(GetModuleHandleA(nullptr), host));
     ParamOnLine p = Defaults();
-    page.FillTracking(&p);
+    page.Fill(&p);
     TextList& l = page.List();
     ASSERT_EQ(7, l.GetCount());
     const char* want[7] = {"Вкл.", "1", "0", "Выкл.", "Вкл.", "Вкл.", "Да"};
@@ -102,11 +103,11 @@ TEST_F(Pages, OkStoresTheRowsAndReconnectsWhenRowsOneToFiveChanged)
         {"hours, not a number", 2, "x3", 0, false, false},
     };
     for (const Case& c : cases) {
-        OptionPage page(OptionPage::kTracking);
+        DlgOptiSlej page;
         ASSERT_EQ(1, page.Make(GetModuleHandleA(nullptr), host));
         page.SetApply(Apply);
         ParamOnLine p = Defaults();
-        page.FillTracking(&p);
+        page.Fill(&p);
         TextList& l = page.List();
         if (c.row >= 0) {
             l.SetItemText(c.row, c.text);
@@ -131,11 +132,11 @@ TEST_F(Pages, OkStoresTheRowsAndReconnectsWhenRowsOneToFiveChanged)
 
 TEST_F(Pages, WindowPageKeepsAnUnknownPositionUntilChanged)
 {
-    OptionPage page(OptionPage::kWindow);
+    DlgOptiWinCur page;
     ASSERT_EQ(1, page.Make(GetModuleHandleA(nullptr), host));
-    page.SetApplyWindow(ApplyWindow);
+    page.SetApply(ApplyWindow);
     WindowOptions w = {7, 0};
-    page.FillWindow(&w);
+    page.Fill(&w);
     EXPECT_EQ("Нижняя панель", Text(page.List(), 0));
     EXPECT_EQ("Выделение на карте", Text(page.List(), 1));
     SendMessageA(page.m_hWnd, WM_COMMAND, IDOK, 0);

@@ -187,11 +187,87 @@ TEST_F(Positions, UpdatesMoveTheVehiclesAndTellTheEventsPlugin)
         EXPECT_EQ(r.cur.time, v.last.time);
     }
     // One PM_ADDEVENT per device, each a whole record, reaching the events plug-in.
+    ASSERT_TRUE(Eventually([&] { return Host::Get().Count(PM_ADDEVENT) >= m_fleet->Count(); }));
     std::vector<HostMsg> add = Host::Get().Messages(PM_ADDEVENT);
     ASSERT_EQ(add.size(), m_fleet->Count());
     EXPECT_EQ(add[0].bytes.size(), (size_t)LASTTO_SIZE);
     EXPECT_EQ(Host::Get().DoubleMessageCount(), (long)m_fleet->Count());
     EXPECT_EQ(CountReceived("get_all_cur on"), 0u);
+}
+
+// One item of an update block: the device reports a position and a state byte.
+std::string UpdateItem(const FleetVehicle& v, float lat, BYTE state)
+{
+    std::string it;
+    PutText(it, v.name);
+    Put<INT32>(it, v.number);
+    Put<BYTE>(it, 0);
+    Put<UINT32>(it, v.last.time + 10);
+    Put<BYTE>(it, 1);
+    Put<float>(it, lat);
+    Put<float>(it, v.last.lon);
+    Put<WORD>(it, 30);
+    Put<UINT32>(it, 1);
+    Put<UINT32>(it, 2);
+    Put<BYTE>(it, state);
+    std::string item;
+    Put<WORD>(item, (WORD)(it.size() + 2));
+    return item + it;
+}
+
+TEST_F(Positions, ABlockTellsThePluginsOfEachChangedDeviceOnceWithItsLastState)
+{
+    // A host that posts hears of A and B once each, on its own thread, A as the block left it;
+    // one without XPostPluginsMessage is sent every item as the reader applies it.
+    const struct {
+        bool post;
+        size_t notices;
+    } rows[] = {{true, 2}, {false, 3}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.post ? "posted" : "sent");
+        m_client.Close();
+        m_client.SetHost(Host::Get().Callbacks(true, row.post));
+        ASSERT_TRUE(Subscribe());
+        Host::Get().Reset();
+        FleetVehicle a = m_fleet->Vehicle(0), b = m_fleet->Vehicle(1), c = m_fleet->Vehicle(2);
+        std::string p = UpdateItem(a, 51.25f, 4) + UpdateItem(b, 52.5f, 5) + UpdateItem(a, 53.75f, 6);
+        ASSERT_TRUE(SendRaw(SimServer::Block(4, p.data(), (unsigned long)p.size())));
+        // A block of its own for C: once its notice is in, every notice of the first block is.
+        std::string last = UpdateItem(c, 54.f, 7);
+        ASSERT_TRUE(SendRaw(SimServer::Block(4, last.data(), (unsigned long)last.size())));
+        ASSERT_TRUE(Eventually([&] {
+            std::vector<HostMsg> all = Host::Get().Messages(PM_ADDEVENT);
+            return !all.empty() && all.back().bytes.size() == (size_t)LASTTO_SIZE &&
+                   ((const LastTo*)all.back().bytes.data())->number == c.number;
+        }));
+        std::vector<HostMsg> add = Host::Get().Messages(PM_ADDEVENT);
+        add.pop_back();
+        ASSERT_EQ(add.size(), row.notices);
+        EXPECT_EQ(Host::Get().DoubleMessageCount(), (long)row.notices + 1);
+        std::vector<LastTo> told;
+        for (const HostMsg& m : add) {
+            ASSERT_EQ(m.bytes.size(), (size_t)LASTTO_SIZE);
+            EXPECT_EQ(m.msg.len, (UINT32)LASTTO_SIZE);
+            EXPECT_EQ(m.posted, row.post);
+            if (row.post)
+                EXPECT_EQ(m.thread, Host::Get().HostThread());
+            else
+                EXPECT_NE(m.thread, Host::Get().HostThread());
+            LastTo r;
+            memcpy(&r, m.bytes.data(), sizeof r);
+            EXPECT_EQ(r.chain, nullptr);
+            EXPECT_EQ(r.chainCount, 0);
+            told.push_back(r);
+        }
+        EXPECT_STREQ(told[0].name, a.name.c_str());
+        EXPECT_STREQ(told[1].name, b.name.c_str());
+        EXPECT_FLOAT_EQ(told[1].cur.lat, 52.5f);
+        EXPECT_EQ(told[1].state, 5);
+        const LastTo& lastA = row.post ? told[0] : told[2];
+        EXPECT_EQ(lastA.number, a.number);
+        EXPECT_FLOAT_EQ(lastA.cur.lat, 53.75f);
+        EXPECT_EQ(lastA.state, 6);
+    }
 }
 
 TEST_F(Positions, AnUpdateWithoutOptionalFieldsClearsThem)

@@ -136,6 +136,7 @@ typedef struct {
 #define SMTO_NORMAL 0
 #define SMTO_ABORTIFHUNG 2
 #define WAIT_OBJECT_0 0
+#define INFINITE 0xFFFFFFFF
 #define WAIT_TIMEOUT 258
 #define ZeroMemory(p, n) memset((p), 0, (n))
 #define GWLP_HINSTANCE (-6)

@@ -1,0 +1,27 @@
+// The tracking page "Слежение" of the host's settings dialog: the connection and event options
+// of ParamOnLine. OK stores the rows in the record and hands it on with whether the server must
+// be asked again.
+#pragma once
+
+#include "DlgOptiPage.h"
+
+class DlgOptiSlej : public DlgOptiPage {
+public:
+    DlgOptiSlej();
+
+    // Fills the rows from the record (null: the page forgets its record).
+    void Fill(ParamOnLine* p);
+    // What OK does with the tracking options: save them, tell the events plug-in and, when
+    // reconnect is set, connect again. Given by the plug-in.
+    typedef void (*ApplyFn)(const ParamOnLine& after, bool reconnect);
+    void SetApply(ApplyFn fn) { m_apply = fn; }
+    void OnOk() override;
+
+protected:
+    int ChoicesOf(int row, const Choice** list) const override;
+    const char* HelpOf(int row) const override;
+
+private:
+    ParamOnLine* m_param;
+    ApplyFn m_apply;
+};
