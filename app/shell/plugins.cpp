@@ -52,7 +52,7 @@ void FreePayload(PluginMsg& m)
 }  // namespace
 
 Plugins::Plugins()
-    : m_Main(0), m_SendProc(0), m_PostDepth(0), m_PostRead(0), m_HandOverRunning(false),
+    : m_Main(0), m_SendProc(0), m_PostDepth(0), m_PostRead(0), m_PostArmed(false), m_HandOverRunning(false),
       m_HandOverPending(false)
 {
     Init(sizeof(PluginRecord), 1, 1);
@@ -463,6 +463,9 @@ int Plugins::AddPostPluginMessage(PluginMsg msg, void* trailing)
     }
     msg.data = (UINT_PTR)copy;
     m_PostLock.lock("Plugins::AddPostPluginMessage");
+    // A burst of posts grows the queue by what it holds, not by a few records at a time.
+    if (m_Post.GetCount() >= m_Post.GetCapacity())
+        m_Post.m_Grow = m_Post.GetCapacity() > 5 ? m_Post.GetCapacity() : 5;
     void* stored = m_Post.AddStruct(&msg);
     m_PostLock.unLock();
     if (!stored) {
@@ -479,6 +482,12 @@ int Plugins::PostPluginMessage(PluginMsg msg, void* trailing)
         return 0;
     if (!AddPostPluginMessage(msg, trailing))
         return 0;
+    m_PostLock.lock("Plugins::PostPluginMessage");
+    bool arm = !m_PostArmed;
+    m_PostArmed = true;
+    m_PostLock.unLock();
+    if (!arm)
+        return 1;
     // Only the window's own thread arms its timers.
     if (OnWindowThread(main))
         SetTimer(main, PLUGINS_POST_TIMER, 1, 0);
@@ -509,6 +518,8 @@ int Plugins::MakePostPluginsMessage()
     if (m_PostDepth == 0) {
         m_Post.Free();
         m_PostRead = 0;
+        // From here a post arms the timer again (the caller stops it after this answer).
+        m_PostArmed = false;
         m_PostLock.unLock();
         return 0;
     }

@@ -135,6 +135,9 @@ private:
     SectionCritical m_PostLock;
     int m_PostDepth;
     unsigned long m_PostRead;
+    // The delivery timer is armed (or its arming is on its way): a burst of posts wakes the
+    // window once, not once per message.
+    bool m_PostArmed;
     // Hand-over of the login.
     KThread m_HandOverThread;
     HandOver m_HandOverBody;

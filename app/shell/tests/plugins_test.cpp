@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <algorithm>
 #include <string>
 #include <thread>
@@ -23,8 +25,12 @@ namespace {
 
 Plugins* g_Host = nullptr;
 
+std::atomic<int> g_Arming{0};  // arming requests the main window got from other threads
+
 LRESULT CALLBACK MainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
 {
+    if (msg == WM_PLUGINS_ARMPOST)
+        ++g_Arming;
     LRESULT result;
     if (g_Host && g_Host->HandleMainMessage(hwnd, msg, wp, lp, &result))
         return result;
@@ -580,6 +586,31 @@ TEST_F(BrokerTest, PostsFromAWorkerThreadArriveInOrderOnTheMainThread)
     EXPECT_EQ(want, Deliveries());
     EXPECT_EQ(15u, journal_->Matching({"thread=main"}).size());
     EXPECT_EQ(3u, journal_->Matching({"proc 60024 ", "bytes=68000000 "}).size());
+}
+
+TEST_F(BrokerTest, ABurstOfPostsFromAThreadWakesTheWindowOnceAndKeepsItsOrder)
+{
+    // A reader thread posting a notice per device of an update block: the window is asked to
+    // arm its delivery once for the burst, not once per message, and everything arrives in order.
+    const unsigned kBurst = 2000;
+    g_Arming = 0;
+    std::thread worker([&] {
+        for (unsigned i = 0; i < kBurst; ++i) {
+            unsigned value = i;
+            host_->PostPluginMessage(MakePluginMsg(61000 + i % 7, (UINT_PTR)&value, sizeof value), nullptr);
+        }
+    });
+    worker.join();
+    ASSERT_TRUE(WaitFor([&] { return Deliveries(61000).size() == 3 * kBurst; }, 30000));
+    EXPECT_EQ(1, g_Arming.load());
+    std::vector<std::string> got = Deliveries(61000);
+    for (unsigned i = 0; i < kBurst; i += 97)
+        EXPECT_EQ(Delivery(0, 61000 + i % 7), got[3 * i]) << i;
+    // Once the queue ran dry, the next post arms again.
+    std::thread again([&] { host_->PostPluginMessage(MakePluginMsg(61000), nullptr); });
+    again.join();
+    ASSERT_TRUE(WaitFor([&] { return Deliveries(61000).size() == 3 * kBurst + 3; }));
+    EXPECT_EQ(2, g_Arming.load());
 }
 
 TEST_F(BrokerTest, AMessagePostedDuringThePumpIsDeliveredByTheSameRun)
