@@ -519,6 +519,10 @@ TEST_F(BrokerTest, BroadcastOfTheUserGroupStoresItFirst)
     host_->BroadcastPluginMessage(m, nullptr);
     EXPECT_EQ(7, Plugins::GetCurrentUserGroup());
     EXPECT_EQ(3u, journal_->Matching({"proc 300 ", "fl=4615"}).size());
+    // The group is the process's: later tests of this program start from no group again.
+    m.flags = 0;
+    host_->BroadcastPluginMessage(m, nullptr);
+    EXPECT_EQ(0, Plugins::GetCurrentUserGroup());
 }
 
 TEST_F(BrokerTest, PostedMessagesArriveInOrderWithCopiedPayloads)
