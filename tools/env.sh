@@ -74,7 +74,8 @@ tolva_runs_32bit() {
 
 # Chooses the build the tests and the run command use; the set-up must have run first.
 tolva_choose_run() {
-  if tolva_runs_32bit; then
+  # TOLVA_RUN_ARCH=x64 takes the road of a machine without 32-bit code on one that has it.
+  if [ "${TOLVA_RUN_ARCH:-}" != x64 ] && tolva_runs_32bit; then
     run_arch=i686; wine_cmd=/usr/lib/wine/wine; export WINEARCH=win32
   else
     echo "build: no 32-bit Windows process starts here; the x64 build is the one tested and run"
