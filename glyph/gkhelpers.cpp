@@ -329,18 +329,6 @@ int ExitWindowsPriv(unsigned flags)
     return ok ? ExitWindowsEx(flags, 0) : 0;
 }
 
-static void* ReadVersionBlock(const char* path)
-{
-    DWORD dummy = 0, size = GetFileVersionInfoSizeA(path, &dummy);
-    if (!size)
-        return nullptr;
-    unsigned char* block;
-    NEW_MAS(block, unsigned char, size);
-    if (block && !GetFileVersionInfoA(path, 0, size, block))
-        DEL_MAS(block);
-    return block;
-}
-
 int GetInfoFile(const char* path, const char* key, char* value, int size)
 {
     if (value && size > 0)
@@ -367,7 +355,7 @@ int GetInfoFile(const char* path, const char* key, char* value, int size)
             }
         }
     }
-    DEL_MAS(block);
+    FreeVersionBlock(block);
     return found;
 }
 
@@ -380,14 +368,7 @@ int* GetVersionInfo(int* info, HINSTANCE module)
     DWORD n = GetModuleFileNameA(module, path, MAX_PATH);
     if (!n || n >= MAX_PATH)
         return info;
-    void* block = ReadVersionBlock(path);
-    if (!block)
-        return info;
-    VS_FIXEDFILEINFO* fixed = nullptr;
-    UINT len = 0;
-    if (VerQueryValueA(block, "\\", (void**)&fixed, &len) && fixed && len >= 52)
-        memcpy(info, fixed, 52);
-    DEL_MAS(block);
+    ReadFixedVersion(path, (VS_FIXEDFILEINFO*)info);
     return info;
 }
 

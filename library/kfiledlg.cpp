@@ -10,16 +10,6 @@
 
 namespace {
 
-void CopyText(char* out, unsigned size, const char* text)
-{
-    if (!size)
-        return;
-    if (!text)
-        text = "";
-    strncpy(out, text, size - 1);
-    out[size - 1] = 0;
-}
-
 // Hook dialogs open at the moment, each with its object.
 struct HookPair {
     HWND hwnd;

@@ -20,16 +20,6 @@ namespace {
 // A width read from a file beyond this is not a width anybody dragged.
 const int kMaxStoredWidth = 8192;
 
-void CopyText(char* out, unsigned size, const char* text)
-{
-    if (!size)
-        return;
-    if (!text)
-        text = "";
-    strncpy(out, text, size - 1);
-    out[size - 1] = 0;
-}
-
 bool HasIniPlace(const char* ini, const char* section)
 {
     return ini && *ini && section && *section;

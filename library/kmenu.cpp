@@ -17,16 +17,6 @@ const COLORREF kKey = 0xFFC8FF;
 const COLORREF kShadow = 0x6E6E6E;
 const UINT_PTR kSubTimer = 1;
 
-void CopyText(char* out, size_t size, const char* text)
-{
-    if (!text) {
-        out[0] = 0;
-        return;
-    }
-    strncpy(out, text, size - 1);
-    out[size - 1] = 0;
-}
-
 // The grey silhouette of an image: 0x6E6E6E where the image has pixels, white where its key
 // colour is. Drawn with white transparent it gives the drop shadow of a lifted icon.
 HBITMAP MakeSilhouette(HDC dc, HBITMAP image, int w, int h)

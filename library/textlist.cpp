@@ -4,6 +4,7 @@
 
 #include "DebugLog.h"
 #include "ReserveMemory.h"
+#include "ZorbHelpers.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -12,17 +13,6 @@
 #define TLM_ENDEDIT (WM_APP + 0x116)
 
 static const char* kEditOwnerProp = "TextListOwner";
-
-static void CopyCut(char* dst, const char* src, size_t room)
-{
-    if (!src)
-        src = "";
-    size_t n = strlen(src);
-    if (n > room - 1)
-        n = room - 1;
-    memcpy(dst, src, n);
-    dst[n] = 0;
-}
 
 TextList::TextList(unsigned long recordSize)
     : m_nSel(-1), m_nTop(0), m_bBigSel(false), m_bResize(false), m_hEditor(nullptr),
@@ -115,8 +105,8 @@ void TextList::AddItem(const char* name, const char* value, unsigned int data, u
 {
     TextListRow r;
     memset(&r, 0, sizeof r);
-    CopyCut(r.name, name, sizeof r.name);
-    CopyCut(r.text, value, sizeof r.text);
+    CopyText(r.name, sizeof r.name, name);
+    CopyText(r.text, sizeof r.text, value);
     r.data = data;
     r.kind = kind;
     if (m_Rows.m_SizeStruct > sizeof r) {
@@ -147,7 +137,7 @@ void TextList::AddItem(const char* name, const char* value, unsigned int data, u
 void TextList::SetItemText(int row, const char* text)
 {
     if (TextListRow* r = Row(row))
-        CopyCut(r->text, text, sizeof r->text);
+        CopyText(r->text, sizeof r->text, text);
 }
 
 void TextList::GetItemName(int row, char* buffer, int size)
@@ -155,7 +145,7 @@ void TextList::GetItemName(int row, char* buffer, int size)
     TextListRow* r = Row(row);
     if (!r || !buffer || size <= 0)
         return;
-    CopyCut(buffer, r->name, (size_t)size);
+    CopyText(buffer, (size_t)size, r->name);
 }
 
 void TextList::GetItemText(int row, char* buffer)
@@ -163,7 +153,7 @@ void TextList::GetItemText(int row, char* buffer)
     TextListRow* r = Row(row);
     if (!r || !buffer)
         return;
-    CopyCut(buffer, r->text, 241);
+    CopyText(buffer, 241, r->text);
 }
 
 unsigned int TextList::SetItemData(int row, unsigned int data)
@@ -311,7 +301,7 @@ void TextList::CloseEditor(bool restore)
     if (restore && m_hEditor) {
         TextListRow* r = Row(m_nSel);
         if (r)
-            CopyCut(r->text, m_szBefore, sizeof r->text);
+            CopyText(r->text, sizeof r->text, m_szBefore);
     }
     m_Button.Detach();
     m_Combo.Detach();
@@ -358,7 +348,7 @@ void TextList::ShowEditor(int row)
     if (!GetRowRect(row, &rc))
         return;
     CloseEditor(false);
-    CopyCut(m_szBefore, r->text, sizeof m_szBefore);
+    CopyText(m_szBefore, sizeof m_szBefore, r->text);
     int left = m_nColWidth, right = m_Size.cx - 1, top = rc.top, h = rc.bottom - rc.top;
     WPARAM notify = MAKEWPARAM(GetDlgCtrlID(m_hWnd), TL_NOTIFY_EDITOR);
     HWND owner = m_hParent ? m_hParent : GetParent(m_hWnd);
@@ -434,7 +424,7 @@ void TextList::OnCommand(unsigned short notifyCode, unsigned short id, HWND cont
                     LRESULT len = SendMessageA(control, CB_GETLBTEXTLEN, (WPARAM)item, 0);
                     if (len >= 0 && len < (LRESULT)sizeof text)
                         SendMessageA(control, CB_GETLBTEXT, (WPARAM)item, (LPARAM)text);
-                    CopyCut(r->text, text, sizeof r->text);
+                    CopyText(r->text, sizeof r->text, text);
                     r->data = (unsigned int)SendMessageA(control, CB_GETITEMDATA, (WPARAM)item, 0);
                 } else {
                     GetWindowTextA(control, r->text, sizeof r->text);

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "ReserveMemory.h"
+#include "ZorbHelpers.h"
 
 namespace {
 
@@ -131,26 +132,7 @@ void TCPSession::SetClock(SessionClock clock, void* arg)
 
 int TCPSession::GetVersionF(const char* path, void* fixedInfo52)
 {
-    if (!path || !fixedInfo52)
-        return 0;
-    DWORD dummy = 0;
-    DWORD size = GetFileVersionInfoSizeA(path, &dummy);
-    if (!size)
-        return 0;
-    unsigned char* info;
-    NEW_MAS(info, unsigned char, size);
-    if (!info)
-        return 0;
-    int ok = 0;
-    VS_FIXEDFILEINFO* fixed = 0;
-    UINT len = 0;
-    if (GetFileVersionInfoA(path, 0, size, info) && VerQueryValueA(info, "\\", (void**)&fixed, &len) &&
-        fixed && len >= sizeof(VS_FIXEDFILEINFO)) {
-        memcpy(fixedInfo52, fixed, sizeof(VS_FIXEDFILEINFO));
-        ok = 1;
-    }
-    DEL_MAS(info);
-    return ok;
+    return ReadFixedVersion(path, (VS_FIXEDFILEINFO*)fixedInfo52) ? 1 : 0;
 }
 
 bool TCPSession::ReadLoginVersion(const char* path, unsigned long version[4])

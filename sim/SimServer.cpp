@@ -4,21 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-namespace {
-
-void CopyBounded(char* out, size_t size, const char* in)
-{
-    if (!size)
-        return;
-    size_t n = in ? strlen(in) : 0;
-    if (n > size - 1)
-        n = size - 1;
-    if (n)
-        memcpy(out, in, n);
-    out[n] = 0;
-}
-
-}  // namespace
+#include "ZorbHelpers.h"
 
 int SimRequest::Reply(const std::string& bytes) const
 {
@@ -145,7 +131,7 @@ bool SimServer::LoadSettings(const char* iniPath)
 
 void SimServer::SetAddress(const char* dotted)
 {
-    CopyBounded(m_address, sizeof(m_address), dotted && *dotted ? dotted : "127.0.0.1");
+    CopyText(m_address, sizeof(m_address), dotted && *dotted ? dotted : "127.0.0.1");
 }
 
 void SimServer::AddUser(const char* name, const char* password)
@@ -422,8 +408,8 @@ void SimServer::OnUserPass(SimRequest& r)
     StringCmd::GetWord(rest, password);
     SimSession* s = r.session;
     EnterCriticalSection(&m_lock);
-    CopyBounded(s->user, sizeof(s->user), user);
-    CopyBounded(s->password, sizeof(s->password), password);
+    CopyText(s->user, sizeof(s->user), user);
+    CopyText(s->password, sizeof(s->password), password);
     // A name or password longer than any the list can hold never matches.
     s->gotUserPass = strlen(user) < sizeof(s->user) && strlen(password) < sizeof(s->password) && user[0];
     LeaveCriticalSection(&m_lock);

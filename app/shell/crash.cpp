@@ -15,6 +15,7 @@
 #include "plugin_guard.h"
 #include "settings.h"
 #include "startup.h"
+#include "ZorbHelpers.h"
 
 volatile LONG g_CrashChoice = IDC_CRASH_RESTART;
 
@@ -73,21 +74,8 @@ void CrashLoadSettings(const char* programDir)
 
 int ReadBuildNumber(const char* file)
 {
-    DWORD handle = 0;
-    DWORD size = GetFileVersionInfoSizeA(file, &handle);
-    if (!size)
-        return 0;
-    void* block = HeapAlloc(GetProcessHeap(), 0, size);
-    if (!block)
-        return 0;
-    int build = 0;
-    VS_FIXEDFILEINFO* info = nullptr;
-    UINT len = 0;
-    if (GetFileVersionInfoA(file, 0, size, block) && VerQueryValueA(block, "\\", (void**)&info, &len) && info &&
-        len >= sizeof *info)
-        build = LOWORD(info->dwFileVersionLS);
-    HeapFree(GetProcessHeap(), 0, block);
-    return build;
+    VS_FIXEDFILEINFO info;
+    return ReadFixedVersion(file, &info) ? LOWORD(info.dwFileVersionLS) : 0;
 }
 
 int FormatText40(char* buffer, int count, const char* format, ...)

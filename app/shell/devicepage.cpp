@@ -11,6 +11,7 @@
 #include "plugins.h"
 #include "sensordlgs.h"
 #include "workdlgs.h"
+#include "ZorbHelpers.h"
 
 // One read or store on its own thread, with its own copy of the record.
 struct DeviceRequest {
@@ -53,12 +54,6 @@ bool AllNamesEmpty(const OndrelDev& d)
     return true;
 }
 
-void Put(char* out, size_t size, const char* text)
-{
-    strncpy(out, text, size - 1);
-    out[size - 1] = 0;
-}
-
 }  // namespace
 
 DlgDeviceProp::DlgDeviceProp()
@@ -74,10 +69,10 @@ DlgDeviceProp::DlgDeviceProp()
         slash[1] = 0;
     else
         path[0] = 0;
-    Put(m_szProgDir, sizeof m_szProgDir, path);
+    CopyText(m_szProgDir, sizeof m_szProgDir, path);
 }
 
-void DlgDeviceProp::SetProgramDir(const char* dir) { Put(m_szProgDir, sizeof m_szProgDir, dir ? dir : ""); }
+void DlgDeviceProp::SetProgramDir(const char* dir) { CopyText(m_szProgDir, sizeof m_szProgDir, dir ? dir : ""); }
 
 HMODULE DlgDeviceProp::LoadHelper(const char* file)
 {
@@ -168,7 +163,7 @@ void DlgDeviceProp::SetDevices(OndrelDev* devices, int count, const TIME_ZONE_IN
 
 void DlgDeviceProp::SetUser(const char* user, bool mayEdit)
 {
-    Put(m_szUser, sizeof m_szUser, user ? user : "");
+    CopyText(m_szUser, sizeof m_szUser, user ? user : "");
     m_bMayEdit = mayEdit;
 }
 
@@ -313,7 +308,7 @@ void DlgDeviceProp::Fill()
     t[sizeof t - 1] = 0;
     AddRow("Разрешённая скорость", t, d->speedPermitted, TL_EDIT_FIELD, 505, Choices(), 5);
     char duress[sizeof d->duress];
-    Put(duress, sizeof duress, d->duress);
+    CopyText(duress, sizeof duress, d->duress);
     AddRow("Снятие под принуждением", duress, 0, TL_EDIT_FIELD, 0, Choices(), 23);
     AddRow("Рабочее время", d->workTime & 1 ? "Включено" : "Отключено", 0, TL_EDIT_BUTTON, 0);
     AddRow("Норма расхода топлива", "Изменить", 0, TL_EDIT_BUTTON, 0);
@@ -324,7 +319,7 @@ bool DlgDeviceProp::TakeRows(OndrelDev* d)
     if (!d || RowCount() < 17)
         return true;
     bool ok = true;
-    Put(d->username, sizeof d->username, RowText(2).c_str());
+    CopyText(d->username, sizeof d->username, RowText(2).c_str());
     if (RowKind(4) == TL_EDIT_LIST) {
         INT32 id = (INT32)RowData(4);
         float x = 0, y = 0;
@@ -338,7 +333,7 @@ bool DlgDeviceProp::TakeRows(OndrelDev* d)
             d->flags &= (BYTE)~ONDRELDEV_FIXEDPOS;
         }
     }
-    Put(d->note, sizeof d->note, RowText(5).c_str());
+    CopyText(d->note, sizeof d->note, RowText(5).c_str());
     if (RowKind(6) == TL_EDIT_LIST) {
         INT32 delay = (INT32)RowData(6);
         if (delay > 0 && delay <= 65535) {
@@ -368,7 +363,7 @@ bool DlgDeviceProp::TakeRows(OndrelDev* d)
     else if (bad.empty())
         bad = RowName(13);
     memset(d->duress, 0, sizeof d->duress);
-    Put(d->duress, sizeof d->duress, RowText(14).c_str());
+    CopyText(d->duress, sizeof d->duress, RowText(14).c_str());
     if (!bad.empty()) {
         char text[400];
         _snprintf(text, sizeof text - 1, "Неверное значение: %s.\nПрежнее значение сохранено.", bad.c_str());

@@ -1,6 +1,7 @@
 #include "plugins.h"
 
 #include "ReserveMemory.h"
+#include "ZorbHelpers.h"
 #include "plugin_guard.h"
 
 #include <stdio.h>
@@ -13,15 +14,6 @@ LONG g_LastPluginId = 0;
 volatile LONG g_CurrentUserGroup = 0;
 
 const char kEmpty[] = "";
-
-void CopyText(char* dst, size_t size, const char* src)
-{
-    if (!size)
-        return;
-    if (!src)
-        src = "";
-    lstrcpynA(dst, src, (int)size);
-}
 
 bool OnWindowThread(HWND hwnd)
 {

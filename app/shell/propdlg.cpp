@@ -6,6 +6,7 @@
 
 #include "DebugLog.h"
 #include "shellhelp.h"
+#include "ZorbHelpers.h"
 
 namespace {
 
@@ -17,14 +18,6 @@ struct GroupEntry {
 #ifndef _WIN64
 static_assert(sizeof(GroupEntry) == 56, "group text, tree item");
 #endif
-
-// Copies at most size - 1 characters of text (null = empty) and ends the field with NUL.
-void CopyField(char* field, unsigned size, const char* text)
-{
-    memset(field, 0, size);
-    if (text)
-        strncpy(field, text, size - 1);
-}
 
 void ItemText(HWND tree, HTREEITEM item, char* out, int size)
 {
@@ -190,8 +183,8 @@ void DlgProperties::AddPage(const char* group, const char* title, HWND page, voi
             return;
         PropertyPage rec;
         memset(&rec, 0, sizeof rec);
-        CopyField(rec.title, sizeof rec.title, title);
-        CopyField(rec.group, sizeof rec.group, group);
+        CopyText(rec.title, sizeof rec.title, title);
+        CopyText(rec.group, sizeof rec.group, group);
         rec.page = page;
         rec.data = data;
         AddStruct(&rec);
@@ -214,7 +207,7 @@ HTREEITEM DlgProperties::FindGroup(KMultiStruct& cache, const char* group)
         if (strcmp(text, group) == 0) {
             GroupEntry e;
             memset(&e, 0, sizeof e);
-            CopyField(e.group, sizeof e.group, group);
+            CopyText(e.group, sizeof e.group, group);
             e.item = it;
             cache.AddStruct(&e);
             return it;

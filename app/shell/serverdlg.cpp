@@ -8,16 +8,9 @@
 
 #include "TCPSession.h"
 #include "shellhelp.h"
+#include "ZorbHelpers.h"
 
 namespace {
-
-void CopyText(char* out, size_t size, const char* text)
-{
-    if (!size)
-        return;
-    strncpy(out, text ? text : "", size - 1);
-    out[size - 1] = 0;
-}
 
 // A session that only logs in and tells how the server took it.
 class LoginProbe : public TCPSession {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ReserveMemory.h"
+#include "ZorbHelpers.h"
 #include "secretstore.h"
 #include "shifr.h"
 
@@ -59,12 +60,6 @@ const BuiltInText kTexts[] = {
 // The key the old scrambled passwords were written with; a site that changed it keeps it here.
 const char kPassKeySection[] = "ServerNet";
 const char kPassKeyName[] = "passkey";
-
-void CopyText(char* out, int size, const char* from)
-{
-    strncpy(out, from, size - 1);
-    out[size - 1] = 0;
-}
 
 FILETIME ToFileTime(const SYSTEMTIME& st)
 {

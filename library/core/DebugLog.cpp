@@ -3,6 +3,7 @@
 #include "KThread.h"
 #include "RecordTable.h"
 #include "ReserveMemory.h"
+#include "ZorbHelpers.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,28 +15,6 @@ DebugLog* g_DebugLog = 0;
 #ifndef _WIN64
 static_assert(sizeof(DebugLog::Record) == 88, "handle record: handle, value, 80 characters");
 #endif
-
-namespace {
-
-void AppendLine(const char* name, const char* text)
-{
-    const char* dir = GetLogDir();
-    if (!*dir || !text)
-        return;
-    char path[MAX_PATH + 64];
-    _snprintf(path, sizeof(path), "%s/%s", dir, name);
-    path[sizeof(path) - 1] = 0;
-    FILE* f = fopen(path, "at");
-    if (!f)
-        return;
-    fputs(text, f);
-    size_t n = strlen(text);
-    if (n == 0 || text[n - 1] != '\n')
-        fputs("\n", f);
-    fclose(f);
-}
-
-}  // namespace
 
 DebugLog::DebugLog()
     : m_Log(false), m_CountLive(0), m_Serial(0), m_Rec(0), m_Max(1024), m_Count(0),
@@ -90,7 +69,7 @@ void DebugLog::WriteLog(const char* text)
     if (!m_Log)
         return;
     lock();
-    AppendLine(m_LogName, text);
+    AppendLogLine(m_LogName, nullptr, text, false);
     unlock();
 }
 
@@ -99,7 +78,7 @@ void DebugLog::WriteLastLog(const char* text)
     if (!m_Log)
         return;
     lock();
-    AppendLine("lastgdi.log", text);
+    AppendLogLine("lastgdi.log", nullptr, text, false);
     unlock();
 }
 
@@ -146,7 +125,7 @@ void DebugLog::AddDbgInfo(void* handle, unsigned long value, const char* text)
     Record& r = m_Rec[m_Count++];
     r.handle = handle;
     r.value = value;
-    recordtable::CopyText(r.text, text);
+    CopyText(r.text, sizeof r.text, text);
     WriteReport(false, false);
     unlock();
 }

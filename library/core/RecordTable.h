@@ -24,13 +24,6 @@ bool MakeRoom(R*& table, unsigned long count, unsigned long& max)
     return true;
 }
 
-// A record's text: a null text is empty, a long one cut to the field.
-inline void CopyText(char (&out)[80], const char* text)
-{
-    strncpy(out, text ? text : "", sizeof out - 1);
-    out[sizeof out - 1] = 0;
-}
-
 // Takes out the first record whose `key` is `value`, closing the gap; false when none is.
 template <class R, class K>
 bool RemoveFirst(R* table, unsigned long& count, K R::*key, K value)

@@ -3,6 +3,7 @@
 
 #include "DebugLog.h"
 #include "RecordTable.h"
+#include "ZorbHelpers.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -254,22 +255,9 @@ void ReserveMemory::StartLog(bool on, const char* name, unsigned long period)
 
 void ReserveMemory::WriteMemLog(const char* text)
 {
-    if (!m_Log || !text)
+    if (!m_Log)
         return;
-    const char* dir = GetLogDir();
-    if (!*dir)
-        return;
-    char path[MAX_PATH + 64];
-    _snprintf(path, sizeof(path), "%s/%s", dir, m_LogName);
-    path[sizeof(path) - 1] = 0;
-    FILE* f = fopen(path, "at");
-    if (!f)
-        return;
-    fputs(text, f);
-    size_t n = strlen(text);
-    if (n == 0 || text[n - 1] != '\n')
-        fputs("\n", f);
-    fclose(f);
+    AppendLogLine(m_LogName, nullptr, text, false);
 }
 
 void ReserveMemory::WriteLogReport(bool force)
@@ -320,7 +308,7 @@ void ReserveMemory::AddDbgInfo(void* p, unsigned long size, const char* text)
     DbgRecord& r = m_Dbg[m_DbgCount++];
     r.p = p;
     r.size = size;
-    recordtable::CopyText(r.text, text);
+    CopyText(r.text, sizeof r.text, text);
     WriteLogReport(false);
 }
 
@@ -361,6 +349,25 @@ void SetLogDir(const char* folder)
 
 const char* GetLogDir() { return g_LogDir; }
 
+void AppendLogLine(const char* name, const char* prefix, const char* text, bool binary)
+{
+    if (!g_LogDir[0] || !name || !text)
+        return;
+    char path[MAX_PATH + 64];
+    _snprintf(path, sizeof(path), "%s/%s", g_LogDir, name);
+    path[sizeof(path) - 1] = 0;
+    FILE* f = fopen(path, binary ? "ab" : "at");
+    if (!f)
+        return;
+    if (prefix)
+        fputs(prefix, f);
+    fputs(text, f);
+    size_t n = strlen(text);
+    if (n == 0 || text[n - 1] != '\n')
+        fputs("\n", f);
+    fclose(f);
+}
+
 bool IsArrayText(const char* text) { return text && strchr(text, '['); }
 
 void WriteDatedLog(const char* text, unsigned char level)
@@ -372,19 +379,15 @@ void WriteDatedLog(const char* text, unsigned char level)
         return;
     struct tm t;
     LocalNow(&t);
-    char path[MAX_PATH + 64];
-    _snprintf(path, sizeof(path), "%s/%02d-%02d-%02d%s.log", g_LogDir, t.tm_mday, t.tm_mon + 1,
-              t.tm_year + 1900 - 2000, g_DatedLogSuffix);
-    path[sizeof(path) - 1] = 0;
-    FILE* f = fopen(path, "ab");
-    if (!f)
-        return;
-    fprintf(f, "[%02d:%02d:%02d %03d] ", t.tm_hour, t.tm_min, t.tm_sec, (int)(GetTickCount() % 1000));
-    fputs(text, f);
-    size_t n = strlen(text);
-    if (n == 0 || text[n - 1] != '\n')
-        fputs("\n", f);
-    fclose(f);
+    char name[64];
+    _snprintf(name, sizeof(name), "%02d-%02d-%02d%s.log", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900 - 2000,
+              g_DatedLogSuffix);
+    name[sizeof(name) - 1] = 0;
+    char stamp[32];
+    _snprintf(stamp, sizeof(stamp), "[%02d:%02d:%02d %03d] ", t.tm_hour, t.tm_min, t.tm_sec,
+              (int)(GetTickCount() % 1000));
+    stamp[sizeof(stamp) - 1] = 0;
+    AppendLogLine(name, stamp, text, true);
 }
 
 void ModuleLogsInit(unsigned long poolSize, const char* memLog, unsigned long memPeriod,

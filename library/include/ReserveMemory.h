@@ -93,6 +93,10 @@ extern char g_DatedLogSuffix[32];
 
 void SetLogDir(const char* folder);
 const char* GetLogDir();
+// The one append of the module's logs: `text` as a line of the file `name` in the log folder
+// (nothing while no folder is set), after `prefix` when there is one, with a line break added
+// unless the text ends with one. Text mode (CR LF) unless `binary`.
+void AppendLogLine(const char* name, const char* prefix, const char* text, bool binary);
 void WriteDatedLog(const char* text, unsigned char level);
 bool IsArrayText(const char* text);
 

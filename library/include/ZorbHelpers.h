@@ -5,6 +5,10 @@
 #include <windows.h>
 
 bool TestFlags(int flags, int mask);
+// The one bounded copy of a text into a fixed field of `size` bytes: always terminated, a longer
+// text cut to the field, a null text empty, the rest of the field cleared; nothing is written when
+// the field is null or has no room at all (size 0).
+void CopyText(char* out, size_t size, const char* text);
 // Decimal digits of text as an unsigned 32-bit number: leading spaces skipped, then digits up to
 // the first other character. No sign: a text starting with "-" gives 0, as do an empty and a null
 // text. A number past 4294967295 stays at 4294967295 instead of wrapping round into a small one
@@ -34,6 +38,13 @@ inline BITMAPINFO TopDownDibInfo(int w, int h)
     bi.bmiHeader.biCompression = BI_RGB;
     return bi;
 }
+
+// The version resource of a file: the whole block (for its string values), read into the module's
+// pool and released with FreeVersionBlock, or null when the file has none; and its fixed part,
+// copied to `out` (left as it was when there is none).
+void* ReadVersionBlock(const char* path);
+void FreeVersionBlock(void* block);
+bool ReadFixedVersion(const char* path, VS_FIXEDFILEINFO* out);
 
 // Skin bitmaps: files in "sys\imgs" under the program folder, loaded on every call.
 void GetSkinPath(char* out, const char* name);

@@ -1,9 +1,9 @@
 #include "Helpers.h"
 
+#include "ZorbHelpers.h"
+
 #include <stdio.h>
 #include <string.h>
-
-#include <new>
 
 unsigned long GetDatch(UINT32 w1, UINT32 w2, int sensor)
 {
@@ -20,25 +20,7 @@ unsigned long GetDatch(UINT32 w1, UINT32 w2, int sensor)
 
 int GetVersionF(const char* path, void* out52)
 {
-    if (!path || !out52)
-        return 0;
-    DWORD handle = 0;
-    DWORD size = GetFileVersionInfoSizeA(path, &handle);
-    if (!size)
-        return 0;
-    BYTE* buffer = new (std::nothrow) BYTE[size];
-    if (!buffer)
-        return 0;
-    int ok = 0;
-    VS_FIXEDFILEINFO* fixed = 0;
-    UINT len = 0;
-    if (GetFileVersionInfoA(path, 0, size, buffer) && VerQueryValueA(buffer, "\\", (void**)&fixed, &len) && fixed &&
-        len >= sizeof(VS_FIXEDFILEINFO)) {
-        memcpy(out52, fixed, sizeof(VS_FIXEDFILEINFO));
-        ok = 1;
-    }
-    delete[] buffer;
-    return ok;
+    return ReadFixedVersion(path, (VS_FIXEDFILEINFO*)out52) ? 1 : 0;
 }
 
 static bool Join(const char* modulePath, DWORD n, const char* relative, char* out, size_t size)
