@@ -11,10 +11,6 @@ namespace {
 
 using namespace kpaint;
 
-const COLORREF kHoverFill = 0xD2AFAF;
-const COLORREF kPressFill = 0xAF9696;
-const COLORREF kPlain = 0xD2D2D2;
-
 }  // namespace
 
 KButton::KButton() : lookOn(IsStyleCtrl(ZSTYLE_CUSTOM) ? 1 : 0), state(0), checkState(0) {}
@@ -66,9 +62,7 @@ HDC KButton::DrawInMem(HBITMAP& bitmap)
         bw = 1;
     if (bh < 1)
         bh = 1;
-    HDC wdc = GetDC(m_hWnd);
-    HDC mem = MakeMem(wdc, bw, bh, bitmap);
-    ReleaseDC(m_hWnd, wdc);
+    HDC mem = MakeWindowMem(m_hWnd, bw, bh, bitmap);
     if (!mem)
         return nullptr;
     SetBkMode(mem, TRANSPARENT);
@@ -134,7 +128,7 @@ HDC KButton::DrawInMem(HBITMAP& bitmap)
             int top = (box.bottom - box.top) / 2 - 6;
             if (top < 0)
                 top = 0;
-            FramedFill(mem, box.left, top, box.left + 13, top + 13, RGB(255, 255, 255));
+            FramedFill(mem, box.left, top, box.left + 13, top + 13, kWhite);
             if (checkState) {
                 RECT mark = {box.left + 3, top + 3, box.left + 10, top + 10};
                 FillSolid(mem, mark, kFramePen);
@@ -144,13 +138,13 @@ HDC KButton::DrawInMem(HBITMAP& bitmap)
                            : RECT{cr.left + 17, cr.top, cr.right + 10, cr.bottom};
         UINT fmt = DT_SINGLELINE | DT_TOP | ((style & 0x300) ? DT_CENTER : DT_LEFT);
         if (style & WS_DISABLED)
-            SetTextColor(mem, RGB(180, 180, 180));
+            SetTextColor(mem, kDisabledText);
         DrawTextA(mem, text, -1, &tr, fmt);
     } else {
         // 5. Rounded outline, thicker and dark when focused.
         bool focus = (SendMessageA(m_hWnd, BM_GETSTATE, 0, 0) & BST_FOCUS) != 0;
         int e = focus ? 2 : 1;
-        HPEN pen = DbgCreatePen(PS_SOLID, e, focus ? 0x800000 : kHoverFill, DBGPOS);
+        HPEN pen = DbgCreatePen(PS_SOLID, e, focus ? kFocusPen : kHoverFill, DBGPOS);
         HGDIOBJ op = SelectObject(mem, pen);
         int l = cr.left, t = cr.top, r = cr.right, b = cr.bottom;
         POINT pts[] = {{l + e, t + e - 1},     {r - 3, t + e - 1}, {r - 2, t + e},
@@ -160,7 +154,7 @@ HDC KButton::DrawInMem(HBITMAP& bitmap)
         SelectObject(mem, op);
         DbgDeleteObject(pen, DBGPOS);
         if (style & WS_DISABLED)
-            SetTextColor(mem, RGB(180, 180, 180));
+            SetTextColor(mem, kDisabledText);
         RECT tr = cr;
         DrawTextA(mem, text, -1, &tr, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
     }

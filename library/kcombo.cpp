@@ -95,7 +95,7 @@ LRESULT KComboBoxEdit::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 // ---- drop list -------------------------------------------------------------------------
 
-KComboBoxList::KComboBoxList() : backColor(0xFFFFFF) {}
+KComboBoxList::KComboBoxList() : backColor(kpaint::kWhite) {}
 
 LRESULT KComboBoxList::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -200,7 +200,7 @@ void KComboBoxList::ReDraw()
 KComboBox::KComboBox()
     : lookOn(IsStyleCtrl(ZSTYLE_CUSTOM) ? 1 : 0), state(0), m_nConvert(0), m_pSaved(nullptr)
 {
-    list.backColor = 0xFFFFFF;
+    list.backColor = kWhite;
 }
 
 KComboBox::~KComboBox()
@@ -420,11 +420,11 @@ void KComboBox::OnLButtonDown(int, POINT)
 
 void KComboBox::OnDrawItem(WORD, WORD, DRAWITEMSTRUCT*) { list.ReDraw(); }
 
-void KComboBox::OnFillBkgr(HDC dc, RECT rect) { FillSolid(dc, rect, 0xFFFFFF); }
+void KComboBox::OnFillBkgr(HDC dc, RECT rect) { FillSolid(dc, rect, kWhite); }
 
-void KComboBox::OnDrawSelect(HDC dc, RECT rect) { FramedRect(dc, rect, 0xD2AFAF, 1); }
+void KComboBox::OnDrawSelect(HDC dc, RECT rect) { FramedRect(dc, rect, kHoverFill, 1); }
 
-void KComboBox::OnDrawChecked(HDC dc, RECT rect) { FramedRect(dc, rect, 0xAF9696, 1); }
+void KComboBox::OnDrawChecked(HDC dc, RECT rect) { FramedRect(dc, rect, kPressFill, 1); }
 
 HDC KComboBox::DrawInMem(HBITMAP& bitmap)
 {
@@ -462,21 +462,9 @@ HDC KComboBox::DrawInMem(HBITMAP& bitmap)
         if (of)
             SelectObject(mem, of);
     }
-    if (drop) {
-        if (!FillBkGrFromFile(mem, B.left, B.top, B.right, B.bottom, "butcombo.bmp"))
-            FillSolid(mem, B, 0x0000FF);
-        if (state & KCOMBO_PRESSED)
-            OnDrawChecked(mem, B);
-        else if (state & KCOMBO_HOVER)
-            OnDrawSelect(mem, B);
-        int cx = B.left + (B.right - B.left) / 2, cy = B.top + (B.bottom - B.top) / 2 - 1;
-        POINT tri[] = {{cx - 3, cy}, {cx + 3, cy}, {cx, cy + 3}};
-        HGDIOBJ ob2 = SelectObject(mem, GetStockObject(BLACK_BRUSH));
-        HGDIOBJ op2 = SelectObject(mem, GetStockObject(BLACK_PEN));
-        Polygon(mem, tri, 3);
-        SelectObject(mem, ob2);
-        SelectObject(mem, op2);
-    }
+    if (drop)
+        DropButton(mem, B, (state & KCOMBO_PRESSED) != 0, (state & KCOMBO_HOVER) != 0,
+                   [&](const RECT& r) { OnDrawChecked(mem, r); }, [&](const RECT& r) { OnDrawSelect(mem, r); });
     return mem;
 }
 

@@ -19,22 +19,6 @@ void VLine(HDC dc, int x, int top, int bottom, COLORREF colour)
     DbgDeleteObject(pen, DBGPOS);
 }
 
-void BlackTriangle(HDC dc, const POINT* pts)
-{
-    HGDIOBJ ob = SelectObject(dc, GetStockObject(BLACK_BRUSH));
-    HGDIOBJ op = SelectObject(dc, GetStockObject(BLACK_PEN));
-    Polygon(dc, pts, 3);
-    SelectObject(dc, ob);
-    SelectObject(dc, op);
-}
-
-void DropArrow(HDC dc, const RECT& B)
-{
-    int cx = B.left + (B.right - B.left) / 2, cy = B.top + (B.bottom - B.top) / 2 - 1;
-    POINT tri[] = {{cx - 3, cy}, {cx + 3, cy}, {cx, cy + 3}};
-    BlackTriangle(dc, tri);
-}
-
 }  // namespace
 
 // ---- drop button -----------------------------------------------------------------------
@@ -62,11 +46,11 @@ void KTimeDateCtrlBut::RedrawPicker()
         InvalidateRect(m_hWnd, nullptr, FALSE);
 }
 
-void KTimeDateCtrlBut::OnFillBkgr(HDC dc, RECT rect) { FillSolid(dc, rect, 0xFFFFFF); }
+void KTimeDateCtrlBut::OnFillBkgr(HDC dc, RECT rect) { FillSolid(dc, rect, kWhite); }
 
-void KTimeDateCtrlBut::OnDrawSelect(HDC dc, RECT rect) { FramedRect(dc, rect, 0xD2AFAF, 1); }
+void KTimeDateCtrlBut::OnDrawSelect(HDC dc, RECT rect) { FramedRect(dc, rect, kHoverFill, 1); }
 
-void KTimeDateCtrlBut::OnDrawChecked(HDC dc, RECT rect) { FramedRect(dc, rect, 0xAF9696, 1); }
+void KTimeDateCtrlBut::OnDrawChecked(HDC dc, RECT rect) { FramedRect(dc, rect, kPressFill, 1); }
 
 HDC KTimeDateCtrlBut::DrawInMem(HDC dc, HBITMAP& bitmap, RECT R)
 {
@@ -77,7 +61,7 @@ HDC KTimeDateCtrlBut::DrawInMem(HDC dc, HBITMAP& bitmap, RECT R)
     RECT B = {R.right - 13, R.top, R.right, R.bottom};
     VLine(mem, B.left - 1, 0, R.bottom, state ? kFramePen : GetStyleColor(15));
     if (!FillBkGrFromFile(mem, B.left, B.top, B.right, B.bottom, "butcombo.bmp"))
-        FillSolid(mem, B, 0x0000FF);
+        FillSolid(mem, B, kDropFace);
     bool updown = PickerUpDown();
     int width = B.right - B.left, height = B.bottom - B.top;
     if ((state & KTD_PRESSED) && updown) {
@@ -262,12 +246,12 @@ void KTimeDateCtrl::OnLButtonDown(int, POINT)
 void KTimeDateCtrl::OnFillBkgr(HDC dc, RECT rect)
 {
     if (!FillBkGrFromFile(dc, rect.left, rect.top, rect.right, rect.bottom, "tlbarbk.bmp"))
-        FillSolid(dc, rect, 0xFFFFFF);
+        FillSolid(dc, rect, kWhite);
 }
 
-void KTimeDateCtrl::OnDrawSelect(HDC dc, RECT rect) { FramedRect(dc, rect, 0xD2AFAF, 1); }
+void KTimeDateCtrl::OnDrawSelect(HDC dc, RECT rect) { FramedRect(dc, rect, kHoverFill, 1); }
 
-void KTimeDateCtrl::OnDrawChecked(HDC dc, RECT rect) { FramedRect(dc, rect, 0xAF9696, 0); }
+void KTimeDateCtrl::OnDrawChecked(HDC dc, RECT rect) { FramedRect(dc, rect, kPressFill, 0); }
 
 HDC KTimeDateCtrl::DrawInMem(HBITMAP& bitmap)
 {
@@ -286,13 +270,8 @@ HDC KTimeDateCtrl::DrawInMem(HBITMAP& bitmap)
     SelectObject(mem, op);
     DbgDeleteObject(pen, DBGPOS);
     RECT B = {R.right - 14, R.top + 1, R.right - 1, R.bottom - 1};
-    if (!FillBkGrFromFile(mem, B.left, B.top, B.right, B.bottom, "butcombo.bmp"))
-        FillSolid(mem, B, 0x0000FF);
-    if (state & KTD_PRESSED)
-        OnDrawChecked(mem, B);
-    else if (state & KTD_HOVER)
-        OnDrawSelect(mem, B);
-    DropArrow(mem, B);
+    DropButton(mem, B, (state & KTD_PRESSED) != 0, (state & KTD_HOVER) != 0,
+               [&](const RECT& r) { OnDrawChecked(mem, r); }, [&](const RECT& r) { OnDrawSelect(mem, r); });
     return mem;
 }
 

@@ -10,11 +10,6 @@
 
 namespace {
 
-const COLORREF kHoverFill = 0xD2AFAF;
-const COLORREF kStrip = 0xD2D2D2;
-const COLORREF kSeparator = 0xC8C8C8;
-const COLORREF kKey = 0xFFC8FF;
-const COLORREF kShadow = 0x6E6E6E;
 const UINT_PTR kSubTimer = 1;
 
 // The grey silhouette of an image: 0x6E6E6E where the image has pixels, white where its key
@@ -25,7 +20,7 @@ HBITMAP MakeSilhouette(HDC dc, HBITMAP image, int w, int h)
     HDC out = DbgCreateCompatibleDC(dc, DBGPOS);
     HBITMAP bmp = DbgCreateCompatibleBitmap(dc, w, h, DBGPOS);
     HGDIOBJ old = SelectObject(out, bmp);
-    HBRUSH grey = DbgCreateSolidBrush(kShadow, DBGPOS);
+    HBRUSH grey = DbgCreateSolidBrush(kpaint::kShadow, DBGPOS);
     RECT r = {0, 0, w, h};
     FillRect(out, &r, grey);
     DbgDeleteObject(grey, DBGPOS);
@@ -57,7 +52,7 @@ HBITMAP GetBitmapMack(HDC dc, HBITMAP bitmap)
     HGDIOBJ os = SelectObject(src, bitmap);
     HGDIOBJ od = SelectObject(dst, mask);
     // Colour to monochrome: pixels of the background colour become white, all others black.
-    SetBkColor(src, kKey);
+    SetBkColor(src, kpaint::kImageKey);
     BitBlt(dst, 0, 0, bm.bmWidth, bm.bmHeight, src, 0, 0, SRCCOPY);
     SelectObject(src, os);
     SelectObject(dst, od);
@@ -247,17 +242,7 @@ int KMenu::Create(HINSTANCE instance, HWND owner, int x, int y)
     HWND self = m_hWnd;
     SetCapture(self);
     ShowWindow(self, SW_SHOWNA);
-    HBITMAP bmp = nullptr;
-    HDC mem = DrawInMem(bmp);
-    if (mem) {
-        RECT rc;
-        GetClientRect(self, &rc);
-        HDC dc = DbgGetDC(self, DBGPOS);
-        BitBlt(dc, 0, 0, rc.right, rc.bottom, mem, 0, 0, SRCCOPY);
-        DbgReleaseDC(self, dc, DBGPOS);
-        DbgDeleteDC(mem, DBGPOS);
-        DbgDeleteObject(bmp, DBGPOS);
-    }
+    kpaint::RedrawThroughMem(self, [this](HBITMAP& bmp) { return DrawInMem(bmp); });
 
     MSG msg;
     while (IsWindow(self)) {
@@ -555,11 +540,9 @@ HDC KMenu::DrawInMem(HBITMAP& bitmap)
         rc.right = menuWidth, rc.bottom = GetPositionY((int)GetCount()) + 1;
     if (rc.right <= 0 || rc.bottom <= 0)
         return nullptr;
-    HDC wdc = DbgGetDC(m_hWnd, DBGPOS);
-    HDC dc = DbgCreateCompatibleDC(wdc, DBGPOS);
-    bitmap = DbgCreateCompatibleBitmap(wdc, rc.right, rc.bottom, DBGPOS);
-    DbgReleaseDC(m_hWnd, wdc, DBGPOS);
-    SelectObject(dc, bitmap);
+    HDC dc = kpaint::MakeWindowMem(m_hWnd, rc.right, rc.bottom, bitmap);
+    if (!dc)
+        return nullptr;
 
     FillRect(dc, &rc, (HBRUSH)GetStockObject(WHITE_BRUSH));
     // The image strip: tiles of the skin bitmap, or the plain strip colour without it.
@@ -579,7 +562,7 @@ HDC KMenu::DrawInMem(HBITMAP& bitmap)
         DbgDeleteObject(tile, DBGPOS);
     } else {
         RECT strip = {0, rc.top + 1, KMENU_STRIP, rc.bottom - 1};
-        HBRUSH br = DbgCreateSolidBrush(kStrip, DBGPOS);
+        HBRUSH br = DbgCreateSolidBrush(kpaint::kPlain, DBGPOS);
         FillRect(dc, &strip, br);
         DbgDeleteObject(br, DBGPOS);
     }
@@ -593,7 +576,7 @@ HDC KMenu::DrawInMem(HBITMAP& bitmap)
         bool text = item->text[0] != 0;
         bool hot = i == curSel && text;
         if (hot) {
-            HBRUSH br = DbgCreateSolidBrush(kHoverFill, DBGPOS);
+            HBRUSH br = DbgCreateSolidBrush(kpaint::kHoverFill, DBGPOS);
             HPEN pen = DbgCreatePen(PS_SOLID, 1, kpaint::kFramePen, DBGPOS);
             HGDIOBJ ob = SelectObject(dc, br);
             HGDIOBJ op = SelectObject(dc, pen);
@@ -604,7 +587,7 @@ HDC KMenu::DrawInMem(HBITMAP& bitmap)
             DbgDeleteObject(pen, DBGPOS);
         }
         if (!text) {
-            HPEN pen = DbgCreatePen(PS_SOLID, 1, kSeparator, DBGPOS);
+            HPEN pen = DbgCreatePen(PS_SOLID, 1, kpaint::kSeparator, DBGPOS);
             HGDIOBJ op = SelectObject(dc, pen);
             MoveToEx(dc, 32, y + 1, nullptr);
             LineTo(dc, rc.right, y + 1);
@@ -614,7 +597,7 @@ HDC KMenu::DrawInMem(HBITMAP& bitmap)
             continue;
         }
         if (item->checked) {
-            HBRUSH br = DbgCreateSolidBrush(kStrip, DBGPOS);
+            HBRUSH br = DbgCreateSolidBrush(kpaint::kPlain, DBGPOS);
             HGDIOBJ ob = SelectObject(dc, br);
             RoundRect(dc, 2, y + 2, 23, y + 23, 2, 2);
             SelectObject(dc, ob);
@@ -643,9 +626,9 @@ HDC KMenu::DrawInMem(HBITMAP& bitmap)
                 HBITMAP shadow = MakeSilhouette(dc, image, bm.bmWidth, bm.bmHeight);
                 DrawTransparentBitmap(dc, shadow, ox + 2, oy + 2, RGB(255, 255, 255));
                 DbgDeleteObject(shadow, DBGPOS);
-                DrawTransparentBitmap(dc, image, ox, oy, kKey);
+                DrawTransparentBitmap(dc, image, ox, oy, kpaint::kImageKey);
             } else {
-                DrawTransparentBitmap(dc, image, ox + 1, oy + 1, kKey);
+                DrawTransparentBitmap(dc, image, ox + 1, oy + 1, kpaint::kImageKey);
             }
             DbgDeleteObject(image, DBGPOS);
         } else if (item->checked) {

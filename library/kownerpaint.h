@@ -4,10 +4,10 @@
 #include <windows.h>
 
 #include "DebugLog.h"
+#include "kpalette.h"
+#include "ZorbHelpers.h"
 
 namespace kpaint {
-
-const COLORREF kFramePen = 0x9B3232;  // the custom look's frame pen
 
 inline void FillSolid(HDC dc, const RECT& r, COLORREF colour)
 {
@@ -33,6 +33,23 @@ inline void FramedFill(HDC dc, int l, int t, int r, int b, COLORREF fill)
 inline void FramedRect(HDC dc, RECT r, COLORREF fill, int grow)
 {
     FramedFill(dc, r.left - grow, r.top - grow, r.right + grow, r.bottom + grow, fill);
+}
+
+inline void BlackTriangle(HDC dc, const POINT* pts)
+{
+    HGDIOBJ ob = SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    HGDIOBJ op = SelectObject(dc, GetStockObject(BLACK_PEN));
+    Polygon(dc, pts, 3);
+    SelectObject(dc, ob);
+    SelectObject(dc, op);
+}
+
+// The black arrow of a drop button, in the middle of B.
+inline void DropArrow(HDC dc, const RECT& B)
+{
+    int cx = B.left + (B.right - B.left) / 2, cy = B.top + (B.bottom - B.top) / 2 - 1;
+    POINT tri[] = {{cx - 3, cy}, {cx + 3, cy}, {cx, cy + 3}};
+    BlackTriangle(dc, tri);
 }
 
 // The small face of the menus and toolbars.
@@ -61,18 +78,47 @@ inline HDC MakeMem(HDC like, int w, int h, HBITMAP& bitmap)
     return mem;
 }
 
+// A memory picture of w by h made like wnd's own DC (the screen's when wnd is null).
+inline HDC MakeWindowMem(HWND wnd, int w, int h, HBITMAP& bitmap)
+{
+    HDC wdc = DbgGetDC(wnd, DBGPOS);
+    HDC mem = MakeMem(wdc, w, h, bitmap);
+    if (wdc)
+        DbgReleaseDC(wnd, wdc, DBGPOS);
+    return mem;
+}
+
 // A memory picture the size of wnd's client area (left in `client`), made like the window's own DC;
-// null when there is no window or the picture cannot be made.
+// null when there is no window, its client area is empty or the picture cannot be made.
 inline HDC MakeClientMem(HWND wnd, RECT& client, HBITMAP& bitmap)
 {
     bitmap = nullptr;
+    SetRectEmpty(&client);
     if (!wnd)
         return nullptr;
     GetClientRect(wnd, &client);
-    HDC wdc = GetDC(wnd);
-    HDC mem = MakeMem(wdc, client.right, client.bottom, bitmap);
-    ReleaseDC(wnd, wdc);
-    return mem;
+    if (client.right <= 0 || client.bottom <= 0)
+        return nullptr;
+    return MakeWindowMem(wnd, client.right, client.bottom, bitmap);
+}
+
+// The picture `draw(bitmap)` makes in memory (as for PaintThroughMem) copied onto dc over wnd's
+// whole client area, and released; false when there was no picture.
+template <class Draw>
+bool BlitThroughMem(HWND wnd, HDC dc, Draw draw)
+{
+    HBITMAP bmp = nullptr;
+    HDC mem = draw(bmp);
+    if (dc && mem) {
+        RECT cr;
+        GetClientRect(wnd, &cr);
+        BitBlt(dc, 0, 0, cr.right, cr.bottom, mem, 0, 0, SRCCOPY);
+    }
+    if (mem)
+        DbgDeleteDC(mem, DBGPOS);
+    if (bmp)
+        DbgDeleteObject(bmp, DBGPOS);
+    return mem != nullptr;
 }
 
 // A WM_PAINT answered by copying the dirty part of a picture that `draw(bitmap)` makes in memory
@@ -99,19 +145,25 @@ void PaintThroughMem(HWND wnd, Draw draw)
 template <class Draw>
 void RedrawThroughMem(HWND wnd, Draw draw)
 {
-    RECT cr;
-    GetClientRect(wnd, &cr);
-    HBITMAP bmp = nullptr;
-    HDC mem = draw(bmp);
-    HDC dc = GetDC(wnd);
-    if (dc && mem)
-        BitBlt(dc, 0, 0, cr.right, cr.bottom, mem, 0, 0, SRCCOPY);
+    HDC dc = DbgGetDC(wnd, DBGPOS);
+    BlitThroughMem(wnd, dc, draw);
     if (dc)
-        ReleaseDC(wnd, dc);
-    if (mem)
-        DbgDeleteDC(mem, DBGPOS);
-    if (bmp)
-        DbgDeleteObject(bmp, DBGPOS);
+        DbgReleaseDC(wnd, dc, DBGPOS);
+}
+
+// The drop button of the combo boxes and date pickers in rectangle B: its skin (or the plain face
+// without it), then the frame `drawPressed(B)` draws when pressed, else `drawHover(B)` when under
+// the mouse, then the black arrow.
+template <class DrawPressed, class DrawHover>
+void DropButton(HDC dc, const RECT& B, bool pressed, bool hover, DrawPressed drawPressed, DrawHover drawHover)
+{
+    if (!FillBkGrFromFile(dc, B.left, B.top, B.right, B.bottom, "butcombo.bmp"))
+        FillSolid(dc, B, kDropFace);
+    if (pressed)
+        drawPressed(B);
+    else if (hover)
+        drawHover(B);
+    DropArrow(dc, B);
 }
 
 }  // namespace kpaint

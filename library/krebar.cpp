@@ -278,16 +278,10 @@ HDC KReBar::DrawInMem(HBITMAP* bitmap)
     RECT cl;
     GetClientRect(m_hWnd, &cl);
     int w = cl.right > 0 ? cl.right : 1, h = cl.bottom > 0 ? cl.bottom : 1;
-    HDC wdc = DbgGetDC(m_hWnd, DBGPOS);
-    HDC mem = DbgCreateCompatibleDC(wdc, DBGPOS);
-    HBITMAP bmp = DbgCreateCompatibleBitmap(wdc, w, h, DBGPOS);
-    DbgReleaseDC(m_hWnd, wdc, DBGPOS);
-    if (!mem || !bmp) {
-        DbgDeleteDC(mem, DBGPOS);
-        DbgDeleteObject(bmp, DBGPOS);
+    HBITMAP bmp = nullptr;
+    HDC mem = kpaint::MakeWindowMem(m_hWnd, w, h, bmp);
+    if (!mem)
         return nullptr;
-    }
-    SelectObject(mem, bmp);
     if (!FillBkGrFromFileStretch(mem, 0, 0, w, h, "mmenubk.bmp")) {
         RECT all = {0, 0, w, h};
         FillRect(mem, &all, GetSysColorBrush(COLOR_BTNFACE));
@@ -307,17 +301,7 @@ void KReBar::EraceRamMove()
 {
     if (!m_hWnd)
         return;
-    HBITMAP bmp;
-    HDC mem = DrawInMem(&bmp);
-    if (!mem)
-        return;
-    RECT cl;
-    GetClientRect(m_hWnd, &cl);
-    HDC dc = DbgGetDC(m_hWnd, DBGPOS);
-    BitBlt(dc, 0, 0, cl.right, cl.bottom, mem, 0, 0, SRCCOPY);
-    DbgReleaseDC(m_hWnd, dc, DBGPOS);
-    DbgDeleteDC(mem, DBGPOS);
-    DbgDeleteObject(bmp, DBGPOS);
+    kpaint::RedrawThroughMem(m_hWnd, [this](HBITMAP& bmp) { return DrawInMem(&bmp); });
 }
 
 void KReBar::DrawBandFrame(KReBarBand* band)

@@ -10,8 +10,6 @@
 
 namespace {
 
-const COLORREF kKey = 0xFFC8FF;
-
 void Line(HDC dc, HPEN pen, int x1, int y1, int x2, int y2)
 {
     HGDIOBJ old = SelectObject(dc, pen);
@@ -124,7 +122,7 @@ int TabCtrl::LoadTabImage(const char* path, int replace)
         HGDIOBJ od = SelectObject(dst, image);
         HGDIOBJ os = SelectObject(src, loaded);
         RECT r = {0, 0, KTAB_IMAGE, KTAB_IMAGE};
-        Fill(dst, r, kKey);
+        Fill(dst, r, kpaint::kImageKey);
         BitBlt(dst, (KTAB_IMAGE - bm.bmWidth) / 2, (KTAB_IMAGE - bm.bmHeight) / 2, bm.bmWidth,
                bm.bmHeight, src, 0, 0, SRCCOPY);
         SelectObject(dst, od);
@@ -133,7 +131,7 @@ int TabCtrl::LoadTabImage(const char* path, int replace)
         DbgDeleteDC(src, DBGPOS);
         DbgDeleteObject(loaded, DBGPOS);
     }
-    int index = ImageList_AddMasked(m_hImages, image, kKey);
+    int index = ImageList_AddMasked(m_hImages, image, kpaint::kImageKey);
     if (index >= 0 && replace >= 0 && replace < index) {
         // Added at the end with its mask worked out, then moved into the old slot.
         if (ImageList_Copy(m_hImages, replace, m_hImages, index, ILCF_MOVE)) {
@@ -261,21 +259,15 @@ void TabCtrl::OnSize(int, SIZE)
 
 HDC TabCtrl::DrawInMem(HBITMAP& bitmap)
 {
-    bitmap = nullptr;
     RECT rc;
-    GetClientRect(m_hWnd, &rc);
-    if (rc.right <= 0 || rc.bottom <= 0)
+    HDC dc = kpaint::MakeClientMem(m_hWnd, rc, bitmap);
+    if (!dc)
         return nullptr;
-    HDC wdc = DbgGetDC(m_hWnd, DBGPOS);
-    HDC dc = DbgCreateCompatibleDC(wdc, DBGPOS);
-    bitmap = DbgCreateCompatibleBitmap(wdc, rc.right, rc.bottom, DBGPOS);
-    DbgReleaseDC(m_hWnd, wdc, DBGPOS);
-    SelectObject(dc, bitmap);
     SetBkMode(dc, TRANSPARENT);
     HGDIOBJ oldFont = SelectObject(dc, m_hFont);
     HPEN dark = DbgCreatePen(PS_SOLID, 1, GetStyleColor(6), DBGPOS);
-    HPEN white = DbgCreatePen(PS_SOLID, 1, 0xFFFFFF, DBGPOS);
-    HPEN shadow = DbgCreatePen(PS_SOLID, 1, 0x282828, DBGPOS);
+    HPEN white = DbgCreatePen(PS_SOLID, 1, kpaint::kWhite, DBGPOS);
+    HPEN shadow = DbgCreatePen(PS_SOLID, 1, kpaint::kTabShadow, DBGPOS);
     COLORREF face = GetStyleColor(15);
     HPEN facePen = DbgCreatePen(PS_SOLID, 1, face, DBGPOS);
     bool custom = IsStyleCtrl(ZSTYLE_CUSTOM);

@@ -8,16 +8,6 @@
 
 #include <string.h>
 
-namespace {
-
-const COLORREF kHotFill = 0xD2AFAF;
-const COLORREF kCheckedFill = 0xFADCDC;
-const COLORREF kPressedFill = 0xAF9696;
-const COLORREF kShadow = 0x6E6E6E;
-const COLORREF kKey = 0xFFC8FF;
-
-}  // namespace
-
 KToolBarData::KToolBarData(unsigned long recordSize) { Init(recordSize, 1, 1); }
 
 KToolBar::KToolBar()
@@ -86,7 +76,7 @@ int KToolBar::AddItem(char* imageFile, char* label, unsigned long id, char* tool
                       DWORD_PTR data)
 {
     int string = AddLabel(m_hWnd, label);
-    int image = LoadButtonImage(imageFile, kKey);
+    int image = LoadButtonImage(imageFile, kpaint::kImageKey);
     if (AddButton((int)id, BTNS_AUTOSIZE, TBSTATE_ENABLED, image, string, tooltip, data))
         ++itemCount;
     return 1;
@@ -192,11 +182,11 @@ void KToolBar::OnFillBkgr(HDC dc, RECT rect)
     DbgDeleteObject(br, DBGPOS);
 }
 
-void KToolBar::OnDrawSelect(HDC dc, RECT rect) { kpaint::FramedRect(dc, rect, kHotFill, -1); }
+void KToolBar::OnDrawSelect(HDC dc, RECT rect) { kpaint::FramedRect(dc, rect, kpaint::kHoverFill, -1); }
 
 void KToolBar::OnDrawChecked(HDC dc, RECT rect, TBBUTTON button)
 {
-    kpaint::FramedRect(dc, rect, (button.fsStyle & BTNS_CHECK) ? kCheckedFill : kPressedFill,
+    kpaint::FramedRect(dc, rect, (button.fsStyle & BTNS_CHECK) ? kpaint::kCheckedFill : kpaint::kPressFill,
                        -1);
 }
 
@@ -211,7 +201,7 @@ void KToolBar::DrawLifted(HDC dc, int image, int x, int y, int cx, int cy)
     HDC gdc = DbgCreateCompatibleDC(dc, DBGPOS);
     HBITMAP grey = DbgCreateCompatibleBitmap(dc, cx, cy, DBGPOS);
     HGDIOBJ og = SelectObject(gdc, grey);
-    HBRUSH br = DbgCreateSolidBrush(kShadow, DBGPOS);
+    HBRUSH br = DbgCreateSolidBrush(kpaint::kShadow, DBGPOS);
     FillRect(gdc, &r, br);
     DbgDeleteObject(br, DBGPOS);
     BitBlt(gdc, 0, 0, cx, cy, mdc, 0, 0, SRCPAINT);
@@ -227,17 +217,10 @@ void KToolBar::DrawLifted(HDC dc, int image, int x, int y, int cx, int cy)
 
 HDC KToolBar::DrawInMem(HBITMAP& bitmap)
 {
-    bitmap = nullptr;
-    if (!m_hWnd)
-        return nullptr;
     RECT rc;
-    GetClientRect(m_hWnd, &rc);
-    if (rc.right <= 0 || rc.bottom <= 0)
+    HDC dc = kpaint::MakeClientMem(m_hWnd, rc, bitmap);
+    if (!dc)
         return nullptr;
-    HDC wdc = DbgGetDC(m_hWnd, DBGPOS);
-    HDC dc = DbgCreateCompatibleDC(wdc, DBGPOS);
-    bitmap = DbgCreateCompatibleBitmap(wdc, rc.right, rc.bottom, DBGPOS);
-    SelectObject(dc, bitmap);
     OnFillBkgr(dc, rc);
 
     int count = (int)SendMessageA(m_hWnd, TB_BUTTONCOUNT, 0, 0);
@@ -315,7 +298,6 @@ HDC KToolBar::DrawInMem(HBITMAP& bitmap)
     }
     SelectObject(dc, oldFont);
     DbgDeleteObject(font, DBGPOS);
-    DbgReleaseDC(m_hWnd, wdc, DBGPOS);
     return dc;
 }
 
@@ -420,18 +402,9 @@ LRESULT KToolBar::OnNotify(int id, NMHDR* header)
 LRESULT KToolBar::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
-    case WM_ERASEBKGND: {
-        HBITMAP bmp = nullptr;
-        HDC mem = DrawInMem(bmp);
-        if (mem) {
-            RECT rc;
-            GetClientRect(m_hWnd, &rc);
-            BitBlt((HDC)wParam, 0, 0, rc.right, rc.bottom, mem, 0, 0, SRCCOPY);
-            DbgDeleteDC(mem, DBGPOS);
-            DbgDeleteObject(bmp, DBGPOS);
-        }
+    case WM_ERASEBKGND:
+        kpaint::BlitThroughMem(m_hWnd, (HDC)wParam, [this](HBITMAP& bmp) { return DrawInMem(bmp); });
         return 1;
-    }
     case WM_MOVE:
         return 1;
     case WM_NCPAINT:
