@@ -1,4 +1,5 @@
-// The dated log: one file per day named by the date, one time-stamped line per message.
+// The dated log: one file per day named by the date, one time-stamped line per message; and the
+// one append every log of the module uses.
 #include "ReserveMemory.h"
 
 #include "logtest.h"
@@ -110,3 +111,40 @@ TEST(DatedLog, LogFolderIsCutAt255Characters)
 }
 
 }  // namespace
+
+// The append under the dated, memory and handle logs: a line break added only where missing, the
+// prefix on the same line, text mode translating line breaks and binary mode keeping them.
+TEST(LogAppend, LineBreaksPrefixAndMode)
+{
+    LogFolder logs;
+    struct Row {
+        const char* prefix;
+        const char* text;
+        bool binary;
+        const char* raw;  // what the file holds afterwards
+    } rows[] = {
+        {nullptr, "line", false, "line\r\n"},
+        {nullptr, "ends\n", false, "ends\r\n"},
+        {nullptr, "", false, "\r\n"},
+        {"[p] ", "two\nparts", false, "[p] two\r\nparts\r\n"},
+        {nullptr, "line", true, "line\n"},
+        {"[p] ", "ends\n", true, "[p] ends\n"},
+    };
+    int n = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(n);
+        std::string name = "append" + std::to_string(n++) + ".log";
+        AppendLogLine(name.c_str(), r.prefix, r.text, r.binary);
+        EXPECT_EQ(logs.Read(name), r.raw);
+    }
+    // Lines are added to what the file holds; a null text or name writes nothing.
+    AppendLogLine("append0.log", nullptr, "more", false);
+    AppendLogLine("append0.log", nullptr, nullptr, false);
+    AppendLogLine(nullptr, nullptr, "nowhere", false);
+    EXPECT_EQ(logs.Read("append0.log"), "line\r\nmore\r\n");
+    // Without a log folder nothing is written.
+    SetLogDir("");
+    AppendLogLine("append0.log", nullptr, "lost", false);
+    SetLogDir(logs.Dir().c_str());
+    EXPECT_EQ(logs.Read("append0.log"), "line\r\nmore\r\n");
+}

@@ -1,5 +1,5 @@
-// General helpers: window and path utilities, custom-look colours, and the skin bitmap painters
-// drawing into memory bitmaps.
+// General helpers: the bounded text copy, the version reader, window and path utilities,
+// custom-look colours, and the skin bitmap painters drawing into memory bitmaps.
 #include "ZorbHelpers.h"
 #include "ZorbStyle.h"
 
@@ -177,6 +177,87 @@ TEST(Helpers, FlagsColoursAndPaths)
     EXPECT_EQ(strncmp(exe, dir, strlen(dir)), 0);
     GetIniPath(ini, 0, "zorb");
     EXPECT_EQ(std::string(ini), std::string(dir) + "\\zorb.ini");
+}
+
+TEST(Helpers, BoundedTextCopy)
+{
+    // Each row copies into the first `size` bytes of an 8-byte field filled with '#', so that a
+    // write past the field shows in the byte after it.
+    struct Row {
+        const char* text;
+        size_t size;
+        const char* expect;  // null: the field is left as it was
+    } rows[] = {
+        {"abc", 4, "abc"},        // exact fit
+        {"abcd", 4, "abc"},       // one over: cut, still terminated
+        {"abcdefgh", 8, "abcdefg"},
+        {"", 4, ""},
+        {nullptr, 4, ""},         // null text: empty
+        {"abc", 1, ""},           // room for the terminator only
+        {"abc", 0, nullptr},      // no room at all: nothing written
+        {"Жук", 8, "Жук"},       // 1251 text is copied byte for byte
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.text ? r.text : "(null)") + " into " + std::to_string(r.size));
+        char field[9];
+        memset(field, '#', sizeof field);
+        CopyText(field, r.size, r.text);
+        if (!r.expect) {
+            EXPECT_EQ(std::string(field, sizeof field), std::string(sizeof field, '#'));
+            continue;
+        }
+        EXPECT_STREQ(field, r.expect);
+        // The rest of the field is cleared and nothing beyond it is touched.
+        for (size_t i = strlen(r.expect); i < r.size; ++i)
+            EXPECT_EQ(field[i], 0) << "byte " << i;
+        for (size_t i = r.size; i < sizeof field; ++i)
+            EXPECT_EQ(field[i], '#') << "byte " << i;
+    }
+    CopyText(nullptr, 4, "abc");  // a null field is refused, not written
+}
+
+TEST(Helpers, VersionResource)
+{
+    char exe[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameA(0, exe, MAX_PATH), 0u);
+    VS_FIXEDFILEINFO f;
+    memset(&f, 0, sizeof f);
+    ASSERT_TRUE(ReadFixedVersion(exe, &f));
+    EXPECT_EQ(f.dwSignature, 0xFEEF04BDu);
+    EXPECT_EQ(f.dwFileVersionMS, 0x00030001u);
+    EXPECT_EQ(f.dwFileVersionLS, 0x0004000Fu);
+    EXPECT_EQ(f.dwProductVersionMS, 0x00020007u);
+    EXPECT_EQ(f.dwProductVersionLS, 0x00010008u);
+
+    // The whole block answers the string values too.
+    void* block = ReadVersionBlock(exe);
+    ASSERT_NE(block, nullptr);
+    char* text = nullptr;
+    UINT len = 0;
+    ASSERT_TRUE(VerQueryValueA(block, "\\StringFileInfo\\041904e3\\FileVersion", (void**)&text, &len));
+    EXPECT_STREQ(text, "3.1.4.15");
+    FreeVersionBlock(block);
+    FreeVersionBlock(nullptr);
+
+    // A file without a version resource, a missing file and a null path: false, `out` untouched.
+    char tmp[MAX_PATH], plain[MAX_PATH];
+    GetTempPathA(MAX_PATH, tmp);
+    snprintf(plain, sizeof plain, "%szt_noversion.txt", tmp);
+    FILE* fp = fopen(plain, "wb");
+    ASSERT_NE(fp, nullptr);
+    fputs("no version here", fp);
+    fclose(fp);
+    snprintf(tmp + strlen(tmp), MAX_PATH - strlen(tmp), "zt_missing.dll");
+    for (const char* path : {(const char*)plain, (const char*)tmp, (const char*)nullptr}) {
+        SCOPED_TRACE(path ? path : "(null)");
+        VS_FIXEDFILEINFO keep;
+        memset(&keep, 0x5A, sizeof keep);
+        EXPECT_FALSE(ReadFixedVersion(path, &keep));
+        EXPECT_EQ(keep.dwSignature, 0x5A5A5A5Au);
+        EXPECT_EQ(ReadVersionBlock(path), nullptr);
+    }
+    EXPECT_FALSE(ReadFixedVersion(exe, nullptr));
+    DeleteFileA(plain);
 }
 
 TEST(Helpers, WindowUtilities)
