@@ -439,17 +439,7 @@ HDC KComboBox::DrawInMem(HBITMAP& bitmap)
     RECT B = drop ? RECT{R.right - 14, R.top + 1, R.right - 1, R.bottom - 1}
                   : RECT{R.right - 1, R.top + 1, R.right - 1, R.bottom - 1};
 
-    HPEN pen = DbgCreatePen(PS_SOLID, 1, state ? kFramePen : GetStyleColor(15), DBGPOS);
-    HGDIOBJ op = SelectObject(mem, pen);
-    HGDIOBJ ob = SelectObject(mem, GetStockObject(NULL_BRUSH));
-    Rectangle(mem, R.left, R.top, R.right, R.bottom);
-    if (drop) {
-        MoveToEx(mem, R.right - 15, R.top, nullptr);
-        LineTo(mem, R.right - 15, R.bottom);
-    }
-    SelectObject(mem, ob);
-    SelectObject(mem, op);
-    DbgDeleteObject(pen, DBGPOS);
+    FieldFrame(mem, R, state != 0, NULL_BRUSH, drop);
 
     if (!edit.m_hWnd) {
         char text[256] = "";

@@ -59,7 +59,7 @@ HDC KTimeDateCtrlBut::DrawInMem(HDC dc, HBITMAP& bitmap, RECT R)
         return nullptr;
     OnFillBkgr(mem, R);
     RECT B = {R.right - 13, R.top, R.right, R.bottom};
-    VLine(mem, B.left - 1, 0, R.bottom, state ? kFramePen : GetStyleColor(15));
+    VLine(mem, B.left - 1, 0, R.bottom, FieldPen(state != 0));
     if (!FillBkGrFromFile(mem, B.left, B.top, B.right, B.bottom, "butcombo.bmp"))
         FillSolid(mem, B, kDropFace);
     bool updown = PickerUpDown();
@@ -260,15 +260,7 @@ HDC KTimeDateCtrl::DrawInMem(HBITMAP& bitmap)
     if (!mem)
         return nullptr;
     OnFillBkgr(mem, R);
-    HPEN pen = DbgCreatePen(PS_SOLID, 1, (state & 3) ? kFramePen : GetStyleColor(15), DBGPOS);
-    HGDIOBJ op = SelectObject(mem, pen);
-    HGDIOBJ ob = SelectObject(mem, GetStockObject(WHITE_BRUSH));
-    Rectangle(mem, R.left, R.top, R.right, R.bottom);
-    MoveToEx(mem, R.right - 15, R.top, nullptr);
-    LineTo(mem, R.right - 15, R.bottom);
-    SelectObject(mem, ob);
-    SelectObject(mem, op);
-    DbgDeleteObject(pen, DBGPOS);
+    FieldFrame(mem, R, (state & 3) != 0, WHITE_BRUSH, true);
     RECT B = {R.right - 14, R.top + 1, R.right - 1, R.bottom - 1};
     DropButton(mem, B, (state & KTD_PRESSED) != 0, (state & KTD_HOVER) != 0,
                [&](const RECT& r) { OnDrawChecked(mem, r); }, [&](const RECT& r) { OnDrawSelect(mem, r); });
@@ -284,14 +276,8 @@ void KTimeDateCtrl::DrawFrame()
     HDC dc = GetWindowDC(m_hWnd);
     if (!dc)
         return;
-    bool lit = (button.state & 3) != 0;
-    HPEN pen = DbgCreatePen(PS_SOLID, 1, lit ? kFramePen : GetStyleColor(15), DBGPOS);
-    HGDIOBJ op = SelectObject(dc, pen);
-    HGDIOBJ ob = SelectObject(dc, GetStockObject(NULL_BRUSH));
-    Rectangle(dc, 0, 0, wr.right - wr.left, wr.bottom - wr.top);
-    SelectObject(dc, ob);
-    SelectObject(dc, op);
-    DbgDeleteObject(pen, DBGPOS);
+    RECT frame = {0, 0, wr.right - wr.left, wr.bottom - wr.top};
+    FieldFrame(dc, frame, (button.state & 3) != 0, NULL_BRUSH, false);
     ReleaseDC(m_hWnd, dc);
 }
 

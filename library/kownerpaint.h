@@ -35,6 +35,27 @@ inline void FramedRect(HDC dc, RECT r, COLORREF fill, int grow)
     FramedFill(dc, r.left - grow, r.top - grow, r.right + grow, r.bottom + grow, fill);
 }
 
+// The outline colour of a field: the frame pen while lit (under the mouse or pressed), else the
+// style's plain frame.
+inline COLORREF FieldPen(bool lit) { return lit ? kFramePen : GetStyleColor(15); }
+
+// The outline of a combo box or date picker over R, filled with the stock `inside` brush
+// (NULL_BRUSH: left as it is), with the line before its drop button when it has one.
+inline void FieldFrame(HDC dc, const RECT& R, bool lit, int inside, bool dropLine)
+{
+    HPEN pen = DbgCreatePen(PS_SOLID, 1, FieldPen(lit), DBGPOS);
+    HGDIOBJ op = SelectObject(dc, pen);
+    HGDIOBJ ob = SelectObject(dc, GetStockObject(inside));
+    Rectangle(dc, R.left, R.top, R.right, R.bottom);
+    if (dropLine) {
+        MoveToEx(dc, R.right - 15, R.top, nullptr);
+        LineTo(dc, R.right - 15, R.bottom);
+    }
+    SelectObject(dc, ob);
+    SelectObject(dc, op);
+    DbgDeleteObject(pen, DBGPOS);
+}
+
 inline void BlackTriangle(HDC dc, const POINT* pts)
 {
     HGDIOBJ ob = SelectObject(dc, GetStockObject(BLACK_BRUSH));

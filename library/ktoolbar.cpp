@@ -98,18 +98,13 @@ static void StoreItem(KToolBarData& items, int id, const char* tooltip, DWORD_PT
     KToolBarItem rec;
     memset(&rec, 0, sizeof rec);
     rec.id = id;
-    if (tooltip) {
-        strncpy(rec.tooltip, tooltip, sizeof rec.tooltip - 1);
-        rec.tooltip[sizeof rec.tooltip - 1] = 0;
-    }
+    CopyText(rec.tooltip, sizeof rec.tooltip, tooltip);
     rec.data = data;
     items.AddStruct(&rec);
 }
 
-int KToolBar::AddButton(int id, BYTE style, BYTE state, int image, int string, char* tooltip,
-                        DWORD_PTR data)
+static TBBUTTON MakeButton(int id, BYTE style, BYTE state, int image, int string, DWORD_PTR data)
 {
-    StoreItem(items, id, tooltip, data);
     TBBUTTON b;
     memset(&b, 0, sizeof b);
     b.iBitmap = image;
@@ -118,6 +113,14 @@ int KToolBar::AddButton(int id, BYTE style, BYTE state, int image, int string, c
     b.fsStyle = style;
     b.dwData = data;
     b.iString = string;
+    return b;
+}
+
+int KToolBar::AddButton(int id, BYTE style, BYTE state, int image, int string, char* tooltip,
+                        DWORD_PTR data)
+{
+    StoreItem(items, id, tooltip, data);
+    TBBUTTON b = MakeButton(id, style, state, image, string, data);
     return SendMessageA(m_hWnd, TB_ADDBUTTONSA, 1, (LPARAM)&b) ? 1 : 0;
 }
 
@@ -125,14 +128,7 @@ int KToolBar::InsertButton(int position, int id, BYTE style, BYTE state, int ima
                            char* tooltip, DWORD_PTR data)
 {
     StoreItem(items, id, tooltip, 0);
-    TBBUTTON b;
-    memset(&b, 0, sizeof b);
-    b.iBitmap = image;
-    b.idCommand = id;
-    b.fsState = state;
-    b.fsStyle = style;
-    b.dwData = data;
-    b.iString = string;
+    TBBUTTON b = MakeButton(id, style, state, image, string, data);
     return SendMessageA(m_hWnd, TB_INSERTBUTTONA, (WPARAM)position, (LPARAM)&b) ? 1 : 0;
 }
 
