@@ -399,11 +399,7 @@ void TCPClient::AddressLoop()
         for (unsigned long i = 0; i < n && !m_addrStop; ++i) {
             char address[LASTTO_ADDRLEN];
             FindAddress(local[i].lat, local[i].lon, address);
-            m_devices.Lock();
-            LastTo* r = m_devices.FindDevice(local[i].name, local[i].number);
-            if (r)
-                memcpy(r->address, address, sizeof(address));
-            m_devices.Unlock();
+            StoreAddress(local[i].name, local[i].number, address);
         }
     }
     if (local)

@@ -28,6 +28,10 @@
 
 #include "DeviceNotices.h"
 #include "DeviceOndrel.h"
+#include "peers.h"
+
+struct CurUpdate;
+struct CurEvent;
 
 // Messages to the client's window.
 enum {
@@ -126,11 +130,21 @@ private:
     HMODULE LoadOwnLibrary(const char* fileName);
     void FindAddress(float lat, float lon, char* out);
 
+    // The blocks, read by the readers of CurData.h and applied here (OnlineBlocks.cpp).
+    struct EventTargets {
+        PFN_PSetCurEvent setEvent = 0;
+        PFN_PSetCurEventOndrel setOndrel = 0;
+    };
     void FullList(MakeMasCmd& block);
+    void TellHoldall();
     void Update(MakeMasCmd& block);
+    // False for a device the table does not have (it is added).
+    bool ApplyUpdateItem(const CurUpdate& item, bool post);
     void Chains(MakeMasCmd& block);
     void Events(MakeMasCmd& block);
+    void ApplyEventItem(CurEvent& item, const EventTargets& to);
     void AddressPass();
+    void StoreAddress(const char* name, int number, const char* address);
     // The address worker: the pass over a full list and the look-ups of updated devices run on
     // it, so that a position is in the table before its address is looked up.
     static DWORD WINAPI AddressThread(void* self);
