@@ -164,7 +164,7 @@ void TCPClient::Update(MakeMasCmd& c)
         SendCmd("get_all_cur on;");
         m_devices.Sort();
     }
-    m_notices.EndBlock(post != 0);
+    m_notices.EndBlock(post);
     Call(ONLINE_CB_POSITIONS, 0, 0);
 }
 

@@ -127,6 +127,24 @@ typedef struct {
         dwFileDateMS, dwFileDateLS;
 } VS_FIXEDFILEINFO;
 
+// The picture header the core helpers fill (no picture is drawn natively).
+typedef struct {
+    DWORD biSize;
+    LONG biWidth, biHeight;
+    WORD biPlanes, biBitCount;
+    DWORD biCompression, biSizeImage;
+    LONG biXPelsPerMeter, biYPelsPerMeter;
+    DWORD biClrUsed, biClrImportant;
+} BITMAPINFOHEADER;
+typedef struct {
+    BYTE rgbBlue, rgbGreen, rgbRed, rgbReserved;
+} RGBQUAD;
+typedef struct {
+    BITMAPINFOHEADER bmiHeader;
+    RGBQUAD bmiColors[1];
+} BITMAPINFO;
+#define BI_RGB 0
+
 #define MAX_PATH 260
 #define __cdecl
 #define __declspec(x)
