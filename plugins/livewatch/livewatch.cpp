@@ -345,6 +345,8 @@ int Connect()
         g_client->SetEventWindowFlag(p.eventWindow);
         g_client->SendStartCommands(p.points, p.maxHours, p.events != 0, p.allEvents);
         PostTitle();
+        // Connected: a lost-connection timer of a reconnect this Close ended has run its course.
+        PostWnd(LW_KILLLOSTTIMER);
         ok = 1;
     }
     SecureZeroMemory(p.password, sizeof p.password);
