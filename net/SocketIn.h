@@ -228,6 +228,9 @@ public:
     // Accept loop on the calling thread until the set's thread is asked to end or accepting fails.
     int OpenAccept(SOCKET listening);
     int CloseAll();
+    // The platform's sockets were started (every SocketIn starts them for its own life; no other
+    // module starts them).
+    bool IsNetStarted() const { return m_wsaStarted; }
 
     // Server mode on the set's own thread: binds and listens on the calling thread (so the
     // result and the port are known at once, port 0 choosing a free one), then accepts on

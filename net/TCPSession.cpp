@@ -46,31 +46,34 @@ SessionSettings SessionPreset(unsigned char clientKind)
     s.keepaliveSilence = 0;
     s.keepalivePoll = 100;
     s.keepaliveText = "Q;";
-    s.reconnectOnSend = false;
+    s.reconnectRule = SESSION_RECONNECT_NEVER;
+    s.reconnectPause = 3000;
     switch (clientKind) {
     case SESSION_KIND_ONLINE:
-        // The online link is kept alive and its refusal is shown; the plug-in reconnects.
+        // The online link is kept alive, its refusal is shown, and a lost link is connected
+        // again every 3 s until it is back.
         s.refusalWord = "Error";
         s.keepaliveSilence = 60000;
+        s.reconnectRule = SESSION_RECONNECT_AFTERSILENCE;
         break;
     case SESSION_KIND_HISTORY:
         s.keepaliveSilence = 60000;
-        s.reconnectOnSend = true;
+        s.reconnectRule = SESSION_RECONNECT_ONSEND;
         break;
     case SESSION_KIND_FETCH:
         s.keepaliveSilence = 60000;
         s.keepalivePoll = 1;
-        s.reconnectOnSend = true;
+        s.reconnectRule = SESSION_RECONNECT_ONSEND;
         break;
     case SESSION_KIND_TILES:
         s.loginExtra = 32;
-        s.reconnectOnSend = true;
+        s.reconnectRule = SESSION_RECONNECT_ONSEND;
         break;
     case SESSION_KIND_EVENTLOG:
     case SESSION_KIND_BASEPOINTS:
     case SESSION_KIND_ROUTES:
     case SESSION_KIND_TASKS:
-        s.reconnectOnSend = true;
+        s.reconnectRule = SESSION_RECONNECT_ONSEND;
         break;
     case SESSION_KIND_UPDATE:
     default:
@@ -82,18 +85,29 @@ SessionSettings SessionPreset(unsigned char clientKind)
 TCPSession::TCPSession(const SessionSettings& settings)
     : SocketIn(sizeof(void*)),
       m_settings(settings),
+      m_versionSet(false),
+      m_port(0),
+      m_loginDone(CreateEventA(0, TRUE, TRUE, 0)),
+      m_autoReconnect(1),
+      m_reconnectStop(0),
+      m_reconnectRunning(false),
+      m_reconnectAgain(false),
+      m_inReconnect(0),
       m_lastData(0),
       m_keepSent(0),
       m_loginSerial(0),
       m_clock(0),
       m_clockArg(0),
-      m_answered(CreateEventA(0, TRUE, FALSE, 0)),
-      m_wait(0),
-      m_reply(0),
-      m_waitSerial(0),
-      m_waitState(0)
+      m_waitOrder(0)
 {
     memset(m_version, 0, sizeof(m_version));
+    m_host[0] = 0;
+    m_user[0] = 0;
+    m_password[0] = 0;
+    for (Waiter& w : m_waiters) {
+        memset(&w, 0, sizeof(w));
+        w.answered = CreateEventA(0, TRUE, FALSE, 0);
+    }
     if (m_settings.welcomeWord && *m_settings.welcomeWord)
         m_words.AddCmd(m_settings.welcomeWord, SESSION_CODE_WELCOME);
     if (m_settings.refusalWord && *m_settings.refusalWord)
@@ -103,11 +117,19 @@ TCPSession::TCPSession(const SessionSettings& settings)
 
 TCPSession::~TCPSession()
 {
-    // The readers and the watch call back into this object: they end before its members go.
+    // The readers, the watch and the reconnect call back into this object: they end before its
+    // members go.
+    StopReconnect();
+    m_loginSerial = 0;
     CloseAll();
     StopWatch();
-    if (m_answered)
-        CloseHandle(m_answered);
+    StopReconnect();
+    WipeLogin();
+    for (Waiter& w : m_waiters)
+        if (w.answered)
+            CloseHandle(w.answered);
+    if (m_loginDone)
+        CloseHandle(m_loginDone);
 }
 
 void TCPSession::AddReply(const char* word, int code)
@@ -121,6 +143,18 @@ void TCPSession::SetLoginVersion(const unsigned long version[4])
 {
     for (int i = 0; i < 4; ++i)
         m_version[i] = version ? version[i] : 0;
+    m_versionSet = true;
+}
+
+void TCPSession::EnsureLoginVersion()
+{
+    if (m_versionSet)
+        return;
+    m_versionSet = true;
+    char exe[MAX_PATH];
+    DWORD n = GetModuleFileNameA(0, exe, sizeof(exe));
+    if (n && n < sizeof(exe))
+        ReadLoginVersion(exe, m_version);
 }
 
 void TCPSession::SetClock(SessionClock clock, void* arg)
@@ -169,9 +203,32 @@ const char* TCPSession::UnsafeLoginText()
 
 int TCPSession::Connect(const char* host, unsigned short port)
 {
-    CloseAll();
+    // The link closed here is given up, not lost: no reconnect follows it.
     m_loginSerial = 0;
+    CloseAll();
+    {
+        SectionLocker l(m_targetLock, "TCPSession::Connect");
+        if (host && host != m_host)
+            lstrcpynA(m_host, host, sizeof(m_host));
+        m_port = port;
+    }
     return CreateClient(host, port);
+}
+
+void TCPSession::KeepLogin(const char* user, const char* password)
+{
+    SectionLocker l(m_targetLock, "TCPSession::KeepLogin");
+    if (user != m_user)
+        lstrcpynA(m_user, user, sizeof(m_user));
+    if (password != m_password)
+        lstrcpynA(m_password, password, sizeof(m_password));
+}
+
+void TCPSession::WipeLogin()
+{
+    SectionLocker l(m_targetLock, "TCPSession::WipeLogin");
+    SecureZeroMemory(m_password, sizeof(m_password));
+    SecureZeroMemory(m_user, sizeof(m_user));
 }
 
 int TCPSession::Login(const char* user, const char* password)
@@ -185,6 +242,8 @@ int TCPSession::Login(const char* user, const char* password)
         OnLogin(0, SESSION_LOGIN_UNSAFE);
         return SESSION_AUTH_UNSAFE;
     }
+    KeepLogin(user, password);
+    EnsureLoginVersion();
     OnLoginStart();
 
     // The login block: [1][kind][four 32-bit version words][the kind's zero bytes].
@@ -201,6 +260,7 @@ int TCPSession::Login(const char* user, const char* password)
     snprintf(text, sizeof(text), "set_user_pass %s %s;", user, password);
 
     int sent = 0;
+    ResetEvent(m_loginDone);
     LockClients();
     SocketInClient* c = GetClient(0);
     if (c) {
@@ -211,10 +271,22 @@ int TCPSession::Login(const char* user, const char* password)
     }
     UnlockClients();
     SecureZeroMemory(text, sizeof(text));
-    if (!sent)
+    if (!sent) {
+        SetEvent(m_loginDone);
         return SESSION_AUTH_NOLINK;
+    }
     StartWatch();
     return SESSION_AUTH_SENT;
+}
+
+bool TCPSession::WaitLoggedIn(DWORD timeout)
+{
+    if (IsLoggedIn())
+        return true;
+    if (!IsLinkAlive())
+        return false;
+    WaitForSingleObject(m_loginDone, timeout);
+    return IsLoggedIn();
 }
 
 int TCPSession::QueueOnLink(const void* data, unsigned long length)
@@ -231,8 +303,13 @@ int TCPSession::QueueOnLink(const void* data, unsigned long length)
 int TCPSession::SendMas(const void* data, unsigned long length)
 {
     int r = QueueOnLink(data, length);
-    if (!r && m_settings.reconnectOnSend && Reconnect())
-        r = QueueOnLink(data, length);
+    if (!r && m_settings.reconnectRule == SESSION_RECONNECT_ONSEND && !m_inReconnect) {
+        m_inReconnect = 1;
+        int again = Reconnect();
+        m_inReconnect = 0;
+        if (again)
+            r = QueueOnLink(data, length);
+    }
     return r;
 }
 
@@ -267,6 +344,36 @@ int TCPSession::SendBlock(unsigned char type, const void* payload, unsigned long
     return SendMas(b.GetData(), b.GetLength());
 }
 
+int TCPSession::SendData(unsigned char type, unsigned char* buffer, unsigned long payloadLength)
+{
+    if (!buffer)
+        return 0;
+    char header[24];
+    int h = snprintf(header, sizeof(header), "data %lu ", payloadLength + 1);
+    memmove(buffer + h + 1, buffer, payloadLength);
+    memcpy(buffer, header, (size_t)h);
+    buffer[h] = type;
+    return SendMas(buffer, (unsigned long)h + 1 + payloadLength);
+}
+
+int TCPSession::AddWaiter(const SessionWait& wait, SessionReply* reply)
+{
+    SectionLocker l(m_slotLock, "TCPSession::AddWaiter");
+    for (int i = 0; i < SESSION_WAIT_MAX; ++i) {
+        Waiter& w = m_waiters[i];
+        if (w.wait)
+            continue;
+        ResetEvent(w.answered);
+        w.wait = &wait;
+        w.reply = reply;
+        w.serial = 0;
+        w.state = 0;
+        w.order = ++m_waitOrder;
+        return i;
+    }
+    return -1;
+}
+
 int TCPSession::SendWait(const void* data, unsigned long length, const SessionWait& wait,
                          DWORD timeout, SessionReply* reply)
 {
@@ -280,105 +387,157 @@ int TCPSession::SendWait(const void* data, unsigned long length, const SessionWa
         WriteDatedLog("a reply was waited for on the connection's own reader thread: refused", 1);
         return SESSION_WAIT_REFUSED;
     }
-    SectionLocker turn(m_waitTurn, "TCPSession::SendWait");
     reply->isBlock = false;
     reply->code = -1;
     reply->bytes.SetMas(0, 0);
+    int row;
+    bool sent = false;
     {
-        SectionLocker l(m_slotLock, "TCPSession::SendWait");
-        ResetEvent(m_answered);
-        m_wait = &wait;
-        m_reply = reply;
-        m_waitState = 0;
-        m_waitSerial = 0;
-    }
-    int result;
-    if (!SendMas(data, length)) {
-        result = SESSION_WAIT_NOTSENT;
-    } else {
-        // From here a close of the connection the request went out on ends the wait (a
-        // reconnect inside SendMas closed the old one before).
-        LockClients();
-        SocketInClient* now = GetClient(0);
-        long serial = now ? now->GetSerial() : 0;
-        UnlockClients();
-        {
+        // The row is taken and the request sent in one turn: rows are in the order of sending.
+        SectionLocker turn(m_sendTurn, "TCPSession::SendWait");
+        row = AddWaiter(wait, reply);
+        if (row < 0) {
+            WriteDatedLog("too many commands waited for at once: refused", 1);
+            return SESSION_WAIT_REFUSED;
+        }
+        sent = SendMas(data, length) != 0;
+        if (sent) {
+            // From here a close of the connection the request went out on ends the wait (a
+            // reconnect inside SendMas closed the old one before).
+            LockClients();
+            SocketInClient* now = GetClient(0);
+            long serial = now ? now->GetSerial() : 0;
+            UnlockClients();
             SectionLocker l(m_slotLock, "TCPSession::SendWait");
-            m_waitSerial = serial;
-            if (!now && m_waitState == 0) {
-                m_waitState = 2;
-                SetEvent(m_answered);
+            Waiter& w = m_waiters[row];
+            w.serial = serial;
+            if (!now && w.state == 0) {
+                w.state = 2;
+                SetEvent(w.answered);
             }
         }
-        WaitForSingleObject(m_answered, timeout);
-        SectionLocker l(m_slotLock, "TCPSession::SendWait");
-        result = m_waitState == 1 ? SESSION_WAIT_ANSWERED
-               : m_waitState == 2 ? SESSION_WAIT_LOST
-                                  : SESSION_WAIT_TIMEOUT;
     }
+    if (sent)
+        WaitForSingleObject(m_waiters[row].answered, timeout);
+    return EndWait(row, sent);
+}
+
+int TCPSession::EndWait(int row, bool sent)
+{
     // From here on the reader fills nothing of the caller's.
-    SectionLocker l(m_slotLock, "TCPSession::SendWait");
-    m_wait = 0;
-    m_reply = 0;
-    m_waitState = 0;
+    SectionLocker l(m_slotLock, "TCPSession::EndWait");
+    Waiter& w = m_waiters[row];
+    int result = !sent            ? SESSION_WAIT_NOTSENT
+               : w.state == 1    ? SESSION_WAIT_ANSWERED
+               : w.state == 2    ? SESSION_WAIT_LOST
+                                 : SESSION_WAIT_TIMEOUT;
+    w.wait = 0;
+    w.reply = 0;
+    w.state = 0;
+    w.serial = 0;
     return result;
+}
+
+namespace {
+
+struct TextAnswer {
+    int code;
+    const char* word;
+};
+
+bool TextMatches(const SessionWait& w, const void* arg)
+{
+    const TextAnswer& a = *(const TextAnswer*)arg;
+    bool match = false;
+    if (w.words)
+        for (const char* const* p = w.words; *p && !match; ++p)
+            match = SameWord(a.word, *p);
+    if (!match && w.echo && *w.echo)
+        match = SameWord(a.word, w.echo);
+    if (!match && w.anyText)
+        match = a.code < 0;
+    return match;
+}
+
+bool BlockMatches(const SessionWait& w, const void* arg)
+{
+    unsigned char type = *(const unsigned char*)arg;
+    if (!w.blockTypes)
+        return false;
+    for (unsigned i = 0; i < w.blockTypeCount; ++i)
+        if (w.blockTypes[i] == type)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+TCPSession::Waiter* TCPSession::OldestMatch(bool (*match)(const SessionWait&, const void*), const void* arg)
+{
+    Waiter* best = 0;
+    for (Waiter& w : m_waiters)
+        if (w.wait && w.state == 0 && (!best || w.order < best->order) && match(*w.wait, arg))
+            best = &w;
+    return best;
 }
 
 bool TCPSession::TakeAsReply(int code, const char* word, const char* unit, unsigned long length)
 {
     SectionLocker l(m_slotLock, "TCPSession::TakeAsReply");
-    if (!m_wait || m_waitState != 0)
+    TextAnswer a = {code, word};
+    Waiter* w = OldestMatch(TextMatches, &a);
+    if (!w)
         return false;
-    const SessionWait& w = *m_wait;
-    bool match = false;
-    if (w.words)
-        for (const char* const* p = w.words; *p && !match; ++p)
-            match = SameWord(word, *p);
-    if (!match && w.echo && *w.echo)
-        match = SameWord(word, w.echo);
-    if (!match && w.anyText)
-        match = code < 0;
-    if (!match)
-        return false;
-    m_reply->isBlock = false;
-    m_reply->code = code;
+    w->reply->isBlock = false;
+    w->reply->code = code;
     // The text with its NUL, so that a reader may take it as a string.
-    if (m_reply->bytes.Init() || m_reply->bytes.AddMas(unit, length) || m_reply->bytes.AddByte(0)) {
-        m_reply->bytes.SetMas(0, 0);
+    if (w->reply->bytes.Init() || w->reply->bytes.AddMas(unit, length) || w->reply->bytes.AddByte(0)) {
+        w->reply->bytes.SetMas(0, 0);
         WriteDatedLog("no memory for the answer of a waited command", 1);
     }
-    m_waitState = 1;
-    SetEvent(m_answered);
+    w->state = 1;
+    SetEvent(w->answered);
     return true;
 }
 
 bool TCPSession::TakeBlockAsReply(unsigned char type, const unsigned char* payload, unsigned long length)
 {
     SectionLocker l(m_slotLock, "TCPSession::TakeBlockAsReply");
-    if (!m_wait || m_waitState != 0 || !m_wait->blockTypes)
+    Waiter* w = OldestMatch(BlockMatches, &type);
+    if (!w)
         return false;
-    bool match = false;
-    for (unsigned i = 0; i < m_wait->blockTypeCount && !match; ++i)
-        match = m_wait->blockTypes[i] == type;
-    if (!match)
-        return false;
-    m_reply->isBlock = true;
-    m_reply->code = type;
-    if (m_reply->bytes.SetMas(payload, length)) {
-        m_reply->bytes.SetMas(0, 0);
+    w->reply->isBlock = true;
+    w->reply->code = type;
+    if (w->reply->bytes.SetMas(payload, length)) {
+        w->reply->bytes.SetMas(0, 0);
         WriteDatedLog("no memory for the answer of a waited command", 1);
     }
-    m_waitState = 1;
-    SetEvent(m_answered);
+    w->state = 1;
+    SetEvent(w->answered);
     return true;
+}
+
+bool TCPSession::HasLogin()
+{
+    SectionLocker l(m_targetLock, "TCPSession::HasLogin");
+    return m_host[0] && m_user[0];
 }
 
 int TCPSession::Close()
 {
+    m_loginSerial = 0;
+    StopReconnect();
     CloseAll();
     StopWatch();
-    m_loginSerial = 0;
+    WipeLogin();
     return 1;
+}
+
+void TCPSession::SetAutoReconnect(bool on)
+{
+    InterlockedExchange(&m_autoReconnect, on ? 1 : 0);
+    if (!on)
+        StopReconnect();
 }
 
 bool TCPSession::IsLinkAlive()
@@ -442,6 +601,10 @@ unsigned long TCPSession::Thread(long kind)
         WatchLoop();
         return 0;
     }
+    if (kind == SESSION_THREAD_RECONNECT) {
+        ReconnectLoop();
+        return 0;
+    }
     return SocketIn::Thread(kind);
 }
 
@@ -498,11 +661,14 @@ void TCPSession::InCommandString(SocketInClient* connection, char* unit, unsigne
         // A welcome that no login of ours asked for logs nobody in.
         if (ours && !connection->IsLogged()) {
             connection->SetLogged(1);
+            SetEvent(m_loginDone);
             OnLogin(connection, SESSION_LOGIN_ACCEPTED);
         }
     } else if (code == SESSION_CODE_REFUSED) {
-        if (ours && !connection->IsLogged())
+        if (ours && !connection->IsLogged()) {
+            SetEvent(m_loginDone);
             OnLogin(connection, SESSION_LOGIN_REFUSED);
+        }
     } else if (TakeAsReply(code, word, unit, length)) {
         return;
     }
@@ -538,11 +704,22 @@ void TCPSession::OnClose(SocketInClient* connection)
         SectionLocker l(m_watchLock, "TCPSession::OnClose");
         m_watch.End(kThreadWait);
     }
-    SectionLocker l(m_slotLock, "TCPSession::OnClose");
-    if (m_wait && m_waitState == 0 && m_waitSerial && connection && connection->GetSerial() == m_waitSerial) {
-        m_waitState = 2;
-        SetEvent(m_answered);
+    long serial = connection ? connection->GetSerial() : 0;
+    {
+        SectionLocker l(m_slotLock, "TCPSession::OnClose");
+        for (Waiter& w : m_waiters) {
+            if (w.wait && w.state == 0 && w.serial && w.serial == serial) {
+                w.state = 2;
+                SetEvent(w.answered);
+            }
+        }
     }
+    bool ours = serial && serial == m_loginSerial;
+    if (ours)
+        SetEvent(m_loginDone);
+    // A lost link (not one given up by Close or Connect) of a kind that reconnects after it.
+    if (ours && m_settings.reconnectRule == SESSION_RECONNECT_AFTERSILENCE && m_autoReconnect)
+        StartReconnect();
 }
 
 void TCPSession::OnReply(SocketInClient*, int, const char*, char*, unsigned long) {}
@@ -553,4 +730,77 @@ void TCPSession::OnLogin(SocketInClient*, int) {}
 
 void TCPSession::OnLoginStart() {}
 
-int TCPSession::Reconnect() { return 0; }
+void TCPSession::OnReconnected() {}
+
+void TCPSession::OnReconnectEnded(bool) {}
+
+int TCPSession::Reconnect()
+{
+    char host[sizeof(m_host)], user[sizeof(m_user)], password[sizeof(m_password)];
+    unsigned short port;
+    {
+        SectionLocker l(m_targetLock, "TCPSession::Reconnect");
+        memcpy(host, m_host, sizeof(host));
+        memcpy(user, m_user, sizeof(user));
+        memcpy(password, m_password, sizeof(password));
+        port = m_port;
+    }
+    int ok = host[0] && user[0] && Connect(host, port) == 0 && Login(user, password) == SESSION_AUTH_SENT;
+    SecureZeroMemory(password, sizeof(password));
+    if (ok)
+        OnReconnected();
+    return ok;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reconnect after a lost link
+
+void TCPSession::StartReconnect()
+{
+    SectionLocker l(m_reconnectLock, "TCPSession::StartReconnect");
+    if (m_reconnectStop)
+        return;
+    if (m_reconnectRunning) {
+        m_reconnectAgain = true;
+        return;
+    }
+    m_reconnect.Join();
+    m_reconnectRunning = true;
+    m_reconnectAgain = false;
+    if (!m_reconnect.Run(this, SESSION_THREAD_RECONNECT, "session reconnect"))
+        m_reconnectRunning = false;
+}
+
+void TCPSession::StopReconnect()
+{
+    InterlockedExchange(&m_reconnectStop, 1);
+    if (GetCurrentThreadId() != m_reconnect.GetId())
+        m_reconnect.Join();
+    SectionLocker l(m_reconnectLock, "TCPSession::StopReconnect");
+    m_reconnectRunning = false;
+    InterlockedExchange(&m_reconnectStop, 0);
+}
+
+void TCPSession::ReconnectLoop()
+{
+    bool connected = false;
+    for (;;) {
+        // A pause of quiet before each try, broken off at once by Close.
+        DWORD begin = GetTickCount();
+        while (!m_reconnect.IsEnding() && !m_reconnectStop && m_autoReconnect &&
+               GetTickCount() - begin < m_settings.reconnectPause)
+            Sleep(20);
+        bool stop = m_reconnect.IsEnding() || m_reconnectStop || !m_autoReconnect || !HasLogin();
+        connected = !stop && Reconnect() != 0;
+        if (!stop && !connected)
+            continue;
+        SectionLocker l(m_reconnectLock, "TCPSession::ReconnectLoop");
+        if (connected && m_reconnectAgain && !m_reconnectStop) {
+            m_reconnectAgain = false;   // the new link was lost already: once more
+            continue;
+        }
+        m_reconnectRunning = false;
+        break;
+    }
+    OnReconnectEnded(connected);
+}

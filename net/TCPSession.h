@@ -1,7 +1,7 @@
 // The session every server client stands on: one outgoing connection to a data server (or the
 // tile server), the login with its login block, the logged-in word, the keepalive watch, the
-// reply keyword table, the server's information block, waited commands, and the received
-// "data" blocks handed to the client once as (type, payload, length).
+// reply keyword table, the server's information block, waited commands, the reconnect, and the
+// received "data" blocks handed to the client once as (type, payload, length).
 //
 // A client derives from TCPSession, gives its settings (SessionPreset of its client kind, then
 // whatever its own server dialogue differs in), adds its reply words with AddReply and keeps
@@ -15,17 +15,30 @@
 //                      unsigned long length) override;                  // every text
 //         void OnBlock(SocketInClient* c, unsigned char type, const unsigned char* payload,
 //                      unsigned long length) override;                  // every block but type 1
+//         void OnReconnected() override;       // re-send what followed the login
 //     };
 //
+// The session keeps its target (Connect) and its login (Login) for the reconnect; the password
+// is wiped on Close. The login version is the main program's file version, read once, unless a
+// client sets its own. Reconnect (connect, log in, OnReconnected) runs by the kind's rule:
+// once when a send is refused (SESSION_RECONNECT_ONSEND), on the session's own thread after a
+// lost link every reconnectPause ms until it is back (SESSION_RECONNECT_AFTERSILENCE, switched
+// off with SetAutoReconnect), or never.
+//
 // Threads: OnReply, OnBlock, OnLogin and OnClose run on the connection's reader thread; the
-// keepalive runs on the session's own watch thread; Connect, Login, the sends and the waits
-// come from any other thread. A handler never waits for a reply (SendWait refuses on the
-// reader thread: the reply could only arrive through that very thread).
+// keepalive runs on the session's own watch thread, the reconnect after a lost link on its
+// reconnect thread; Connect, Login, the sends and the waits come from any other thread. A
+// handler never waits for a reply (SendWait refuses on the reader thread: the reply could only
+// arrive through that very thread).
+//
+// Waited commands: several threads may wait at once; each answer goes to the oldest waiter
+// whose SessionWait it matches (keyword, echo or block type), so that answers out of order
+// reach their own waiters. A wait ends at once when its connection closes.
 //
 // Sends report what really happened: 1 when the bytes were queued on a connection, 0 when
 // they were not (no connection, closed, or the queue refused them); a connection that "is
-// still active" is no success. Where a client reconnects, it says so with reconnectOnSend
-// and Reconnect; the send is then tried once more and answers that try's result.
+// still active" is no success. Where a kind reconnects on a send, the send is then tried once
+// more and answers that try's result.
 #pragma once
 
 #include "MakeMasCmd.h"
@@ -76,8 +89,19 @@ enum {
     SESSION_WAIT_REFUSED = -3,   // called on the reader thread, or a bad argument
 };
 
-// Thread kind of the keepalive watch (SocketIn's own threads are kinds 1 and 5).
+// When a client kind reconnects.
+enum {
+    SESSION_RECONNECT_NEVER = 0,
+    SESSION_RECONNECT_ONSEND = 1,        // a refused send reconnects once and tries again
+    SESSION_RECONNECT_AFTERSILENCE = 2,  // a lost link is tried again after reconnectPause ms
+};
+
+// Thread kinds of the keepalive watch and the reconnect (SocketIn's own threads are kinds 1
+// and 5).
 #define SESSION_THREAD_WATCH 4
+#define SESSION_THREAD_RECONNECT 6
+// Most commands waited for at the same time.
+#define SESSION_WAIT_MAX 16
 // Longest login text a server takes for a user name or password.
 #define SESSION_LOGIN_TEXT_MAX 255
 
@@ -91,11 +115,13 @@ struct SessionSettings {
     DWORD keepaliveSilence;         // ms of silence before the keepalive; 0: no keepalive
     DWORD keepalivePoll;            // ms between two looks of the watch
     const char* keepaliveText;      // sent after the silence ("Q;")
-    bool reconnectOnSend;           // a send that is refused reconnects once and tries again
+    int reconnectRule;              // SESSION_RECONNECT_*
+    DWORD reconnectPause;           // ms between a lost link and each new try (after a silence)
 };
 
 // The settings of a client kind as its server dialogue has them: the welcome word, the
-// keepalive and the reconnect rule of each kind; unknown kinds get no keepalive.
+// keepalive and the reconnect rule of each kind; unknown kinds get no keepalive and never
+// reconnect.
 SessionSettings SessionPreset(unsigned char clientKind);
 
 // What answers a waited command. A text answers when its first word is one of words (any
@@ -129,12 +155,17 @@ public:
     void InBinData(SocketInClient* connection, char* block, unsigned long length) override;
     void OnClose(SocketInClient* connection) override;
 
-    // Closes what is open and connects: 0 connected, else CreateClient's failure.
+    // Closes what is open and connects: 0 connected, else CreateClient's failure. The target
+    // is kept for the reconnect.
     int Connect(const char* host, unsigned short port);
     // "set_user_pass <user> <password>;" and the login block [1][kind][four 32-bit version
     // values][loginExtra zero bytes], both on the current connection, then (re)starts the
     // keepalive watch. Nothing is sent for an unsafe text (OnLogin with SESSION_LOGIN_UNSAFE).
+    // The user name and password are kept for the reconnect until Close.
     int Login(const char* user, const char* password);
+    // Whether the login went through before timeout ms: true once the welcome came, false on a
+    // refusal, a closed link or the timeout (ended at once by a close).
+    bool WaitLoggedIn(DWORD timeout);
     // 1 when a user name or password may be sent in "set_user_pass": no blank, ";" or control
     // character, and at most 255 characters.
     static bool IsSafeLoginText(const char* text);
@@ -145,22 +176,31 @@ public:
     int SendMas(const void* data, unsigned long length);
     // "data <n> " + type + payload in one send, n counting the type byte.
     int SendBlock(unsigned char type, const void* payload, unsigned long length);
+    // The same, framed in the caller's buffer: the payload at its start is moved behind
+    // "data <n> " and the type byte, for which the buffer has room for 17 more bytes.
+    int SendData(unsigned char type, unsigned char* buffer, unsigned long payloadLength);
     // The bytes SendBlock sends, in *out; a MakeMasCmd result (0 done).
     static int FrameBlock(unsigned char type, const void* payload, unsigned long length, MakeMasCmd* out);
     // Sends the bytes and waits up to timeout ms for the reply that wait describes; the reply
-    // goes into *reply. Waits of several threads take turns. One of SESSION_WAIT_*.
+    // goes into *reply. Several threads may wait at once (at most SESSION_WAIT_MAX); an answer
+    // goes to the oldest of them it matches. One of SESSION_WAIT_*.
     int SendWait(const void* data, unsigned long length, const SessionWait& wait, DWORD timeout,
                  SessionReply* reply);
     int SendWait(const char* text, const SessionWait& wait, DWORD timeout, SessionReply* reply)
     {
         return SendWait(text, text ? (unsigned long)strlen(text) : 0, wait, timeout, reply);
     }
-    // Closes the connection and ends the keepalive watch.
+    // Closes the connection, ends the keepalive watch and the reconnect, and wipes the kept
+    // password.
     int Close();
+    // Whether a lost link is connected again (a kind with SESSION_RECONNECT_AFTERSILENCE; on
+    // unless switched off). Switching it off ends a reconnect under way.
+    void SetAutoReconnect(bool on);
 
     // A reply word of the client and the code OnReply gets for it.
     void AddReply(const char* word, int code);
     void SetClientKind(unsigned char kind) { m_settings.clientKind = kind; }
+    // The login block's version; unless set, the main program's, read at the first login.
     void SetLoginVersion(const unsigned long version[4]);
     const unsigned long* GetLoginVersion() const { return m_version; }
     const SessionSettings& Settings() const { return m_settings; }
@@ -193,9 +233,14 @@ protected:
     virtual void OnLogin(SocketInClient* connection, int result);
     // Called by Login once the texts passed the check, before anything is sent.
     virtual void OnLoginStart();
-    // A refused send of a client with reconnectOnSend: reconnect and log in again; 1 when a
-    // new connection is there.
+    // Connects to the kept target, logs in with the kept login and calls OnReconnected; 1 when
+    // a new connection is there and the login went out on it. A refused send of a kind that
+    // reconnects on send, and the reconnect thread after a lost link, call it.
     virtual int Reconnect();
+    // After a reconnect's login: a client sends again what it sent after its own login.
+    virtual void OnReconnected();
+    // The reconnect thread ended: connected again, or stopped (Close, SetAutoReconnect).
+    virtual void OnReconnectEnded(bool connected);
 
     DWORD Now() { return m_clock ? m_clock(m_clockArg) : GetTickCount(); }
     // Queues on the current connection; no reconnect.
@@ -205,13 +250,45 @@ protected:
     StringCmd m_words;
 
 private:
+    struct Waiter {
+        const SessionWait* wait;     // null: a free row
+        SessionReply* reply;
+        HANDLE answered;
+        long serial;                 // the connection the request went out on (0 until sent)
+        int state;                   // 0 waiting, 1 answered, 2 lost
+        unsigned long order;         // older waiters take an answer first
+    };
     void WatchLoop();
+    void ReconnectLoop();
+    void StartReconnect();
+    void StopReconnect();
+    void KeepLogin(const char* user, const char* password);
+    void WipeLogin();
+    bool HasLogin();
+    void EnsureLoginVersion();
+    int AddWaiter(const SessionWait& wait, SessionReply* reply);
+    int EndWait(int row, bool sent);
+    Waiter* OldestMatch(bool (*match)(const SessionWait&, const void*), const void* arg);
     void StartWatch();
     void StopWatch();
     bool TakeAsReply(int code, const char* word, const char* unit, unsigned long length);
     bool TakeBlockAsReply(unsigned char type, const unsigned char* payload, unsigned long length);
 
     unsigned long m_version[4];
+    bool m_versionSet;
+    char m_host[256];
+    unsigned short m_port;
+    char m_user[SESSION_LOGIN_TEXT_MAX + 1];
+    char m_password[SESSION_LOGIN_TEXT_MAX + 1];
+    SectionCritical m_targetLock;    // m_host, m_port, m_user, m_password
+    HANDLE m_loginDone;              // set on the welcome, a refusal or a close after our login
+    KThread m_reconnect;
+    SectionCritical m_reconnectLock;
+    volatile long m_autoReconnect;
+    volatile long m_reconnectStop;
+    bool m_reconnectRunning;         // under m_reconnectLock
+    bool m_reconnectAgain;           // a link lost while the thread was finishing
+    volatile long m_inReconnect;     // a send inside Reconnect does not reconnect again
     KThread m_watch;
     SectionCritical m_watchLock;
     volatile DWORD m_lastData;
@@ -220,13 +297,10 @@ private:
     SessionClock m_clock;
     void* m_clockArg;
 
-    // The one waited command at a time: m_waitTurn is held by the waiter for its whole send
-    // and wait, m_slotLock guards the slot the reader fills.
-    SectionCritical m_waitTurn;
+    // The wait table: m_sendTurn is held by a waiter while it takes its row and sends (so the
+    // rows' order is the order the requests went out in), m_slotLock guards the rows.
+    SectionCritical m_sendTurn;
     SectionCritical m_slotLock;
-    HANDLE m_answered;
-    const SessionWait* m_wait;       // null when nobody waits
-    SessionReply* m_reply;
-    long m_waitSerial;
-    int m_waitState;                 // 0 waiting, 1 answered, 2 lost
+    Waiter m_waiters[SESSION_WAIT_MAX];
+    unsigned long m_waitOrder;
 };

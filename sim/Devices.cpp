@@ -226,7 +226,7 @@ void SimDevices::OnMemoryCommands(SimRequest& r)
 
 void SimDevices::Attach(SimServer& sim)
 {
-    for (unsigned char kind : {(unsigned char)4, (unsigned char)18}) {
+    for (unsigned char kind : {(unsigned char)SESSION_KIND_HISTORY, (unsigned char)SESSION_KIND_FETCH}) {
         sim.AddCommand(kind, "get_dev_info", [this](SimRequest& r) { OnGetInfo(r); });
         sim.AddBlock(kind, 19, [this](SimRequest& r) { OnWriteInfo(r); });
         sim.AddBlock(kind, 84, [this](SimRequest& r) { OnRecompute(r); });

@@ -708,13 +708,15 @@ void SimFleet::OnTechStat(SimRequest& r)
 void SimFleet::Attach(SimServer& sim)
 {
     m_sim = &sim;
-    sim.AddCommand("get_all_cur", [this](SimRequest& r) { OnGetAllCur(r); });
-    sim.AddCommand("set_count_points", [this](SimRequest& r) { OnSetCountPoints(r); });
-    sim.AddCommand("set_max_dhours", [this](SimRequest& r) { OnSetMaxHours(r); });
-    sim.AddCommand("set_param", [this](SimRequest& r) { OnSetParam(r); });
-    sim.AddCommand("get_param", [this](SimRequest& r) { OnGetParam(r); });
-    sim.AddCommand("tech_stat", [this](SimRequest& r) { OnTechStat(r); });
-    sim.AddBlock(FLEET_BLOCK_DEVICE, [this](SimRequest& r) { OnDeviceBlock(r); });
+    // The online client's commands: only an online connection reaches them.
+    const unsigned char k = SESSION_KIND_ONLINE;
+    sim.AddCommand(k, "get_all_cur", [this](SimRequest& r) { OnGetAllCur(r); });
+    sim.AddCommand(k, "set_count_points", [this](SimRequest& r) { OnSetCountPoints(r); });
+    sim.AddCommand(k, "set_max_dhours", [this](SimRequest& r) { OnSetMaxHours(r); });
+    sim.AddCommand(k, "set_param", [this](SimRequest& r) { OnSetParam(r); });
+    sim.AddCommand(k, "get_param", [this](SimRequest& r) { OnGetParam(r); });
+    sim.AddCommand(k, "tech_stat", [this](SimRequest& r) { OnTechStat(r); });
+    sim.AddBlock(k, FLEET_BLOCK_DEVICE, [this](SimRequest& r) { OnDeviceBlock(r); });
 }
 
 void SimFleet::OnDeviceBlock(SimRequest& r)

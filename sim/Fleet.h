@@ -98,7 +98,7 @@ public:
     SimFleet(const SimFleet&) = delete;
     SimFleet& operator=(const SimFleet&) = delete;
 
-    // Registers the fleet's commands with the simulator.
+    // Registers the fleet's commands with the simulator, on the online kind's table.
     void Attach(SimServer& sim);
     // Rights and group of a user; a user without an entry may only see positions.
     void SetRights(const char* user, unsigned rights, unsigned char group, unsigned userFlags = 0);

@@ -15,22 +15,8 @@ namespace {
 // A session that only logs in and tells how the server took it.
 class LoginProbe : public TCPSession {
 public:
-    LoginProbe() : TCPSession(Preset()), m_outcome(-1)
-    {
-        m_done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        char exe[MAX_PATH];
-        unsigned long version[4];
-        DWORD n = GetModuleFileNameA(nullptr, exe, sizeof exe);
-        if (n && n < sizeof exe && ReadLoginVersion(exe, version))
-            SetLoginVersion(version);
-    }
-    ~LoginProbe() override
-    {
-        Close();
-        if (m_done)
-            CloseHandle(m_done);
-    }
-    HANDLE Done() const { return m_done; }
+    LoginProbe() : TCPSession(Preset()), m_outcome(-1) {}
+    ~LoginProbe() override { Close(); }
     long Outcome() const { return m_outcome; }
 
 protected:
@@ -50,16 +36,10 @@ private:
         // The main program's own login: the online kind's welcome and refusal, no keepalive.
         SessionSettings s = SessionPreset(SESSION_KIND_ONLINE);
         s.keepaliveSilence = 0;
-        s.reconnectOnSend = false;
+        s.reconnectRule = SESSION_RECONNECT_NEVER;
         return s;
     }
-    void Settle(long code)
-    {
-        InterlockedCompareExchange(&m_outcome, code, -1);
-        if (m_done)
-            SetEvent(m_done);
-    }
-    HANDLE m_done;
+    void Settle(long code) { InterlockedCompareExchange(&m_outcome, code, -1); }
     volatile long m_outcome;
 };
 
@@ -142,15 +122,26 @@ int RunLoginTest(const PluginServerParam& server, HANDLE cancel, DWORD answerMs)
         return LOGINTEST_UNSAFE;
     if (sent != SESSION_AUTH_SENT)
         return LOGINTEST_NOSEND;
-    HANDLE waits[2] = {probe.Done(), cancel};
-    DWORD w = WaitForMultipleObjects(cancel ? 2 : 1, waits, FALSE, answerMs);
-    int code;
-    if (w == WAIT_OBJECT_0)
-        code = (int)probe.Outcome();
-    else if (w == WAIT_OBJECT_0 + 1)
-        code = LOGINTEST_CANCELLED;
-    else
-        code = LOGINTEST_NOANSWER;
+    // The login wait in short steps, so that a cancel ends it too.
+    DWORD begin = GetTickCount();
+    int code = LOGINTEST_NOANSWER;
+    for (;;) {
+        DWORD spent = GetTickCount() - begin;
+        DWORD step = spent >= answerMs ? 0 : (answerMs - spent < 50 ? answerMs - spent : 50);
+        bool in = probe.WaitLoggedIn(step);
+        if (in || probe.Outcome() >= 0) {
+            code = in ? LOGINTEST_ACCEPTED : (int)probe.Outcome();
+            break;
+        }
+        if (Cancelled(cancel)) {
+            code = LOGINTEST_CANCELLED;
+            break;
+        }
+        if (!step)
+            break;
+        if (!probe.IsLinkAlive())
+            Sleep(1);   // the close is being told: its outcome comes in a moment
+    }
     probe.Close();
     return code;
 }

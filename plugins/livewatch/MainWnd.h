@@ -1,7 +1,7 @@
 // The online plug-in's module window: the host places it in its frame. It takes the online
 // client's notices (10125 to 10130), shows the wait window during the address pass, carries out
-// the selection of a device, and arms the host's lost-connection timer for the reader and
-// reconnect threads (which never touch the main window's timers themselves).
+// the selection of a device, and arms the host's lost-connection timer for the reader and the
+// session's reconnect threads (which never touch the main window's timers themselves).
 #pragma once
 
 #include <winsock2.h>

@@ -3,9 +3,10 @@
 // online client and its device table, the module window and the map drawing (mapdraw.cpp).
 //
 // Threads: exports and PluginProc run on the host's thread (PSetParamServerNet on its hand-over
-// thread); the client's callbacks on the connection's reader thread; the reconnect thread calls
-// Connect. The options record is read and written under its lock, one Connect runs at a time,
-// and no thread but the window's own touches a window: the others post to the module window.
+// thread); the client's callbacks on the connection's reader thread or the session's reconnect
+// thread (a lost link is connected again by the session, while the reconnect option is on). The
+// options record is read and written under its lock, one Connect runs at a time, and no thread
+// but the window's own touches a window: the others post to the module window.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -53,8 +54,6 @@ CRITICAL_SECTION g_connectLock;  // one Connect at a time
 ParamOnLine g_param;
 ParamOnLine g_shared;            // what the events plug-in gets: no login in it
 volatile LONG g_connecting = 0;
-HANDLE g_reconnect = 0;
-CRITICAL_SECTION g_reconnectLock;
 
 char g_ini[MAX_PATH];
 DlgOptiSlej* g_pageTracking = 0;    // the two pages of the settings dialog, made once
@@ -155,35 +154,36 @@ void CbLogin(LPARAM refused, LPARAM)
         PostWnd(LW_SHOWREFUSED);
 }
 
-DWORD WINAPI ReconnectThread(void*)
-{
-    for (;;) {
-        for (int step = 0; step < 30 && Reconnecting(); ++step)
-            Sleep(100);
-        if (!Reconnecting())
-            break;
-        if (Connect())
-            break;
-    }
-    PostWnd(LW_KILLLOSTTIMER);
-    return 0;
-}
+void PostTitle();
 
 void CbLost(LPARAM, LPARAM)
 {
-    if (Reconnecting() && !g_connecting) {
-        // The host's lost-connection timer belongs to the main window's thread.
+    // The session connects again; the host's lost-connection timer belongs to the main
+    // window's thread.
+    if (Reconnecting() && !g_connecting)
         PostWnd(LW_ARMLOSTTIMER);
-        EnterCriticalSection(&g_reconnectLock);
-        bool running = g_reconnect && WaitForSingleObject(g_reconnect, 0) == WAIT_TIMEOUT;
-        if (!running) {
-            if (g_reconnect)
-                CloseHandle(g_reconnect);
-            g_reconnect = CreateThread(0, 0, ReconnectThread, 0, 0, 0);
-        }
-        LeaveCriticalSection(&g_reconnectLock);
-    }
     lw::MarkPositionsChanged();
+}
+
+// The session's reconnect ended: connected again (the start-up commands went out again), or
+// it stopped trying.
+void CbReconnect(LPARAM connected, LPARAM)
+{
+    if (connected) {
+        PostWnd(LW_REFRESH);
+        PostTitle();
+    }
+    PostWnd(LW_KILLLOSTTIMER);
+}
+
+// The reconnect option goes to the session.
+void SetReconnecting(bool on)
+{
+    EnterCriticalSection(&g_paramLock);
+    g_param.reconnect = on ? 1 : 0;
+    LeaveCriticalSection(&g_paramLock);
+    if (g_client)
+        g_client->SetAutoReconnect(on);
 }
 
 void CbChains(LPARAM, LPARAM) { lw::MarkPositionsChanged(); }
@@ -196,6 +196,7 @@ void SetCallbacks(bool on)
     g_client->SetCallBack(on ? CbLogin : 0, ONLINE_CB_LOGIN);
     g_client->SetCallBack(on ? CbLost : 0, ONLINE_CB_LOST);
     g_client->SetCallBack(on ? CbChains : 0, ONLINE_CB_CHAINS);
+    g_client->SetCallBack(on ? CbReconnect : 0, ONLINE_CB_RECONNECT);
 }
 
 void LoadPennant();
@@ -255,7 +256,6 @@ void Load()
     ModuleLogsInit(5000000, "online_mem.log", 600000, "online_gdi.log", 100000);
     InitializeCriticalSection(&g_paramLock);
     InitializeCriticalSection(&g_connectLock);
-    InitializeCriticalSection(&g_reconnectLock);
     memset(&g_param, 0, sizeof g_param);
     memset(&g_tz, 0, sizeof g_tz);
     memset(g_user, 0, sizeof g_user);
@@ -263,8 +263,8 @@ void Load()
         g_ini[0] = 0;
     g_wnd = new (std::nothrow) MainWnd();
     g_client = new (std::nothrow) TCPClient();
-    WSADATA wsa;
-    g_winsock = WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
+    // The client's session starts the platform's sockets.
+    g_winsock = g_client && g_client->IsNetStarted();
     if (!g_winsock)
         return;
     SetCallbacks(true);
@@ -286,12 +286,7 @@ void Unload()
     g_client = 0;
     delete g_wnd;
     g_wnd = 0;
-    if (g_winsock)
-        WSACleanup();
-    if (g_reconnect)
-        CloseHandle(g_reconnect);
-    g_reconnect = 0;
-    DeleteCriticalSection(&g_reconnectLock);
+    g_winsock = false;
     DeleteCriticalSection(&g_connectLock);
     DeleteCriticalSection(&g_paramLock);
     ModuleLogsFree();
@@ -317,8 +312,22 @@ PFN_GetColor GetColorFn() { return g_getColor; }
 const TIME_ZONE_INFORMATION& TimeZone() { return g_tz; }
 }  // namespace lw
 
-// 1 connected and the requests sent, 0 failed. One at a time: the reconnect thread and a new
-// hand-over never interleave their Close, connect and login.
+namespace {
+
+// The main window's title: the server and the user.
+void PostTitle()
+{
+    ParamOnLine p = Params();
+    char title[160];
+    snprintf(title, sizeof title, "%s [%s]", p.address, p.user);
+    SecureZeroMemory(p.password, sizeof p.password);
+    PostText(LW_SETTITLE, title);
+}
+
+}  // namespace
+
+// 1 connected and the requests sent, 0 failed. One at a time: two hand-overs never interleave
+// their Close, connect and login (the session's reconnect ends in the Close).
 int Connect()
 {
     if (!g_client)
@@ -328,19 +337,16 @@ int Connect()
     PostWnd(LW_REFRESH);
     ParamOnLine p = Params();
     int ok = 0;
+    g_client->SetAutoReconnect(p.reconnect != 0);
     if (g_client->Connect(p.address, (unsigned short)(p.port & 0xFFFF)) == 0) {
-        unsigned long version[4] = {0, 0, 0, 0};
-        char exe[MAX_PATH];
-        DWORD n = GetModuleFileNameA(0, exe, sizeof exe);
-        if (n && n < sizeof exe)
-            TCPSession::ReadLoginVersion(exe, version);
-        g_client->Authorization(p.user, p.password, 2, version, ModuleWindow());
+        // The login version is the session's: the main program's.
+        g_client->Authorization(p.user, p.password, SESSION_KIND_ONLINE, 0, ModuleWindow());
         g_client->SetEventsFlag(p.events);
         g_client->SetEventWindowFlag(p.eventWindow);
         g_client->SendStartCommands(p.points, p.maxHours, p.events != 0, p.allEvents);
-        char title[160];
-        snprintf(title, sizeof title, "%s [%s]", p.address, p.user);
-        PostText(LW_SETTITLE, title);
+        PostTitle();
+        // Connected: a lost-connection timer of a reconnect this Close ended has run its course.
+        PostWnd(LW_KILLLOSTTIMER);
         ok = 1;
     }
     SecureZeroMemory(p.password, sizeof p.password);
@@ -469,15 +475,11 @@ void ApplyTracking(const ParamOnLine& after, bool reconnect)
     SendEventSource();
     if (!reconnect)
         return;
-    // The reconnect thread stays out while the page connects itself.
-    EnterCriticalSection(&g_paramLock);
-    BYTE on = g_param.reconnect;
-    g_param.reconnect = 0;
-    LeaveCriticalSection(&g_paramLock);
+    // The session's reconnect stays out while the page connects itself.
+    bool on = after.reconnect != 0;
+    SetReconnecting(false);
     Connect();
-    EnterCriticalSection(&g_paramLock);
-    g_param.reconnect = on;
-    LeaveCriticalSection(&g_paramLock);
+    SetReconnecting(on);
 }
 
 void ApplyWindow(const WindowOptions& w)
@@ -553,17 +555,7 @@ TOLVA_PLUGIN_EXPORT int TOLVA_CALL PPreDrawMapPlay(int kind, HDC hdc, int, int, 
 TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetPreExit(void)
 {
     try {
-        EnterCriticalSection(&g_paramLock);
-        g_param.reconnect = 0;
-        LeaveCriticalSection(&g_paramLock);
-        EnterCriticalSection(&g_reconnectLock);
-        HANDLE t = g_reconnect;
-        g_reconnect = 0;
-        LeaveCriticalSection(&g_reconnectLock);
-        if (t) {
-            WaitForSingleObject(t, 4999);
-            CloseHandle(t);
-        }
+        SetReconnecting(false);
         if (g_client)
             g_client->Close();
         if (g_wnd && g_wnd->m_hWnd)

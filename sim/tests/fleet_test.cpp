@@ -71,7 +71,7 @@ public:
     {
         const unsigned long version[4] = {0, 0, 0x1D, 1};
         Send(std::string("set_user_pass ") + user + " " + password + ";");
-        Send(SimServer::LoginBlock(2, version));
+        Send(SimServer::LoginBlock(SESSION_KIND_ONLINE, version));
         return WaitFor([&] { return Has("welcome!") || Has("Error"); }) && Has("welcome!");
     }
 

@@ -119,7 +119,7 @@ TEST_F(SimTest, LoginAcceptedAndRefused)
             ASSERT_TRUE(c.Login(k.user, k.password));
         } else {
             const unsigned long v[4] = {0, 0, 0, 0};
-            ASSERT_TRUE(c.Send(SimServer::LoginBlock(2, v)));
+            ASSERT_TRUE(c.Send(SimServer::LoginBlock(SESSION_KIND_ONLINE, v)));
         }
         ASSERT_TRUE(c.WaitCount(k.replies.size()));
         // Anything after the login answer: a command that needs the login.

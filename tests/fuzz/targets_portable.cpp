@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "MakeMasCmd.h"
-#include "TCPClient.h"
+#include "CurData.h"
+#include "DeviceOndrel.h"
 #include "fuzzdrive.h"
 #include "fuzztargets.h"
 #include "maplayers.h"
@@ -60,63 +61,104 @@ int RunBlock(const uint8_t* d, size_t n)
 }
 
 // ---- the online client's blocks ----------------------------------------------------------
-// What the client hands the host is read back byte by byte: a length that runs past what the
-// pointer has is caught where the host would have read it.
-volatile unsigned g_passedSum;
-
-int TOLVA_CALL ReadPassed(PluginMsg msg, void*)
+// The readers of the current-position blocks (CurData.h), their items applied to a device
+// table as the online client applies them; the table is read back after each block.
+void ReadBackTable(DeviceOndrel& t)
 {
-    if (msg.data && msg.len && msg.len < (1u << 24)) {
-        const unsigned char* p = (const unsigned char*)msg.data;
-        unsigned sum = 0;
-        for (UINT32 i = 0; i < msg.len; ++i)
-            sum += p[i];
-        g_passedSum = g_passedSum + sum;
-    }
-    return 0;
-}
-
-void ReadBackTable(TCPClient& c)
-{
-    DeviceOndrel* t = c.GetDevices();
     _MTochka chain[LASTTO_MAXCHAIN];
     LastTo r;
-    for (unsigned long i = 0; t->CopyRecord(i, &r); ++i) {
+    for (unsigned long i = 0; t.CopyRecord(i, &r); ++i) {
         r.name[sizeof r.name - 1] = 0;
-        t->CopyChain(r.name, r.number, chain, LASTTO_MAXCHAIN);
+        t.CopyChain(r.name, r.number, chain, LASTTO_MAXCHAIN);
     }
 }
 
-void MakeClient(TCPClient& c, DWORD ownVersion)
+void ApplyFullList(DeviceOndrel& t, MakeMasCmd& c)
 {
-    PluginHostCallbacks host;
-    memset(&host, 0, sizeof host);
-    host.XSendPluginsMessage = ReadPassed;
-    c.SetHost(host);
-    c.SetEventsFlag(1);
-    c.SetOwnVersionLow(ownVersion);
+    unsigned long length = c.GetLength();
+    if (length >= 2500)
+        t.Prepare(length / 50 + 1, 5);
+    else
+        t.Free();
+    LastTo r;
+    int got;
+    while ((got = ReadFullItem(c, &r)) != CURDATA_END)
+        if (got == CURDATA_ITEM)
+            t.addStruct(&r);
+    t.Sort();
 }
 
-// One block to a new client: the first byte picks the type.
+void ApplyUpdates(DeviceOndrel& t, MakeMasCmd& c)
+{
+    CurUpdate u;
+    bool unknown = false;
+    int got;
+    while ((got = ReadUpdateItem(c, &u)) != CURDATA_END) {
+        if (got != CURDATA_ITEM)
+            continue;
+        LastTo* r = t.FindDevice(u.record.name, u.record.number);
+        if (r) {
+            ApplyUpdate(r, u);
+        } else {
+            LastTo added;
+            UpdateAsNewRecord(u, &added);
+            t.addStruct(&added);
+            unknown = true;
+        }
+    }
+    if (unknown)
+        t.Sort();
+}
+
+void ApplyBlock(DeviceOndrel& t, unsigned char type, const uint8_t* p, unsigned long n, bool extension)
+{
+    MakeMasCmd c;
+    if (c.AttachMas(p, n) != MakeMasCmd::MAS_OK)
+        return;
+    t.Lock();
+    if (type == 3) {
+        ApplyFullList(t, c);
+    } else if (type == 4) {
+        ApplyUpdates(t, c);
+    } else if (type == 5) {
+        std::vector<_MTochka> points(LASTTO_MAXCHAIN);
+        CurChain chain;
+        while (ReadChainItem(c, &chain, points.data())) {
+            LastTo* r = t.FindDevice(chain.name, chain.number);
+            if (r)
+                t.SetMToInLastTo(r, points.data(), chain.kept);
+        }
+    } else if (type == 25) {
+        CurEvent e;
+        while (ReadEventItem(c, extension, &e)) {
+            LastTo* r = t.FindDevice(e.name, e.number);
+            if (r)
+                ApplyEvent(r, e);
+        }
+    }
+    t.Unlock();
+}
+
+// One block to a new table: the first byte picks the type (bits 0-1) and whether events carry
+// their extension (bit 2).
 int RunCurData(const uint8_t* d, size_t n)
 {
     if (!n)
         return -1;
     static const unsigned char kTypes[] = {3, 4, 5, 25};
-    TCPClient c;
-    c.SetEventsFlag(1);
-    c.ReadCurData(kTypes[d[0] & 3], d + 1, (unsigned long)(n - 1));
+    DeviceOndrel t;
+    ApplyBlock(t, kTypes[d[0] & 3], d + 1, (unsigned long)(n - 1), (d[0] & 4) != 0);
     return 0;
 }
 
-// A session's blocks to one client in turn (fuzztargets.h): the updates, chains and events
+// A session's blocks to one table in turn (fuzztargets.h): the updates, chains and events
 // meet the devices of the full lists before them. Each payload lies in memory of its own size.
 int RunOnline(const uint8_t* d, size_t n)
 {
     if (!n)
         return -1;
-    TCPClient c;
-    MakeClient(c, (d[0] & FUZZ_ONLINE_EXTENSION) ? 29 : 28);
+    DeviceOndrel t;
+    bool extension = (d[0] & FUZZ_ONLINE_EXTENSION) != 0;
     size_t at = 1;
     int blocks = 0;
     while (at + 3 <= n && blocks < 64) {
@@ -130,9 +172,9 @@ int RunOnline(const uint8_t* d, size_t n)
             return -1;
         memcpy(payload, d + at, len);
         at += len;
-        c.ReadCurData(type, payload, (unsigned long)len);
+        ApplyBlock(t, type, payload, (unsigned long)len, extension);
         free(payload);
-        ReadBackTable(c);
+        ReadBackTable(t);
         ++blocks;
     }
     return blocks;
@@ -141,7 +183,7 @@ int RunOnline(const uint8_t* d, size_t n)
 }  // namespace
 
 // Every reader may allocate a fixed amount plus a multiple of its input: the map set holds its
-// stores and their indices, the tracks their points, the online client its device table.
+// stores and their indices, the tracks their points, the online readers their device table.
 const FuzzTarget g_fuzzTargets[] = {
     {"kmp", RunKmp, 1u << 20, 16, nullptr, EncodeKmpField},
 #ifdef _WIN32

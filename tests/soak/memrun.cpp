@@ -259,7 +259,7 @@ int main(int argc, char** argv)
     client.SetSendTimeout(5000);
     const unsigned long version[4] = {0x00010000, 0x00000000, 0x00010000, 0x001D0001};
     if (client.CreateClient("127.0.0.1", sim.Port()) != 0 ||
-        client.Authorization("oper", "s3cret", 2, version, frame) != ONLINE_AUTH_SENT) {
+        client.Authorization("oper", "s3cret", SESSION_KIND_ONLINE, version, frame) != ONLINE_AUTH_SENT) {
         fprintf(stderr, "memrun: no connection to the simulator\n");
         return 2;
     }

@@ -73,7 +73,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const unsigned long version[4] = {0, 0, 0x1D, 1};
-    client.Authorization("bench", "bench", 2, version, 0);
+    client.Authorization("bench", "bench", SESSION_KIND_ONLINE, version, 0);
     for (double end = Now() + 30; g_login == 0 && Now() < end;)
         Sleep(1);
     if (!g_login) {

@@ -295,7 +295,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const unsigned long version[4] = {0, 0, 0x1D, 1};
-    client.Authorization("bench", "bench", 2, version, 0);
+    client.Authorization("bench", "bench", SESSION_KIND_ONLINE, version, 0);
     if (!WaitUntil(&g_login, 1, 30)) {
         printf("livewatch_bench: no login\n");
         return 1;

@@ -74,6 +74,7 @@ TCPClient::TCPClient()
 {
     InitializeCriticalSection(&m_addrLock);
     memset(m_callbacks, 0, sizeof(m_callbacks));
+    m_startCommands[0] = 0;
     memset(&m_host, 0, sizeof(m_host));
     memset(m_noticeName, 0, sizeof(m_noticeName));
     memset(&m_noticeRecord, 0, sizeof(m_noticeRecord));
@@ -128,7 +129,8 @@ int TCPClient::Authorization(const char* user, const char* password, unsigned ch
 {
     m_window = window;
     SetClientKind(clientKind);
-    SetLoginVersion(version);
+    if (version)
+        SetLoginVersion(version);
     return Login(user, password);
 }
 
@@ -145,30 +147,25 @@ void TCPClient::OnLogin(SocketInClient*, int result)
     Call(ONLINE_CB_LOGIN, 1, 0);
 }
 
-int TCPClient::SendData(unsigned char type, unsigned char* buffer, unsigned long payloadLength)
-{
-    if (!buffer)
-        return 0;
-    char header[24];
-    int h = snprintf(header, sizeof(header), "data %lu ", payloadLength + 1);
-    memmove(buffer + h + 1, buffer, payloadLength);
-    memcpy(buffer, header, (size_t)h);
-    buffer[h] = type;
-    return SendMas(buffer, (unsigned long)h + 1 + payloadLength);
-}
-
 int TCPClient::SendStartCommands(int points, int maxHours, bool events, int am)
 {
-    char text[256];
-    snprintf(text, sizeof(text),
+    snprintf(m_startCommands, sizeof(m_startCommands),
              "set_count_points %d;set_max_dhours %d;get_all_cur on%s;set_param am %d;get_param gu;get_param uf;",
              points, maxHours, events ? " se" : "", am);
-    return SendCmd(text);
+    return SendCmd(m_startCommands);
 }
+
+void TCPClient::OnReconnected()
+{
+    if (m_startCommands[0])
+        SendCmd(m_startCommands);
+}
+
+void TCPClient::OnReconnectEnded(bool connected) { Call(ONLINE_CB_RECONNECT, connected ? 1 : 0, 0); }
 
 void TCPClient::SetCallBack(OnlineCallBack function, int number)
 {
-    if (number >= 1 && number <= 5)
+    if (number >= 1 && number <= (int)(sizeof(m_callbacks) / sizeof(m_callbacks[0])))
         m_callbacks[number - 1] = function;
 }
 
@@ -402,11 +399,7 @@ void TCPClient::AddressLoop()
         for (unsigned long i = 0; i < n && !m_addrStop; ++i) {
             char address[LASTTO_ADDRLEN];
             FindAddress(local[i].lat, local[i].lon, address);
-            m_devices.Lock();
-            LastTo* r = m_devices.FindDevice(local[i].name, local[i].number);
-            if (r)
-                memcpy(r->address, address, sizeof(address));
-            m_devices.Unlock();
+            StoreAddress(local[i].name, local[i].number, address);
         }
     }
     if (local)

@@ -3,8 +3,13 @@
 // blocks into the device table, and tells the plug-in's window, its callbacks, the events
 // plug-in and the host what happened.
 //
+// A lost link is connected again by the session (the online kind's rule: every 3 s until it is
+// back, while SetAutoReconnect is on); the client then sends its start-up commands again and
+// tells ONLINE_CB_RECONNECT.
+//
 // Threads: replies, blocks and OnClose run on the connection's reader thread; the keepalive on
-// the session's watch thread; Authorization, SendCmd and Close come from the host's thread. The
+// the session's watch thread, the reconnect on its reconnect thread; Authorization, SendCmd and
+// Close come from the host's thread. The
 // reader never blocks on the window's thread: notices without data are posted, and the few
 // that carry data or want an answer are sent with a timeout and point into buffers the client
 // owns for its whole life.
@@ -23,6 +28,10 @@
 
 #include "DeviceNotices.h"
 #include "DeviceOndrel.h"
+#include "peers.h"
+
+struct CurUpdate;
+struct CurEvent;
 
 // Messages to the client's window.
 enum {
@@ -41,6 +50,7 @@ enum {
     ONLINE_CB_RAW = 3,        // (NUL-terminated copy of the reply, 0)
     ONLINE_CB_LOST = 4,       // (connection, 0)
     ONLINE_CB_CHAINS = 5,     // (0, 0)
+    ONLINE_CB_RECONNECT = 6,  // (1, 0) connected again and the start-up sent, (0, 0) stopped trying
 };
 
 // Results of Authorization: the session's login results.
@@ -65,13 +75,11 @@ public:
 
     void OnClose(SocketInClient* connection) override;
 
-    // The login with the client kind and the version the plug-in gives (the main program's).
+    // The login with the client kind and the version the plug-in gives (null: the session's,
+    // the main program's).
     int Authorization(const char* user, const char* password, unsigned char clientKind,
                       const unsigned long version[4], HWND window);
-    // "data <n> " and the type byte written in front of the payload in the caller's buffer,
-    // which has room for 17 more bytes; 1 when it was queued.
-    int SendData(unsigned char type, unsigned char* buffer, unsigned long payloadLength);
-    // The plug-in's start-up commands in one text.
+    // The plug-in's start-up commands in one text; kept and sent again after a reconnect.
     int SendStartCommands(int points, int maxHours, bool events, int am);
     void SetCallBack(OnlineCallBack function, int number);
     int Close();
@@ -110,6 +118,8 @@ protected:
                  unsigned long length) override;
     void OnLogin(SocketInClient* connection, int result) override;
     void OnLoginStart() override;
+    void OnReconnected() override;
+    void OnReconnectEnded(bool connected) override;
 
 private:
     void Call(int number, LPARAM a, LPARAM b);
@@ -120,11 +130,21 @@ private:
     HMODULE LoadOwnLibrary(const char* fileName);
     void FindAddress(float lat, float lon, char* out);
 
+    // The blocks, read by the readers of CurData.h and applied here (OnlineBlocks.cpp).
+    struct EventTargets {
+        PFN_PSetCurEvent setEvent = 0;
+        PFN_PSetCurEventOndrel setOndrel = 0;
+    };
     void FullList(MakeMasCmd& block);
+    void TellHoldall();
     void Update(MakeMasCmd& block);
+    // False for a device the table does not have (it is added).
+    bool ApplyUpdateItem(const CurUpdate& item, bool post);
     void Chains(MakeMasCmd& block);
     void Events(MakeMasCmd& block);
+    void ApplyEventItem(CurEvent& item, const EventTargets& to);
     void AddressPass();
+    void StoreAddress(const char* name, int number, const char* address);
     // The address worker: the pass over a full list and the look-ups of updated devices run on
     // it, so that a position is in the table before its address is looked up.
     static DWORD WINAPI AddressThread(void* self);
@@ -138,7 +158,8 @@ private:
     volatile LONG m_updatesRead = 0;
     volatile long m_events;
     volatile long m_eventWindow;
-    OnlineCallBack m_callbacks[5];
+    OnlineCallBack m_callbacks[6];
+    char m_startCommands[256];       // what follows the login, for the reconnect
     volatile HWND m_window;
     PluginHostCallbacks m_host;
     UINT m_sendTimeout;

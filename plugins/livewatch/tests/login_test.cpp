@@ -15,7 +15,7 @@ TEST_F(Login, SendsTheUserPasswordCommandAndTheLoginBlockExactly)
     ASSERT_GE(got.size(), 2u);
     EXPECT_EQ(got[0], "set_user_pass oper s3cret");
     const unsigned long version[4] = {0x00010000, 0x00000000, 0x00010000, 0x001D0001};
-    std::string block = SimServer::LoginBlock(2, version);
+    std::string block = SimServer::LoginBlock(SESSION_KIND_ONLINE, version);
     ASSERT_EQ(block.size(), 26u);
     EXPECT_EQ(block.substr(0, 8), "data 18 ");
     EXPECT_EQ(got[1], block);
@@ -72,7 +72,7 @@ TEST_F(Login, AUserNameOrPasswordThatWouldBreakTheCommandIsNeverSent)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.user) + " / " + c.password);
         EXPECT_FALSE(TCPClient::IsSafeLoginText(c.user) && TCPClient::IsSafeLoginText(c.password));
-        EXPECT_EQ(m_client.Authorization(c.user, c.password, 2, version, m_window.Handle()),
+        EXPECT_EQ(m_client.Authorization(c.user, c.password, SESSION_KIND_ONLINE, version, m_window.Handle()),
                   ONLINE_AUTH_UNSAFE);
         ++n;
     }
@@ -91,8 +91,8 @@ TEST_F(Login, AUserNameOrPasswordThatWouldBreakTheCommandIsNeverSent)
 TEST_F(Login, NullUserOrPasswordOnlyStoresTheWindow)
 {
     ASSERT_EQ(m_client.CreateClient("127.0.0.1", m_sim.Port()), 0);
-    EXPECT_EQ(m_client.Authorization(0, "x", 2, 0, m_window.Handle()), ONLINE_AUTH_NONE);
-    EXPECT_EQ(m_client.Authorization("x", 0, 2, 0, m_window.Handle()), ONLINE_AUTH_NONE);
+    EXPECT_EQ(m_client.Authorization(0, "x", SESSION_KIND_ONLINE, 0, m_window.Handle()), ONLINE_AUTH_NONE);
+    EXPECT_EQ(m_client.Authorization("x", 0, SESSION_KIND_ONLINE, 0, m_window.Handle()), ONLINE_AUTH_NONE);
     m_client.SendCmd("probe;");
     ASSERT_TRUE(Eventually([&] { return m_sim.ReceivedCount() >= 1; }));
     EXPECT_EQ(ReceivedTexts()[0], "probe");

@@ -336,7 +336,7 @@ bool Online::Login(const char* user, const char* password)
         return false;
     const unsigned long version[4] = {0x00010000, 0x00000000, 0x00010000, 0x001D0001};
     LONG before = g_calls.loginOk;
-    if (m_client.Authorization(user, password, 2, version, m_window.Handle()) != ONLINE_AUTH_SENT)
+    if (m_client.Authorization(user, password, SESSION_KIND_ONLINE, version, m_window.Handle()) != ONLINE_AUTH_SENT)
         return false;
     if (!Eventually([&] { return g_calls.loginOk > before || g_calls.loginRefused > 0; }) ||
         g_calls.loginOk <= before)

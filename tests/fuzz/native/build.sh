@@ -18,7 +18,7 @@ lw=$top/plugins/livewatch/client
 srcs=("$top"/app/map/{kmpload,maplayers,slovary,rasterline,matfunl,matfunf,projection}.cpp
       "$top/app/shared/shifr.cpp" "$top/app/tracks/geodist.cpp"
       "$top"/net/{MakeMasCmd,StringCmd}.cpp "$top/library/KMultiStruct.cpp" "$top/library/core/NumText.cpp"
-      "$lw"/{TCPClient,CurData,DeviceOndrel,ChangedDevices,DeviceNotices}.cpp "$fz/targets_portable.cpp")
+      "$lw"/{CurData,DeviceOndrel,ChangedDevices}.cpp "$fz/targets_portable.cpp")
 objs=()
 for s in "${srcs[@]}"; do
   o=$out/obj/$(basename "${s%.cpp}").o

@@ -97,9 +97,9 @@ inline DWORD GetTickCount() {
     return (DWORD)(t.tv_sec * 1000 + t.tv_nsec / 1000000);
 }
 
-// ---- what the online client needs besides: locks, events and threads of its address worker,
-// its module's folder and libraries, and its notices to a window. No window, library or module
-// file exists natively: a notice goes nowhere, no library loads, the worker is never started.
+// ---- what the device table and the headers of the compiled sources name besides: locks,
+// events, module folders and libraries, window notices. No window, library or module file
+// exists natively: a notice goes nowhere and no library loads.
 #include <pthread.h>
 #include <stdio.h>
 
@@ -121,11 +121,24 @@ typedef struct {
     SYSTEMTIME DaylightDate;
     LONG DaylightBias;
 } TIME_ZONE_INFORMATION;
+
+// The picture header the core helpers fill (no picture is drawn natively).
 typedef struct {
-    DWORD dwSignature, dwStrucVersion, dwFileVersionMS, dwFileVersionLS, dwProductVersionMS,
-        dwProductVersionLS, dwFileFlagsMask, dwFileFlags, dwFileOS, dwFileType, dwFileSubtype,
-        dwFileDateMS, dwFileDateLS;
-} VS_FIXEDFILEINFO;
+    DWORD biSize;
+    LONG biWidth, biHeight;
+    WORD biPlanes, biBitCount;
+    DWORD biCompression, biSizeImage;
+    LONG biXPelsPerMeter, biYPelsPerMeter;
+    DWORD biClrUsed, biClrImportant;
+} BITMAPINFOHEADER;
+typedef struct {
+    BYTE rgbBlue, rgbGreen, rgbRed, rgbReserved;
+} RGBQUAD;
+typedef struct {
+    BITMAPINFOHEADER bmiHeader;
+    RGBQUAD bmiColors[1];
+} BITMAPINFO;
+#define BI_RGB 0
 
 #define MAX_PATH 260
 #define __cdecl
@@ -133,8 +146,6 @@ typedef struct {
 #define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
 #define GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS 4
 #define GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT 2
-#define SMTO_NORMAL 0
-#define SMTO_ABORTIFHUNG 2
 #define WAIT_OBJECT_0 0
 #define INFINITE 0xFFFFFFFF
 #define WAIT_TIMEOUT 258
@@ -161,7 +172,6 @@ inline LONG InterlockedDecrement(volatile LONG* v) { return __sync_sub_and_fetch
 inline HANDLE CreateEventA(void*, BOOL, BOOL, LPCSTR) { return 0; }
 inline BOOL SetEvent(HANDLE) { return FALSE; }
 inline DWORD WaitForSingleObject(HANDLE, DWORD) { return WAIT_OBJECT_0; }
-inline HANDLE CreateThread(void*, size_t, LPTHREAD_START_ROUTINE, void*, DWORD, DWORD*) { return 0; }
 
 inline BOOL GetModuleHandleExA(DWORD, LPCSTR, HMODULE* out) { if (out) *out = 0; return FALSE; }
 inline HMODULE GetModuleHandleA(LPCSTR) { return 0; }
@@ -171,10 +181,6 @@ inline HMODULE LoadLibraryA(LPCSTR) { return 0; }
 inline FARPROC GetProcAddress(HMODULE, LPCSTR) { return 0; }
 inline BOOL FreeLibrary(HMODULE) { return TRUE; }
 inline BOOL PostMessageA(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
-inline LRESULT SendMessageTimeoutA(HWND, UINT, WPARAM, LPARAM, UINT, UINT, DWORD_PTR* out) {
-    if (out) *out = 0;
-    return 0;
-}
 inline LPSTR lstrcpynA(LPSTR out, LPCSTR in, int size) {
     if (!out || size <= 0) return out;
     int i = 0;
