@@ -502,22 +502,56 @@ bool ListWorkMsg::EditRow(int row)
     return true;
 }
 
-// ---- DlgParamDatch ----------------------------------------------------------------------------
+// ---- SensorListDlg ----------------------------------------------------------------------------
 
-DlgParamDatch::DlgParamDatch()
+SensorListDlg::SensorListDlg(ListParamDatch* list) : m_pList(list)
 {
     memset(&m_Dev, 0, sizeof m_Dev);
     m_Dev.size = ONDRELDEV_SIZE;
-    m_szIni[0] = 0;
 }
 
-DlgParamDatch::~DlgParamDatch() {}
-
-void DlgParamDatch::SetDevice(const OndrelDev* device)
+void SensorListDlg::SetDevice(const OndrelDev* device)
 {
     if (device)
         m_Dev = *device;
 }
+
+void SensorListDlg::PlaceList(bool checkBoxes)
+{
+    RECT r = InsideGroup(m_hWnd, IDC_PD_NAMESGROUP, m_hWnd);
+    m_pList->CreateList(m_hModule, m_hWnd, r, checkBoxes);
+    SetWindowPos(m_pList->m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
+void SensorListDlg::OnOk()
+{
+    m_pList->Store(&m_Dev);
+    KDialog::OnOk();
+}
+
+void SensorListDlg::OnDrawItem(unsigned short id, unsigned short high, DRAWITEMSTRUCT* item)
+{
+    if (id == IDC_PD_LIST && item && item->hwndItem == m_pList->m_hWnd) {
+        m_pList->OnDrawItem(item);
+        return;
+    }
+    KDialog::OnDrawItem(id, high, item);
+}
+
+void SensorListDlg::OnDestroy()
+{
+    if (m_pList->m_hWnd) {
+        m_pList->SaveInIniWidthList();
+        DestroyWindow(m_pList->m_hWnd);
+    }
+    KDialog::OnDestroy();
+}
+
+// ---- DlgParamDatch ----------------------------------------------------------------------------
+
+DlgParamDatch::DlgParamDatch() : SensorListDlg(&m_List) { m_szIni[0] = 0; }
+
+DlgParamDatch::~DlgParamDatch() {}
 
 void DlgParamDatch::SetIniPath(const char* path) { lstrcpynA(m_szIni, path ? path : "", sizeof m_szIni); }
 
@@ -574,11 +608,8 @@ void DlgParamDatch::OnInit()
         if (row >= 0)
             CheckDlgButton(m_hWnd, IDC_PD_COMBINE + row * 4 + k, BST_CHECKED);
     }
-    if (!m_List.m_hWnd) {
-        RECT r = InsideGroup(m_hWnd, IDC_PD_NAMESGROUP, m_hWnd);
-        m_List.CreateList(m_hModule, m_hWnd, r, true);
-        SetWindowPos(m_List.m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    }
+    if (!m_List.m_hWnd)
+        PlaceList(true);
     m_List.Fill(&m_Dev, false);
     ShowWindow(m_Names.m_hWnd, SW_HIDE);
     ShowWindow(m_List.m_hWnd, SW_SHOW);
@@ -630,29 +661,6 @@ void DlgParamDatch::OnCommand(unsigned short id, unsigned short code, HWND contr
         return;
     }
     KDialog::OnCommand(id, code, control);
-}
-
-LRESULT DlgParamDatch::OnNotify(int id, NMHDR* header)
-{
-    return KDialog::OnNotify(id, header);
-}
-
-void DlgParamDatch::OnDrawItem(unsigned short id, unsigned short high, DRAWITEMSTRUCT* item)
-{
-    if (id == IDC_PD_LIST && item && item->hwndItem == m_List.m_hWnd) {
-        m_List.OnDrawItem(item);
-        return;
-    }
-    KDialog::OnDrawItem(id, high, item);
-}
-
-void DlgParamDatch::OnDestroy()
-{
-    if (m_List.m_hWnd) {
-        m_List.SaveInIniWidthList();
-        DestroyWindow(m_List.m_hWnd);
-    }
-    KDialog::OnDestroy();
 }
 
 DWORD SensorFileDialogFlags(bool save)
@@ -840,57 +848,18 @@ void DlgParamDatch::OnOk()
         return;
     if (recompute)
         Recompute();
-    m_List.Store(&m_Dev);
-    KDialog::OnOk();
+    SensorListDlg::OnOk();
 }
 
 // ---- DlgWorkMsg -------------------------------------------------------------------------------
 
-DlgWorkMsg::DlgWorkMsg()
-{
-    memset(&m_Dev, 0, sizeof m_Dev);
-    m_Dev.size = ONDRELDEV_SIZE;
-}
-
-void DlgWorkMsg::SetDevice(const OndrelDev* device)
-{
-    if (device)
-        m_Dev = *device;
-}
+DlgWorkMsg::DlgWorkMsg() : SensorListDlg(&m_List) {}
 
 void DlgWorkMsg::OnInit()
 {
     SetWindowTextA(m_hWnd, "Служебные сообщения");
-    RECT r = InsideGroup(m_hWnd, IDC_PD_NAMESGROUP, m_hWnd);
     m_List.m_pDev = &m_Dev;
-    m_List.CreateList(m_hModule, m_hWnd, r, RightToEdit());
-    SetWindowPos(m_List.m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    PlaceList(RightToEdit());
     m_List.Fill(&m_Dev, false);
     ShowWindow(m_List.m_hWnd, SW_SHOW);
-}
-
-void DlgWorkMsg::OnOk()
-{
-    m_List.Store(&m_Dev);
-    KDialog::OnOk();
-}
-
-LRESULT DlgWorkMsg::OnNotify(int id, NMHDR* header) { return KDialog::OnNotify(id, header); }
-
-void DlgWorkMsg::OnDrawItem(unsigned short id, unsigned short high, DRAWITEMSTRUCT* item)
-{
-    if (id == IDC_PD_LIST && item && item->hwndItem == m_List.m_hWnd) {
-        m_List.OnDrawItem(item);
-        return;
-    }
-    KDialog::OnDrawItem(id, high, item);
-}
-
-void DlgWorkMsg::OnDestroy()
-{
-    if (m_List.m_hWnd) {
-        m_List.SaveInIniWidthList();
-        DestroyWindow(m_List.m_hWnd);
-    }
-    KDialog::OnDestroy();
 }

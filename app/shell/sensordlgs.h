@@ -95,19 +95,39 @@ protected:
 // a file but never demands that it exist; loading takes only an existing file.
 DWORD SensorFileDialogFlags(bool save);
 
-class DlgParamDatch : public KDialog {
+// What the two dialogs share: the copy of the device record, the report list of its rows placed
+// over the names group, drawn by the list itself, stored back on OK and its column widths kept
+// when the dialog goes.
+class SensorListDlg : public KDialog {
+public:
+    void SetDevice(const OndrelDev* device);
+    using KDialog::DoModal;
+
+    OndrelDev m_Dev;  // the record copy; after OK the result
+
+protected:
+    explicit SensorListDlg(ListParamDatch* list);
+    // Makes the list over the names group, on top of the other controls.
+    void PlaceList(bool checkBoxes);
+    // The list's rows into the record, then the dialog ends.
+    void OnOk() override;
+    void OnDrawItem(unsigned short id, unsigned short high, DRAWITEMSTRUCT* item) override;
+    void OnDestroy() override;
+
+private:
+    ListParamDatch* m_pList;  // the derived dialog's own list
+};
+
+class DlgParamDatch : public SensorListDlg {
 public:
     DlgParamDatch();
     ~DlgParamDatch() override;
-    void SetDevice(const OndrelDev* device);
     // The settings file that keeps the folder of the sensor files (default: the program's).
     void SetIniPath(const char* path);
     // Sends a command text to the server and puts its answer into the buffer; 0 when it was not
     // sent. Called on a worker thread while the dialog waits.
     std::function<int(char* text, int size)> m_SendCommand;
-    using KDialog::DoModal;
 
-    OndrelDev m_Dev;  // the record copy; after OK the result
     TextList m_Names, m_Coefs, m_Approx;
     ListParamDatch m_List;
 
@@ -115,9 +135,6 @@ protected:
     void OnInit() override;
     void OnOk() override;
     void OnCommand(unsigned short id, unsigned short code, HWND control) override;
-    LRESULT OnNotify(int id, NMHDR* header) override;
-    void OnDrawItem(unsigned short id, unsigned short high, DRAWITEMSTRUCT* item) override;
-    void OnDestroy() override;
 
     // Asks for the file to save to (save) or load from; `path` holds the starting folder on
     // entry and the chosen file after true.
@@ -138,19 +155,12 @@ private:
     char m_szIni[MAX_PATH];
 };
 
-class DlgWorkMsg : public KDialog {
+class DlgWorkMsg : public SensorListDlg {
 public:
     DlgWorkMsg();
-    void SetDevice(const OndrelDev* device);
-    using KDialog::DoModal;
 
-    OndrelDev m_Dev;
     ListWorkMsg m_List;
 
 protected:
     void OnInit() override;
-    void OnOk() override;
-    LRESULT OnNotify(int id, NMHDR* header) override;
-    void OnDrawItem(unsigned short id, unsigned short high, DRAWITEMSTRUCT* item) override;
-    void OnDestroy() override;
 };
