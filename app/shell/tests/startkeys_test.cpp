@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "passwordcleanup.h"
 #include "startkeys.h"
 
 namespace {
@@ -19,12 +20,6 @@ std::string Hex(const unsigned char* p, size_t n)
     }
     return s;
 }
-
-// Leaves no start-up password behind, whatever the test did.
-struct NoPasswordLeft {
-    NoPasswordLeft() { StoreStartPassword(""); }
-    ~NoPasswordLeft() { StoreStartPassword(""); }
-};
 
 }  // namespace
 
@@ -90,7 +85,7 @@ TEST(StartPassword, StoredFormsAndChecks)
 
 TEST(StartPassword, RegistryReadTellsMissingFromPresent)
 {
-    NoPasswordLeft clean;
+    PasswordCleanup clean;
     unsigned char buf[256];
     DWORD size = sizeof buf;
     EXPECT_EQ(Reestr::kNotFound, Reestr::ReadValue(HKEY_LOCAL_MACHINE, STARTPASS_KEY, STARTPASS_VALUE, buf, &size));

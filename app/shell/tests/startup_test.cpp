@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "passwordcleanup.h"
 #include "startkeys.h"
 #include "startup.h"
 #include "support.h"
@@ -100,12 +101,6 @@ struct ProgramCopy {
     ProgramFolder folder;
     std::string exe;
     ProgramCopy() { exe = folder.CopyIn(BuiltProgram(), "Tolvaran.exe") ? folder / "Tolvaran.exe" : ""; }
-};
-
-// Leaves no start-up password behind, whatever the test did.
-struct PasswordCleanup {
-    PasswordCleanup() { StoreStartPassword(""); }
-    ~PasswordCleanup() { StoreStartPassword(""); }
 };
 
 }  // namespace
