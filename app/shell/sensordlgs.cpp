@@ -272,23 +272,28 @@ void ListParamDatch::Fill(OndrelDev* device, bool refreshOnly)
     if (!m_hWnd || !device)
         return;
     LockDraw();
+    int rows = RowCount();
     if (!refreshOnly) {
         SendMessageA(m_hWnd, LVM_DELETEALLITEMS, 0, 0);
-        for (int i = 0; i < 12; ++i)
+        for (int i = 0; i < rows; ++i)
             InsertItem(i, (char*)"", nullptr, i);
     }
-    for (int i = 0; i < 12; ++i) {
-        SetCell(i, "Тип датчика", SensorTitle(i).c_str());
-        SetCell(i, "Название", std::string(device->inputs[i], strnlen(device->inputs[i], 25)).c_str());
-        SetCell(i, "Свойство", i < 8 ? EventNames(device->inputEvents, i).c_str() : "");
-        const char* kind = GetDatchName(device->set432[i]);
-        SetCell(i, "Характеристика", kind ? kind : "");
-        if (!refreshOnly)
-            SetRowChecked(i, (device->inputsOn >> i) & 1);
-        SetRowImage(i, (device->inputsMask2 >> i) & 1 ? 1 : 0);
-    }
+    for (int i = 0; i < rows; ++i)
+        FillRow(i, *device, refreshOnly);
     UnLockDraw();
     InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
+void ListParamDatch::FillRow(int i, const OndrelDev& device, bool refreshOnly)
+{
+    SetCell(i, "Тип датчика", SensorTitle(i).c_str());
+    SetCell(i, "Название", std::string(device.inputs[i], strnlen(device.inputs[i], 25)).c_str());
+    SetCell(i, "Свойство", i < 8 ? EventNames(device.inputEvents, i).c_str() : "");
+    const char* kind = GetDatchName(device.set432[i]);
+    SetCell(i, "Характеристика", kind ? kind : "");
+    if (!refreshOnly)
+        SetRowChecked(i, (device.inputsOn >> i) & 1);
+    SetRowImage(i, (device.inputsMask2 >> i) & 1 ? 1 : 0);
 }
 
 void ListParamDatch::Store(OndrelDev* device)
@@ -458,25 +463,12 @@ int ListWorkMsg::Rows() const
     return m_pDev && (m_pDev->flags & ONDRELDEV_FIXEDPOS) ? 5 : 6;
 }
 
-void ListWorkMsg::Fill(OndrelDev* device, bool refreshOnly)
+void ListWorkMsg::FillRow(int i, const OndrelDev& device, bool refreshOnly)
 {
-    m_pDev = device;
-    if (!m_hWnd || !device)
-        return;
-    LockDraw();
-    if (!refreshOnly) {
-        SendMessageA(m_hWnd, LVM_DELETEALLITEMS, 0, 0);
-        for (int i = 0; i < Rows(); ++i)
-            InsertItem(i, (char*)"", nullptr, i);
-    }
-    for (int i = 0; i < Rows(); ++i) {
-        SetCell(i, "Название", kMessages[i]);
-        SetCell(i, "Свойство", EventNames(device->serviceEvents, i).c_str());
-        if (!refreshOnly)
-            SetRowChecked(i, (device->serviceOn >> i) & 1);
-    }
-    UnLockDraw();
-    InvalidateRect(m_hWnd, nullptr, TRUE);
+    SetCell(i, "Название", kMessages[i]);
+    SetCell(i, "Свойство", EventNames(device.serviceEvents, i).c_str());
+    if (!refreshOnly)
+        SetRowChecked(i, (device.serviceOn >> i) & 1);
 }
 
 void ListWorkMsg::Store(OndrelDev* device)
@@ -695,13 +687,13 @@ bool DlgParamDatch::AskRecomputeDate(SYSTEMTIME* date)
     return yes;
 }
 
-void DlgParamDatch::Save()
+bool DlgParamDatch::AskSensorFile(bool save, char* path, int size)
 {
-    char path[MAX_PATH] = "";
+    path[0] = 0;
     if (m_szIni[0])
-        GetPrivateProfileStringA("Main", "dirsavesensors", "", path, sizeof path, m_szIni);
-    if (!AskPath(true, path, sizeof path))
-        return;
+        GetPrivateProfileStringA("Main", "dirsavesensors", "", path, (DWORD)size, m_szIni);
+    if (!AskPath(save, path, size))
+        return false;
     char folder[MAX_PATH];
     lstrcpynA(folder, path, sizeof folder);
     char* slash = strrchr(folder, '\\');
@@ -709,24 +701,23 @@ void DlgParamDatch::Save()
         *slash = 0;
     if (m_szIni[0])
         WritePrivateProfileStringA("Main", "dirsavesensors", folder, m_szIni);
+    return true;
+}
+
+void DlgParamDatch::Save()
+{
+    char path[MAX_PATH];
+    if (!AskSensorFile(true, path, sizeof path))
+        return;
     if (SaveSensorFile(path, m_Dev) != SENSORFILE_OK)
         MessageBoxA(m_hWnd, "Ошибка записи файла!", "Ошибка", MB_ICONERROR);
 }
 
 void DlgParamDatch::Load()
 {
-    char path[MAX_PATH] = "";
-    if (m_szIni[0])
-        GetPrivateProfileStringA("Main", "dirsavesensors", "", path, sizeof path, m_szIni);
-    if (!AskPath(false, path, sizeof path))
+    char path[MAX_PATH];
+    if (!AskSensorFile(false, path, sizeof path))
         return;
-    char folder[MAX_PATH];
-    lstrcpynA(folder, path, sizeof folder);
-    char* slash = strrchr(folder, '\\');
-    if (slash)
-        *slash = 0;
-    if (m_szIni[0])
-        WritePrivateProfileStringA("Main", "dirsavesensors", folder, m_szIni);
     OndrelDev loaded = m_Dev;
     int r = LoadSensorFile(path, &loaded);
     if (r != SENSORFILE_OK) {

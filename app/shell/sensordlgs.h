@@ -37,7 +37,7 @@ public:
     // A report list with full-row selection (and check boxes), columns from the settings file.
     int CreateList(HINSTANCE instance, HWND parent, RECT rect, bool checkBoxes);
     // Shows the record; refreshOnly keeps the rows, their check marks and images.
-    virtual void Fill(OndrelDev* device, bool refreshOnly);
+    void Fill(OndrelDev* device, bool refreshOnly);
     virtual void Store(OndrelDev* device);
     // Opens the sensor event editor for a row; after its OK the record's event block, and the
     // sensor's name and kind, hold what was chosen. False when cancelled or refused.
@@ -60,6 +60,9 @@ public:
 
 protected:
     virtual int Columns() const { return 4; }
+    virtual int RowCount() const { return 12; }
+    // One row's cells from the record (its check mark too unless refreshOnly).
+    virtual void FillRow(int row, const OndrelDev& device, bool refreshOnly);
     virtual const char* Section() const { return "curlist"; }
     // Index of the row in the event block (sensor or service message), -1 for none.
     virtual int ItemOfRow(int row) { return row >= 0 && row < 12 ? row : -1; }
@@ -80,13 +83,14 @@ protected:
 // The device's service messages: name and event names; the check mark is the message's "on" bit.
 class ListWorkMsg : public ListParamDatch {
 public:
-    void Fill(OndrelDev* device, bool refreshOnly) override;
     void Store(OndrelDev* device) override;
     bool EditRow(int row) override;
     int Rows() const;
 
 protected:
     int Columns() const override { return 2; }
+    int RowCount() const override { return Rows(); }
+    void FillRow(int row, const OndrelDev& device, bool refreshOnly) override;
     const char* Section() const override { return "lworkmsg"; }
     int ItemOfRow(int row) override { return row >= 0 && row < Rows() ? row : -1; }
 };
@@ -143,6 +147,9 @@ protected:
     virtual bool AskRecomputeDate(SYSTEMTIME* date);
 
 private:
+    // Asks for a sensor file from the folder last used (kept in the settings file), which the
+    // chosen file's folder then becomes; false when the user gave none.
+    bool AskSensorFile(bool save, char* path, int size);
     void Save();
     void Load();
     void Recompute();
