@@ -128,6 +128,7 @@ void ChildWndMap::OnRouteStatReady(AdvMarshrut* route, StatWndSettings*, const T
     if (route && route->m_Stat && m_WndMap.FindRoute(route))
         m_WndMap.SetStoianki(route->m_Stat->Stoi, (int)route->m_Stat->count, route);
 }
+bool ChildWndMap::HoldsRoute(const AdvMarshrut* route) { return route && m_WndMap.FindRoute(route); }
 void ChildWndMap::OnRouteSelected(AdvMarshrut* route) { SelectMarshrut(route); }
 void ChildWndMap::OnRouteDeleted(AdvMarshrut* route) { DeleteMarshrut(route); }
 void ChildWndMap::OnRouteActivated(AdvMarshrut* route, LPARAM value) { CenterMarshrut(route, (const Stoianka*)value); }

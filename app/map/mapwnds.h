@@ -73,6 +73,8 @@ public:
     // The stops found by the statistics are labelled on the map.
     void OnRouteStatReady(AdvMarshrut* route, StatWndSettings* settings,
                           const TIME_ZONE_INFORMATION& zone) override;
+    // The map holds the routes its view draws.
+    bool HoldsRoute(const AdvMarshrut* route) override;
 
 protected:
     void GetKindText(char* out, int size) const override;

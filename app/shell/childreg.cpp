@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ReserveMemory.h"
+#include "mapwnds.h"
 
 StructWnd::StructWnd() : m_Cursor(0)
 {
@@ -59,6 +60,16 @@ RouteView* StructWnd::GetRouteView(unsigned long index)
     if (!wnd || !wnd->m_hWnd)
         return 0;
     return dynamic_cast<RouteView*>(wnd);
+}
+
+MapChildWnd* StructWnd::GetMapWnd(unsigned long index)
+{
+    return dynamic_cast<MapChildWnd*>(GetWnd(index));
+}
+
+WndChild* StructWnd::GetChild(unsigned long index)
+{
+    return dynamic_cast<WndChild*>(GetWnd(index));
 }
 
 void StructWnd::FreeStruct(StructWndRec* rec)

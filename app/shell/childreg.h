@@ -33,6 +33,9 @@ static_assert(sizeof(StructWndRec) == 12, "registry record");
 // object themselves. Null when it cannot be made.
 typedef KWnd* (*ChildWndFactory)(int kind);
 
+class MapChildWnd;
+class WndChild;
+
 class StructWnd : public KMultiStruct {
 public:
     StructWnd();   // record size of StructWndRec, capacity 1, growth 1
@@ -67,6 +70,11 @@ public:
     // The record's window as a window that shows routes: null when it has no window (yet or any
     // more) or is not a RouteView.
     RouteView* GetRouteView(unsigned long index);
+    // The record's object as a map window (the kinds 1 and 3), whether or not its window is made;
+    // null for the other kinds.
+    MapChildWnd* GetMapWnd(unsigned long index);
+    // The record's object as a document window of the frame; null when it is none.
+    WndChild* GetChild(unsigned long index);
     // Calls tell(view) for every window that shows routes, in registry order.
     template <class Tell>
     void TellRouteViews(Tell tell)

@@ -18,6 +18,7 @@
 #include "mainfram.h"
 #include "pluginwnd.h"
 #include "redraw.h"
+#include "routewindows.h"
 #include "routewnds.h"
 #include "shellhelp.h"
 
@@ -743,36 +744,18 @@ void MainFram::RefreshStatWindow(AdvMarshrut* route)
     m_Windows.TellRouteViews([&](RouteView* v) { v->OnRouteStatReady(route, &kept, m_Tz); });
 }
 
-// Walks the windows of a kind in registry order: the first with a window that is at a count of
-// at least countWin or shows nothing is reused; else a new one is made and placed.
-WndChild* MainFram::ChooseRouteWindow(int kind, int countWin, int firstView, bool (*showsNothing)(KWnd*))
+int MainFram::MakeRouteWindow(int kind, int firstView)
 {
-    int counted = 0;
-    for (unsigned long i = 0; i < m_Windows.GetCount(); ++i) {
-        if (m_Windows.GetKind(i) != kind)
-            continue;
-        KWnd* w = m_Windows.GetWnd(i);
-        if (!w || !w->m_hWnd)
-            continue;
-        ++counted;
-        if (counted >= countWin || showsNothing(w))
-            return static_cast<WndChild*>(w);
-    }
     WndChild* w = static_cast<WndChild*>(m_Windows.Create(kind));
     if (!w)
-        return nullptr;
+        return -1;
     if (!AddChildWnd(w, kind)) {
         m_Windows.DeleteClosed();
-        return nullptr;
+        return -1;
     }
     PlaceDocument(w, firstView);
-    return w;
+    return m_Windows.FindHwnd(w->m_hWnd);
 }
-
-namespace {
-bool StatShowsNothing(KWnd* w) { return static_cast<CWInfoMarsrut*>(w)->GetMarshrut() == nullptr; }
-bool GrafShowsNothing(KWnd* w) { return static_cast<WCGrafDatMar*>(w)->GetMarshrut() == nullptr; }
-}  // namespace
 
 void MainFram::ShowStatistics(AdvMarshrut** routes, int count)
 {
@@ -780,6 +763,7 @@ void MainFram::ShowStatistics(AdvMarshrut** routes, int count)
         return;
     static StatWndSettings statSettings;
     statSettings = {m_Settings.m_Opt.statFirstView, m_Settings.m_Opt.statCountWin, m_Settings.m_Opt.kfontpr};
+    RouteShowing stat = {&statSettings, m_Tz, 0, 0};
     bool shownNew = false;
     for (int r = 0; r < count; ++r) {
         AdvMarshrut* route = routes[r];
@@ -788,27 +772,21 @@ void MainFram::ShowStatistics(AdvMarshrut** routes, int count)
         BYTE flags = route->m_Stat->approx;
         if ((flags & STAT_APPROX_SERVER) && !(flags & STAT_APPROX_DELIVERED))
             continue;  // the server's series have not arrived yet
-        CWInfoMarsrut* showing = nullptr;
-        for (unsigned long i = 0; i < m_Windows.GetCount() && !showing; ++i) {
-            if (m_Windows.GetKind(i) != CHILD_INFOMAR)
-                continue;
-            CWInfoMarsrut* w = static_cast<CWInfoMarsrut*>(m_Windows.GetWnd(i));
-            if (w && w->m_hWnd && w->GetStat() == route->m_Stat)
-                showing = w;
-        }
-        if (showing) {
+        int held = FindRouteHolder(m_Windows, CHILD_INFOMAR, route);
+        if (held >= 0) {
             for (int s = 0; s < STAT_SERIES; ++s)
                 route->m_Stat->MakeDatchSum(s);
-            showing->SetMarshrut(route, &statSettings, m_Tz);
+            m_Windows.GetRouteView(held)->ShowRoute(route, stat);
             continue;
         }
-        CWInfoMarsrut* w = static_cast<CWInfoMarsrut*>(
-            ChooseRouteWindow(CHILD_INFOMAR, m_Settings.m_Opt.statCountWin, m_Settings.m_Opt.statFirstView,
-                              StatShowsNothing));
-        if (!w)
+        int i = ChooseRouteWindow(m_Windows, CHILD_INFOMAR, m_Settings.m_Opt.statCountWin, [&] {
+            return MakeRouteWindow(CHILD_INFOMAR, m_Settings.m_Opt.statFirstView);
+        });
+        RouteView* view = i >= 0 ? m_Windows.GetRouteView(i) : nullptr;
+        if (!view)
             continue;
-        w->SetMarshrut(route, &statSettings, m_Tz);
-        ShowWindow(w->m_hWnd, SW_SHOW);
+        view->ShowRoute(route, stat);
+        ShowWindow(m_Windows.GetWnd(i)->m_hWnd, SW_SHOW);
         if (m_HorSpl.m_hWnd)
             ShowWindow(m_HorSpl.m_hWnd, SW_SHOW);
         shownNew = true;
@@ -819,23 +797,18 @@ void MainFram::ShowStatistics(AdvMarshrut** routes, int count)
         AdvMarshrut* route = routes[r];
         if (!route || !route->m_Stat)
             continue;
-        bool shown = false;
-        for (unsigned long i = 0; i < m_Windows.GetCount() && !shown; ++i) {
-            if (m_Windows.GetKind(i) != CHILD_GRAFDAT)
-                continue;
-            WCGrafDatMar* g = static_cast<WCGrafDatMar*>(m_Windows.GetWnd(i));
-            shown = g && g->m_hWnd && g->GetMarshrut() == route;
-        }
-        if (shown)
+        if (FindRouteHolder(m_Windows, CHILD_GRAFDAT, route) >= 0)
             continue;
-        WCGrafDatMar* g = static_cast<WCGrafDatMar*>(
-            ChooseRouteWindow(CHILD_GRAFDAT, m_Settings.m_Opt.grafCountWin, m_Settings.m_Opt.grafFirstView,
-                              GrafShowsNothing));
-        if (!g)
+        int i = ChooseRouteWindow(m_Windows, CHILD_GRAFDAT, m_Settings.m_Opt.grafCountWin, [&] {
+            return MakeRouteWindow(CHILD_GRAFDAT, m_Settings.m_Opt.grafFirstView);
+        });
+        RouteView* view = i >= 0 ? m_Windows.GetRouteView(i) : nullptr;
+        if (!view)
             continue;
         MainOptions& o = m_Settings.m_Opt;
-        g->SetMarshrut(route, MakeGrafSettings(o.grafFirstView, o.grafCountWin, o.vst, o.vek), o.npo);
-        ShowWindow(g->m_hWnd, SW_SHOW);
+        RouteShowing graphs = {nullptr, m_Tz, MakeGrafSettings(o.grafFirstView, o.grafCountWin, o.vst, o.vek), o.npo};
+        view->ShowRoute(route, graphs);
+        ShowWindow(m_Windows.GetWnd(i)->m_hWnd, SW_SHOW);
     }
     m_Plugins.SetMakeStat((void**)routes, count);
 }

@@ -14,6 +14,7 @@
 #include "pluginwnd.h"
 #include "crash.h"
 #include "redraw.h"
+#include "routewindows.h"
 #include "routewnds.h"
 
 char g_CurrentUser[20] = "";
@@ -530,16 +531,7 @@ void MainFram::OnReplayTick()
             continue;
         int played = map->Play(0);
         // The kind of the window showing the map: an analysis map window first.
-        int kind = -1;
-        for (int want : {CHILD_MAP, CHILD_MAPCUR}) {
-            for (unsigned long w = 0; kind < 0 && w < m_Windows.GetCount(); ++w) {
-                if (m_Windows.GetKind(w) != want)
-                    continue;
-                MapChildWnd* mw = static_cast<MapChildWnd*>(m_Windows.GetWnd(w));
-                if (mw && mw->m_hWnd && mw->GetMegaMap() == map)
-                    kind = want;
-            }
-        }
+        int kind = MapWindowKind(m_Windows, map);
         // In map units, not packed points: beside a map narrower than the window the view's
         // corners lie off the map, where a packed point would wrap round.
         float c[4];

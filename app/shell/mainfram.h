@@ -304,7 +304,9 @@ private:
     LRESULT OnMapPreDraw(WndMap* view);
     LRESULT OnMapMouse(const MapMouseRec* req);
     void RefreshStatWindow(AdvMarshrut* route);
-    WndChild* ChooseRouteWindow(int kind, int countWin, int firstView, bool (*showsNothing)(KWnd*));
+    // A new window of a route kind, added and placed as firstView asks: its registry index, or
+    // -1 when it could not be made.
+    int MakeRouteWindow(int kind, int firstView);
     void HandRoutesToWindows();
     // The current map, when it is no longer in the collection, is forgotten (map lock held).
     void ForgetClosedCurMap();

@@ -21,6 +21,7 @@
 #include "listpages.h"
 #include "pages.h"
 #include "propdlg.h"
+#include "routewindows.h"
 #include "routewnds.h"
 #include "shellhelp.h"
 
@@ -272,14 +273,10 @@ void MainFram::ShowStatWhenReady(AdvMarshrut* route)
     ShowStatistics(routes, 1);
     OnRouteSelected(route);
     // The analysis map that shows the route comes to the front, beside its graph.
-    for (unsigned long i = 0; i < m_Windows.GetCount(); ++i) {
-        if (m_Windows.GetKind(i) != CHILD_MAP)
-            continue;
-        MapChildWnd* w = static_cast<MapChildWnd*>(m_Windows.GetWnd(i));
-        if (w && w->m_hWnd && w->GetWndMap()->FindRoute(route)) {
-            SendMessageToParents(w->m_hWnd, KWM_CHILDACTIVATE, (WPARAM)w->m_hWnd, 0);
-            break;
-        }
+    int map = FindRouteHolder(m_Windows, CHILD_MAP, route);
+    if (map >= 0) {
+        HWND w = m_Windows.GetWnd(map)->m_hWnd;
+        SendMessageToParents(w, KWM_CHILDACTIVATE, (WPARAM)w, 0);
     }
 }
 
@@ -595,15 +592,14 @@ void MainFram::OnOpenDlgProperties(int code, OndrelDev* device)
         m_Tz = working.timezone;
         for (unsigned long i = 0; i < m_Windows.GetCount(); ++i) {
             int kind = m_Windows.GetKind(i);
-            KWnd* w = m_Windows.GetWnd(i);
+            WndChild* w = m_Windows.GetChild(i);
             if (!w || !w->m_hWnd)
                 continue;
-            if (kind == CHILD_MAP || kind == CHILD_MAPCUR) {
-                MapChildWnd* mw = static_cast<MapChildWnd*>(w);
+            if (MapChildWnd* mw = m_Windows.GetMapWnd(i)) {
                 mw->SetMegaMap(mw->GetMegaMap(), m_Tz);
                 mw->ReDrawMap();
             } else if (kind == CHILD_ANALIZMAR) {
-                AddChildWnd(static_cast<WndChild*>(w), kind);
+                AddChildWnd(w, kind);
             }
         }
         m_Plugins.SetGrinwich(&m_Tz);
@@ -611,9 +607,7 @@ void MainFram::OnOpenDlgProperties(int code, OndrelDev* device)
     if (detalChanged) {
         for (unsigned long i = 0; i < m_Windows.GetCount(); ++i) {
             int kind = m_Windows.GetKind(i);
-            if (kind != CHILD_MAP && kind != CHILD_MAPCUR)
-                continue;
-            MapChildWnd* mw = static_cast<MapChildWnd*>(m_Windows.GetWnd(i));
+            MapChildWnd* mw = m_Windows.GetMapWnd(i);
             MegaMap* map = mw ? mw->GetMegaMap() : nullptr;
             if (!map)
                 continue;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "startkeys.h"
 #include "startup.h"
 
 // ---- The style setting ---------------------------------------------------------------------------

@@ -272,23 +272,28 @@ void ListParamDatch::Fill(OndrelDev* device, bool refreshOnly)
     if (!m_hWnd || !device)
         return;
     LockDraw();
+    int rows = RowCount();
     if (!refreshOnly) {
         SendMessageA(m_hWnd, LVM_DELETEALLITEMS, 0, 0);
-        for (int i = 0; i < 12; ++i)
+        for (int i = 0; i < rows; ++i)
             InsertItem(i, (char*)"", nullptr, i);
     }
-    for (int i = 0; i < 12; ++i) {
-        SetCell(i, "Тип датчика", SensorTitle(i).c_str());
-        SetCell(i, "Название", std::string(device->inputs[i], strnlen(device->inputs[i], 25)).c_str());
-        SetCell(i, "Свойство", i < 8 ? EventNames(device->inputEvents, i).c_str() : "");
-        const char* kind = GetDatchName(device->set432[i]);
-        SetCell(i, "Характеристика", kind ? kind : "");
-        if (!refreshOnly)
-            SetRowChecked(i, (device->inputsOn >> i) & 1);
-        SetRowImage(i, (device->inputsMask2 >> i) & 1 ? 1 : 0);
-    }
+    for (int i = 0; i < rows; ++i)
+        FillRow(i, *device, refreshOnly);
     UnLockDraw();
     InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
+void ListParamDatch::FillRow(int i, const OndrelDev& device, bool refreshOnly)
+{
+    SetCell(i, "Тип датчика", SensorTitle(i).c_str());
+    SetCell(i, "Название", std::string(device.inputs[i], strnlen(device.inputs[i], 25)).c_str());
+    SetCell(i, "Свойство", i < 8 ? EventNames(device.inputEvents, i).c_str() : "");
+    const char* kind = GetDatchName(device.set432[i]);
+    SetCell(i, "Характеристика", kind ? kind : "");
+    if (!refreshOnly)
+        SetRowChecked(i, (device.inputsOn >> i) & 1);
+    SetRowImage(i, (device.inputsMask2 >> i) & 1 ? 1 : 0);
 }
 
 void ListParamDatch::Store(OndrelDev* device)
@@ -458,25 +463,12 @@ int ListWorkMsg::Rows() const
     return m_pDev && (m_pDev->flags & ONDRELDEV_FIXEDPOS) ? 5 : 6;
 }
 
-void ListWorkMsg::Fill(OndrelDev* device, bool refreshOnly)
+void ListWorkMsg::FillRow(int i, const OndrelDev& device, bool refreshOnly)
 {
-    m_pDev = device;
-    if (!m_hWnd || !device)
-        return;
-    LockDraw();
-    if (!refreshOnly) {
-        SendMessageA(m_hWnd, LVM_DELETEALLITEMS, 0, 0);
-        for (int i = 0; i < Rows(); ++i)
-            InsertItem(i, (char*)"", nullptr, i);
-    }
-    for (int i = 0; i < Rows(); ++i) {
-        SetCell(i, "Название", kMessages[i]);
-        SetCell(i, "Свойство", EventNames(device->serviceEvents, i).c_str());
-        if (!refreshOnly)
-            SetRowChecked(i, (device->serviceOn >> i) & 1);
-    }
-    UnLockDraw();
-    InvalidateRect(m_hWnd, nullptr, TRUE);
+    SetCell(i, "Название", kMessages[i]);
+    SetCell(i, "Свойство", EventNames(device.serviceEvents, i).c_str());
+    if (!refreshOnly)
+        SetRowChecked(i, (device.serviceOn >> i) & 1);
 }
 
 void ListWorkMsg::Store(OndrelDev* device)
@@ -502,22 +494,56 @@ bool ListWorkMsg::EditRow(int row)
     return true;
 }
 
-// ---- DlgParamDatch ----------------------------------------------------------------------------
+// ---- SensorListDlg ----------------------------------------------------------------------------
 
-DlgParamDatch::DlgParamDatch()
+SensorListDlg::SensorListDlg(ListParamDatch* list) : m_pList(list)
 {
     memset(&m_Dev, 0, sizeof m_Dev);
     m_Dev.size = ONDRELDEV_SIZE;
-    m_szIni[0] = 0;
 }
 
-DlgParamDatch::~DlgParamDatch() {}
-
-void DlgParamDatch::SetDevice(const OndrelDev* device)
+void SensorListDlg::SetDevice(const OndrelDev* device)
 {
     if (device)
         m_Dev = *device;
 }
+
+void SensorListDlg::PlaceList(bool checkBoxes)
+{
+    RECT r = InsideGroup(m_hWnd, IDC_PD_NAMESGROUP, m_hWnd);
+    m_pList->CreateList(m_hModule, m_hWnd, r, checkBoxes);
+    SetWindowPos(m_pList->m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
+void SensorListDlg::OnOk()
+{
+    m_pList->Store(&m_Dev);
+    KDialog::OnOk();
+}
+
+void SensorListDlg::OnDrawItem(unsigned short id, unsigned short high, DRAWITEMSTRUCT* item)
+{
+    if (id == IDC_PD_LIST && item && item->hwndItem == m_pList->m_hWnd) {
+        m_pList->OnDrawItem(item);
+        return;
+    }
+    KDialog::OnDrawItem(id, high, item);
+}
+
+void SensorListDlg::OnDestroy()
+{
+    if (m_pList->m_hWnd) {
+        m_pList->SaveInIniWidthList();
+        DestroyWindow(m_pList->m_hWnd);
+    }
+    KDialog::OnDestroy();
+}
+
+// ---- DlgParamDatch ----------------------------------------------------------------------------
+
+DlgParamDatch::DlgParamDatch() : SensorListDlg(&m_List) { m_szIni[0] = 0; }
+
+DlgParamDatch::~DlgParamDatch() {}
 
 void DlgParamDatch::SetIniPath(const char* path) { lstrcpynA(m_szIni, path ? path : "", sizeof m_szIni); }
 
@@ -574,11 +600,8 @@ void DlgParamDatch::OnInit()
         if (row >= 0)
             CheckDlgButton(m_hWnd, IDC_PD_COMBINE + row * 4 + k, BST_CHECKED);
     }
-    if (!m_List.m_hWnd) {
-        RECT r = InsideGroup(m_hWnd, IDC_PD_NAMESGROUP, m_hWnd);
-        m_List.CreateList(m_hModule, m_hWnd, r, true);
-        SetWindowPos(m_List.m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    }
+    if (!m_List.m_hWnd)
+        PlaceList(true);
     m_List.Fill(&m_Dev, false);
     ShowWindow(m_Names.m_hWnd, SW_HIDE);
     ShowWindow(m_List.m_hWnd, SW_SHOW);
@@ -632,29 +655,6 @@ void DlgParamDatch::OnCommand(unsigned short id, unsigned short code, HWND contr
     KDialog::OnCommand(id, code, control);
 }
 
-LRESULT DlgParamDatch::OnNotify(int id, NMHDR* header)
-{
-    return KDialog::OnNotify(id, header);
-}
-
-void DlgParamDatch::OnDrawItem(unsigned short id, unsigned short high, DRAWITEMSTRUCT* item)
-{
-    if (id == IDC_PD_LIST && item && item->hwndItem == m_List.m_hWnd) {
-        m_List.OnDrawItem(item);
-        return;
-    }
-    KDialog::OnDrawItem(id, high, item);
-}
-
-void DlgParamDatch::OnDestroy()
-{
-    if (m_List.m_hWnd) {
-        m_List.SaveInIniWidthList();
-        DestroyWindow(m_List.m_hWnd);
-    }
-    KDialog::OnDestroy();
-}
-
 DWORD SensorFileDialogFlags(bool save)
 {
     // Saving makes a new file: only the folder must exist, an existing file is asked about.
@@ -687,13 +687,13 @@ bool DlgParamDatch::AskRecomputeDate(SYSTEMTIME* date)
     return yes;
 }
 
-void DlgParamDatch::Save()
+bool DlgParamDatch::AskSensorFile(bool save, char* path, int size)
 {
-    char path[MAX_PATH] = "";
+    path[0] = 0;
     if (m_szIni[0])
-        GetPrivateProfileStringA("Main", "dirsavesensors", "", path, sizeof path, m_szIni);
-    if (!AskPath(true, path, sizeof path))
-        return;
+        GetPrivateProfileStringA("Main", "dirsavesensors", "", path, (DWORD)size, m_szIni);
+    if (!AskPath(save, path, size))
+        return false;
     char folder[MAX_PATH];
     lstrcpynA(folder, path, sizeof folder);
     char* slash = strrchr(folder, '\\');
@@ -701,24 +701,23 @@ void DlgParamDatch::Save()
         *slash = 0;
     if (m_szIni[0])
         WritePrivateProfileStringA("Main", "dirsavesensors", folder, m_szIni);
+    return true;
+}
+
+void DlgParamDatch::Save()
+{
+    char path[MAX_PATH];
+    if (!AskSensorFile(true, path, sizeof path))
+        return;
     if (SaveSensorFile(path, m_Dev) != SENSORFILE_OK)
         MessageBoxA(m_hWnd, "Ошибка записи файла!", "Ошибка", MB_ICONERROR);
 }
 
 void DlgParamDatch::Load()
 {
-    char path[MAX_PATH] = "";
-    if (m_szIni[0])
-        GetPrivateProfileStringA("Main", "dirsavesensors", "", path, sizeof path, m_szIni);
-    if (!AskPath(false, path, sizeof path))
+    char path[MAX_PATH];
+    if (!AskSensorFile(false, path, sizeof path))
         return;
-    char folder[MAX_PATH];
-    lstrcpynA(folder, path, sizeof folder);
-    char* slash = strrchr(folder, '\\');
-    if (slash)
-        *slash = 0;
-    if (m_szIni[0])
-        WritePrivateProfileStringA("Main", "dirsavesensors", folder, m_szIni);
     OndrelDev loaded = m_Dev;
     int r = LoadSensorFile(path, &loaded);
     if (r != SENSORFILE_OK) {
@@ -840,57 +839,18 @@ void DlgParamDatch::OnOk()
         return;
     if (recompute)
         Recompute();
-    m_List.Store(&m_Dev);
-    KDialog::OnOk();
+    SensorListDlg::OnOk();
 }
 
 // ---- DlgWorkMsg -------------------------------------------------------------------------------
 
-DlgWorkMsg::DlgWorkMsg()
-{
-    memset(&m_Dev, 0, sizeof m_Dev);
-    m_Dev.size = ONDRELDEV_SIZE;
-}
-
-void DlgWorkMsg::SetDevice(const OndrelDev* device)
-{
-    if (device)
-        m_Dev = *device;
-}
+DlgWorkMsg::DlgWorkMsg() : SensorListDlg(&m_List) {}
 
 void DlgWorkMsg::OnInit()
 {
     SetWindowTextA(m_hWnd, "Служебные сообщения");
-    RECT r = InsideGroup(m_hWnd, IDC_PD_NAMESGROUP, m_hWnd);
     m_List.m_pDev = &m_Dev;
-    m_List.CreateList(m_hModule, m_hWnd, r, RightToEdit());
-    SetWindowPos(m_List.m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    PlaceList(RightToEdit());
     m_List.Fill(&m_Dev, false);
     ShowWindow(m_List.m_hWnd, SW_SHOW);
-}
-
-void DlgWorkMsg::OnOk()
-{
-    m_List.Store(&m_Dev);
-    KDialog::OnOk();
-}
-
-LRESULT DlgWorkMsg::OnNotify(int id, NMHDR* header) { return KDialog::OnNotify(id, header); }
-
-void DlgWorkMsg::OnDrawItem(unsigned short id, unsigned short high, DRAWITEMSTRUCT* item)
-{
-    if (id == IDC_PD_LIST && item && item->hwndItem == m_List.m_hWnd) {
-        m_List.OnDrawItem(item);
-        return;
-    }
-    KDialog::OnDrawItem(id, high, item);
-}
-
-void DlgWorkMsg::OnDestroy()
-{
-    if (m_List.m_hWnd) {
-        m_List.SaveInIniWidthList();
-        DestroyWindow(m_List.m_hWnd);
-    }
-    KDialog::OnDestroy();
 }

@@ -37,7 +37,7 @@ public:
     // A report list with full-row selection (and check boxes), columns from the settings file.
     int CreateList(HINSTANCE instance, HWND parent, RECT rect, bool checkBoxes);
     // Shows the record; refreshOnly keeps the rows, their check marks and images.
-    virtual void Fill(OndrelDev* device, bool refreshOnly);
+    void Fill(OndrelDev* device, bool refreshOnly);
     virtual void Store(OndrelDev* device);
     // Opens the sensor event editor for a row; after its OK the record's event block, and the
     // sensor's name and kind, hold what was chosen. False when cancelled or refused.
@@ -60,6 +60,9 @@ public:
 
 protected:
     virtual int Columns() const { return 4; }
+    virtual int RowCount() const { return 12; }
+    // One row's cells from the record (its check mark too unless refreshOnly).
+    virtual void FillRow(int row, const OndrelDev& device, bool refreshOnly);
     virtual const char* Section() const { return "curlist"; }
     // Index of the row in the event block (sensor or service message), -1 for none.
     virtual int ItemOfRow(int row) { return row >= 0 && row < 12 ? row : -1; }
@@ -80,13 +83,14 @@ protected:
 // The device's service messages: name and event names; the check mark is the message's "on" bit.
 class ListWorkMsg : public ListParamDatch {
 public:
-    void Fill(OndrelDev* device, bool refreshOnly) override;
     void Store(OndrelDev* device) override;
     bool EditRow(int row) override;
     int Rows() const;
 
 protected:
     int Columns() const override { return 2; }
+    int RowCount() const override { return Rows(); }
+    void FillRow(int row, const OndrelDev& device, bool refreshOnly) override;
     const char* Section() const override { return "lworkmsg"; }
     int ItemOfRow(int row) override { return row >= 0 && row < Rows() ? row : -1; }
 };
@@ -95,19 +99,39 @@ protected:
 // a file but never demands that it exist; loading takes only an existing file.
 DWORD SensorFileDialogFlags(bool save);
 
-class DlgParamDatch : public KDialog {
+// What the two dialogs share: the copy of the device record, the report list of its rows placed
+// over the names group, drawn by the list itself, stored back on OK and its column widths kept
+// when the dialog goes.
+class SensorListDlg : public KDialog {
+public:
+    void SetDevice(const OndrelDev* device);
+    using KDialog::DoModal;
+
+    OndrelDev m_Dev;  // the record copy; after OK the result
+
+protected:
+    explicit SensorListDlg(ListParamDatch* list);
+    // Makes the list over the names group, on top of the other controls.
+    void PlaceList(bool checkBoxes);
+    // The list's rows into the record, then the dialog ends.
+    void OnOk() override;
+    void OnDrawItem(unsigned short id, unsigned short high, DRAWITEMSTRUCT* item) override;
+    void OnDestroy() override;
+
+private:
+    ListParamDatch* m_pList;  // the derived dialog's own list
+};
+
+class DlgParamDatch : public SensorListDlg {
 public:
     DlgParamDatch();
     ~DlgParamDatch() override;
-    void SetDevice(const OndrelDev* device);
     // The settings file that keeps the folder of the sensor files (default: the program's).
     void SetIniPath(const char* path);
     // Sends a command text to the server and puts its answer into the buffer; 0 when it was not
     // sent. Called on a worker thread while the dialog waits.
     std::function<int(char* text, int size)> m_SendCommand;
-    using KDialog::DoModal;
 
-    OndrelDev m_Dev;  // the record copy; after OK the result
     TextList m_Names, m_Coefs, m_Approx;
     ListParamDatch m_List;
 
@@ -115,9 +139,6 @@ protected:
     void OnInit() override;
     void OnOk() override;
     void OnCommand(unsigned short id, unsigned short code, HWND control) override;
-    LRESULT OnNotify(int id, NMHDR* header) override;
-    void OnDrawItem(unsigned short id, unsigned short high, DRAWITEMSTRUCT* item) override;
-    void OnDestroy() override;
 
     // Asks for the file to save to (save) or load from; `path` holds the starting folder on
     // entry and the chosen file after true.
@@ -126,6 +147,9 @@ protected:
     virtual bool AskRecomputeDate(SYSTEMTIME* date);
 
 private:
+    // Asks for a sensor file from the folder last used (kept in the settings file), which the
+    // chosen file's folder then becomes; false when the user gave none.
+    bool AskSensorFile(bool save, char* path, int size);
     void Save();
     void Load();
     void Recompute();
@@ -138,19 +162,12 @@ private:
     char m_szIni[MAX_PATH];
 };
 
-class DlgWorkMsg : public KDialog {
+class DlgWorkMsg : public SensorListDlg {
 public:
     DlgWorkMsg();
-    void SetDevice(const OndrelDev* device);
-    using KDialog::DoModal;
 
-    OndrelDev m_Dev;
     ListWorkMsg m_List;
 
 protected:
     void OnInit() override;
-    void OnOk() override;
-    LRESULT OnNotify(int id, NMHDR* header) override;
-    void OnDrawItem(unsigned short id, unsigned short high, DRAWITEMSTRUCT* item) override;
-    void OnDestroy() override;
 };

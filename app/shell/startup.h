@@ -1,6 +1,5 @@
-// Start-up of the main program: the registry helper, the start-up password (its one-way form is
-// shared with the general settings page that sets it), the password dialog, the instance slots
-// and the message loop.
+// Start-up of the main program: the start-up password's question (its stored form is in
+// startkeys.h), the password dialog, the instance slots and the message loop.
 #pragma once
 
 #include <windows.h>
@@ -13,51 +12,6 @@ class MainFram;
 // The one main frame; null before WinMain makes it and again after it is gone.
 extern MainFram* g_MFrame;
 extern HINSTANCE g_hInstance;
-
-// Registry access of the program. A null root means HKEY_CURRENT_USER.
-class Reestr {
-public:
-    enum ReadResult { kRead = 0, kNotFound = 1, kFailed = 2 };
-    virtual ~Reestr() {}
-    // Opens the key for reading only. *size gives the buffer's capacity and receives the length.
-    static ReadResult ReadValue(HKEY root, const char* subKey, const char* name, void* buffer, DWORD* size);
-    static bool Read(HKEY root, const char* subKey, const char* name, void* buffer, DWORD* size)
-    {
-        return ReadValue(root, subKey, name, buffer, size) == kRead;
-    }
-    // Stores the bytes as a REG_NONE value, creating the key when needed.
-    static bool Write(HKEY root, const char* subKey, const char* name, const void* data, DWORD size);
-    static bool Delete(HKEY root, const char* subKey);
-};
-
-// Where the start-up password lives.
-#define STARTPASS_KEY "SOFTWARE\\Tolvaran"
-#define STARTPASS_VALUE "pass"
-
-// The one-way form of the start-up password: "PBK2", iterations (little-endian 32 bits), a
-// random 16-byte salt and the PBKDF2-HMAC-SHA256 digest of 32 bytes. 56 bytes in all.
-#define STARTPASS_MAGIC "PBK2"
-#define STARTPASS_SALT 16
-#define STARTPASS_DIGEST 32
-#define STARTPASS_HASHSIZE (4 + 4 + STARTPASS_SALT + STARTPASS_DIGEST)
-#define STARTPASS_ITERATIONS 60000
-
-// PBKDF2 with HMAC-SHA256 through the platform's crypto functions; false when they fail.
-bool Pbkdf2Sha256(const void* password, DWORD passwordLen, const void* salt, DWORD saltLen,
-                  DWORD iterations, unsigned char* out, DWORD outLen);
-// The stored form of a password text (out: STARTPASS_HASHSIZE bytes); false when the platform
-// gives no random salt or no hash.
-bool MakeStartPasswordValue(const char* text, unsigned char* out);
-// Writes the one-way form under HKEY_LOCAL_MACHINE; an empty text removes the password.
-bool StoreStartPassword(const char* text);
-
-enum StartPassCheck {
-    kPassMatch = 0,      // the entered text is the password
-    kPassMismatch = 1,   // it is not
-    kPassPlainMatch = 2, // it is, and the value was still the text itself: store the hash now
-};
-// Checks an entered text against a stored value of `length` bytes.
-StartPassCheck CheckStartPassword(const unsigned char* value, DWORD length, const char* entered);
 
 // Exit code for the start-up password step: -2 = go on (no password or the right one);
 // 1 = cancelled, wrong or unreadable (the caller returns it).

@@ -156,6 +156,14 @@ public:
     void OnRouteActivated(AdvMarshrut* route, LPARAM value) override;
     void OnRouteStatRenewed(AdvMarshrut* route) override;
     void OnRouteStatReady(AdvMarshrut* route, StatWndSettings* settings, const TIME_ZONE_INFORMATION& zone) override;
+    // RouteView: the window holds a route while it shows that route's statistics; it is given
+    // one with SetMarshrut.
+    bool HoldsRoute(const AdvMarshrut* route) override;
+    bool ShowsNoRoute() override { return !m_pRoute; }
+    int ShowRoute(AdvMarshrut* route, const RouteShowing& how) override
+    {
+        return SetMarshrut(route, how.stat, how.zone);
+    }
 
     AdvMarshrut* GetMarshrut() const { return m_pRoute; }
     Stat* GetStat() const { return m_pRoute ? m_Dlg.m_pStat : 0; }

@@ -1097,6 +1097,11 @@ void CWInfoMarsrut::OnRouteStatReady(AdvMarshrut* route, StatWndSettings* settin
         SetMarshrut(route, settings, zone);
 }
 
+bool CWInfoMarsrut::HoldsRoute(const AdvMarshrut* route)
+{
+    return route && route->m_Stat && GetStat() == route->m_Stat;
+}
+
 void CWInfoMarsrut::OnGetShortText(char* buffer, int size)
 {
     if (!m_pRoute) {

@@ -15,6 +15,15 @@ class AdvMarshrut;
 class Marshrut;
 struct StatWndSettings;
 
+// What a window is given when the frame picks it to show a route: the statistics window takes
+// the settings and the zone, the graphs window the packed settings (MakeGrafSettings) and npo.
+struct RouteShowing {
+    StatWndSettings* stat;
+    TIME_ZONE_INFORMATION zone;
+    DWORD graphs;
+    BYTE npo;
+};
+
 class RouteView {
 public:
     // The route was loaded into the frame's collection (or the frame hands its routes to a newly
@@ -35,6 +44,15 @@ public:
     }
     // The cursor of a graph moved to that moment and sample of the route.
     virtual void OnRouteCursorTime(Marshrut* route, PackedTime time, DWORD index) {}
+
+    // What the frame asks when it picks the window a route is shown in (by default a window
+    // holds no route, is never empty and takes none).
+    // Whether the window shows the route (the statistics window: the route's statistics).
+    virtual bool HoldsRoute(const AdvMarshrut* route) { return false; }
+    // Whether the window shows no route at all, so that it may be given one.
+    virtual bool ShowsNoRoute() { return false; }
+    // The frame picked the window for the route: 1 when it shows it now, else 0.
+    virtual int ShowRoute(AdvMarshrut* route, const RouteShowing& how) { return 0; }
 
     virtual ~RouteView() {}
 };

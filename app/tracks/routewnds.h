@@ -157,6 +157,13 @@ public:
     void OnRouteDeleted(AdvMarshrut* route) override;
     void OnRouteStatRenewed(AdvMarshrut* route) override;
     void OnRouteCursorTime(Marshrut* route, PackedTime time, DWORD index) override;
+    // RouteView: the window holds the route its panes show; it is given one with SetMarshrut.
+    bool HoldsRoute(const AdvMarshrut* route) override { return route && route == m_pRoute; }
+    bool ShowsNoRoute() override { return !m_pRoute; }
+    int ShowRoute(AdvMarshrut* route, const RouteShowing& how) override
+    {
+        return SetMarshrut(route, how.graphs, how.npo);
+    }
 
     AdvMarshrut* GetMarshrut() const { return m_pRoute; }
     // Whether the temperature pane is one of the splitter's tabs.

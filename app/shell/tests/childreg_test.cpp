@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "layout_standins.h"
+#include "routewindows.h"
 
 namespace {
 
@@ -175,6 +178,96 @@ TEST_F(ChildRegistry, TellsTheWindowsThatShowRoutesInRegistryOrder)
     Viewer::told.clear();
     reg.TellRouteViews([](RouteView* v) { v->OnRouteDeleted(nullptr); });
     EXPECT_EQ((std::vector<Viewer*>{second, first}), Viewer::told);
+}
+
+// A route window stand-in: it holds the one route it was given.
+class Holder : public Doc, public RouteView {
+public:
+    explicit Holder(int k) : Doc(k) {}
+    bool HoldsRoute(const AdvMarshrut* r) override { return r && r == route; }
+    bool ShowsNoRoute() override { return !route; }
+    const AdvMarshrut* route = nullptr;
+};
+
+// Routes are only compared here: any distinct addresses serve.
+const int kRouteBytes[3] = {};
+const AdvMarshrut* RouteNo(int n) { return reinterpret_cast<const AdvMarshrut*>(&kRouteBytes[n]); }
+
+struct RouteWindowChoice : ChildRegistry {
+    void SetUp() override
+    {
+        ChildRegistry::SetUp();
+        for (int kind : {CHILD_INFOMAR, CHILD_GRAFDAT})
+            reg.SetFactory(kind, [](int k) -> KWnd* { return new Holder(k); }, "Holder");
+    }
+    // A window of the kind holding route n (-1: none); without its window when `made` is false.
+    Holder* Add(int kind, int n, bool made = true)
+    {
+        Holder* h = made ? static_cast<Holder*>(Open(kind)) : static_cast<Holder*>(reg.Create(kind));
+        h->route = n >= 0 ? RouteNo(n) : nullptr;
+        return h;
+    }
+};
+
+TEST_F(RouteWindowChoice, FindsTheWindowOfTheKindThatHoldsTheRoute)
+{
+    Add(CHILD_INFOMAR, 0);
+    Add(CHILD_GRAFDAT, 0);
+    Open(CHILD_MAP);  // shows no routes
+    Add(CHILD_INFOMAR, 1);
+    Add(CHILD_INFOMAR, 2, false);  // no window yet
+    Holder* closed = Add(CHILD_GRAFDAT, 1);
+    DestroyWindow(closed->m_hWnd);
+    struct Row {
+        int kind, route, index;
+    } rows[] = {
+        {CHILD_INFOMAR, 0, 0}, {CHILD_GRAFDAT, 0, 1}, {CHILD_INFOMAR, 1, 3},  {CHILD_INFOMAR, 2, -1},
+        {CHILD_GRAFDAT, 1, -1}, {CHILD_MAP, 0, -1},   {CHILD_INFOMAR, -1, -1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "kind " << r.kind << " route " << r.route);
+        EXPECT_EQ(r.index, FindRouteHolder(reg, r.kind, r.route >= 0 ? RouteNo(r.route) : nullptr));
+    }
+}
+
+// The countWin-th window of the kind, or an earlier empty one, is reused; only when there is
+// none is a window made. Windows of another kind and closed ones are not counted.
+TEST_F(RouteWindowChoice, ReusesTheCountedOrAnEmptyWindowElseMakesOne)
+{
+    const int kMade = 42;
+    struct Win {
+        int kind, route;
+        bool closed;
+    };
+    struct Row {
+        const char* name;
+        std::vector<Win> windows;
+        int countWin, want;
+    } rows[] = {
+        {"none yet", {}, 1, kMade},
+        {"fewer than the count", {{5, 0, false}, {5, 1, false}}, 3, kMade},
+        {"the count reached", {{5, 0, false}, {5, 1, false}, {5, 2, false}}, 2, 1},
+        {"a count of one", {{5, 0, false}, {5, 1, false}}, 1, 0},
+        {"an empty one first", {{5, 0, false}, {5, -1, false}, {5, 1, false}}, 5, 1},
+        {"another kind is not counted", {{6, -1, false}, {5, 0, false}, {6, 1, false}, {5, 1, false}}, 2, 3},
+        {"a closed one is not counted", {{5, -1, true}, {5, 0, false}}, 2, kMade},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        reg.Free();
+        for (const Win& w : r.windows) {
+            Holder* h = Add(w.kind, w.route);
+            if (w.closed)
+                DestroyWindow(h->m_hWnd);
+        }
+        int made = 0;
+        int got = ChooseRouteWindow(reg, CHILD_INFOMAR, r.countWin, [&] {
+            ++made;
+            return kMade;
+        });
+        EXPECT_EQ(r.want, got);
+        EXPECT_EQ(r.want == kMade ? 1 : 0, made);
+    }
 }
 
 TEST(ThreadIniTest, EndsAtOnce)

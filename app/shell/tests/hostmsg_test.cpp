@@ -18,6 +18,7 @@
 #include "mapwnds.h"
 #include "pluginwnd.h"
 #include "redraw.h"
+#include "routewindows.h"
 #include "routewnds.h"
 #include "shellhelp.h"
 #include "startup.h"
@@ -607,14 +608,9 @@ TEST(HostRouteViews, CommandLineTracksOpenTheirGraphsWithTheStatSwitch)
         ASSERT_EQ(1u, h.frame.GetRoutes().GetCount());
         AdvMarshrut* route = h.frame.GetRoutes().GetMarshrut(0);
         StructWnd& reg = h.frame.GetWindows();
-        auto graphOf = [&]() -> WCGrafDatMar* {
-            for (unsigned long i = 0; i < reg.GetCount(); ++i)
-                if (reg.GetKind(i) == CHILD_GRAFDAT) {
-                    WCGrafDatMar* g = static_cast<WCGrafDatMar*>(reg.GetWnd(i));
-                    if (g && g->m_hWnd && g->GetMarshrut() == route)
-                        return g;
-                }
-            return nullptr;
+        auto graphOf = [&]() -> KWnd* {
+            int i = FindRouteHolder(reg, CHILD_GRAFDAT, route);
+            return i >= 0 ? reg.GetWnd(i) : nullptr;
         };
         ASSERT_TRUE(WaitFor([&] { return !route->IsThreadRunning(); }));
         if (c.graphs) {

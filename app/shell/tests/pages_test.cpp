@@ -12,6 +12,7 @@
 #include "dlgdriver.h"
 #include "mainfram.h"
 #include "pages.h"
+#include "startkeys.h"
 #include "startup.h"
 #include "settingsdlg.h"
 #include "support.h"
