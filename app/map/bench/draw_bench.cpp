@@ -11,28 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "bench.h"
 #include "drawmaplayers.h"
 #include "kmpwriter.h"
 #include "maplayers.h"
 
 namespace {
-double Now() {
-    static LARGE_INTEGER f = [] {
-        LARGE_INTEGER x;
-        QueryPerformanceFrequency(&x);
-        return x;
-    }();
-    LARGE_INTEGER c;
-    QueryPerformanceCounter(&c);
-    return (double)c.QuadPart / (double)f.QuadPart;
-}
-
-uint32_t g_seed = 4711;
-uint32_t Rand() {
-    g_seed = g_seed * 1103515245u + 12345u;
-    return g_seed >> 8;
-}
-
 void Put16(std::vector<uint8_t>& b, uint16_t v) {
     b.push_back((uint8_t)v);
     b.push_back((uint8_t)(v >> 8));
@@ -74,6 +58,7 @@ std::vector<uint8_t> StyleRange(int64_t fill, int penStyle, int penWidth, uint32
 }
 
 void Generate(KmpWriter& w, unsigned objects) {
+    bench::Random rnd(4711);
     w.width = 65535;
     w.height = 65535;
     w.lat1 = 55.55;
@@ -101,14 +86,14 @@ void Generate(KmpWriter& w, unsigned objects) {
         }
         unsigned n = objects - l * perLayer < perLayer ? objects - l * perLayer : perLayer;
         for (unsigned o = 0; o < n; ++o) {
-            unsigned cx = Rand() % 65000, cy = Rand() % 65000;
+            unsigned cx = rnd.Next() % 65000, cy = rnd.Next() % 65000;
             std::vector<SPOINT> pts;
             unsigned np = type == 17 ? 1 : 10;
             for (unsigned q = 0; q < np; ++q)
-                pts.push_back(MakeSPoint(cx + Rand() % 500, cy + Rand() % 500));
+                pts.push_back(MakeSPoint(cx + rnd.Next() % 500, cy + rnd.Next() % 500));
             int oi = w.AddObject(li, pts);
             if (o % 10 == 0) {
-                snprintf(word, sizeof(word), "w%u w%u", Rand() % 5000, Rand() % 5000);
+                snprintf(word, sizeof(word), "w%u w%u", rnd.Next() % 5000, rnd.Next() % 5000);
                 w.AddName(li, oi, 1, word);
             }
         }
@@ -216,30 +201,30 @@ bool Bench(const char* name, MapLayers& m, bool small, bool* goalsMet) {
         for (int i = 0; i <= reps; ++i) {  // the first round warms
             p.Clear();
             SetUp(*d, m, p, x0, y0, x1, y1, level);
-            double t0 = Now();
+            double t0 = bench::Now();
             d->DrawLayers();
             GdiFlush();
-            double t = Now() - t0;
+            double t = bench::Now() - t0;
             if (i > 0 && t < bestStyled) bestStyled = t;
             shapes = d->Shapes;
             written = d->Txt.LastWritten;
             p.Clear();
             d->Labels = 0;
             SetUp(*d, m, p, x0, y0, x1, y1, level);
-            t0 = Now();
+            t0 = bench::Now();
             d->DrawLayers();
             GdiFlush();
-            t = Now() - t0;
+            t = bench::Now() - t0;
             d->Labels = 1;
             if (i > 0 && t < bestBare) bestBare = t;
             p.Clear();
-            t0 = Now();
+            t0 = bench::Now();
             plainObjects = Plain(m, p, x0, y0, x1, y1, level, pts);
             GdiFlush();
-            t = Now() - t0;
+            t = bench::Now() - t0;
             if (i > 0 && t < bestPlain) bestPlain = t;
         }
-        double ratio = bestStyled / bestPlain;
+        double ratio = bench::Ratio(bestStyled, bestPlain);
         bool ok = ratio <= lv.goalRatio && (lv.fraction == 1.0f || bestStyled * 1000 <= 16);
         if (!ok) *goalsMet = false;
         printf("%s, %s (level %d): styled %.2f ms (%u shapes, %d labels; %.2f ms without "
