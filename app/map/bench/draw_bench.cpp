@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "benchmap.h"
 #include "drawmaplayers.h"
 #include "kmpwriter.h"
 #include "maplayers.h"
@@ -57,46 +58,20 @@ std::vector<uint8_t> StyleRange(int64_t fill, int penStyle, int penWidth, uint32
     return r;
 }
 
-void Generate(KmpWriter& w, unsigned objects) {
-    bench::Random rnd(4711);
-    w.width = 65535;
-    w.height = 65535;
-    w.lat1 = 55.55;
-    w.lon1 = 37.35;
-    w.lat2 = 55.95;
-    w.lon2 = 37.85;
-    w.title = "bench";
-    const unsigned perLayer = 50000;
-    unsigned layers = (objects + perLayer - 1) / perLayer;
-    char word[32];
-    for (unsigned l = 0; l < layers; ++l) {
-        uint8_t type = l % 3 == 0 ? 13 : (l % 3 == 1 ? 12 : 17);
-        int li = w.AddLayer(l % 2 ? 400 : 100, type, 0, 255, 1, 1024);
-        w.layers[li].hasStyle = true;
-        if (type == 13) w.layers[li].style = StyleRange(0xD9D0C9, 0, 1, 0xA09080, true);
-        else if (type == 12) w.layers[li].style = StyleRange(-1, 0, 2, 0x808080, true);
-        else {
-            w.layers[li].style = StyleRange(0x3030C0, 5, 1, 0, false);
-            Put16(w.layers[li].style, 4);  // point kind 1 appended to the range
-            Put16(w.layers[li].style, 1);
-            uint16_t L;
-            memcpy(&L, w.layers[li].style.data(), 2);
-            L += 4;
-            memcpy(w.layers[li].style.data(), &L, 2);
-        }
-        unsigned n = objects - l * perLayer < perLayer ? objects - l * perLayer : perLayer;
-        for (unsigned o = 0; o < n; ++o) {
-            unsigned cx = rnd.Next() % 65000, cy = rnd.Next() % 65000;
-            std::vector<SPOINT> pts;
-            unsigned np = type == 17 ? 1 : 10;
-            for (unsigned q = 0; q < np; ++q)
-                pts.push_back(MakeSPoint(cx + rnd.Next() % 500, cy + rnd.Next() % 500));
-            int oi = w.AddObject(li, pts);
-            if (o % 10 == 0) {
-                snprintf(word, sizeof(word), "w%u w%u", rnd.Next() % 5000, rnd.Next() % 5000);
-                w.AddName(li, oi, 1, word);
-            }
-        }
+// Areas filled with an outline, lines drawn two pixels wide, points as filled marks; areas and
+// lines with their labels.
+void StyleLayer(KmpLayer& layer) {
+    layer.hasStyle = true;
+    if (layer.type == 13) layer.style = StyleRange(0xD9D0C9, 0, 1, 0xA09080, true);
+    else if (layer.type == 12) layer.style = StyleRange(-1, 0, 2, 0x808080, true);
+    else {
+        layer.style = StyleRange(0x3030C0, 5, 1, 0, false);
+        Put16(layer.style, 4);  // point kind 1 appended to the range
+        Put16(layer.style, 1);
+        uint16_t L;
+        memcpy(&L, layer.style.data(), 2);
+        L += 4;
+        memcpy(layer.style.data(), &L, 2);
     }
 }
 
@@ -269,7 +244,7 @@ int main(int argc, char** argv) {
     std::string path = std::string(tmp) + "tolva_draw_bench.kmp";
     {
         KmpWriter w;
-        Generate(w, objects);
+        GenerateBenchMap(w, objects, 4711, StyleLayer);
         if (!w.Save(path.c_str())) {
             printf("cannot write %s\n", path.c_str());
             return 1;

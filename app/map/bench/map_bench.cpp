@@ -6,47 +6,14 @@
 #include <psapi.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "bench.h"
+#include "benchmap.h"
 #include "kmpwriter.h"
 #include "maplayers.h"
 #include "projection.h"
-
-namespace {
-void Generate(KmpWriter& w, unsigned objects) {
-    bench::Random rnd(12345);
-    w.width = 65535;
-    w.height = 65535;
-    w.lat1 = 55.55;
-    w.lon1 = 37.35;
-    w.lat2 = 55.95;
-    w.lon2 = 37.85;
-    w.title = "bench";
-    const unsigned perLayer = 50000;
-    unsigned layers = (objects + perLayer - 1) / perLayer;
-    char word[32];
-    for (unsigned l = 0; l < layers; ++l) {
-        uint8_t type = l % 3 == 0 ? 13 : (l % 3 == 1 ? 12 : 17);
-        int li = w.AddLayer(l % 2 ? 400 : 100, type, 0, 255, 1, 1024);
-        unsigned n = objects - l * perLayer < perLayer ? objects - l * perLayer : perLayer;
-        for (unsigned o = 0; o < n; ++o) {
-            unsigned cx = rnd.Next() % 65000, cy = rnd.Next() % 65000;
-            std::vector<SPOINT> pts;
-            unsigned np = type == 17 ? 1 : 10;
-            for (unsigned q = 0; q < np; ++q)
-                pts.push_back(MakeSPoint(cx + rnd.Next() % 500, cy + rnd.Next() % 500));
-            int oi = w.AddObject(li, pts);
-            if (o % 10 == 0) {
-                snprintf(word, sizeof(word), "w%u w%u", rnd.Next() % 5000, rnd.Next() % 5000);
-                w.AddName(li, oi, 1, word);
-            }
-        }
-    }
-}
-}  // namespace
 
 int main(int argc, char** argv) {
     bool small = bench::Small(argc, argv);
@@ -58,7 +25,7 @@ int main(int argc, char** argv) {
     std::string path = std::string(tmp) + "tolva_map_bench.kmp";
     {
         KmpWriter w;
-        Generate(w, objects);
+        GenerateBenchMap(w, objects, 12345, nullptr);
         if (!w.Save(path.c_str())) {
             printf("cannot write %s\n", path.c_str());
             return 1;
