@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "benchtime.h"
 #include "marshrut.h"
 #include "packedtime.h"
 
@@ -45,11 +46,11 @@ std::string MakeLog(size_t n, std::vector<Written>& w)
     text.reserve(n * 70);
     w.resize(n);
     bench::Random rnd(20261217);
-    int year = 2026, mo = 1, d = 1, h = 0, mi = 0, s = 0;
+    BenchClock c(2026, 1);
     char line[128];
     for (size_t i = 0; i < n; ++i) {
         Written& x = w[i];
-        x.time = TimeFun::PackTime(year, mo, d, h, mi, s);
+        x.time = c.Packed();
         x.latDeg = 10 + (int)(rnd.Next() % 70);
         x.latMin = (long long)(rnd.Next() % 600000);
         x.lonDeg = (int)(rnd.Next() % 180);
@@ -60,9 +61,9 @@ std::string MakeLog(size_t n, std::vector<Written>& w)
         char* p = line;
         memcpy(p, "$GPRMC,", 7);
         p += 7;
-        Put(p, h, 2);
-        Put(p, mi, 2);
-        Put(p, s, 2);
+        Put(p, c.hour, 2);
+        Put(p, c.minute, 2);
+        Put(p, c.second, 2);
         memcpy(p, ".00,A,", 6);
         p += 6;
         Put(p, x.latDeg, 2);
@@ -87,9 +88,9 @@ std::string MakeLog(size_t n, std::vector<Written>& w)
         *p++ = '.';
         Put(p, (int)(rnd.Next() % 10), 1);
         *p++ = ',';
-        Put(p, d, 2);
-        Put(p, mo, 2);
-        Put(p, year - 2000, 2);
+        Put(p, c.day, 2);
+        Put(p, c.month, 2);
+        Put(p, c.year - 2000, 2);
         *p++ = ',';
         *p++ = ',';
         unsigned char sum = 0;
@@ -102,19 +103,7 @@ std::string MakeLog(size_t n, std::vector<Written>& w)
         *p++ = '\r';
         *p++ = '\n';
         text.append(line, p - line);
-        if (++s == 60) {
-            s = 0;
-            if (++mi == 60) {
-                mi = 0;
-                if (++h == 24) {
-                    h = 0;
-                    if (++d > TimeFun::DaysInMonth(mo, year)) {
-                        d = 1;
-                        ++mo;
-                    }
-                }
-            }
-        }
+        c.Step(1);
     }
     return text;
 }

@@ -15,37 +15,11 @@
 
 #include "../tests/datlog.h"
 #include "bench.h"
+#include "benchtime.h"
 #include "marshrut.h"
 #include "packedtime.h"
 
 namespace {
-
-// One stamp per second from the start of the current year, made by stepping the fields.
-std::vector<PackedTime> MakeTimes(size_t n, int year)
-{
-    std::vector<PackedTime> t(n);
-    int mo = 1, d = 1, h = 0, mi = 0, s = 0;
-    for (size_t i = 0; i < n; ++i) {
-        t[i] = TimeFun::PackTime(year, mo, d, h, mi, s);
-        if (++s == 60) {
-            s = 0;
-            if (++mi == 60) {
-                mi = 0;
-                if (++h == 24) {
-                    h = 0;
-                    if (++d > TimeFun::DaysInMonth(mo, year)) {
-                        d = 1;
-                        if (++mo > 12) {
-                            mo = 1;
-                            ++year;
-                        }
-                    }
-                }
-            }
-        }
-    }
-    return t;
-}
 
 inline _MTochka MakePoint(PackedTime t, size_t i)
 {
@@ -127,7 +101,7 @@ int main(int argc, char** argv)
     const size_t n = small ? 100000 : full;
     TimeFun tf;
     int year = 2000 + tf.currentYear;
-    std::vector<PackedTime> times = MakeTimes(n, year);
+    std::vector<PackedTime> times = BenchTimes(n, year, 1, 1);  // one a second from the new year on
     printf("points: %u\n", (unsigned)n);
     int failures = 0;
     double sumVec = 0, sumRoute = 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "benchtime.h"
 #include "marshrut.h"
 #include "packedtime.h"
 #include "stat.h"
@@ -99,29 +100,7 @@ int main(int argc, char** argv)
     TimeFun tf;
     tf.SetYearWindow(route.currentYear);
     int year = 2000 + route.currentYear - 1;
-    std::vector<PackedTime> times(n);
-    {
-        int mo = 11, d = 1, h = 0, mi = 0, s = 0;
-        for (DWORD i = 0; i < n; ++i) {
-            times[i] = TimeFun::PackTime(year, mo, d, h, mi, s);
-            if ((s += step) >= 60) {
-                s -= 60;
-                if (++mi == 60) {
-                    mi = 0;
-                    if (++h == 24) {
-                        h = 0;
-                        if (++d > TimeFun::DaysInMonth(mo, year)) {
-                            d = 1;
-                            if (++mo > 12) {
-                                mo = 1;
-                                ++year;
-                            }
-                        }
-                    }
-                }
-            }
-        }
-    }
+    std::vector<PackedTime> times = BenchTimes(n, year, 11, step);
     std::vector<Planted> planted;
     Lcg rnd = {12345};
     double lat = 52.0, lon = 30.0, course = 0;
