@@ -123,6 +123,7 @@ endfunction()
 
 # tolva_add_bench(<name> SOURCES ... [LIBS ...]): a benchmark program; CTest runs it once with
 # "--small" so it keeps building and working, a person runs it without arguments for the figures.
+# It includes tests/support/bench.h, the part every benchmark shares.
 function(tolva_add_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   if(NOT TOLVA_TESTS)
@@ -130,6 +131,7 @@ function(tolva_add_bench name)
   endif()
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TOLVA_TEST_DIR})
   add_test(NAME ${name} COMMAND ${name} --small)
   set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS bench

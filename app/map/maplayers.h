@@ -223,6 +223,22 @@ public:
 
 private:
     int32_t LoadKmpFrom(KmpFile& f, const char* path, HWND progress);
+    // The parts of a map set file, read in this order; each answers null, or why the set is
+    // refused (the memory and short-file texts, or what is wrong with its records).
+    const char* ReadKmpHead(KmpFile& f);
+    const char* ReadKmpLayers(KmpFile& f);
+    const char* ReadKmpGroups(KmpFile& f);
+    const char* ReadKmpStyles(KmpFile& f);
+    const char* ReadKmpPoints(KmpFile& f);
+    const char* ReadKmpRects(KmpFile& f);
+    const char* ReadKmpPointCounts(KmpFile& f);
+    const char* LinkKmpObjects(KmpFile& f);
+    const char* ReadKmpWords(KmpFile& f);
+    const char* ReadKmpOccurrences(KmpFile& f);
+    const char* BuildKmpDictionary(KmpFile& f);
+    const char* ReadKmpInfo(KmpFile& f);
+    const char* ReadKmpInfoOwners(KmpFile& f);
+    const char* HangKmpInfo(const uint16_t* owners, uint32_t pairs);
     // Grows a store so that `extra` more elements fit; false (store unchanged) without memory.
     template <class T>
     bool Reserve(MapStore<T>& store, uint32_t extra, uint32_t firstCapacity);

@@ -3,6 +3,7 @@
 // the same places: the first drawing (every glyph rendered: both caches emptied before each
 // pass) and the same labels drawn again (glyphs from the caches). Prints both ratios.
 //   glyphkit_bench [--small]
+#include "bench.h"
 #include "drawttf.h"
 #include "kdraw.h"
 
@@ -20,14 +21,6 @@
 #endif
 
 namespace {
-
-double Now()
-{
-    LARGE_INTEGER f, c;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&c);
-    return (double)c.QuadPart / (double)f.QuadPart;
-}
 
 const char* kFontDir = "Z:\\usr\\share\\fonts\\truetype\\liberation2";
 const char* kFontFile = "Z:/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
@@ -164,7 +157,7 @@ struct CacheSide {
 
 int main(int argc, char** argv)
 {
-    bool small = argc > 1 && strcmp(argv[1], "--small") == 0;
+    bool small = bench::Small(argc, argv);
     std::vector<std::string> labels = ReadLabels("Z:" TOLVA_TOWN_LABELS);
     if (labels.empty()) {
         fprintf(stderr, "no labels in %s\n", TOLVA_TOWN_LABELS);
@@ -213,32 +206,20 @@ int main(int argc, char** argv)
     drawCache();
 
     auto timeFirst = [&](bool own) {
-        double best = 1e9;
-        for (int r = 0; r < reps; ++r) {
+        return bench::Best(reps, [&] {
             memset(dc.GetImage(), 0xFF, dc.GetLength());
             if (own)
                 g_DrawTTF->ClearCache();
             else
                 FTC_Manager_Reset(ftc.manager);
-            double t0 = Now();
-            own ? drawOwn() : drawCache();
-            double t = Now() - t0;
-            if (t < best)
-                best = t;
-        }
-        return best;
+            return bench::Time([&] { own ? drawOwn() : drawCache(); });
+        });
     };
     auto timeAgain = [&](bool own) {
-        double best = 1e9;
-        for (int r = 0; r < reps; ++r) {
+        return bench::Best(reps, [&] {
             memset(dc.GetImage(), 0xFF, dc.GetLength());
-            double t0 = Now();
-            own ? drawOwn() : drawCache();
-            double t = Now() - t0;
-            if (t < best)
-                best = t;
-        }
-        return best;
+            return bench::Time([&] { own ? drawOwn() : drawCache(); });
+        });
     };
     unsigned long before = g_DrawTTF->RenderedGlyphs();
     double ownFirst = timeFirst(true);
@@ -260,9 +241,9 @@ int main(int argc, char** argv)
            (unsigned)glyphs, reps);
     printf("first drawing: glyphkit %8.3f ms, FreeType cache %8.3f ms, ratio %.2f (goal at most 1.5; "
            "glyphkit rendered %lu glyphs)\n",
-           ownFirst * 1000, cacheFirst * 1000, ownFirst / cacheFirst, renders);
+           ownFirst * 1000, cacheFirst * 1000, bench::Ratio(ownFirst, cacheFirst), renders);
     printf("drawn again:   glyphkit %8.3f ms, FreeType cache %8.3f ms, ratio %.2f (goal at most 1)\n",
-           ownAgain * 1000, cacheAgain * 1000, ownAgain / cacheAgain);
+           ownAgain * 1000, cacheAgain * 1000, bench::Ratio(ownAgain, cacheAgain));
     printf("pictures of the first and the cached drawing %s\n", same ? "identical" : "DIFFER");
     ftc.Close();
     g_DrawTTF->ReleaseAll();

@@ -1,16 +1,14 @@
-// The general window, bitmap and shell helpers the renderer carries for itself, drawn through
-// the renderer's own handle log, and the PNG memory entries that only wait for the PNG lock.
+// The general window and bitmap helpers the renderer carries for itself, drawn through the
+// renderer's own handle log, and the PNG memory entries that only wait for the PNG lock.
 #include "DebugLog.h"
 #include "KThread.h"
 #include "ZorbHelpers.h"
 #include "filebmp.h"
 #include "gkhelpers.h"
 #include "glyph_test_util.h"
-#include "shellhelp.h"
 
 #include <gtest/gtest.h>
 
-#include <commctrl.h>
 
 #include <cstring>
 #include <string>
@@ -161,7 +159,7 @@ TEST(RendererSharedHelpers, ColoursPathsAndWindows)
     DestroyWindow(h);
 }
 
-TEST(RendererSharedHelpers, NumbersAndPaths)
+TEST(RendererSharedHelpers, Numbers)
 {
     struct Num {
         const char* text;
@@ -172,49 +170,6 @@ TEST(RendererSharedHelpers, NumbersAndPaths)
         EXPECT_EQ(StrToUInt(n.text), n.value);
     }
     EXPECT_EQ(StrToUInt(nullptr), 0);
-    EXPECT_FLOAT_EQ(FAbs(-2.5f), 2.5f);
-    EXPECT_FLOAT_EQ(FAbs(3.0f), 3.0f);
-
-    struct Ins {
-        const char* path;
-        const char* text;
-        const char* out;
-    } ins[] = {
-        {"C:\\a\\list.tar.gz", "_1", "C:\\a\\list.tar_1.gz"},
-        {"C:\\my.dir\\file", "_1", "C:\\my.dir\\file_1"},
-        {"name.ini", "old", "nameold.ini"},
-    };
-    for (auto& i : ins) {
-        SCOPED_TRACE(i.path);
-        char buf[MAX_PATH];
-        strcpy(buf, i.path);
-        EXPECT_TRUE(InsertBeforeExt(buf, i.text));
-        EXPECT_STREQ(buf, i.out);
-    }
-    char longPath[MAX_PATH];
-    memset(longPath, 'a', MAX_PATH - 3);
-    longPath[MAX_PATH - 3] = 0;
-    EXPECT_FALSE(InsertBeforeExt(longPath, "xyz"));
-    EXPECT_EQ(strlen(longPath), (size_t)MAX_PATH - 3);
-
-    struct Split {
-        const char* path;
-        const char* name;
-    } splits[] = {{"C:\\dir\\file.txt", "file.txt"}, {"\\file.txt", ""}, {"file.txt", ""}, {"", ""}};
-    for (auto& s : splits) {
-        SCOPED_TRACE(s.path);
-        char name[MAX_PATH] = "junk";
-        SplitPath(s.path, name);
-        EXPECT_STREQ(name, s.name);
-    }
-
-    char ini[MAX_PATH] = "junk";
-    EXPECT_FALSE(GetIniFileName(ini, nullptr, 64999));  // no such string
-    EXPECT_STREQ(ini, "");
-    char dir[MAX_PATH];
-    GetModuleDir(dir, 0);
-    ASSERT_TRUE(GetIniFileName(ini, nullptr, 64998));
-    EXPECT_EQ(std::string(ini), std::string(dir) + "\\глифтест.ini");
 }
 
 TEST(RendererSharedHelpers, LocalTimeFromCTime)
@@ -228,66 +183,6 @@ TEST(RendererSharedHelpers, LocalTimeFromCTime)
     memset(&t, 0x55, sizeof t);
     EXPECT_EQ(SafeLocalTime(&t, (__time64_t)-1), 0);
     EXPECT_EQ(t.tm_year, 0);  // an impossible time gives a zeroed record
-}
-
-TEST(RendererSharedHelpers, TrackingToolTipAtTheCursor)
-{
-    HWND owner = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 60, 30, 0, 0, 0, 0);
-    ASSERT_TRUE(owner);
-    HWND tip = CreateTrackingToolTip(nullptr, owner, "Подсказка", TTF_TRACK | TTF_ABSOLUTE, 0);
-    ASSERT_TRUE(tip);
-    EXPECT_TRUE(IsClassName(tip, "tooltips_class32"));
-    EXPECT_EQ(SendMessageA(tip, TTM_GETTOOLCOUNT, 0, 0), 1);
-    char text[64] = "";
-    TOOLINFOA ti = {};
-    ti.cbSize = TTTOOLINFOA_V2_SIZE;
-    ti.hwnd = owner;
-    ti.uId = (UINT_PTR)owner;  // the tool is named by the window it belongs to
-    ti.lpszText = text;
-    SendMessageA(tip, TTM_GETTEXTA, sizeof text, (LPARAM)&ti);
-    EXPECT_STREQ(text, "Подсказка");
-    DestroyWindow(tip);
-    DestroyWindow(owner);
-}
-
-static LRESULT CALLBACK AnswerWhenAsked(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
-{
-    if (msg == WM_APP + 7)
-        return (LRESULT)GetWindowLongPtrA(hwnd, GWLP_USERDATA);
-    return DefWindowProcA(hwnd, msg, wp, lp);
-}
-
-TEST(RendererSharedHelpers, ComboAndParentChain)
-{
-    HWND combo = CreateWindowExA(0, "COMBOBOX", "", WS_POPUP | CBS_DROPDOWNLIST, 0, 0, 100, 100, 0, 0, 0, 0);
-    ASSERT_TRUE(combo);
-    EXPECT_EQ(ComboFindItemData(combo, 5), -1);  // empty list
-    const LPARAM data[] = {10, 20, 20, 30};
-    for (LPARAM d : data) {
-        LRESULT i = SendMessageA(combo, CB_ADDSTRING, 0, (LPARAM)"item");
-        SendMessageA(combo, CB_SETITEMDATA, (WPARAM)i, d);
-    }
-    EXPECT_EQ(ComboFindItemData(combo, 20), 1);
-    EXPECT_EQ(ComboFindItemData(combo, 30), 3);
-    EXPECT_EQ(ComboFindItemData(combo, 40), -1);
-    DestroyWindow(combo);
-
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = AnswerWhenAsked;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "GkAnswerer";
-    RegisterClassA(&wc);
-    HWND top = CreateWindowExA(0, "GkAnswerer", "", WS_POPUP, 0, 0, 50, 50, 0, 0, 0, 0);
-    HWND mid = CreateWindowExA(0, "GkAnswerer", "", WS_CHILD, 0, 0, 40, 40, top, 0, 0, 0);
-    HWND leaf = CreateWindowExA(0, "GkAnswerer", "", WS_CHILD, 0, 0, 30, 30, mid, 0, 0, 0);
-    ASSERT_TRUE(leaf);
-    SetWindowLongPtrA(top, GWLP_USERDATA, 77);
-    SetWindowLongPtrA(leaf, GWLP_USERDATA, 99);  // the window itself is never asked
-    EXPECT_EQ(SendMessageToParents(leaf, WM_APP + 7, 0, 0), 77);
-    SetWindowLongPtrA(mid, GWLP_USERDATA, 55);
-    EXPECT_EQ(SendMessageToParents(leaf, WM_APP + 7, 0, 0), 55);  // the nearest answer wins
-    EXPECT_EQ(SendMessageToParents(top, WM_APP + 7, 0, 0), 0);
-    DestroyWindow(top);
 }
 
 TEST_F(RendererSkins, ThreeSliceFillsAlongHeightAndWidth)

@@ -4,6 +4,7 @@
 // Then painting the visible rows of a list of 10 and of 120 columns (40 with --small): the
 // list's own row drawing against a plain drawing of the same cells, one message for each
 // column's width and one for each cell's text (goal: at most 2.5 at every width).
+#include "bench.h"
 #include "klistview.h"
 #include "zorb.h"
 
@@ -14,16 +15,6 @@
 #include <string.h>
 
 namespace {
-
-double Now()
-{
-    static LARGE_INTEGER freq = {};
-    if (!freq.QuadPart)
-        QueryPerformanceFrequency(&freq);
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return (double)t.QuadPart * 1000.0 / (double)freq.QuadPart;
-}
 
 const int kColumns = 10;
 
@@ -92,7 +83,7 @@ Times RunPlain(HWND parent, int rows)
         SendMessageA(hwnd, LVM_INSERTCOLUMNA, c, (LPARAM)&col);
     }
     char text[64];
-    double start = Now();
+    double start = bench::Now();
     for (int r = 0; r < rows; r++) {
         CellText(text, r, 0);
         LVITEMA it = {};
@@ -109,16 +100,16 @@ Times RunPlain(HWND parent, int rows)
             SendMessageA(hwnd, LVM_SETITEMTEXTA, at, (LPARAM)&sub);
         }
     }
-    t.fill = Now() - start;
+    t.fill = bench::MsSince(start);
     Plain p = {hwnd, 0, 0, 1};
-    start = Now();
+    start = bench::Now();
     SendMessageA(hwnd, LVM_SORTITEMSEX, (WPARAM)&p, (LPARAM)PlainCompare);
-    t.sortText = Now() - start;
+    t.sortText = bench::MsSince(start);
     p.column = 1;
     p.numeric = 1;
-    start = Now();
+    start = bench::Now();
     SendMessageA(hwnd, LVM_SORTITEMSEX, (WPARAM)&p, (LPARAM)PlainCompare);
-    t.sortNumber = Now() - start;
+    t.sortNumber = bench::MsSince(start);
     DestroyWindow(hwnd);
     return t;
 }
@@ -140,7 +131,7 @@ Times RunList(HWND parent, int rows, bool* ordered)
                  WC_LISTVIEWA);
     list->Init(nullptr, nullptr, table, kColumns);
     char text[64];
-    double start = Now();
+    double start = bench::Now();
     for (int r = 0; r < rows; r++) {
         CellText(text, r, 0);
         int at = list->InsertItem(text, nullptr, r);
@@ -149,13 +140,13 @@ Times RunList(HWND parent, int rows, bool* ordered)
             list->SetItemText(at, c, text);
         }
     }
-    t.fill = Now() - start;
-    start = Now();
+    t.fill = bench::MsSince(start);
+    start = bench::Now();
     list->SetSort(0);
-    t.sortText = Now() - start;
-    start = Now();
+    t.sortText = bench::MsSince(start);
+    start = bench::Now();
     list->SetSort(1);
-    t.sortNumber = Now() - start;
+    t.sortNumber = bench::MsSince(start);
     // The number column must now be ascending.
     *ordered = true;
     char prev[64] = "", cur[64] = "";
@@ -214,7 +205,7 @@ PaintTimes RunPaint(HWND parent, int columns, int repeats)
     SetBkMode(mem, TRANSPARENT);
 
     list->RedrawList(mem);  // the buffers and the column look-ups of the first paint
-    double start = Now();
+    double start = bench::Now();
     for (int k = 0; k < repeats; k++) {
         int top = (int)SendMessageA(hwnd, LVM_GETTOPINDEX, 0, 0);
         for (int r = top; r < top + page; r++) {
@@ -244,11 +235,11 @@ PaintTimes RunPaint(HWND parent, int columns, int repeats)
             }
         }
     }
-    t.plain = Now() - start;
-    start = Now();
+    t.plain = bench::MsSince(start);
+    start = bench::Now();
     for (int k = 0; k < repeats; k++)
         list->RedrawList(mem);
-    t.list = Now() - start;
+    t.list = bench::MsSince(start);
 
     SelectObject(mem, old);
     DeleteObject(bmp);
@@ -262,7 +253,7 @@ PaintTimes RunPaint(HWND parent, int columns, int repeats)
 
 int main(int argc, char** argv)
 {
-    bool small = argc > 1 && strcmp(argv[1], "--small") == 0;
+    bool small = bench::Small(argc, argv);
     int rows = small ? 500 : 10000;
     ZorbStartServices();
     HWND parent = CreateWindowA("STATIC", "", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr,
@@ -277,14 +268,14 @@ int main(int argc, char** argv)
     Times list = RunList(parent, rows, &ordered);
     printf("list_bench: %d rows x %d columns\n", rows, kColumns);
     printf("%-16s %12s %12s %8s\n", "", "plain ms", "KListView ms", "ratio");
-    printf("%-16s %12.1f %12.1f %8.2f\n", "fill", plain.fill, list.fill, list.fill / plain.fill);
+    printf("%-16s %12.1f %12.1f %8.2f\n", "fill", plain.fill, list.fill, bench::Ratio(list.fill, plain.fill));
     printf("%-16s %12.1f %12.1f %8.2f\n", "sort text", plain.sortText, list.sortText,
-           list.sortText / plain.sortText);
+           bench::Ratio(list.sortText, plain.sortText));
     printf("%-16s %12.1f %12.1f %8.2f\n", "sort number", plain.sortNumber, list.sortNumber,
-           list.sortNumber / plain.sortNumber);
+           bench::Ratio(list.sortNumber, plain.sortNumber));
     double p = plain.fill + plain.sortText + plain.sortNumber;
     double l = list.fill + list.sortText + list.sortNumber;
-    printf("%-16s %12.1f %12.1f %8.2f (goal <= 1.50)\n", "total", p, l, l / p);
+    printf("%-16s %12.1f %12.1f %8.2f (goal <= 1.50)\n", "total", p, l, bench::Ratio(l, p));
     const int widths[2] = {10, small ? 40 : 120};
     double worst = 0;
     bool drawn = true;
@@ -292,7 +283,7 @@ int main(int argc, char** argv)
         PaintTimes paint = RunPaint(parent, widths[w], small ? 3 : 20);
         char name[32];
         sprintf(name, "paint %d cols", widths[w]);
-        double ratio = paint.list / paint.plain;
+        double ratio = bench::Ratio(paint.list, paint.plain);
         worst = ratio > worst ? ratio : worst;
         drawn = drawn && paint.cells > 0;
         printf("%-16s %12.1f %12.1f %8.2f (%d cells)\n", name, paint.plain, paint.list, ratio,

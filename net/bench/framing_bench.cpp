@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "SimServer.h"
+#include "bench.h"
 
 namespace {
 
@@ -65,13 +66,6 @@ public:
     unsigned long long bytes = 0;
 };
 
-double Seconds(LARGE_INTEGER a, LARGE_INTEGER b)
-{
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return (double)(b.QuadPart - a.QuadPart) / (double)f.QuadPart;
-}
-
 const int kReceiveBuffer = 1000000;
 
 // A plain socket connected to the port on loopback, with the connections' receive buffer;
@@ -103,8 +97,7 @@ double PlainLoop(unsigned short port, int chunks, size_t chunkSize)
     std::string cmd = "stream " + std::to_string(chunks) + ";";
     std::vector<char> buf(size);
     unsigned long long want = (unsigned long long)chunks * chunkSize + 4, got = 0;
-    LARGE_INTEGER t0, t1;
-    QueryPerformanceCounter(&t0);
+    double t0 = bench::Now();
     send(s, cmd.data(), (int)cmd.size(), 0);
     while (got < want) {
         int n = recv(s, buf.data(), (int)buf.size(), 0);
@@ -112,9 +105,9 @@ double PlainLoop(unsigned short port, int chunks, size_t chunkSize)
             break;
         got += (unsigned long long)n;
     }
-    QueryPerformanceCounter(&t1);
+    double t1 = bench::Now();
     closesocket(s);
-    return got == want ? (double)want / Seconds(t0, t1) / 1e6 : -1;
+    return got == want ? (double)want / (t1 - t0) / 1e6 : -1;
 }
 
 double Framing(unsigned short port, int chunks, size_t chunkSize, unsigned long unitsPerChunk)
@@ -123,13 +116,12 @@ double Framing(unsigned short port, int chunks, size_t chunkSize, unsigned long 
     if (c.CreateClient("127.0.0.1", port) != 0)
         return -1;
     std::string cmd = "stream " + std::to_string(chunks) + ";";
-    LARGE_INTEGER t0, t1;
-    QueryPerformanceCounter(&t0);
+    double t0 = bench::Now();
     c.GetClient(0)->SendCmd(cmd.data(), (unsigned long)cmd.size());
     DWORD r = WaitForSingleObject(c.done, 120000);
-    QueryPerformanceCounter(&t1);
+    double t1 = bench::Now();
     bool ok = r == WAIT_OBJECT_0 && c.units == (unsigned long long)chunks * unitsPerChunk + 1;
-    double mbs = (double)((unsigned long long)chunks * chunkSize + 4) / Seconds(t0, t1) / 1e6;
+    double mbs = (double)((unsigned long long)chunks * chunkSize + 4) / (t1 - t0) / 1e6;
     c.CloseAll();
     CloseHandle(c.done);
     if (!ok) {
@@ -147,8 +139,7 @@ double FramingInMemory(const std::string& chunk, int chunks)
     std::vector<char> buf(chunk.size() * 2 + 65536);
     unsigned long len = 0;
     long pending = 0;
-    LARGE_INTEGER t0, t1;
-    QueryPerformanceCounter(&t0);
+    double t0 = bench::Now();
     for (int i = 0; i < chunks; ++i) {
         for (size_t at = 0; at < chunk.size(); at += 65536) {
             size_t n = std::min((size_t)65536, chunk.size() - at);
@@ -157,8 +148,8 @@ double FramingInMemory(const std::string& chunk, int chunks)
             pending = c.FromThreadInData(&conn, &buf[0], &len, pending);
         }
     }
-    QueryPerformanceCounter(&t1);
-    return (double)chunk.size() * chunks / Seconds(t0, t1) / 1e6;
+    double t1 = bench::Now();
+    return (double)chunk.size() * chunks / (t1 - t0) / 1e6;
 }
 
 // Hostile bytes: a burst of NUL bytes (every one an empty unit) against as many bytes of
@@ -179,7 +170,7 @@ void NulBurst(bool small, const std::string& chunk)
         rate[k] = mbs;
     }
     printf("a %u KB burst of NUL bytes: %.1f MB/s framed, ordinary units %.1f MB/s, ratio %.2f\n",
-           (unsigned)(bytes / 1000), rate[0], rate[1], rate[1] > 0 ? rate[0] / rate[1] : 0);
+           (unsigned)(bytes / 1000), rate[0], rate[1], bench::Ratio(rate[0], rate[1]));
 }
 
 // A block of n payload bytes between two commands, as one stream.
@@ -197,8 +188,7 @@ double FrameInPieces(const std::string& stream, size_t piece, int repeats, unsig
     CountingClient c;
     SocketInClient conn;
     std::vector<char> buf(stream.size() + 64);
-    LARGE_INTEGER t0, t1;
-    QueryPerformanceCounter(&t0);
+    double t0 = bench::Now();
     for (int k = 0; k < repeats; ++k) {
         unsigned long len = 0;
         long pending = 0;
@@ -209,9 +199,9 @@ double FrameInPieces(const std::string& stream, size_t piece, int repeats, unsig
             pending = c.FromThreadInData(&conn, &buf[0], &len, pending);
         }
     }
-    QueryPerformanceCounter(&t1);
+    double t1 = bench::Now();
     *units = c.units;
-    return Seconds(t0, t1) * 1000.0 / repeats;
+    return (t1 - t0) * 1000.0 / repeats;
 }
 
 // A plain listening socket on loopback and its peer, which sends the stream a byte at a time,
@@ -278,17 +268,16 @@ double PlainBytes(const std::string& stream)
     if (s == INVALID_SOCKET)
         return -1;
     std::vector<char> buf(kReceiveBuffer);
-    LARGE_INTEGER t0, t1;
-    QueryPerformanceCounter(&t0);
+    double t0 = bench::Now();
     while (p.received < (LONG)stream.size()) {
         int n = recv(s, buf.data(), (int)buf.size(), 0);
         if (n <= 0)
             break;
         InterlockedExchangeAdd(&p.received, n);
     }
-    QueryPerformanceCounter(&t1);
+    double t1 = bench::Now();
     closesocket(s);
-    return p.received == (LONG)stream.size() ? Seconds(t0, t1) * 1000.0 : -1;
+    return p.received == (LONG)stream.size() ? (t1 - t0) * 1000.0 : -1;
 }
 
 // The byte count of every receive reaches the peer through the framing call.
@@ -313,29 +302,15 @@ double ConnectionBytes(const std::string& stream)
     PacedClient c;
     c.peer = &p;
     p.Start();
-    LARGE_INTEGER t0, t1;
-    QueryPerformanceCounter(&t0);
+    double t0 = bench::Now();
     if (c.CreateClient("127.0.0.1", p.port) != 0)
         return -1;
     DWORD r = WaitForSingleObject(c.done, 120000);
-    QueryPerformanceCounter(&t1);
+    double t1 = bench::Now();
     bool ok = r == WAIT_OBJECT_0 && c.units == 3;
     c.CloseAll();
     CloseHandle(c.done);
-    return ok ? Seconds(t0, t1) * 1000.0 : -1;
-}
-
-// Milliseconds of the fastest of three runs of f.
-template <class F>
-double Best(F f)
-{
-    double best = -1;
-    for (int k = 0; k < 3; ++k) {
-        double t = f();
-        if (t >= 0 && (best < 0 || t < best))
-            best = t;
-    }
-    return best;
+    return ok ? (t1 - t0) * 1000.0 : -1;
 }
 
 // False when a run failed.
@@ -349,13 +324,13 @@ bool OneBytePerRead(bool small)
     for (int k = 0; k < 2; ++k) {
         std::string stream = BlockStream(sizes[k]);
         int repeats = (int)((small ? 1 : 8) * 65536 / sizes[k]);
-        double whole = Best([&] {
+        double whole = bench::Best(3, [&] {
             unsigned long long units = 0;
             double t = FrameInPieces(stream, stream.size(), repeats * 20, &units);
             ok = ok && units == 3ull * repeats * 20;
             return t;
         });
-        double bytes = Best([&] {
+        double bytes = bench::Best(3, [&] {
             unsigned long long units = 0;
             double t = FrameInPieces(stream, 1, repeats, &units);
             ok = ok && units == 3ull * repeats;
@@ -364,13 +339,13 @@ bool OneBytePerRead(bool small)
         perByte[k] = bytes / (double)stream.size();
         if (k == 1)
             printf("a 64 KB block in memory: whole %.3f ms, one byte per receive %.3f ms, ratio %.0f\n",
-                   whole, bytes, bytes / whole);
+                   whole, bytes, bench::Ratio(bytes, whole));
     }
     if (!ok)
         return false;
     printf("a byte received alone, in a 64 KB block against a 4 KB one: %.1f against %.1f ns, "
            "ratio %.2f (goal <= 1.50)\n",
-           perByte[1] * 1e6, perByte[0] * 1e6, perByte[1] / perByte[0]);
+           perByte[1] * 1e6, perByte[0] * 1e6, bench::Ratio(perByte[1], perByte[0]));
 
     // Over loopback, each byte its own receive.
     std::string stream = BlockStream(small ? 2048 : 65536);
@@ -380,7 +355,7 @@ bool OneBytePerRead(bool small)
         return false;
     printf("a %u KB block over loopback, a byte per receive: plain receive loop %.0f ms, "
            "connection %.0f ms, ratio %.2f (goal <= 1.50)\n",
-           (unsigned)(stream.size() / 1024), plain, conn, conn / plain);
+           (unsigned)(stream.size() / 1024), plain, conn, bench::Ratio(conn, plain));
     return true;
 }
 
@@ -389,8 +364,7 @@ bool OneBytePerRead(bool small)
 double QueueBurst(unsigned n)
 {
     BuffSend q;
-    LARGE_INTEGER t0, t1;
-    QueryPerformanceCounter(&t0);
+    double t0 = bench::Now();
     for (unsigned i = 0; i < n; ++i) {
         unsigned char b = (unsigned char)i;
         if (!q.AddCMD(&b, 1))
@@ -403,20 +377,20 @@ double QueueBurst(unsigned n)
         ok = ok && block && length == 1 && *block == (unsigned char)i;
         BuffSend::FreeCMD(block);
     }
-    QueryPerformanceCounter(&t1);
-    return ok && q.GetCount() == 0 ? Seconds(t0, t1) * 1000.0 : -1;
+    double t1 = bench::Now();
+    return ok && q.GetCount() == 0 ? (t1 - t0) * 1000.0 : -1;
 }
 
 bool QueueBursts(bool small)
 {
     const unsigned shortBurst = small ? 4096 : 16384, longBurst = shortBurst * 4;
-    double a = Best([&] { return QueueBurst(shortBurst); });
-    double b = Best([&] { return QueueBurst(longBurst); });
+    double a = bench::Best(3, [&] { return QueueBurst(shortBurst); });
+    double b = bench::Best(3, [&] { return QueueBurst(longBurst); });
     if (a < 0 || b < 0)
         return false;
     printf("one-byte sends queued and taken: %u in %.1f ms, %u in %.1f ms; per send, the long burst "
            "against the short one: ratio %.2f (goal <= 1.50)\n",
-           shortBurst, a, longBurst, b, (b / longBurst) / (a / shortBurst));
+           shortBurst, a, longBurst, b, bench::Ratio(b / longBurst, a / shortBurst));
     return true;
 }
 
@@ -424,7 +398,7 @@ bool QueueBursts(bool small)
 
 int main(int argc, char** argv)
 {
-    bool small = argc > 1 && !strcmp(argv[1], "--small");
+    bool small = bench::Small(argc, argv);
     int megabytes = small ? 4 : 100;
     unsigned long unitsPerChunk = 0;
     const std::string chunk = MakeChunk(&unitsPerChunk);
@@ -474,6 +448,7 @@ int main(int argc, char** argv)
         if (f > framed)
             framed = f;
     }
-    printf("best: plain %.1f MB/s, framing %.1f MB/s, ratio %.2f (goal 0.80)\n", plain, framed, framed / plain);
+    printf("best: plain %.1f MB/s, framing %.1f MB/s, ratio %.2f (goal 0.80)\n", plain, framed,
+           bench::Ratio(framed, plain));
     return 0;
 }

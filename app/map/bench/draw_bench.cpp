@@ -11,28 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "bench.h"
+#include "benchmap.h"
 #include "drawmaplayers.h"
 #include "kmpwriter.h"
 #include "maplayers.h"
 
 namespace {
-double Now() {
-    static LARGE_INTEGER f = [] {
-        LARGE_INTEGER x;
-        QueryPerformanceFrequency(&x);
-        return x;
-    }();
-    LARGE_INTEGER c;
-    QueryPerformanceCounter(&c);
-    return (double)c.QuadPart / (double)f.QuadPart;
-}
-
-uint32_t g_seed = 4711;
-uint32_t Rand() {
-    g_seed = g_seed * 1103515245u + 12345u;
-    return g_seed >> 8;
-}
-
 void Put16(std::vector<uint8_t>& b, uint16_t v) {
     b.push_back((uint8_t)v);
     b.push_back((uint8_t)(v >> 8));
@@ -73,45 +58,20 @@ std::vector<uint8_t> StyleRange(int64_t fill, int penStyle, int penWidth, uint32
     return r;
 }
 
-void Generate(KmpWriter& w, unsigned objects) {
-    w.width = 65535;
-    w.height = 65535;
-    w.lat1 = 55.55;
-    w.lon1 = 37.35;
-    w.lat2 = 55.95;
-    w.lon2 = 37.85;
-    w.title = "bench";
-    const unsigned perLayer = 50000;
-    unsigned layers = (objects + perLayer - 1) / perLayer;
-    char word[32];
-    for (unsigned l = 0; l < layers; ++l) {
-        uint8_t type = l % 3 == 0 ? 13 : (l % 3 == 1 ? 12 : 17);
-        int li = w.AddLayer(l % 2 ? 400 : 100, type, 0, 255, 1, 1024);
-        w.layers[li].hasStyle = true;
-        if (type == 13) w.layers[li].style = StyleRange(0xD9D0C9, 0, 1, 0xA09080, true);
-        else if (type == 12) w.layers[li].style = StyleRange(-1, 0, 2, 0x808080, true);
-        else {
-            w.layers[li].style = StyleRange(0x3030C0, 5, 1, 0, false);
-            Put16(w.layers[li].style, 4);  // point kind 1 appended to the range
-            Put16(w.layers[li].style, 1);
-            uint16_t L;
-            memcpy(&L, w.layers[li].style.data(), 2);
-            L += 4;
-            memcpy(w.layers[li].style.data(), &L, 2);
-        }
-        unsigned n = objects - l * perLayer < perLayer ? objects - l * perLayer : perLayer;
-        for (unsigned o = 0; o < n; ++o) {
-            unsigned cx = Rand() % 65000, cy = Rand() % 65000;
-            std::vector<SPOINT> pts;
-            unsigned np = type == 17 ? 1 : 10;
-            for (unsigned q = 0; q < np; ++q)
-                pts.push_back(MakeSPoint(cx + Rand() % 500, cy + Rand() % 500));
-            int oi = w.AddObject(li, pts);
-            if (o % 10 == 0) {
-                snprintf(word, sizeof(word), "w%u w%u", Rand() % 5000, Rand() % 5000);
-                w.AddName(li, oi, 1, word);
-            }
-        }
+// Areas filled with an outline, lines drawn two pixels wide, points as filled marks; areas and
+// lines with their labels.
+void StyleLayer(KmpLayer& layer) {
+    layer.hasStyle = true;
+    if (layer.type == 13) layer.style = StyleRange(0xD9D0C9, 0, 1, 0xA09080, true);
+    else if (layer.type == 12) layer.style = StyleRange(-1, 0, 2, 0x808080, true);
+    else {
+        layer.style = StyleRange(0x3030C0, 5, 1, 0, false);
+        Put16(layer.style, 4);  // point kind 1 appended to the range
+        Put16(layer.style, 1);
+        uint16_t L;
+        memcpy(&L, layer.style.data(), 2);
+        L += 4;
+        memcpy(layer.style.data(), &L, 2);
     }
 }
 
@@ -216,30 +176,30 @@ bool Bench(const char* name, MapLayers& m, bool small, bool* goalsMet) {
         for (int i = 0; i <= reps; ++i) {  // the first round warms
             p.Clear();
             SetUp(*d, m, p, x0, y0, x1, y1, level);
-            double t0 = Now();
+            double t0 = bench::Now();
             d->DrawLayers();
             GdiFlush();
-            double t = Now() - t0;
+            double t = bench::Now() - t0;
             if (i > 0 && t < bestStyled) bestStyled = t;
             shapes = d->Shapes;
             written = d->Txt.LastWritten;
             p.Clear();
             d->Labels = 0;
             SetUp(*d, m, p, x0, y0, x1, y1, level);
-            t0 = Now();
+            t0 = bench::Now();
             d->DrawLayers();
             GdiFlush();
-            t = Now() - t0;
+            t = bench::Now() - t0;
             d->Labels = 1;
             if (i > 0 && t < bestBare) bestBare = t;
             p.Clear();
-            t0 = Now();
+            t0 = bench::Now();
             plainObjects = Plain(m, p, x0, y0, x1, y1, level, pts);
             GdiFlush();
-            t = Now() - t0;
+            t = bench::Now() - t0;
             if (i > 0 && t < bestPlain) bestPlain = t;
         }
-        double ratio = bestStyled / bestPlain;
+        double ratio = bench::Ratio(bestStyled, bestPlain);
         bool ok = ratio <= lv.goalRatio && (lv.fraction == 1.0f || bestStyled * 1000 <= 16);
         if (!ok) *goalsMet = false;
         printf("%s, %s (level %d): styled %.2f ms (%u shapes, %d labels; %.2f ms without "
@@ -284,7 +244,7 @@ int main(int argc, char** argv) {
     std::string path = std::string(tmp) + "tolva_draw_bench.kmp";
     {
         KmpWriter w;
-        Generate(w, objects);
+        GenerateBenchMap(w, objects, 4711, StyleLayer);
         if (!w.Save(path.c_str())) {
             printf("cannot write %s\n", path.c_str());
             return 1;

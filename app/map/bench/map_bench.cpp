@@ -6,65 +6,17 @@
 #include <psapi.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench.h"
+#include "benchmap.h"
 #include "kmpwriter.h"
 #include "maplayers.h"
 #include "projection.h"
 
-namespace {
-double Now() {
-    static LARGE_INTEGER f = [] {
-        LARGE_INTEGER x;
-        QueryPerformanceFrequency(&x);
-        return x;
-    }();
-    LARGE_INTEGER c;
-    QueryPerformanceCounter(&c);
-    return (double)c.QuadPart / (double)f.QuadPart;
-}
-
-uint32_t g_seed = 12345;
-uint32_t Rand() {
-    g_seed = g_seed * 1103515245u + 12345u;
-    return g_seed >> 8;
-}
-
-void Generate(KmpWriter& w, unsigned objects) {
-    w.width = 65535;
-    w.height = 65535;
-    w.lat1 = 55.55;
-    w.lon1 = 37.35;
-    w.lat2 = 55.95;
-    w.lon2 = 37.85;
-    w.title = "bench";
-    const unsigned perLayer = 50000;
-    unsigned layers = (objects + perLayer - 1) / perLayer;
-    char word[32];
-    for (unsigned l = 0; l < layers; ++l) {
-        uint8_t type = l % 3 == 0 ? 13 : (l % 3 == 1 ? 12 : 17);
-        int li = w.AddLayer(l % 2 ? 400 : 100, type, 0, 255, 1, 1024);
-        unsigned n = objects - l * perLayer < perLayer ? objects - l * perLayer : perLayer;
-        for (unsigned o = 0; o < n; ++o) {
-            unsigned cx = Rand() % 65000, cy = Rand() % 65000;
-            std::vector<SPOINT> pts;
-            unsigned np = type == 17 ? 1 : 10;
-            for (unsigned q = 0; q < np; ++q)
-                pts.push_back(MakeSPoint(cx + Rand() % 500, cy + Rand() % 500));
-            int oi = w.AddObject(li, pts);
-            if (o % 10 == 0) {
-                snprintf(word, sizeof(word), "w%u w%u", Rand() % 5000, Rand() % 5000);
-                w.AddName(li, oi, 1, word);
-            }
-        }
-    }
-}
-}  // namespace
-
 int main(int argc, char** argv) {
-    bool small = argc > 1 && strcmp(argv[1], "--small") == 0;
+    bool small = bench::Small(argc, argv);
     unsigned objects = small ? 20000 : 1000000;
     int vw = small ? 160 : 1280, vh = small ? 128 : 1024;
 
@@ -73,7 +25,7 @@ int main(int argc, char** argv) {
     std::string path = std::string(tmp) + "tolva_map_bench.kmp";
     {
         KmpWriter w;
-        Generate(w, objects);
+        GenerateBenchMap(w, objects, 12345, nullptr);
         if (!w.Save(path.c_str())) {
             printf("cannot write %s\n", path.c_str());
             return 1;
@@ -95,14 +47,12 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 5; ++i) {
         {
             std::vector<uint8_t> b;
-            double t0 = Now();
+            double t0 = bench::Now();
             ReadFileBytes(path.c_str(), &b);
-            double t = Now() - t0;
+            double t = bench::Now() - t0;
             if (t < bestRead) bestRead = t;
         }
-        double t0 = Now();
-        result = map->LoadMapKmp(path.c_str(), NULL);
-        double t = Now() - t0;
+        double t = bench::Time([&] { result = map->LoadMapKmp(path.c_str(), NULL); });
         if (t < bestLoad) bestLoad = t;
     }
     unsigned long total = 0;
@@ -111,9 +61,9 @@ int main(int argc, char** argv) {
     printf("map set: %lu objects in %u layers, %u words, file %.1f MB, load result %d\n", total,
            map->KolLayer, map->Sl.KolSlov, fileSize / 1048576.0, result);
     printf("plain read %.1f ms, load %.1f ms, ratio %.2f (goal at most 3)\n", bestRead * 1000,
-           bestLoad * 1000, bestLoad / bestRead);
+           bestLoad * 1000, bench::Ratio(bestLoad, bestRead));
     printf("model memory %.1f MB, file %.1f MB, ratio %.2f (goal at most 2)\n", model / 1048576.0,
-           fileSize / 1048576.0, (double)model / (double)fileSize);
+           fileSize / 1048576.0, bench::Ratio((double)model, (double)fileSize));
     delete map;
     DeleteFileA(path.c_str());
 
@@ -124,20 +74,20 @@ int main(int argc, char** argv) {
     double sum = 0;
     int worst = 0;
     double worstMs = 0;
-    double t0 = Now();
+    double t0 = bench::Now();
     for (int y = 0; y < vh; ++y) {
         for (int x = 0; x < vw; ++x) {
-            double c0 = Now();
+            double c0 = bench::Now();
             int it = 0;
             pr.XInLon(x);
             pr.YInLatCounted(y, &it);
-            double ms = (Now() - c0) * 1000;
+            double ms = bench::MsSince(c0);
             if (ms > worstMs) worstMs = ms;
             sum += it;
             if (it > worst) worst = it;
         }
     }
-    double all = Now() - t0;
+    double all = bench::Now() - t0;
     printf("inverse projection of %dx%d pixels: mean %.2f and worst %d correction steps, "
            "worst %.3f ms of the 1000 ms limit, %.1f ms in all\n",
            vw, vh, sum / ((double)vw * vh), worst, worstMs, all * 1000);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench.h"
 #include "kmpwriter.h"
 #include "marshrut.h"
 #include "multimegamap.h"
@@ -19,17 +20,6 @@
 #include "wndmap.h"
 
 namespace {
-double Now() {
-    static LARGE_INTEGER f = [] {
-        LARGE_INTEGER x;
-        QueryPerformanceFrequency(&x);
-        return x;
-    }();
-    LARGE_INTEGER c;
-    QueryPerformanceCounter(&c);
-    return (double)c.QuadPart / (double)f.QuadPart;
-}
-
 // Memory the process has committed (its private bytes).
 size_t ProcessBytes() {
     // Free blocks the heaps still hold are handed back first where the heap can.
@@ -44,16 +34,10 @@ size_t ProcessBytes() {
 }
 
 double Percent(size_t now, size_t start) { return start ? 100.0 * ((double)now - (double)start) / (double)start : 0.0; }
-
-uint32_t g_seed = 777;
-float Rand01() {
-    g_seed = g_seed * 1103515245u + 12345u;
-    return (float)((g_seed >> 8) & 0xFFFF) / 65535.0f;
-}
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool small = argc > 1 && strcmp(argv[1], "--small") == 0;
+    bool small = bench::Small(argc, argv);
     int routes = small ? 5 : 100, points = small ? 2000 : 40000;
     char tmp[MAX_PATH];
     GetTempPathA(MAX_PATH, tmp);
@@ -93,14 +77,15 @@ int main(int argc, char** argv) {
     map->ReDraw();
 
     std::vector<Marshrut> rs(routes);
+    bench::Random rnd(777);
     for (int i = 0; i < routes; ++i) {
-        float lat = 55.92f + 0.16f * Rand01(), lon = 36.92f + 0.26f * Rand01();
+        float lat = 55.92f + 0.16f * rnd.Unit(), lon = 36.92f + 0.26f * rnd.Unit();
         for (int k = 0; k < points; ++k) {
             _MTochka t;
             memset(&t, 0, sizeof(t));
             t.time = TimeFun::PackTime(2024, 5, 1 + k / 86400, (k / 3600) % 24, (k / 60) % 60, k % 60);
-            lat += (Rand01() - 0.5f) * 0.0008f;
-            lon += (Rand01() - 0.5f) * 0.0008f;
+            lat += (rnd.Unit() - 0.5f) * 0.0008f;
+            lon += (rnd.Unit() - 0.5f) * 0.0008f;
             if (lat < 55.905f) lat = 55.905f;
             if (lat > 56.095f) lat = 56.095f;
             if (lon < 36.905f) lon = 36.905f;
@@ -122,21 +107,11 @@ int main(int argc, char** argv) {
     // The map alone, then the map with the routes: the difference is the routes' drawing.
     _MemHDCMap* rec = map->GetMapHdcMem(0);
     const int reps = small ? 2 : 5;
-    auto best = [&](auto fn) {
-        double b = 1e9;
-        for (int i = 0; i < reps; ++i) {
-            double t0 = Now();
-            fn();
-            double t = Now() - t0;
-            if (t < b) b = t;
-        }
-        return b;
-    };
     MapLayers* saved = map->DopLayer;
     map->DopLayer = nullptr;
-    double mapOnly = best([&] { map->DrawMapInMem(rec); });
+    double mapOnly = bench::BestTime(reps, [&] { map->DrawMapInMem(rec); });
     map->DopLayer = saved;
-    double withRoutes = best([&] { map->DrawMapInMem(rec); });
+    double withRoutes = bench::BestTime(reps, [&] { map->DrawMapInMem(rec); });
     // The plain baseline: one Polyline per route of the same screen points, pen of the line.
     std::vector<std::vector<POINT>> screen(routes);
     for (uint32_t i = 0; i < (uint32_t)wnd.GetRouteCount(); ++i) {
@@ -150,7 +125,7 @@ int main(int argc, char** argv) {
     }
     HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
     HGDIOBJ old = SelectObject(rec->hdc, pen);
-    double plain = best([&] {
+    double plain = bench::BestTime(reps, [&] {
         for (auto& s : screen)
             if (!s.empty()) Polyline(rec->hdc, s.data(), (int)s.size());
         GdiFlush();
@@ -162,17 +137,18 @@ int main(int argc, char** argv) {
     double routesOnly = withRoutes - mapOnly;
     printf("routes %d x %d points on 1280x1024\n", routes, points);
     printf("map picture %.2f ms, with routes %.2f ms: routes %.2f ms; plain Polyline %.2f ms; ratio %.2f\n",
-           mapOnly * 1e3, withRoutes * 1e3, routesOnly * 1e3, plain * 1e3, plain > 0 ? routesOnly / plain : 0);
+           mapOnly * 1e3, withRoutes * 1e3, routesOnly * 1e3, plain * 1e3,
+           bench::Ratio(routesOnly, plain));
 
     // Icon moves: every route to a time in its middle, then a little later (forward search).
-    double t0 = Now();
+    double t0 = bench::Now();
     int moves = 0;
     for (int step = 1; step <= 3; ++step)
         for (Marshrut& m : rs) {
             wnd.SetCurTime(&m, m.GetMTochka((DWORD)(points / 4 * step))->time, 0);
             ++moves;
         }
-    double iconMs = (Now() - t0) * 1e3 / moves;
+    double iconMs = bench::MsSince(t0) / moves;
     printf("icon move (search, presentation of the icon's places) %.3f ms per route (goal 1 ms)\n", iconMs);
 
     size_t proc1 = ProcessBytes();

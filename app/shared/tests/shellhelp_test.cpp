@@ -79,6 +79,9 @@ TEST(ShellHelp, InsertBeforeExtTable)
         {"name", "_t", "name_t"},
         {"", "_t", "_t"},
         {"C:\\prog\\.ini", "x", "C:\\prog\\x.ini"},
+        {"C:\\a\\list.tar.gz", "_1", "C:\\a\\list.tar_1.gz"},
+        {"C:\\my.dir\\file", "_1", "C:\\my.dir\\file_1"},
+        {"name.ini", "old", "nameold.ini"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.in);
@@ -186,6 +189,9 @@ TEST(ShellHelp, GetIniFileNameFromTheModuleStrings)
     char buf[MAX_PATH];
     ASSERT_TRUE(GetIniFileName(buf, self, 9101));
     EXPECT_EQ(dir + "shelltest.ini", buf);
+    // a Russian name comes out in the program's code page
+    ASSERT_TRUE(GetIniFileName(buf, self, 9103));
+    EXPECT_EQ(dir + "тестоболочки.ini", buf);
     // a missing string and a too long result both leave an empty path
     strcpy(buf, "junk");
     EXPECT_FALSE(GetIniFileName(buf, self, 9199));
@@ -315,6 +321,7 @@ TEST(ShellHelp, ComboFindItemData)
     HWND combo = CreateWindowExA(0, "COMBOBOX", "", WS_CHILD | CBS_DROPDOWNLIST, 0, 0, 100, 200,
                                  top, NULL, GetModuleHandleA(NULL), NULL);
     ASSERT_TRUE(combo);
+    EXPECT_EQ(-1, ComboFindItemData(combo, 40));  // an empty list
     const LPARAM data[] = {40, 7, 1200, 7};
     for (LPARAM d : data) {
         LRESULT i = SendMessageA(combo, CB_ADDSTRING, 0, (LPARAM)"item");

@@ -8,22 +8,14 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <algorithm>
-#include <chrono>
 #include <vector>
 
 #include "ReserveMemory.h"
 #include "advmarshrut.h"
+#include "bench.h"
 #include "graphwnd.h"
 
 namespace {
-
-typedef std::chrono::steady_clock Clock;
-
-double Ms(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
 
 // The plain pass: per column the range of samples that fall into it, their lowest and highest.
 double PlainColumns(const float* v, DWORD n, int columns, std::vector<float>& lo, std::vector<float>& hi)
@@ -48,17 +40,11 @@ double PlainColumns(const float* v, DWORD n, int columns, std::vector<float>& lo
     return sum;
 }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    bool small = argc > 1 && strcmp(argv[1], "--small") == 0;
+    bool small = bench::Small(argc, argv);
     const DWORD n = small ? 200000 : 4000000;
     const int W = 1280, H = 400;
 
@@ -117,21 +103,21 @@ int main(int argc, char** argv)
     std::vector<float> lo, hi;
     volatile double sink = 0;
     for (int r = 0; r < runs; ++r) {
-        Clock::time_point a = Clock::now();
+        double a = bench::Now();
         sink = sink + PlainColumns(v, n, client.right - 40, lo, hi);
-        Clock::time_point b = Clock::now();
+        double b = bench::Now();
         pane.Draw(1);
-        Clock::time_point c = Clock::now();
+        double c = bench::Now();
         pane.SetCursorTime(d.Times[(n / 3 + (DWORD)r * 997 + 1) % n], 0);
-        Clock::time_point e = Clock::now();
-        plain.push_back(Ms(a, b));
-        draw.push_back(Ms(b, c));
-        cursor.push_back(Ms(c, e));
+        double e = bench::Now();
+        plain.push_back(bench::Ms(a, b));
+        draw.push_back(bench::Ms(b, c));
+        cursor.push_back(bench::Ms(c, e));
     }
-    double p = Median(plain), g = Median(draw), m = Median(cursor);
+    double p = bench::Median(plain), g = bench::Median(draw), m = bench::Median(cursor);
     printf("graph: %lu samples into %ldx%ld\n", (unsigned long)n, client.right, client.bottom);
     printf("graph: plain min/max pass %.2f ms, full drawing %.2f ms (%.2fx), cursor move %.3f ms\n", p, g,
-           p > 0 ? g / p : 0.0, m);
+           bench::Ratio(g, p), m);
     bool ok = g <= 2 * p && g <= 30 && m <= 2;
     printf("graph: goals (drawing <= 2x plain and <= 30 ms, cursor <= 2 ms): %s\n", ok ? "met" : "missed");
     return 0;

@@ -13,21 +13,15 @@
 #include <string.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
+#include "bench.h"
+#include "benchtime.h"
 #include "marshrut.h"
 #include "packedtime.h"
 
 namespace {
-
-typedef std::chrono::steady_clock Clock;
-
-double Seconds(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double>(b - a).count();
-}
 
 struct Written {
     PackedTime time;
@@ -36,13 +30,6 @@ struct Written {
     int knots10;
     bool south, west;
 };
-
-unsigned g_seed = 20261217;
-unsigned Next()
-{
-    g_seed = g_seed * 1103515245u + 12345u;
-    return g_seed >> 8;
-}
 
 void Put(char*& p, int value, int digits)
 {
@@ -58,24 +45,25 @@ std::string MakeLog(size_t n, std::vector<Written>& w)
     std::string text;
     text.reserve(n * 70);
     w.resize(n);
-    int year = 2026, mo = 1, d = 1, h = 0, mi = 0, s = 0;
+    bench::Random rnd(20261217);
+    BenchClock c(2026, 1);
     char line[128];
     for (size_t i = 0; i < n; ++i) {
         Written& x = w[i];
-        x.time = TimeFun::PackTime(year, mo, d, h, mi, s);
-        x.latDeg = 10 + (int)(Next() % 70);
-        x.latMin = (long long)(Next() % 600000);
-        x.lonDeg = (int)(Next() % 180);
-        x.lonMin = (long long)(Next() % 600000);
-        x.knots10 = (int)(Next() % 2000);
-        x.south = Next() % 4 == 0;
-        x.west = Next() % 4 == 0;
+        x.time = c.Packed();
+        x.latDeg = 10 + (int)(rnd.Next() % 70);
+        x.latMin = (long long)(rnd.Next() % 600000);
+        x.lonDeg = (int)(rnd.Next() % 180);
+        x.lonMin = (long long)(rnd.Next() % 600000);
+        x.knots10 = (int)(rnd.Next() % 2000);
+        x.south = rnd.Next() % 4 == 0;
+        x.west = rnd.Next() % 4 == 0;
         char* p = line;
         memcpy(p, "$GPRMC,", 7);
         p += 7;
-        Put(p, h, 2);
-        Put(p, mi, 2);
-        Put(p, s, 2);
+        Put(p, c.hour, 2);
+        Put(p, c.minute, 2);
+        Put(p, c.second, 2);
         memcpy(p, ".00,A,", 6);
         p += 6;
         Put(p, x.latDeg, 2);
@@ -96,13 +84,13 @@ std::string MakeLog(size_t n, std::vector<Written>& w)
         *p++ = '.';
         Put(p, x.knots10 % 10, 1);
         *p++ = ',';
-        Put(p, (int)(Next() % 3600), 3);
+        Put(p, (int)(rnd.Next() % 3600), 3);
         *p++ = '.';
-        Put(p, (int)(Next() % 10), 1);
+        Put(p, (int)(rnd.Next() % 10), 1);
         *p++ = ',';
-        Put(p, d, 2);
-        Put(p, mo, 2);
-        Put(p, year - 2000, 2);
+        Put(p, c.day, 2);
+        Put(p, c.month, 2);
+        Put(p, c.year - 2000, 2);
         *p++ = ',';
         *p++ = ',';
         unsigned char sum = 0;
@@ -115,19 +103,7 @@ std::string MakeLog(size_t n, std::vector<Written>& w)
         *p++ = '\r';
         *p++ = '\n';
         text.append(line, p - line);
-        if (++s == 60) {
-            s = 0;
-            if (++mi == 60) {
-                mi = 0;
-                if (++h == 24) {
-                    h = 0;
-                    if (++d > TimeFun::DaysInMonth(mo, year)) {
-                        d = 1;
-                        ++mo;
-                    }
-                }
-            }
-        }
+        c.Step(1);
     }
     return text;
 }
@@ -221,7 +197,7 @@ int Check(const Marshrut& r, const std::vector<Written>& w)
 
 int main(int argc, char** argv)
 {
-    bool small = argc > 1 && strcmp(argv[1], "--small") == 0;
+    bool small = bench::Small(argc, argv);
     const size_t n = small ? 20000 : 1000000;
     std::vector<Written> written;
     std::string log = MakeLog(n, written);
@@ -265,35 +241,35 @@ int main(int argc, char** argv)
     failed |= Check(reused, written);
     const size_t pointBytes = (size_t)reused.GetKolToch() * sizeof(_MTochka);
     for (int round = 0; round < rounds; ++round) {
-        Clock::time_point a = Clock::now();
+        double a = bench::Now();
         sink += PlainSplit(log.data(), log.size());
-        Clock::time_point b = Clock::now();
-        split = std::min(split, Seconds(a, b));
+        double b = bench::Now();
+        split = std::min(split, (b - a));
 
         {
             Marshrut r;
             r.checkCrc = 1;
-            a = Clock::now();
+            a = bench::Now();
             load(r);
-            b = Clock::now();
-            cold = std::min(cold, Seconds(a, b));
+            b = bench::Now();
+            cold = std::min(cold, (b - a));
             if (round == 0)
                 failed |= Check(r, written);
         }
 
         reused.DelMTochki(0, reused.GetKolToch());
-        a = Clock::now();
+        a = bench::Now();
         load(reused);
-        b = Clock::now();
-        warm = std::min(warm, Seconds(a, b));
+        b = bench::Now();
+        warm = std::min(warm, (b - a));
 
-        a = Clock::now();
+        a = bench::Now();
         char* fresh = new char[pointBytes];
         memset(fresh, round, pointBytes);
-        b = Clock::now();
+        b = bench::Now();
         sink += (unsigned char)fresh[pointBytes / 2];
         delete[] fresh;
-        touch = std::min(touch, Seconds(a, b));
+        touch = std::min(touch, (b - a));
     }
     failed |= Check(reused, written);
 
@@ -321,10 +297,10 @@ int main(int argc, char** argv)
     for (int round = 0; round < (small ? 1 : 2); ++round) {
         Marshrut r;
         r.checkCrc = 1;
-        Clock::time_point a = Clock::now();
+        double a = bench::Now();
         int result = r.Load(path, 0);
-        Clock::time_point b = Clock::now();
-        file = std::min(file, Seconds(a, b));
+        double b = bench::Now();
+        file = std::min(file, (b - a));
         if (result != 0 || r.GetKolToch() != n) {
             printf("FAILED: file load result %d, %lu points\n", result, (unsigned long)r.GetKolToch());
             failed = 1;

@@ -11,48 +11,15 @@
 #include <string.h>
 
 #include <algorithm>
-#include <chrono>
 #include <vector>
 
 #include "../tests/datlog.h"
+#include "bench.h"
+#include "benchtime.h"
 #include "marshrut.h"
 #include "packedtime.h"
 
 namespace {
-
-typedef std::chrono::steady_clock Clock;
-
-double Ms(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-// One stamp per second from the start of the current year, made by stepping the fields.
-std::vector<PackedTime> MakeTimes(size_t n, int year)
-{
-    std::vector<PackedTime> t(n);
-    int mo = 1, d = 1, h = 0, mi = 0, s = 0;
-    for (size_t i = 0; i < n; ++i) {
-        t[i] = TimeFun::PackTime(year, mo, d, h, mi, s);
-        if (++s == 60) {
-            s = 0;
-            if (++mi == 60) {
-                mi = 0;
-                if (++h == 24) {
-                    h = 0;
-                    if (++d > TimeFun::DaysInMonth(mo, year)) {
-                        d = 1;
-                        if (++mo > 12) {
-                            mo = 1;
-                            ++year;
-                        }
-                    }
-                }
-            }
-        }
-    }
-    return t;
-}
 
 inline _MTochka MakePoint(PackedTime t, size_t i)
 {
@@ -88,7 +55,7 @@ inline bool IsLate(size_t k, size_t n)
 void Ratio(const char* what, double route, double vec, double goal)
 {
     printf("%-34s route %9.1f ms   vector %9.1f ms   ratio %5.2f (goal <= %.0f)\n", what, route,
-           vec, vec > 0 ? route / vec : 0.0, goal);
+           vec, bench::Ratio(route, vec), goal);
 }
 
 // Record k of a position log: one a second from a morning of 2014 on, the record's number in
@@ -112,9 +79,9 @@ double LoadLog(const std::vector<size_t>& order, bool* right)
         PutDatRecord(log, LogRecord(k));
     Marshrut r;
     r.correctionOn = 0;
-    Clock::time_point a = Clock::now();
+    double a = bench::Now();
     int result = r.LoadDATFromMas(log.data(), (DWORD)log.size(), 0);
-    double ms = Ms(a, Clock::now());
+    double ms = bench::MsSince(a);
     *right = result == MARSHRUT_LOAD_OK && r.GetKolToch() == order.size();
     for (DWORD i = 0; *right && i < r.GetKolToch(); ++i) {
         const _MTochka* p = r.GetMTochka(i);
@@ -127,48 +94,48 @@ double LoadLog(const std::vector<size_t>& order, bool* right)
 
 int main(int argc, char** argv)
 {
-    bool small = argc > 1 && strcmp(argv[1], "--small") == 0;
+    bool small = bench::Small(argc, argv);
     // A 32-bit process cannot hold ten million points twice over (the vector doubles its buffer
     // while the route holds its own): it runs four million there.
     const size_t full = sizeof(void*) == 4 ? 4000000 : 10000000;
     const size_t n = small ? 100000 : full;
     TimeFun tf;
     int year = 2000 + tf.currentYear;
-    std::vector<PackedTime> times = MakeTimes(n, year);
+    std::vector<PackedTime> times = BenchTimes(n, year, 1, 1);  // one a second from the new year on
     printf("points: %u\n", (unsigned)n);
     int failures = 0;
     double sumVec = 0, sumRoute = 0;
 
     double vecAppend, vecRead, vecSorted, vecLate = 0;
     {
-        Clock::time_point a = Clock::now();
+        double a = bench::Now();
         std::vector<_MTochka> v;
         for (size_t i = 0; i < n; ++i)
             v.push_back(MakePoint(times[i], i));
-        Clock::time_point b = Clock::now();
+        double b = bench::Now();
         for (size_t i = 0; i < v.size(); ++i)
             sumVec += v[i].speed + v[i].lat;
-        Clock::time_point c = Clock::now();
-        vecAppend = Ms(a, b);
-        vecRead = Ms(b, c);
+        double c = bench::Now();
+        vecAppend = bench::Ms(a, b);
+        vecRead = bench::Ms(b, c);
     }
     double routeAppend, routeRead, routeSorted, routeLate = 0;
     {
         Marshrut r;
-        Clock::time_point a = Clock::now();
+        double a = bench::Now();
         for (size_t i = 0; i < n; ++i) {
             _MTochka p = MakePoint(times[i], i);
             r.AddMTochka(&p);
         }
-        Clock::time_point b = Clock::now();
+        double b = bench::Now();
         DWORD count = r.GetKolToch();
         for (DWORD i = 0; i < count; ++i) {
             const _MTochka* p = r.GetMTochka(i);
             sumRoute += p->speed + p->lat;
         }
-        Clock::time_point c = Clock::now();
-        routeAppend = Ms(a, b);
-        routeRead = Ms(b, c);
+        double c = bench::Now();
+        routeAppend = bench::Ms(a, b);
+        routeRead = bench::Ms(b, c);
         if (count != n || sumRoute != sumVec) {
             printf("appending: %u points stored of %u\n", (unsigned)count, (unsigned)n);
             ++failures;
@@ -178,14 +145,14 @@ int main(int argc, char** argv)
     const int cur = tf.currentYear, base = tf.baseYear;
     {
         std::vector<_MTochka> v;
-        Clock::time_point a = Clock::now();
+        double a = bench::Now();
         for (size_t k = 0; k < n; ++k) {
             size_t i = Arrival(k, n);
             _MTochka p = MakePoint(times[i], i);
-            Clock::time_point l0;
+            double l0 = 0;
             bool late = IsLate(k, n);
             if (late)
-                l0 = Clock::now();
+                l0 = bench::Now();
             std::vector<_MTochka>::iterator at =
                 std::lower_bound(v.begin(), v.end(), p, [cur, base](const _MTochka& x, const _MTochka& y) {
                     return TimeFun::CompareTimeWindow(x.time, y.time, cur, base) < 0;
@@ -194,26 +161,26 @@ int main(int argc, char** argv)
                 continue;
             v.insert(at, p);
             if (late)
-                vecLate += Ms(l0, Clock::now());
+                vecLate += bench::MsSince(l0);
         }
-        vecSorted = Ms(a, Clock::now());
+        vecSorted = bench::MsSince(a);
     }
     {
         Marshrut r;
         r.sortOnInsert = 1;
-        Clock::time_point a = Clock::now();
+        double a = bench::Now();
         for (size_t k = 0; k < n; ++k) {
             size_t i = Arrival(k, n);
             _MTochka p = MakePoint(times[i], i);
-            Clock::time_point l0;
+            double l0 = 0;
             bool late = IsLate(k, n);
             if (late)
-                l0 = Clock::now();
+                l0 = bench::Now();
             r.InsertMTochka(&p);
             if (late)
-                routeLate += Ms(l0, Clock::now());
+                routeLate += bench::MsSince(l0);
         }
-        routeSorted = Ms(a, Clock::now());
+        routeSorted = bench::MsSince(a);
         bool ordered = r.GetKolToch() == n;
         for (DWORD i = 0; ordered && i < r.GetKolToch(); ++i)
             ordered = r.GetMTochka(i)->time == times[i];
@@ -236,18 +203,16 @@ int main(int argc, char** argv)
     double inOrder = LoadLog(order, &right[0]);
     std::reverse(order.begin(), order.end());
     double newestFirst = LoadLog(order, &right[1]);
-    unsigned seed = 20261217;
-    for (size_t k = records - 1; k > 0; --k) {
-        seed = seed * 1103515245u + 12345u;
-        std::swap(order[k], order[(seed >> 4) % (k + 1)]);
-    }
+    bench::Random shuffle(20261217);
+    for (size_t k = records - 1; k > 0; --k)
+        std::swap(order[k], order[(shuffle.Step() >> 4) % (k + 1)]);
     double shuffled = LoadLog(order, &right[2]);
     printf("position log of %u records: in time order %.1f ms\n", (unsigned)records, inOrder);
     const char* names[2] = {"newest first", "shuffled"};
     double loads[2] = {newestFirst, shuffled};
     for (int i = 0; i < 2; ++i)
         printf("  %-14s %9.1f ms   ratio %6.2f (goal <= 3)\n", names[i], loads[i],
-               inOrder > 0 ? loads[i] / inOrder : 0.0);
+               bench::Ratio(loads[i], inOrder));
     for (int i = 0; i < 3; ++i)
         if (!right[i]) {
             printf("position log %d: not every record once, in time order\n", i);

@@ -9,21 +9,15 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <chrono>
 #include <vector>
 
+#include "bench.h"
+#include "benchtime.h"
 #include "marshrut.h"
 #include "packedtime.h"
 #include "stat.h"
 
 namespace {
-
-typedef std::chrono::steady_clock Clock;
-
-double Ms(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
 
 const double kPi = 3.14159265358979323846;
 const double kRad = kPi / 180.0;
@@ -94,7 +88,7 @@ struct Planted {
 
 int main(int argc, char** argv)
 {
-    bool small = argc > 1 && strcmp(argv[1], "--small") == 0;
+    bool small = bench::Small(argc, argv);
     const DWORD n = small ? 100000 : 4000000;
     const int step = 5;  // seconds between points
 
@@ -106,29 +100,7 @@ int main(int argc, char** argv)
     TimeFun tf;
     tf.SetYearWindow(route.currentYear);
     int year = 2000 + route.currentYear - 1;
-    std::vector<PackedTime> times(n);
-    {
-        int mo = 11, d = 1, h = 0, mi = 0, s = 0;
-        for (DWORD i = 0; i < n; ++i) {
-            times[i] = TimeFun::PackTime(year, mo, d, h, mi, s);
-            if ((s += step) >= 60) {
-                s -= 60;
-                if (++mi == 60) {
-                    mi = 0;
-                    if (++h == 24) {
-                        h = 0;
-                        if (++d > TimeFun::DaysInMonth(mo, year)) {
-                            d = 1;
-                            if (++mo > 12) {
-                                mo = 1;
-                                ++year;
-                            }
-                        }
-                    }
-                }
-            }
-        }
-    }
+    std::vector<PackedTime> times = BenchTimes(n, year, 11, step);
     std::vector<Planted> planted;
     Lcg rnd = {12345};
     double lat = 52.0, lon = 30.0, course = 0;
@@ -187,22 +159,22 @@ int main(int argc, char** argv)
     int failures = 0;
 
     // The plain scan: spherical distance over the same points.
-    Clock::time_point a = Clock::now();
+    double a = bench::Now();
     double plainKm = 0;
     for (DWORD k = 1; k < count; ++k) {
         const _MTochka* p = route.GetMTochka(k - 1);
         const _MTochka* q = route.GetMTochka(k);
         plainKm += Haversine(p->lat, p->lon, q->lat, q->lon);
     }
-    Clock::time_point b = Clock::now();
+    double b = bench::Now();
 
     TIME_ZONE_INFORMATION utc;
     memset(&utc, 0, sizeof(utc));
     Stat stat(utc);
     stat.approx = 0;
-    Clock::time_point c = Clock::now();
+    double c = bench::Now();
     int ok = stat.SetMarsh(&route, 0);
-    Clock::time_point d = Clock::now();
+    double d = bench::Now();
     if (!ok) {
         printf("statistics: SetMarsh failed\n");
         return 1;
@@ -229,10 +201,10 @@ int main(int argc, char** argv)
                    j < stat.count ? (unsigned long)stat.Stoi[j].startIndex : 0ul,
                    j < stat.count ? (unsigned long)stat.Stoi[j].endIndex : 0ul);
     }
-    double statMs = Ms(c, d), plainMs = Ms(a, b);
+    double statMs = bench::Ms(c, d), plainMs = bench::Ms(a, b);
     double err = fabs(stat.totalKm - refKm) / refKm * 100;
     printf("%-30s stat %9.1f ms   plain scan %9.1f ms   ratio %5.2f (goal <= 3)\n",
-           "statistics of the route", statMs, plainMs, plainMs > 0 ? statMs / plainMs : 0.0);
+           "statistics of the route", statMs, plainMs, bench::Ratio(statMs, plainMs));
     printf("%-30s stat %12.3f km   reference %12.3f km   error %.5f %% (goal <= 0.01 %%)\n",
            "mileage", stat.totalKm, refKm, err);
     printf("%-30s (spherical sum %12.3f km)\n", "", plainKm);
@@ -244,9 +216,9 @@ int main(int argc, char** argv)
     // The other steps are not timed again here: outside the analysis they read every series
     // array, which the analysis itself leaves untouched for sensors the route does not carry.
     {
-        Clock::time_point t0 = Clock::now();
+        double t0 = bench::Now();
         stat.FindStoianki(&route, 0, count - 1, 0);
-        printf("%-30s stop finder alone %.1f ms\n", "phases", Ms(t0, Clock::now()));
+        printf("%-30s stop finder alone %.1f ms\n", "phases", bench::MsSince(t0));
     }
     if (err > 0.01) {
         printf("mileage: off the reference by more than 0.01 %%\n");

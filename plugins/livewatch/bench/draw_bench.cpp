@@ -19,6 +19,7 @@
 #include "Fleet.h"
 #include "SimServer.h"
 #include "TCPClient.h"
+#include "bench.h"
 #include "flaginfo.h"
 #include "lwmodule.h"
 #include "mapdraw.h"
@@ -29,14 +30,6 @@ PFN_DrawFlag g_draw = 0;
 PFN_GetColor g_colour = 0;
 TIME_ZONE_INFORMATION g_tz;
 TCPClient* g_client = 0;
-
-double Now()
-{
-    LARGE_INTEGER f, c;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&c);
-    return (double)c.QuadPart / (double)f.QuadPart;
-}
 
 double WorkingSetMB()
 {
@@ -55,7 +48,7 @@ void CbPositions(LPARAM full, LPARAM)
         InterlockedIncrement(&g_full);
     } else {
         EnterCriticalSection(&g_lock);
-        g_arrivals.push_back(Now());
+        g_arrivals.push_back(bench::Now());
         LeaveCriticalSection(&g_lock);
     }
     lw::MarkPositionsChanged();
@@ -133,7 +126,7 @@ LRESULT LwModuleNotice(UINT, LPARAM) { return 0; }
 
 int main(int argc, char** argv)
 {
-    bool small = argc > 1 && strcmp(argv[1], "--small") == 0;
+    bool small = bench::Small(argc, argv);
     const int vehicles = small ? 500 : 10000;
     const int flagged = small ? 25 : 500;
     const int W = 1280, H = 1024;
@@ -162,8 +155,7 @@ int main(int argc, char** argv)
         t->Lock();
         t->Prepare((unsigned long)vehicles, 100);
         std::vector<LastTo*> recs;
-        unsigned seed = 7;
-        auto rnd = [&seed]() { seed = seed * 1103515245u + 12345u; return (seed >> 8) & 0xFFFF; };
+        bench::Random rnd(7);
         for (int i = 0; i < vehicles; ++i) {
             // The flagged ones first, on a grid over the picture; the others within 20 pixels of
             // one of them, so that they get no flag of their own.
@@ -171,8 +163,8 @@ int main(int argc, char** argv)
             double fx = (k % cols + 0.5) / cols, fy = (k / cols + 0.5) / rows;
             double lat = lat1 + (lat2 - lat1) * fy, lon = lon1 + (lon2 - lon1) * fx;
             if (i >= flagged) {
-                lat += (lat2 - lat1) * ((int)(rnd() % 41) - 20) / (double)H;
-                lon += (lon2 - lon1) * ((int)(rnd() % 41) - 20) / (double)W;
+                lat += (lat2 - lat1) * ((int)((rnd.Next() & 0xFFFF) % 41) - 20) / (double)H;
+                lon += (lon2 - lon1) * ((int)((rnd.Next() & 0xFFFF) % 41) - 20) / (double)W;
             }
             LastTo r = Device(i, lat, lon);
             LastTo* rec = t->addStruct(&r);
@@ -188,22 +180,22 @@ int main(int argc, char** argv)
         // The last device of the table may always draw its flag: a lone one.
         t->Unlock();
         Picture map(W, H, true), shown(W, H, false);
-        double w0 = Now();
+        double w0 = bench::Now();
         int flags = DrawFleet(&client, view, map.dc, false, 0);  // warm-up: every flag painted
-        double firstPass = (Now() - w0) * 1000;
+        double firstPass = bench::MsSince(w0);
         const int reps = small ? 5 : 20;
         std::vector<double> overlay, blit;
         std::vector<double> phases[4];
         bool direct = false;
         for (int k = 0; k < reps; ++k) {
             DrawTimes dt;
-            double a = Now();
+            double a = bench::Now();
             flags = DrawFleet(&client, view, map.dc, false, 0, &dt);
             GdiFlush();
-            double b = Now();
+            double b = bench::Now();
             BitBlt(shown.dc, 0, 0, W, H, map.dc, 0, 0, SRCCOPY);
             GdiFlush();
-            double c = Now();
+            double c = bench::Now();
             overlay.push_back((b - a) * 1000);
             blit.push_back((c - b) * 1000);
             phases[0].push_back(dt.snapshot);
@@ -212,21 +204,19 @@ int main(int argc, char** argv)
             phases[3].push_back(dt.rects);
             direct = dt.direct;
         }
-        for (std::vector<double>& v : phases)
-            std::sort(v.begin(), v.end());
-        std::sort(overlay.begin(), overlay.end());
-        std::sort(blit.begin(), blit.end());
-        double o = overlay[overlay.size() / 2], bl = blit[blit.size() / 2];
+        double o = bench::Median(overlay), bl = bench::Median(blit);
+        double slowest = *std::max_element(overlay.begin(), overlay.end());
         printf("overlay (PPreDrawMap's drawing): median %.2f ms for %d dots and %d flags (goal 16 ms: %s)\n", o, vehicles,
                flags, o <= 16 ? "met" : "NOT met");
         printf("  first pass (every flag painted) %.2f ms; slowest of the passes after it %.2f ms\n", firstPass,
-               overlay.back());
+               slowest);
         printf("  phases (medians): table snapshot %.2f ms, dots and tails %.2f ms (%s), flags %.2f ms, rectangles "
                "%.2f ms\n",
-               phases[0][reps / 2], phases[1][reps / 2], direct ? "into the picture's bits" : "through GDI",
-               phases[2][reps / 2], phases[3][reps / 2]);
+               bench::Median(phases[0]), bench::Median(phases[1]),
+               direct ? "into the picture's bits" : "through GDI", bench::Median(phases[2]),
+               bench::Median(phases[3]));
         printf("baseline blit of the finished %dx%d picture: median %.2f ms; overlay / blit = %.1f\n", W, H, bl,
-               bl > 0 ? o / bl : 0.0);
+               bench::Ratio(o, bl));
         g_client = 0;
     }
 
@@ -259,11 +249,11 @@ int main(int argc, char** argv)
     }
     const unsigned long version[4] = {0, 0, 0x1D, 1};
     client.Authorization("bench", "bench", SESSION_KIND_ONLINE, version, 0);
-    double deadline = Now() + 60;
-    while (!g_login && Now() < deadline)
+    double deadline = bench::Now() + 60;
+    while (!g_login && bench::Now() < deadline)
         Sleep(1);
     client.SendStartCommands(10, 0, false, 1);
-    while (!g_full && Now() < deadline)
+    while (!g_full && bench::Now() < deadline)
         Sleep(1);
     if (!g_full) {
         printf("livewatch_draw_bench: no full list\n");
@@ -277,12 +267,12 @@ int main(int argc, char** argv)
     std::vector<int> replayFlags;
     std::vector<double> replayPhases[4];
     size_t seen = 0;
-    double nextPush = Now();
+    double nextPush = bench::Now();
     int pushed = 0;
-    double lastTick = Now();
-    double endBy = Now() + (small ? 30 : 600);
-    while ((pushed < updates || seen < (size_t)pushed) && Now() < endBy) {
-        double now = Now();
+    double lastTick = bench::Now();
+    double endBy = bench::Now() + (small ? 30 : 600);
+    while ((pushed < updates || seen < (size_t)pushed) && bench::Now() < endBy) {
+        double now = bench::Now();
         if (pushed < updates && now >= nextPush) {
             fleet.PushUpdates(1);
             ++pushed;
@@ -297,7 +287,7 @@ int main(int argc, char** argv)
                 size_t arrived = g_arrivals.size();
                 LeaveCriticalSection(&g_lock);
                 lw::NoteDrawn(map.dc);
-                double before = Now();
+                double before = bench::Now();
                 DrawTimes dt;
                 replayFlags.push_back(DrawFleet(&client, view, map.dc, false, 0, &dt));
                 GdiFlush();
@@ -305,7 +295,7 @@ int main(int argc, char** argv)
                 replayPhases[1].push_back(dt.marks);
                 replayPhases[2].push_back(dt.flags);
                 replayPhases[3].push_back(dt.rects);
-                double drawn = Now();
+                double drawn = bench::Now();
                 replayDraw.push_back((drawn - before) * 1000);
                 EnterCriticalSection(&g_lock);
                 for (size_t k = seen; k < arrived; ++k)
@@ -322,15 +312,12 @@ int main(int argc, char** argv)
         printf("livewatch_draw_bench: no update reached the picture\n");
         return 1;
     }
-    std::sort(replayDraw.begin(), replayDraw.end());
     std::sort(replayFlags.begin(), replayFlags.end());
-    for (std::vector<double>& v : replayPhases)
-        std::sort(v.begin(), v.end());
-    size_t mid = replayDraw.size() / 2;
     printf("replay: %zu overlay passes, median %.1f ms each with %d flags (table snapshot %.1f, dots and tails %.1f, "
            "flags %.1f, rectangles %.1f ms)\n",
-           replayDraw.size(), replayDraw[mid], replayFlags[replayFlags.size() / 2], replayPhases[0][mid],
-           replayPhases[1][mid], replayPhases[2][mid], replayPhases[3][mid]);
+           replayDraw.size(), bench::Median(replayDraw), replayFlags[replayFlags.size() / 2],
+           bench::Median(replayPhases[0]), bench::Median(replayPhases[1]), bench::Median(replayPhases[2]),
+           bench::Median(replayPhases[3]));
     double p50 = latency[latency.size() / 2], p95 = latency[(size_t)(latency.size() * 0.95)];
     size_t within = (size_t)(std::lower_bound(latency.begin(), latency.end(), 100.0) - latency.begin());
     printf("arrival to pixels over %zu update blocks of %d vehicles: median %.1f ms, 95th percentile %.1f ms; "

@@ -20,17 +20,10 @@
 #include "SimServer.h"
 #include "TCPClient.h"
 #include "WndListOnline.h"
+#include "bench.h"
 #include "zorb.h"
 
 namespace {
-
-double Now()
-{
-    LARGE_INTEGER f, c;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&c);
-    return (double)c.QuadPart / (double)f.QuadPart;
-}
 
 int NoSend(PluginMsg, void*) { return 0; }
 
@@ -41,7 +34,7 @@ void CbLogin(LPARAM a, LPARAM) { if (!a) InterlockedIncrement(&g_login); }
 
 int main(int argc, char** argv)
 {
-    bool small = argc > 1 && strcmp(argv[1], "--small") == 0;
+    bool small = bench::Small(argc, argv);
     unsigned vehicles = small ? 500 : 10000;
     unsigned seconds = small ? 5 : 60;
     ZorbStartServices();
@@ -74,7 +67,7 @@ int main(int argc, char** argv)
     }
     const unsigned long version[4] = {0, 0, 0x1D, 1};
     client.Authorization("bench", "bench", SESSION_KIND_ONLINE, version, 0);
-    for (double end = Now() + 30; g_login == 0 && Now() < end;)
+    for (double end = bench::Now() + 30; g_login == 0 && bench::Now() < end;)
         Sleep(1);
     if (!g_login) {
         printf("no login\n");
@@ -107,9 +100,9 @@ int main(int argc, char** argv)
     }
     ShowWindow(host, SW_SHOW);
     TIME_ZONE_INFORMATION tz = {};
-    double f0 = Now();
+    double f0 = bench::Now();
     list->SetDevices(client.GetDevices(), &tz, 1);
-    double firstFill = Now() - f0;
+    double firstFill = bench::Now() - f0;
 
     // A dispatcher's list: sorted by the moving time column, one vehicle selected.
     int sortKey = list->SortKey();
@@ -119,14 +112,14 @@ int main(int argc, char** argv)
     double tableTime = 0, fillTime = 0, tickTime = 0, paintTime = 0;
     unsigned long items = 0;
     for (const std::string& u : updates) {
-        double t0 = Now();
+        double t0 = bench::Now();
         client.InCurData(4, (const unsigned char*)u.data(), (unsigned long)u.size());
-        double t1 = Now();
+        double t1 = bench::Now();
         list->SetDevices(client.GetDevices(), &tz, 0);
-        double t2 = Now();
+        double t2 = bench::Now();
         // The block's tick, as its timer brings it once the block is in.
         list->Tick();
-        double t3 = Now();
+        double t3 = bench::Now();
         tableTime += t1 - t0;
         fillTime += t2 - t1;
         tickTime += t3 - t2;
@@ -134,7 +127,7 @@ int main(int argc, char** argv)
         MSG m;
         while (PeekMessageA(&m, 0, 0, 0, PM_REMOVE))
             DispatchMessageA(&m);
-        paintTime += Now() - t3;
+        paintTime += bench::Now() - t3;
     }
     int rows = list->RowCount();
     bool followed = list->Selected() && picked == list->Selected()->rec.name;
@@ -143,17 +136,17 @@ int main(int argc, char** argv)
     double sorts[3] = {0, 0, 0};
     double sortWorst = 0;
     for (int c = 0; c < 3; ++c) {
-        double s0 = Now();
+        double s0 = bench::Now();
         list->ColumnClick(c);
-        sorts[c] = Now() - s0;
+        sorts[c] = bench::Now() - s0;
         if (sorts[c] > sortWorst)
             sortWorst = sorts[c];
     }
     double resortWorst = 0;
     for (int i = 0; i < 3; ++i) {
-        double s0 = Now();
+        double s0 = bench::Now();
         list->Sort();
-        double s = Now() - s0;
+        double s = bench::Now() - s0;
         if (s > resortWorst)
             resortWorst = s;
     }
@@ -166,7 +159,7 @@ int main(int argc, char** argv)
     printf("first fill of the empty list: %.1f ms\n", firstFill * 1e3);
     printf("online table update: %.3f us per update\n", perTable);
     printf("list update:         %.3f us per update (fill %.3f + tick %.3f)\n", perList, perFill, perTick);
-    printf("list / table ratio:  %.2f (goal: at most 2.00)\n", perTable > 0 ? perList / perTable : 0.0);
+    printf("list / table ratio:  %.2f (goal: at most 2.00)\n", bench::Ratio(perList, perTable));
     printf("tick: %.2f ms per block; painting it asked for: %.2f ms per block\n",
            tickTime / (double)updates.size() * 1e3, paintTime / (double)updates.size() * 1e3);
     printf("selection followed its vehicle through the new orders: %s\n", followed ? "yes" : "NO");

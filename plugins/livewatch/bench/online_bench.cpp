@@ -18,6 +18,7 @@
 #include "Fleet.h"
 #include "SimServer.h"
 #include "TCPClient.h"
+#include "bench.h"
 #include "records.h"
 
 namespace {
@@ -27,19 +28,11 @@ void CbPositions(LPARAM a, LPARAM) { InterlockedIncrement(a ? &g_full : &g_updat
 void CbLogin(LPARAM a, LPARAM) { if (!a) InterlockedIncrement(&g_login); }
 void CbChains(LPARAM, LPARAM) { InterlockedIncrement(&g_chains); }
 
-double Now()
-{
-    LARGE_INTEGER f, c;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&c);
-    return (double)c.QuadPart / (double)f.QuadPart;
-}
-
 bool WaitUntil(volatile LONG* v, LONG want, double seconds)
 {
-    double end = Now() + seconds;
+    double end = bench::Now() + seconds;
     while (*v < want) {
-        if (Now() > end)
+        if (bench::Now() > end)
             return false;
         Sleep(0);
     }
@@ -58,7 +51,7 @@ double PlainReceive(unsigned short port, size_t expect)
     if (connect(s, (sockaddr*)&a, sizeof(a)) != 0)
         return -1;
     std::vector<char> buf(1 << 20);
-    double t0 = Now();
+    double t0 = bench::Now();
     send(s, "replay;", 7, 0);
     size_t got = 0;
     while (got < expect) {
@@ -67,7 +60,7 @@ double PlainReceive(unsigned short port, size_t expect)
             break;
         got += (size_t)n;
     }
-    double t = Now() - t0;
+    double t = bench::Now() - t0;
     closesocket(s);
     return got >= expect ? t : -1;
 }
@@ -224,14 +217,14 @@ NoticeFigures MeasureNotices(SimFleet& fleet, int blocks)
             g_host.wakeOnce = way == kPostedWakeOnce;
             long offered0 = g_host.offered;
             LONG delivered0 = g_host.delivered;
-            double t0 = Now();
+            double t0 = bench::Now();
             client.ReadCurData(4, (const unsigned char*)p.data(), (unsigned long)p.size());
-            double t = Now() - t0;
+            double t = bench::Now() - t0;
             if (way != kSent && !WaitUntil(&g_host.delivered, delivered0 + devices, 120)) {
                 printf("livewatch_bench: %ld of %ld posted notices offered\n", (long)(g_host.delivered - delivered0), devices);
                 f.ok = false;
             }
-            double all = Now() - t0;
+            double all = bench::Now() - t0;
             if (f.ok && g_host.offered - offered0 != devices * kPlugins) {
                 printf("livewatch_bench: %ld offers of PM_ADDEVENT for %ld devices\n", g_host.offered - offered0, devices);
                 f.ok = false;
@@ -255,7 +248,7 @@ NoticeFigures MeasureNotices(SimFleet& fleet, int blocks)
 
 int main(int argc, char** argv)
 {
-    bool small = argc > 1 && strcmp(argv[1], "--small") == 0;
+    bool small = bench::Small(argc, argv);
     FleetSettings fs;
     fs.vehicles = small ? 200 : 10000;
     fs.history = 20;
@@ -300,13 +293,13 @@ int main(int argc, char** argv)
         printf("livewatch_bench: no login\n");
         return 1;
     }
-    double tf = Now();
+    double tf = bench::Now();
     client.SendStartCommands(20, 24, false, 0);
     if (!WaitUntil(&g_full, 1, 60) || !WaitUntil(&g_chains, 1, 60)) {
         printf("livewatch_bench: no full list\n");
         return 1;
     }
-    double fullTime = Now() - tf;
+    double fullTime = bench::Now() - tf;
     DeviceOndrel* t = client.GetDevices();
     unsigned long count = t->Count();
 
@@ -315,13 +308,13 @@ int main(int argc, char** argv)
     double online = 0;
     for (int k = 0; k < replays; ++k) {
         LONG before = g_updates;
-        double t0 = Now();
+        double t0 = bench::Now();
         client.SendCmd("replay;");
         if (!WaitUntil(&g_updates, before + rounds, 300)) {
             printf("livewatch_bench: updates did not all arrive (%ld of %d)\n", (long)(g_updates - before), rounds);
             return 1;
         }
-        double t = Now() - t0;
+        double t = bench::Now() - t0;
         if (k == 0 || t < online)
             online = t;
     }
@@ -334,17 +327,17 @@ int main(int argc, char** argv)
     for (unsigned long i = 0; i < count; i += 3)
         t->MoveToEnd(t->GetRecord(i));
     int found = 0;
-    double l0 = Now();
+    double l0 = bench::Now();
     const int passes = small ? 20 : 50;
     for (int p = 0; p < passes; ++p)
         for (const FleetVehicle& v : keys)
             found += t->FindDevice(v.name.c_str(), v.number) != 0;
-    double indexed = Now() - l0;
+    double indexed = bench::Now() - l0;
     int scanned = 0;
-    double s0 = Now();
+    double s0 = bench::Now();
     for (const FleetVehicle& v : keys)
         scanned += t->FindDeviceScan(v.name.c_str(), v.number) != 0;
-    double scan = Now() - s0;
+    double scan = bench::Now() - s0;
 
     // The plain receive as often, now that the simulator's side is warm too; the best run counts.
     for (int k = 0; k < replays; ++k) {
@@ -360,7 +353,7 @@ int main(int argc, char** argv)
     printf("plain receive: %.3f s for the same bytes (%.0f positions/s worth)\n", plain,
            plain > 0 ? positions / plain : 0);
     printf("online client: %.3f s, %.0f positions/s handled (goal 200000)\n", online, positions / online);
-    printf("client against plain receive: %.2f times the time\n", plain > 0 ? online / plain : 0);
+    printf("client against plain receive: %.2f times the time\n", bench::Ratio(online, plain));
     printf("lookups after the order changed: %.0f/s by the index, %.0f/s by linear search (%d, %d found)\n",
            (double)passes * keys.size() / indexed, keys.size() / scan, found, scanned);
     printf("memory: %.0f bytes per vehicle in the table (record %d, chain of 20 points, index)\n",
@@ -369,7 +362,7 @@ int main(int argc, char** argv)
            "the notices sent as each item is applied, in %.2f ms with them posted after the block: %.1f times "
            "faster\n",
            fs.vehicles, kPlugins, notices.apply[kSent] * 1000, notices.apply[kPosted] * 1000,
-           notices.apply[kPosted] > 0 ? notices.apply[kSent] / notices.apply[kPosted] : 0);
+           bench::Ratio(notices.apply[kSent], notices.apply[kPosted]));
     printf("  posted notices all offered round by the host's thread %.2f ms after the block began, waking its "
            "window for each as the host does; %.2f ms waking it only when its queue was empty (%.2f ms apply)\n",
            notices.offered[kPosted] * 1000, notices.offered[kPostedWakeOnce] * 1000,
