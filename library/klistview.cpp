@@ -53,7 +53,7 @@ KListView::KListView()
       m_hCacheBmp(nullptr), m_nCacheW(0), m_nCacheH(0), m_pList(nullptr), m_nList(0),
       m_hFont(nullptr), m_nSelCursor(-1), m_hRowDC(nullptr), m_hRowBmp(nullptr), m_nRowW(0),
       m_nRowH(0), m_hClip(nullptr), m_tmpbuf(nullptr), m_nTmpCap(0), m_nSortCol(-1),
-      m_hSortImg(nullptr)
+      m_hSortImg(nullptr), m_nFillDepth(0)
 {
     m_szSection[0] = 0;
     m_szIni[0] = 0;
@@ -411,6 +411,21 @@ void KListView::UnLockDraw()
     if (m_bRedrawOff && m_hWnd)
         SendMessageA(m_hWnd, WM_SETREDRAW, TRUE, 0);
     m_bRedrawOff = false;
+}
+
+KListView::FillScope::FillScope(KListView* list) : m_list(list)
+{
+    if (m_list && m_list->m_nFillDepth++ == 0)
+        m_list->LockDraw();
+}
+
+KListView::FillScope::~FillScope()
+{
+    if (!m_list || --m_list->m_nFillDepth > 0)
+        return;
+    m_list->UnLockDraw();
+    if (m_list->m_hWnd)
+        InvalidateRect(m_list->m_hWnd, nullptr, TRUE);
 }
 
 // ---- rows -----------------------------------------------------------------------------

@@ -133,6 +133,24 @@ public:
     long SetStyleBorder(long style);
     void LockDraw();
     void UnLockDraw();
+
+    // One bulk change of the list (a fill, a reload, a re-sort, a clear and refill, a column
+    // change) with drawing locked: the first scope on a list locks it, the last one to end
+    // unlocks it and invalidates the list once. Scopes nest; use one per change, not per row:
+    //
+    //     { KListView::FillScope fill(&m_list); for (...) m_list.InsertItem(...); }
+    class ZORB_API FillScope {
+    public:
+        explicit FillScope(KListView* list);
+        ~FillScope();
+        FillScope(const FillScope&) = delete;
+        FillScope& operator=(const FillScope&) = delete;
+
+    private:
+        KListView* m_list;
+    };
+    bool InFill() const { return m_nFillDepth > 0; }
+
     HDC GetMemDC() { return m_hRowDC; }
 
     // Text collected for the clipboard (null when empty); for callers that copy by hand.
@@ -165,6 +183,7 @@ public:
     int m_nSortCol;
     HIMAGELIST m_hSortImg;
     KSumInLIstVIew m_Sum;
+    int m_nFillDepth;  // open fill scopes
 
 protected:
     void InsertColumnInList(int index, int position);
