@@ -281,8 +281,9 @@ TEST(PlugTable, EachMessageReachesItsRowAndAFaultIsLoggedAndNotHandled)
         SCOPED_TRACE(c.id);
         PluginMsg m = MakePluginMsg(c.id, 0, 7);
         EXPECT_EQ(plugkit::Dispatch("testplug", kTestRows, m, nullptr), c.answer);
-        if (c.logged)
+        if (c.logged) {
             EXPECT_NE(ReadLogs(folder.Path()).find(c.logged), std::string::npos) << ReadLogs(folder.Path());
+        }
     }
     EXPECT_EQ(plugkit::Dispatch("testplug", kTestRows, MakePluginMsg(PM_SETHWNDMAIN, 0, 1), (void*)""), 1001);
     SetLogDir("");
