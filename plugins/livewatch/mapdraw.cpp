@@ -2,6 +2,7 @@
 // chain of last points and its flag, drawn by the flag library; a click on a flag opens or
 // closes it. The table is read under its lock only while the screen points and the flags'
 // records are taken; the drawing itself works on that snapshot.
+#include <winsock2.h>
 #include <windows.h>
 
 #include <string.h>
