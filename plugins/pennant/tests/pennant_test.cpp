@@ -379,6 +379,53 @@ RECT PaintByPlace(HDC dc, int x, int y, bool draw, void*)
     return r;
 }
 
+// One drawing of the case through the cache beside the same painting done directly.
+void ExpectKeptAsPainted(FlagCache& cache, const FlagCase& c, const POINT& p, int kind, int pass)
+{
+    std::string key = c.what;  // the DC's state tells the two kinds of picture apart
+    Busy direct(400, 300, kind), kept(400, 300, kind);
+    // The DC's own pen and brush show at the rim: they are part of the look.
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    HGDIOBJ b1 = SelectObject(direct.dc, red), b2 = SelectObject(kept.dc, red);
+    RECT want = PaintCase(direct.dc, p.x, p.y, true, (void*)c.text);
+    RECT got = cache.Draw(kept.dc, p.x, p.y, key, PaintCase, (void*)c.text);
+    SelectObject(direct.dc, b1);
+    SelectObject(kept.dc, b2);
+    DeleteObject(red);
+    EXPECT_TRUE(EqualRect(&want, &got));
+    std::vector<DWORD> a = direct.Pixels(), b = kept.Pixels();
+    size_t differ = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        differ += a[i] != b[i];
+    EXPECT_EQ(differ, 0u) << "pass " << pass << " at " << p.x << "," << p.y;
+}
+
+// Paintings a kept picture cannot stand for are found out and painted as they are.
+void ExpectOddPaintingsDirect(FlagCache& cache)
+{
+    const FlagCache::PaintFn odd[] = {PaintBlend, PaintByPlace};
+    for (FlagCache::PaintFn paint : odd)
+        for (int pass = 0; pass < 2; ++pass) {
+            Busy direct(200, 100), kept(200, 100);
+            paint(direct.dc, 50 + pass, 60, true, 0);
+            cache.Draw(kept.dc, 50 + pass, 60, paint == PaintBlend ? "blend" : "place", paint, 0);
+            EXPECT_TRUE(direct.Pixels() == kept.Pixels());
+        }
+    EXPECT_EQ(cache.DirectCount(), 2u);
+}
+
+// A look changed in the DC's state is another look.
+void ExpectDcStateMakesAnotherLook(FlagCache& cache, const FlagCase& c)
+{
+    size_t before = cache.Count();
+    Busy pic(400, 300);
+    HGDIOBJ oldPen = SelectObject(pic.dc, GetStockObject(WHITE_PEN));
+    for (int pass = 0; pass < 2; ++pass)
+        cache.Draw(pic.dc, 200, 150, c.what, PaintCase, (void*)c.text);
+    SelectObject(pic.dc, oldPen);
+    EXPECT_EQ(cache.Count(), before + 1);
+}
+
 }  // namespace
 
 TEST(FlagCache, KeptFlagsGiveThePixelsOfThePaintingAndOthersArePaintedDirectly)
@@ -404,32 +451,15 @@ TEST(FlagCache, KeptFlagsGiveThePixelsOfThePaintingAndOthersArePaintedDirectly)
     for (const FlagCase& c : cases) {
         SCOPED_TRACE(c.what);
         SCOPED_TRACE(kinds[k]);
-        const int kind = kindOf[k];
         flag.m_mirror = c.mirror;
         flag.m_icon = c.icon;
         flag.m_status = c.status;
         flag.m_iconKind = c.iconKind;
         flag.SetNewBkColor(c.bk);
-        std::string key = c.what;  // the DC's state tells the two kinds of picture apart
         // Painted once, then kept, then the kept one drawn.
         for (int pass = 0; pass < 2; ++pass)
-            for (const POINT& p : at) {
-                Busy direct(400, 300, kind), kept(400, 300, kind);
-                // The DC's own pen and brush show at the rim: they are part of the look.
-                HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
-                HGDIOBJ b1 = SelectObject(direct.dc, red), b2 = SelectObject(kept.dc, red);
-                RECT want = PaintCase(direct.dc, p.x, p.y, true, (void*)c.text);
-                RECT got = cache.Draw(kept.dc, p.x, p.y, key, PaintCase, (void*)c.text);
-                SelectObject(direct.dc, b1);
-                SelectObject(kept.dc, b2);
-                DeleteObject(red);
-                EXPECT_TRUE(EqualRect(&want, &got));
-                std::vector<DWORD> a = direct.Pixels(), b = kept.Pixels();
-                size_t differ = 0;
-                for (size_t i = 0; i < a.size(); ++i)
-                    differ += a[i] != b[i];
-                EXPECT_EQ(differ, 0u) << "pass " << pass << " at " << p.x << "," << p.y;
-            }
+            for (const POINT& p : at)
+                ExpectKeptAsPainted(cache, c, p, kindOf[k], pass);
     }
     EXPECT_GE(cache.Count(), sizeof cases / sizeof cases[0]);
     EXPECT_EQ(cache.DirectCount(), 0u);
@@ -437,26 +467,8 @@ TEST(FlagCache, KeptFlagsGiveThePixelsOfThePaintingAndOthersArePaintedDirectly)
     // the bits (elsewhere by blits).
     EXPECT_EQ(cache.CopiedCount(), 3u * (sizeof cases / sizeof cases[0]) * (2 * (sizeof at / sizeof at[0]) - 1));
     EXPECT_GT(cache.Bytes(), 0u);
-
-    // Paintings a kept picture cannot stand for are found out and painted as they are.
-    const FlagCache::PaintFn odd[] = {PaintBlend, PaintByPlace};
-    for (FlagCache::PaintFn paint : odd)
-        for (int pass = 0; pass < 2; ++pass) {
-            Busy direct(200, 100), kept(200, 100);
-            paint(direct.dc, 50 + pass, 60, true, 0);
-            cache.Draw(kept.dc, 50 + pass, 60, paint == PaintBlend ? "blend" : "place", paint, 0);
-            EXPECT_TRUE(direct.Pixels() == kept.Pixels());
-        }
-    EXPECT_EQ(cache.DirectCount(), 2u);
-
-    // A look changed in the DC's state is another look.
-    size_t before = cache.Count();
-    Busy pic(400, 300);
-    HGDIOBJ oldPen = SelectObject(pic.dc, GetStockObject(WHITE_PEN));
-    for (int pass = 0; pass < 2; ++pass)
-        cache.Draw(pic.dc, 200, 150, cases[0].what, PaintCase, (void*)cases[0].text);
-    SelectObject(pic.dc, oldPen);
-    EXPECT_EQ(cache.Count(), before + 1);
+    ExpectOddPaintingsDirect(cache);
+    ExpectDcStateMakesAnotherLook(cache, cases[0]);
     cache.Clear();
     EXPECT_EQ(cache.Count(), 0u);
     EXPECT_EQ(cache.Bytes(), 0u);
