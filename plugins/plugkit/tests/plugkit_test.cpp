@@ -7,13 +7,16 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Helpers.h"
 #include "HostCalls.h"
 #include "MsgWnd.h"
+#include "OptionPage.h"
 #include "PlugTable.h"
 #include "ReserveMemory.h"
 #include "support.h"
+#include "zorb.h"
 
 using namespace tolvatest;
 
@@ -338,4 +341,71 @@ TEST(PlugModule, AttachKeepsTheInstanceOnlyAndTheFirstCallStartsOnce)
     plugkit::Module idle(TestStart, TestStop);
     idle.OnDllMain(self, DLL_PROCESS_DETACH, nullptr);
     EXPECT_EQ(g_stops, 1);
+}
+
+// ---- The option page ---------------------------------------------------------------------------
+
+namespace {
+
+const plugkit::OptionPage::Choice kModes[] = {{"Быстро", 2}, {"Медленно", 5}};
+const char* Percent(int v) { return v >= 50 ? "много" : "мало"; }
+const plugkit::OptionPage::Choice kShares[] = {{"мало", 10}, {"много", 90}};
+const plugkit::OptionPage::Row kPageRows[] = {
+    {"Период", "Секунды между запросами.", nullptr, 0, nullptr},
+    {"Режим", "Как часто спрашивать.", kModes, 2, nullptr},
+    {"Доля", "", kShares, 2, Percent},
+};
+
+std::vector<int> g_okValues;
+void TakeValues(const int* v, int n, void* ctx)
+{
+    g_okValues.assign(v, v + n);
+    ++*(int*)ctx;
+}
+
+}  // namespace
+
+TEST(OptionPage, TheRowsOfThePlugInShowTheirValuesOfferTheirChoicesAndComeBackOnOk)
+{
+    ZorbStartServices();
+    HWND host = CreateWindowA("STATIC", "Параметры", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 600, 400, 0, 0, 0, 0);
+    plugkit::OptionPage page("Опрос", "Параметры опроса.", kPageRows, 3);
+    ASSERT_EQ(1, page.Make(GetModuleHandleA(nullptr), host));
+    int oks = 0;
+    page.SetOk(TakeValues, &oks);
+    const int values[3] = {30, 5, 60};
+    page.ShowValues(values);
+    TextList& l = page.List();
+    ASSERT_EQ(3, l.GetCount());
+    const char* shown[3] = {"30", "Медленно", "много"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        char t[256] = "";
+        l.GetItemText(i, t);
+        EXPECT_STREQ(shown[i], t);
+    }
+    SendMessageA(page.m_hWnd, OPTIONPAGE_SHOW, 0, 0);
+    char t[256];
+    GetWindowTextA(page.Help(), t, sizeof t);
+    EXPECT_STREQ("Параметры опроса.", t);
+    // Editing a choice row offers its choices and shows its name and help.
+    l.m_nSel = 1;
+    l.ShowEditor(1);
+    HWND box = l.GetEditor();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(2, SendMessageA(box, CB_GETCOUNT, 0, 0));
+    EXPECT_EQ(5, SendMessageA(box, CB_GETITEMDATA, 1, 0));
+    GetWindowTextA(page.Title(), t, sizeof t);
+    EXPECT_STREQ("Режим", t);
+    GetWindowTextA(page.Help(), t, sizeof t);
+    EXPECT_STREQ("Как часто спрашивать.", t);
+    l.CloseEditor(false);
+    // OK reads the rows back: a number row's leading digits, a choice row's value.
+    l.SetItemText(0, "45 с");
+    l.SetItemText(1, "Быстро");
+    l.SetItemData(1, 2);
+    SendMessageA(page.m_hWnd, WM_COMMAND, IDOK, 0);
+    ASSERT_EQ(1, oks);
+    EXPECT_EQ(g_okValues, (std::vector<int>{45, 2, 60}));
+    DestroyWindow(host);
 }
