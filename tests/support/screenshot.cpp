@@ -17,33 +17,28 @@ void MakeFolders(const std::string& path)
             CreateDirectoryA(path.substr(0, i).c_str(), nullptr);
 }
 
-// Top-down rows of RGB bytes of the window's client area.
-bool ReadClient(HWND hwnd, int* w, int* h, std::vector<unsigned char>* rgb)
+// Top-down rows of RGB bytes of w x h pixels of the DC from its top left.
+bool ReadDc(HDC from, int w, int h, std::vector<unsigned char>* rgb)
 {
-    RECT c;
-    if (!IsWindow(hwnd) || !GetClientRect(hwnd, &c) || c.right <= 0 || c.bottom <= 0)
+    if (!from || w <= 0 || h <= 0)
         return false;
-    *w = c.right;
-    *h = c.bottom;
-    UpdateWindow(hwnd);
-    HDC wdc = GetDC(hwnd);
-    HDC mem = CreateCompatibleDC(wdc);
+    HDC mem = CreateCompatibleDC(from);
     BITMAPINFO bi = {};
     bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = *w;
-    bi.bmiHeader.biHeight = -*h;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
     bi.bmiHeader.biPlanes = 1;
     bi.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
-    HBITMAP bmp = CreateDIBSection(wdc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bmp = CreateDIBSection(from, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
     bool ok = bmp && bits;
     if (ok) {
         HGDIOBJ old = SelectObject(mem, bmp);
-        ok = BitBlt(mem, 0, 0, *w, *h, wdc, 0, 0, SRCCOPY) != 0;
+        ok = BitBlt(mem, 0, 0, w, h, from, 0, 0, SRCCOPY) != 0;
         GdiFlush();
         const unsigned char* p = (const unsigned char*)bits;
-        rgb->resize((size_t)*w * *h * 3);
-        for (size_t i = 0, n = (size_t)*w * *h; ok && i < n; ++i) {
+        rgb->resize((size_t)w * h * 3);
+        for (size_t i = 0, n = (size_t)w * h; ok && i < n; ++i) {
             (*rgb)[i * 3] = p[i * 4 + 2];
             (*rgb)[i * 3 + 1] = p[i * 4 + 1];
             (*rgb)[i * 3 + 2] = p[i * 4];
@@ -53,7 +48,6 @@ bool ReadClient(HWND hwnd, int* w, int* h, std::vector<unsigned char>* rgb)
     if (bmp)
         DeleteObject(bmp);
     DeleteDC(mem);
-    ReleaseDC(hwnd, wdc);
     return ok;
 }
 
@@ -106,14 +100,25 @@ std::string TestOutputDir()
     return dir;
 }
 
-std::string SaveWindowPicture(HWND hwnd, const std::string& name)
+std::string SavePicture(HDC dc, int width, int height, const std::string& name)
 {
-    int w = 0, h = 0;
     std::vector<unsigned char> rgb;
-    if (!ReadClient(hwnd, &w, &h, &rgb))
+    if (!ReadDc(dc, width, height, &rgb))
         return std::string();
     std::string path = TestOutputDir() + name;
-    return WritePng(path, w, h, rgb) ? path : std::string();
+    return WritePng(path, width, height, rgb) ? path : std::string();
+}
+
+std::string SaveWindowPicture(HWND hwnd, const std::string& name)
+{
+    RECT c;
+    if (!IsWindow(hwnd) || !GetClientRect(hwnd, &c))
+        return std::string();
+    UpdateWindow(hwnd);
+    HDC dc = GetDC(hwnd);
+    std::string path = SavePicture(dc, c.right, c.bottom, name);
+    ReleaseDC(hwnd, dc);
+    return path;
 }
 
 }  // namespace tolvatest

@@ -13,6 +13,8 @@
 #include "FlagText.h"
 #include "flaginfo.h"
 #include "flajok.h"
+#include "pluginhost.h"
+#include "screenshot.h"
 #include "support.h"
 
 using namespace tolvatest;
@@ -195,10 +197,10 @@ TEST(FlagSettingsFile, TheRecordRoundTripsAndADamagedOneGivesTheDefaults)
 
 TEST(FlagLibrary, DrawFlagPaintsTheStateColourAndRefusesAWrongRecord)
 {
-    HMODULE lib = LoadLibraryA((BuiltProgramDir() + "pennant.dll").c_str());
-    ASSERT_NE(lib, nullptr);
-    PFN_DrawFlag draw = (PFN_DrawFlag)GetProcAddress(lib, "DrawFlag");
-    PFN_GetColor colour = (PFN_GetColor)GetProcAddress(lib, "GetColor");
+    PluginHost host;
+    ASSERT_TRUE(host.Load(BuiltProgramDir() + "pennant.dll", PluginHost::kLibrary));
+    PFN_DrawFlag draw = host.Entry<PFN_DrawFlag>("DrawFlag");
+    PFN_GetColor colour = host.Entry<PFN_GetColor>("GetColor");
     ASSERT_TRUE(draw && colour);
     HDC screen = GetDC(0);
     HDC dc = CreateCompatibleDC(screen);
@@ -221,6 +223,7 @@ TEST(FlagLibrary, DrawFlagPaintsTheStateColourAndRefusesAWrongRecord)
         for (int x = r.left; x < r.right; ++x)
             hits += GetPixel(dc, x, y) == moving;
     EXPECT_GT(hits, (r.right - r.left) * (r.bottom - r.top) / 4);
+    EXPECT_FALSE(SavePicture(dc, 400, 300, "moving-flag.png").empty());
 
     fi.size = 551;
     RECT none = draw(dc, 100, 100, &fi);
@@ -236,9 +239,9 @@ TEST(FlagLibrary, DrawFlagPaintsTheStateColourAndRefusesAWrongRecord)
 // picture; drawn again there it comes from the kept pictures and keeps its side.
 TEST(FlagLibrary, DrawFlagKeepsTheBoxInsideThePicture)
 {
-    HMODULE lib = LoadLibraryA((BuiltProgramDir() + "pennant.dll").c_str());
-    ASSERT_NE(lib, nullptr);
-    PFN_DrawFlag draw = (PFN_DrawFlag)GetProcAddress(lib, "DrawFlag");
+    PluginHost host;
+    ASSERT_TRUE(host.Load(BuiltProgramDir() + "pennant.dll", PluginHost::kLibrary));
+    PFN_DrawFlag draw = host.Entry<PFN_DrawFlag>("DrawFlag");
     ASSERT_TRUE(draw);
     HDC screen = GetDC(0);
     HDC dc = CreateCompatibleDC(screen);
