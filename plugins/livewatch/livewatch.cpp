@@ -717,18 +717,27 @@ int MsgFlagsChanged(const PluginMsg&, void*)
     return 0;
 }
 
-int MsgShowOnlineDev(const PluginMsg& msg, void*)
+// Runs change(table, record) on the device the message names, under the table's lock; false
+// without a client.
+template <class F>
+bool ChangeNamedDevice(const PluginMsg& msg, F change)
 {
     if (!g_client)
-        return 0;
+        return false;
     char name[PLUGINMSG_NAMELEN];
     MsgDevice(msg, name);
     DeviceOndrel* t = g_client->GetDevices();
     t->Lock();
     if (LastTo* r = t->FindDevice(name, (int)msg.number))
-        r->eventFlag = 0;
+        change(t, r);
     t->Unlock();
-    RedrawAllWndMap();
+    return true;
+}
+
+int MsgShowOnlineDev(const PluginMsg& msg, void*)
+{
+    if (ChangeNamedDevice(msg, [](DeviceOndrel*, LastTo* r) { r->eventFlag = 0; }))
+        RedrawAllWndMap();
     return 0;
 }
 
@@ -744,15 +753,8 @@ int MsgSetCurDevice(const PluginMsg& msg, void*)
 
 int MsgAddOnlineDev(const PluginMsg& msg, void*)
 {
-    if (!g_client)
+    if (!ChangeNamedDevice(msg, [](DeviceOndrel* t, LastTo* r) { t->DeleteStruct(r); }))
         return 0;
-    char name[PLUGINMSG_NAMELEN];
-    MsgDevice(msg, name);
-    DeviceOndrel* t = g_client->GetDevices();
-    t->Lock();
-    if (LastTo* r = t->FindDevice(name, (int)msg.number))
-        t->DeleteStruct(r);
-    t->Unlock();
     if (g_wnd && g_wnd->m_hWnd)
         SendMessageA(g_wnd->m_hWnd, WM_ONLINE_LOADED, 1, 0);
     return 0;

@@ -4,7 +4,8 @@
 // posted are recorded with a copy of what word 1 points to, and a sent message gets the answer
 // the test sets. One host at a time: the callbacks reach the one that lives.
 //
-// simhost.h adds the simulator started per test; screenshot.h saves a window's picture.
+// simhost.h adds the simulator started per test; screenshot.h (library tolva_testpictures) saves
+// a window's picture.
 #pragma once
 
 #include <windows.h>
