@@ -256,6 +256,7 @@ void LoadPennant()
     g_getColor = (PFN_GetColor)GetProcAddress(g_pennant, "GetColor");
 }
 
+// The start, at the host's first call after the library is loaded (never in DllMain).
 void Load()
 {
     ModuleLogsInit(5000000, "online_mem.log", 600000, "online_gdi.log", 100000);
@@ -535,11 +536,7 @@ TOLVA_PLUGIN_EXPORT int TOLVA_CALL PGetNameWin(char* buffer)
 TOLVA_PLUGIN_EXPORT HWND TOLVA_CALL PGetWin(void)
 {
     g_module.Start();
-    try {
-        return MakeWindow() ? g_wnd->m_hWnd : 0;
-    } catch (...) {
-        return 0;
-    }
+    return plugkit::Fenced(kName, "PGetWin", -1, (HWND)0, [] { return MakeWindow() ? g_wnd->m_hWnd : (HWND)0; });
 }
 
 TOLVA_PLUGIN_EXPORT int TOLVA_CALL PPreDrawMapPlay(int kind, HDC hdc, int, int, float, float, float, float)
