@@ -1,6 +1,6 @@
 // The online plug-in library itself, loaded from a program folder by the test host: its options
 // record as the events plug-in gets it, a first connect to a server that is not there, and its
-// list filled from the simulator.
+// list filled from the simulator with its messages answered from that fleet.
 #include <winsock2.h>
 #include <windows.h>
 #include <commctrl.h>
@@ -14,6 +14,7 @@
 
 #include "paramonline.h"
 #include "plugin.h"
+#include "records.h"
 #include "screenshot.h"
 #include "simhost.h"
 #include "support.h"
@@ -146,4 +147,52 @@ TEST_F(OnlinePluginLive, ConnectedToTheSimulatorItsListShowsTheFleet)
     fclose(f);
     EXPECT_EQ(n, sizeof head);
     EXPECT_EQ(std::string(head + 1, 3), "PNG") << picture;
+}
+
+// The plug-in's message rows through its PluginProc, answered from the fleet it holds.
+TEST_F(OnlinePluginLive, ItsMessagesAnswerFromTheFleetAndUnknownOnesAreNotHandled)
+{
+    ProgramFolder folder;
+    folder.CopyIn(BuiltProgramDir() + "sys\\Plugins\\livewatch.dll", "sys\\Plugins\\livewatch.dll");
+    ASSERT_TRUE(m_host.Load(folder / "sys\\Plugins\\livewatch.dll"));
+    HWND w = m_host.ShowPluginWindow();
+    ASSERT_TRUE(w);
+    auto connect = m_host.Entry<int(TOLVA_CALL*)(const char*, int, const char*, const char*)>("PSetParamServerNet");
+    ASSERT_TRUE(connect);
+    connect("127.0.0.1", Port(), "s3cret", "oper");
+    ASSERT_TRUE(WaitFor([&] { return ListRows(w) == (int)m_fleet->Count(); }, 20000));
+    FleetVehicle v = m_fleet->Vehicle(3);
+
+    LastTo state = {};
+    PluginMsg m = MakePluginMsg(PM_GETONLINESTATE, (UINT_PTR)&state, (UINT32)sizeof state);
+    lstrcpynA(m.name, v.name.c_str(), PLUGINMSG_NAMELEN);
+    m.number = (UINT32)v.number;
+    EXPECT_EQ(m_host.Send(m), 1);
+    EXPECT_STREQ(state.name, v.name.c_str());
+    EXPECT_EQ(state.number, v.number);
+    EXPECT_EQ(state.objName, v.object);
+
+    struct Case {
+        const char* what;
+        INT32 number;
+        int answer;
+    } cases[] = {{"a device of the fleet", v.number, 0}, {"a device the server does not know", 999, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<char> buf(sizeof(OndrelDev), 0);
+        OndrelDev* d = (OndrelDev*)buf.data();
+        d->size = ONDRELDEV_SIZE;
+        lstrcpynA(d->name, v.name.c_str(), sizeof d->name);
+        d->number = (UINT32)c.number;
+        EXPECT_EQ(m_host.Send(MakePluginMsg(PM_CHECKONLINEDEV, (UINT_PTR)d, (UINT32)ONDRELDEV_SIZE)), c.answer);
+        if (c.answer == 0) {
+            EXPECT_EQ((UINT32)d->id, v.deviceId);
+        }
+    }
+    char icon[260] = "C:\\prog\\sys\\Plugins";
+    size_t at = strlen(icon);
+    EXPECT_EQ(m_host.Send(MakePluginMsg(PM_GETICONFILE, (UINT_PTR)(icon + at), (UINT32)(sizeof icon - at))), 0);
+    EXPECT_STREQ(icon, "C:\\prog\\sys\\Plugins\\imgs\\curobjs.bmp");
+    // A message without a row is passed on.
+    EXPECT_EQ(m_host.Send(MakePluginMsg(PM_SAVEALL)), 0);
 }
