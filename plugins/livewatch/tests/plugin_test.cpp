@@ -108,7 +108,6 @@ TEST(OnlinePlugin, TheStoredOptionsAreKeptAndTheEventSourceGetsNoLogin)
 
 namespace {
 
-class OnlinePluginLive : public PluginSimTest {};
 
 // Rows of the plug-in's list view (its window's list control).
 int ListRows(HWND pluginWindow)
@@ -121,19 +120,33 @@ int ListRows(HWND pluginWindow)
     return list ? (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) : -1;
 }
 
+// The plug-in loaded from a program folder of its own, its window shown in the host's, logged in
+// to the simulator.
+class OnlinePluginLive : public PluginSimTest {
+protected:
+    ProgramFolder m_folder;
+    HWND m_window = nullptr;
+    bool LoadAndConnect()
+    {
+        m_folder.CopyIn(BuiltProgramDir() + "sys\\Plugins\\livewatch.dll", "sys\\Plugins\\livewatch.dll");
+        m_folder.CopyIn(BuiltProgramDir() + "pennant.dll", "pennant.dll");
+        if (!m_host.Load(m_folder / "sys\\Plugins\\livewatch.dll"))
+            return false;
+        m_window = m_host.ShowPluginWindow();
+        auto connect = m_host.Entry<int(TOLVA_CALL*)(const char*, int, const char*, const char*)>("PSetParamServerNet");
+        if (!m_window || !connect)
+            return false;
+        connect("127.0.0.1", Port(), "s3cret", "oper");
+        return true;
+    }
+};
+
 }  // namespace
 
 TEST_F(OnlinePluginLive, ConnectedToTheSimulatorItsListShowsTheFleet)
 {
-    ProgramFolder folder;
-    folder.CopyIn(BuiltProgramDir() + "sys\\Plugins\\livewatch.dll", "sys\\Plugins\\livewatch.dll");
-    folder.CopyIn(BuiltProgramDir() + "pennant.dll", "pennant.dll");
-    ASSERT_TRUE(m_host.Load(folder / "sys\\Plugins\\livewatch.dll"));
-    HWND w = m_host.ShowPluginWindow();
-    ASSERT_TRUE(w);
-    auto connect = m_host.Entry<int(TOLVA_CALL*)(const char*, int, const char*, const char*)>("PSetParamServerNet");
-    ASSERT_TRUE(connect);
-    connect("127.0.0.1", Port(), "s3cret", "oper");
+    ASSERT_TRUE(LoadAndConnect());
+    HWND w = m_window;
     EXPECT_TRUE(WaitFor([&] { return ListRows(w) == (int)m_fleet->Count(); }, 20000)) << ListRows(w);
     // The window's title names the server and the user.
     EXPECT_TRUE(WaitFor([&] { return WindowCaption(m_host.Window()).find("127.0.0.1 [oper]") != std::string::npos; }))
@@ -152,14 +165,8 @@ TEST_F(OnlinePluginLive, ConnectedToTheSimulatorItsListShowsTheFleet)
 // The plug-in's message rows through its PluginProc, answered from the fleet it holds.
 TEST_F(OnlinePluginLive, ItsMessagesAnswerFromTheFleetAndUnknownOnesAreNotHandled)
 {
-    ProgramFolder folder;
-    folder.CopyIn(BuiltProgramDir() + "sys\\Plugins\\livewatch.dll", "sys\\Plugins\\livewatch.dll");
-    ASSERT_TRUE(m_host.Load(folder / "sys\\Plugins\\livewatch.dll"));
-    HWND w = m_host.ShowPluginWindow();
-    ASSERT_TRUE(w);
-    auto connect = m_host.Entry<int(TOLVA_CALL*)(const char*, int, const char*, const char*)>("PSetParamServerNet");
-    ASSERT_TRUE(connect);
-    connect("127.0.0.1", Port(), "s3cret", "oper");
+    ASSERT_TRUE(LoadAndConnect());
+    HWND w = m_window;
     ASSERT_TRUE(WaitFor([&] { return ListRows(w) == (int)m_fleet->Count(); }, 20000));
     FleetVehicle v = m_fleet->Vehicle(3);
 
