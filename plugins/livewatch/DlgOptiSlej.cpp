@@ -1,7 +1,5 @@
 #include "DlgOptiSlej.h"
 
-#include <stdio.h>
-
 namespace {
 
 const char* const kHelp[7] = {
@@ -16,21 +14,24 @@ const char* const kHelp[7] = {
     "",
 };
 
-int LeadingNumber(const char* text)
-{
-    long v = 0;
-    for (const char* c = text; *c >= '0' && *c <= '9'; ++c) {
-        v = v * 10 + (*c - '0');
-        if (v > 0xFFFF)
-            v = 0xFFFF;
-    }
-    return (int)v;
-}
+typedef plugkit::OptionPage::Choice Choice;
+const Choice kOnOff[] = {{"Вкл.", 1}, {"Выкл.", 0}};
+const Choice kYesNo[] = {{"Да", 1}, {"Нет", 0}};
+
+const plugkit::OptionPage::Row kRows[7] = {
+    {"Автосоединение с сервером", kHelp[0], kOnOff, 2, OnOffText},
+    {"Количество точек", kHelp[1], 0, 0, 0},
+    {"Максимальное время", kHelp[2], 0, 0, 0},
+    {"Текущие события", kHelp[3], kOnOff, 2, OnOffText},
+    {"Окно событий", kHelp[4], kOnOff, 2, OnOffText},
+    {"Принимать все сообщения", kHelp[5], kOnOff, 2, OnOffText},
+    {"Канал связи, показывать окно тревожных событий (нет охраны)", kHelp[6], kYesNo, 2, 0},
+};
 
 }  // namespace
 
 DlgOptiSlej::DlgOptiSlej()
-    : DlgOptiPage("Слежение", "Изменение параметров, относящихся к режиму получения данных в реальном времени."),
+    : OptionPage("Слежение", "Изменение параметров, относящихся к режиму получения данных в реальном времени.", kRows, 7),
       m_param(0), m_apply(0)
 {
 }
@@ -40,35 +41,9 @@ void DlgOptiSlej::Fill(ParamOnLine* p)
     m_param = p;
     if (!p)
         return;
-    m_list.DeleteAll();
-    char text[24];
-    m_list.AddItem("Автосоединение с сервером", OnOffText(p->reconnect), p->reconnect ? 1 : 0, TL_EDIT_LIST);
-    snprintf(text, sizeof text, "%d", (int)p->points);
-    m_list.AddItem("Количество точек", text, p->points, TL_EDIT_FIELD);
-    snprintf(text, sizeof text, "%d", (int)p->maxHours);
-    m_list.AddItem("Максимальное время", text, p->maxHours, TL_EDIT_FIELD);
-    m_list.AddItem("Текущие события", OnOffText(p->events), p->events ? 1 : 0, TL_EDIT_LIST);
-    m_list.AddItem("Окно событий", OnOffText(p->eventWindow), p->eventWindow ? 1 : 0, TL_EDIT_LIST);
-    m_list.AddItem("Принимать все сообщения", OnOffText(p->allEvents), p->allEvents ? 1 : 0, TL_EDIT_LIST);
-    m_list.AddItem("Канал связи, показывать окно тревожных событий (нет охраны)", p->alarmWindow ? "Да" : "Нет",
-                   p->alarmWindow ? 1 : 0, TL_EDIT_LIST);
-}
-
-const char* DlgOptiSlej::HelpOf(int row) const { return row >= 0 && row < 7 ? kHelp[row] : ""; }
-
-int DlgOptiSlej::ChoicesOf(int row, const Choice** list) const
-{
-    static const Choice onOff[] = {{"Вкл.", 1}, {"Выкл.", 0}};
-    static const Choice yesNo[] = {{"Да", 1}, {"Нет", 0}};
-    if (row == 0 || (row >= 3 && row <= 5)) {
-        *list = onOff;
-        return 2;
-    }
-    if (row == 6) {
-        *list = yesNo;
-        return 2;
-    }
-    return 0;
+    int values[7] = {p->reconnect ? 1 : 0, (int)p->points, (int)p->maxHours, p->events ? 1 : 0,
+                     p->eventWindow ? 1 : 0, p->allEvents ? 1 : 0, p->alarmWindow ? 1 : 0};
+    ShowValues(values);
 }
 
 void DlgOptiSlej::OnOk()
@@ -76,18 +51,17 @@ void DlgOptiSlej::OnOk()
     m_list.CloseEditor(false);
     if (!m_param)
         return;
+    int v[7];
+    ReadValues(v);
     ParamOnLine before = *m_param;
     ParamOnLine& p = *m_param;
-    char text[256];
-    p.reconnect = m_list.GetItemData(0) ? 1 : 0;
-    m_list.GetItemText(1, text);
-    p.points = (UINT16)LeadingNumber(text);
-    m_list.GetItemText(2, text);
-    p.maxHours = (UINT16)LeadingNumber(text);
-    p.events = m_list.GetItemData(3) ? 1 : 0;
-    p.eventWindow = m_list.GetItemData(4) ? 1 : 0;
-    p.allEvents = m_list.GetItemData(5) ? 1 : 0;
-    p.alarmWindow = m_list.GetItemData(6) ? 1 : 0;
+    p.reconnect = v[0] ? 1 : 0;
+    p.points = (UINT16)v[1];
+    p.maxHours = (UINT16)v[2];
+    p.events = v[3] ? 1 : 0;
+    p.eventWindow = v[4] ? 1 : 0;
+    p.allEvents = v[5] ? 1 : 0;
+    p.alarmWindow = v[6] ? 1 : 0;
     if (m_apply)
         m_apply(p, OptionsNeedReconnect(before, p));
 }

@@ -1,11 +1,14 @@
 // The tracking page "Слежение" of the host's settings dialog: the connection and event options
-// of ParamOnLine. OK stores the rows in the record and hands it on with whether the server must
-// be asked again.
+// of ParamOnLine as rows of the plug-ins' option page. OK stores the rows in the record and
+// hands it on with whether the server must be asked again.
 #pragma once
 
-#include "DlgOptiPage.h"
+#include "OptionPage.h"
+#include "lwoptions.h"
 
-class DlgOptiSlej : public DlgOptiPage {
+#define LWO_PAGESHOW OPTIONPAGE_SHOW
+
+class DlgOptiSlej : public plugkit::OptionPage {
 public:
     DlgOptiSlej();
 
@@ -16,10 +19,6 @@ public:
     typedef void (*ApplyFn)(const ParamOnLine& after, bool reconnect);
     void SetApply(ApplyFn fn) { m_apply = fn; }
     void OnOk() override;
-
-protected:
-    int ChoicesOf(int row, const Choice** list) const override;
-    const char* HelpOf(int row) const override;
 
 private:
     ParamOnLine* m_param;

@@ -9,10 +9,20 @@ const char* const kHelp[2] = {
     "и убираем из списка текущих.",
 };
 
+typedef plugkit::OptionPage::Choice Choice;
+// The order of the position's choices is the settings dialog's: left, right, centre, bottom.
+const Choice kPositions[] = {{"Левая панель", 1}, {"Правая панель", 3}, {"Центральная панель", 2}, {"Нижняя панель", 4}};
+const Choice kDoubleClick[] = {{"Выделение на карте", 0}, {"Перенести объект в анализируемые", 1}};
+
+const plugkit::OptionPage::Row kRows[2] = {
+    {"Позиция", kHelp[0], kPositions, 4, PositionText},
+    {"Двойное нажатие ", kHelp[1], kDoubleClick, 2, DoubleClickText},
+};
+
 }  // namespace
 
 DlgOptiWinCur::DlgOptiWinCur()
-    : DlgOptiPage("Список текущих объектов", "Параметры отображения списка маршрутов в режиме реального времени."),
+    : OptionPage("Список текущих объектов", "Параметры отображения списка маршрутов в режиме реального времени.", kRows, 2),
       m_window(0), m_apply(0)
 {
 }
@@ -22,26 +32,8 @@ void DlgOptiWinCur::Fill(WindowOptions* w)
     m_window = w;
     if (!w)
         return;
-    m_list.DeleteAll();
-    m_list.AddItem("Позиция", PositionText(w->pos), w->pos, TL_EDIT_LIST);
-    m_list.AddItem("Двойное нажатие ", DoubleClickText(w->dblclick), w->dblclick, TL_EDIT_LIST);
-}
-
-const char* DlgOptiWinCur::HelpOf(int row) const { return row >= 0 && row < 2 ? kHelp[row] : ""; }
-
-int DlgOptiWinCur::ChoicesOf(int row, const Choice** list) const
-{
-    static const Choice pos[] = {{"Левая панель", 1}, {"Правая панель", 3}, {"Центральная панель", 2}, {"Нижняя панель", 4}};
-    static const Choice dbl[] = {{"Выделение на карте", 0}, {"Перенести объект в анализируемые", 1}};
-    if (row == 0) {
-        *list = pos;
-        return 4;
-    }
-    if (row == 1) {
-        *list = dbl;
-        return 2;
-    }
-    return 0;
+    int values[2] = {w->pos, w->dblclick};
+    ShowValues(values);
 }
 
 void DlgOptiWinCur::OnOk()
@@ -49,8 +41,10 @@ void DlgOptiWinCur::OnOk()
     m_list.CloseEditor(false);
     if (!m_window)
         return;
-    m_window->pos = (BYTE)m_list.GetItemData(0);
-    m_window->dblclick = (BYTE)m_list.GetItemData(1);
+    int v[2];
+    ReadValues(v);
+    m_window->pos = (BYTE)v[0];
+    m_window->dblclick = (BYTE)v[1];
     if (m_apply)
         m_apply(*m_window);
 }

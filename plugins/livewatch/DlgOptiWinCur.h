@@ -1,10 +1,12 @@
 // The window page "Список текущих объектов" (under "Информационные окна") of the host's settings
-// dialog: the module window's position and double-click action.
+// dialog: the module window's position and double-click action as rows of the plug-ins' option
+// page.
 #pragma once
 
-#include "DlgOptiPage.h"
+#include "OptionPage.h"
+#include "lwoptions.h"
 
-class DlgOptiWinCur : public DlgOptiPage {
+class DlgOptiWinCur : public plugkit::OptionPage {
 public:
     DlgOptiWinCur();
 
@@ -13,10 +15,6 @@ public:
     typedef void (*ApplyFn)(const WindowOptions& after);
     void SetApply(ApplyFn fn) { m_apply = fn; }
     void OnOk() override;
-
-protected:
-    int ChoicesOf(int row, const Choice** list) const override;
-    const char* HelpOf(int row) const override;
 
 private:
     WindowOptions* m_window;

@@ -539,6 +539,70 @@ int WndListOnline::GetStateIcon(const LastTo* r)
     return state;
 }
 
+namespace {
+
+// The columns compared by the texts the cells show (5 user, 9 sensors, 10 coefficients).
+int CompareByText(const LastTo* a, const LastTo* b, int key)
+{
+    switch (key) {
+    case 5: {
+        char x[LASTTO_OBJLEN + 1], y[LASTTO_OBJLEN + 1];
+        UserText(*a, x, sizeof x);
+        UserText(*b, y, sizeof y);
+        return -CompareText(x, y);
+    }
+    case 9: {
+        char x[400], y[400];
+        SensorText(*a, x, sizeof x);
+        SensorText(*b, y, sizeof y);
+        return CompareText(x, y);
+    }
+    default: {
+        char x[64], y[64];
+        CoefText(*a, x, sizeof x);
+        CoefText(*b, y, sizeof y);
+        return CompareText(x, y);
+    }
+    }
+}
+
+// The columns compared by numbers, the device number deciding ties (6 build, 7 cell,
+// 11 approximation, 12 fitted sensors).
+int CompareByNumbers(const LastTo* a, const LastTo* b, int key)
+{
+    switch (key) {
+    case 6: {
+        int c = Larger((UINT32)a->build, (UINT32)b->build);
+        return c ? c : WndListOnline::CompareDevices(a, b, 2);
+    }
+    case 7: {
+        int c = Larger(a->cell >> 16, b->cell >> 16);
+        if (!c)
+            c = Larger(a->cell & 0xFFFF, b->cell & 0xFFFF);
+        return c ? c : WndListOnline::CompareDevices(a, b, 2);
+    }
+    case 11: {
+        int x[7], y[7];
+        ApproxValues(*a, x);
+        ApproxValues(*b, y);
+        for (int i = 0; i < 7; ++i)
+            if (x[i] != y[i])
+                return Larger(x[i], y[i]);
+        return 0;
+    }
+    default: {
+        for (int i = 0; i < 12; ++i) {
+            UINT32 m = 1u << i;
+            if ((a->sensorMask & m) != (b->sensorMask & m))
+                return (a->sensorMask & m) ? -1 : 1;
+        }
+        return -WndListOnline::CompareDevices(a, b, 2);
+    }
+    }
+}
+
+}  // namespace
+
 int WndListOnline::CompareDevices(const LastTo* a, const LastTo* b, int key)
 {
     if (!a || !b)
@@ -568,53 +632,17 @@ int WndListOnline::CompareDevices(const LastTo* a, const LastTo* b, int key)
         if (!a->valid.time || !b->valid.time)
             return a->valid.time ? -1 : (b->valid.time ? 1 : 0);
         return -tf.CompareTime(a->valid.time, b->valid.time);
-    case 5: {
-        char x[LASTTO_OBJLEN + 1], y[LASTTO_OBJLEN + 1];
-        UserText(*a, x, sizeof x);
-        UserText(*b, y, sizeof y);
-        return -CompareText(x, y);
-    }
-    case 6: {
-        int c = Larger((UINT32)a->build, (UINT32)b->build);
-        return c ? c : CompareDevices(a, b, 2);
-    }
-    case 7: {
-        int c = Larger(a->cell >> 16, b->cell >> 16);
-        if (!c)
-            c = Larger(a->cell & 0xFFFF, b->cell & 0xFFFF);
-        return c ? c : CompareDevices(a, b, 2);
-    }
     case 8:
         return CompareField(a->uniqName, b->uniqName, LASTTO_UNIQLEN);
-    case 9: {
-        char x[400], y[400];
-        SensorText(*a, x, sizeof x);
-        SensorText(*b, y, sizeof y);
-        return CompareText(x, y);
-    }
-    case 10: {
-        char x[64], y[64];
-        CoefText(*a, x, sizeof x);
-        CoefText(*b, y, sizeof y);
-        return CompareText(x, y);
-    }
-    case 11: {
-        int x[7], y[7];
-        ApproxValues(*a, x);
-        ApproxValues(*b, y);
-        for (int i = 0; i < 7; ++i)
-            if (x[i] != y[i])
-                return Larger(x[i], y[i]);
-        return 0;
-    }
-    case 12: {
-        for (int i = 0; i < 12; ++i) {
-            UINT32 m = 1u << i;
-            if ((a->sensorMask & m) != (b->sensorMask & m))
-                return (a->sensorMask & m) ? -1 : 1;
-        }
-        return -CompareDevices(a, b, 2);
-    }
+    case 5:
+    case 9:
+    case 10:
+        return CompareByText(a, b, key);
+    case 6:
+    case 7:
+    case 11:
+    case 12:
+        return CompareByNumbers(a, b, key);
     default:
         return 0;
     }
@@ -829,29 +857,61 @@ int WndListOnline::SetDevices(DeviceOndrel* table, const TIME_ZONE_INFORMATION* 
     return added;
 }
 
-int WndListOnline::FillOnce(DeviceOndrel* table, int force)
+// One record met by the fill under the table's lock.
+void WndListOnline::TakeRecord(FillPass& pass, LastTo* r, unsigned long i)
 {
-    ++m_fillCount;
-    if (!m_list.m_hWnd)
-        return 0;
-    time_t now = time(0);
-    int key = m_group.sort ? m_group.sort : m_sortKey;
-    int k = key < 0 ? -key : key;
-    bool ordered = k >= 1 && k <= LWL_COLUMNS;
-    m_textClock = TimeFun();
-    m_textClock.zone = m_tz;
-    const TimeFun* outerClock = g_clock;
-    g_clock = &m_textClock;
-    // Under the table's lock: decide who passes, mark the map's hidden devices, and copy the
-    // changed records into their rows (or aside, for devices that have no row yet). A row whose
-    // sort column moved leaves the order to the next tick.
-    std::vector<ListRow*> gone;
+    if (!PassesGroup(*r, m_group, pass.now)) {
+        r->display |= 0x80;
+        if (!m_rows.empty()) {
+            auto it = m_rows.find(DeviceKey(r->name, r->number));
+            if (it != m_rows.end())
+                pass.gone.push_back(it->second);
+        }
+        return;
+    }
+    r->display &= (BYTE)~0x80;
+    ++pass.counted;
+    if (!r->changed && !pass.force)
+        return;
+    ListRow* row = m_byPosition[i];
+    if (row && (row->rec.number != r->number || strncmp(row->rec.name, r->name, LASTTO_NAMELEN - 1) != 0))
+        row = 0;
+    if (!row && !m_rows.empty()) {
+        auto it = m_rows.find(DeviceKey(r->name, r->number));
+        if (it != m_rows.end()) {
+            row = it->second;
+            Place(row, i);
+        }
+    }
+    if (row) {
+        if (pass.ordered && !m_orderStale && CompareDevices(&row->rec, r, pass.key) != 0)
+            m_orderStale = true;
+        row->rec = *r;
+        row->rec.chain = 0;
+        row->rec.chainCount = 0;
+        row->dirty = true;
+        pass.rewritten = true;
+        if (pass.observe)
+            m_touched.push_back(row);
+    } else {
+        m_scratch.push_back(*r);
+        m_scratch.back().chain = 0;
+        m_scratch.back().chainCount = 0;
+        m_scratchPos.push_back(i);
+    }
+    r->changed = 0;
+    if (r->eventFlag)
+        r->eventFlag = (BYTE)(r->eventFlag + 1);
+}
+
+// Under the table's lock: decide who passes, mark the map's hidden devices, and copy the
+// changed records into their rows (or aside, for devices that have no row yet). A row whose
+// sort column moved leaves the order to the next tick.
+void WndListOnline::TakeChanges(FillPass& pass, DeviceOndrel* table)
+{
     m_scratch.clear();
     m_scratchPos.clear();
     m_touched.clear();
-    bool observe = m_rowObserver != 0;
-    int counted = 0;
-    bool rewritten = false;
     table->Lock();
     unsigned long n = table->Count();
     if (m_byPosition.size() < n)
@@ -864,63 +924,16 @@ int WndListOnline::FillOnce(DeviceOndrel* table, int force)
     }
     for (unsigned long i = 0; i < n; ++i) {
         LastTo* r = table->GetRecord(i);
-        if (!r)
-            continue;
-        if (PassesGroup(*r, m_group, now)) {
-            r->display &= (BYTE)~0x80;
-            ++counted;
-            if (r->changed || force) {
-                ListRow* row = m_byPosition[i];
-                if (row && (row->rec.number != r->number || strncmp(row->rec.name, r->name, LASTTO_NAMELEN - 1) != 0))
-                    row = 0;
-                if (!row && !m_rows.empty()) {
-                    auto it = m_rows.find(DeviceKey(r->name, r->number));
-                    if (it != m_rows.end()) {
-                        row = it->second;
-                        Place(row, i);
-                    }
-                }
-                if (row) {
-                    if (ordered && !m_orderStale && CompareDevices(&row->rec, r, key) != 0)
-                        m_orderStale = true;
-                    row->rec = *r;
-                    row->rec.chain = 0;
-                    row->rec.chainCount = 0;
-                    row->dirty = true;
-                    rewritten = true;
-                    if (observe)
-                        m_touched.push_back(row);
-                } else {
-                    m_scratch.push_back(*r);
-                    m_scratch.back().chain = 0;
-                    m_scratch.back().chainCount = 0;
-                    m_scratchPos.push_back(i);
-                }
-                r->changed = 0;
-                if (r->eventFlag)
-                    r->eventFlag = (BYTE)(r->eventFlag + 1);
-            }
-        } else {
-            r->display |= 0x80;
-            if (!m_rows.empty()) {
-                auto it = m_rows.find(DeviceKey(r->name, r->number));
-                if (it != m_rows.end())
-                    gone.push_back(it->second);
-            }
-        }
+        if (r)
+            TakeRecord(pass, r, i);
     }
     table->Unlock();
-    g_clock = outerClock;
-    for (size_t i = 0; observe && i < m_touched.size(); ++i)
-        m_rowObserver(m_rowObserverArg);
+}
 
+// The rows of the devices set aside by the fill; 1 when a row was added.
+int WndListOnline::AddNewRows(bool* reselect)
+{
     int added = 0;
-    bool reselect = false;
-    bool structural = !m_scratch.empty() || !gone.empty();
-    std::vector<Marked> selection;
-    ListRow* focused = 0;
-    if (structural)
-        selection = TakeSelection(&focused);
     for (size_t s = 0; s < m_scratch.size(); ++s) {
         LastTo& rec = m_scratch[s];
         auto slot = m_rows.emplace(DeviceKey(rec.name, rec.number), (ListRow*)0);
@@ -934,44 +947,89 @@ int WndListOnline::FillOnce(DeviceOndrel* table, int force)
             slot.first->second = row;
             added = 1;
             if (m_selected.number == rec.number && strncmp(m_selected.name, rec.name, LASTTO_NAMELEN) == 0)
-                reselect = true;
+                *reselect = true;
         }
         row->rec = rec;
         row->dirty = false;  // the whole list is repainted below
         if (m_rowObserver)
             m_rowObserver(m_rowObserverArg);
     }
-    if (!gone.empty()) {
-        for (ListRow* r : gone) {
-            m_rows.erase(DeviceKey(r->rec.name, r->rec.number));
-            Unplace(r);
-            r->index = -1;
-        }
-        m_order.erase(std::remove_if(m_order.begin(), m_order.end(), [](ListRow* r) { return r->index < 0; }),
-                      m_order.end());
+    return added;
+}
+
+void WndListOnline::DropRows(const std::vector<ListRow*>& gone)
+{
+    if (gone.empty())
+        return;
+    for (ListRow* r : gone) {
+        m_rows.erase(DeviceKey(r->rec.name, r->rec.number));
+        Unplace(r);
+        r->index = -1;
     }
-    if (structural) {
-        if (added || m_orderStale)
-            Reorder();
-        else
-            for (size_t i = 0; i < m_order.size(); ++i)
-                m_order[i]->index = (int)i;
-        SendMessageA(m_list.m_hWnd, LVM_SETITEMCOUNT, m_order.size(), LVSICF_NOSCROLL);
-        RestoreSelection(selection, focused);
-        InvalidateRect(m_list.m_hWnd, 0, FALSE);
-        for (ListRow* r : gone)
-            delete r;
-    }
+    m_order.erase(std::remove_if(m_order.begin(), m_order.end(), [](ListRow* r) { return r->index < 0; }),
+                  m_order.end());
+}
+
+// Rows came or went: the order, the control's count and the selection follow.
+int WndListOnline::ApplyStructure(const std::vector<ListRow*>& gone, bool* reselect)
+{
+    ListRow* focused = 0;
+    std::vector<Marked> selection = TakeSelection(&focused);
+    int added = AddNewRows(reselect);
+    DropRows(gone);
+    if (added || m_orderStale)
+        Reorder();
+    else
+        for (size_t i = 0; i < m_order.size(); ++i)
+            m_order[i]->index = (int)i;
+    SendMessageA(m_list.m_hWnd, LVM_SETITEMCOUNT, m_order.size(), LVSICF_NOSCROLL);
+    RestoreSelection(selection, focused);
+    InvalidateRect(m_list.m_hWnd, 0, FALSE);
+    for (ListRow* r : gone)
+        delete r;
+    return added;
+}
+
+void WndListOnline::ShowCount(int counted)
+{
+    if (counted == m_shown)
+        return;
+    m_shown = counted;
+    char title[128];
+    snprintf(title, sizeof title, "%s (%d)", "Список текущих объектов", counted);
+    if (HWND parent = GetParent(m_hWnd))
+        SetWindowTextA(parent, title);
+}
+
+int WndListOnline::FillOnce(DeviceOndrel* table, int force)
+{
+    ++m_fillCount;
+    if (!m_list.m_hWnd)
+        return 0;
+    FillPass pass;
+    pass.now = time(0);
+    pass.key = m_group.sort ? m_group.sort : m_sortKey;
+    int k = pass.key < 0 ? -pass.key : pass.key;
+    pass.ordered = k >= 1 && k <= LWL_COLUMNS;
+    pass.force = force;
+    pass.observe = m_rowObserver != 0;
+    m_textClock = TimeFun();
+    m_textClock.zone = m_tz;
+    const TimeFun* outerClock = g_clock;
+    g_clock = &m_textClock;
+    TakeChanges(pass, table);
+    g_clock = outerClock;
+    for (size_t i = 0; pass.observe && i < m_touched.size(); ++i)
+        m_rowObserver(m_rowObserverArg);
+
+    int added = 0;
+    bool reselect = false;
+    if (!m_scratch.empty() || !pass.gone.empty())
+        added = ApplyStructure(pass.gone, &reselect);
     if (reselect)
         SelectDevice(m_selected.name, m_selected.number, false);
-    if (counted != m_shown) {
-        m_shown = counted;
-        char title[128];
-        snprintf(title, sizeof title, "%s (%d)", "Список текущих объектов", counted);
-        if (HWND parent = GetParent(m_hWnd))
-            SetWindowTextA(parent, title);
-    }
-    if (rewritten || m_orderStale)
+    ShowCount(pass.counted);
+    if (pass.rewritten || m_orderStale)
         ArmTick();
     return added;
 }
@@ -1313,80 +1371,193 @@ void WndListOnline::ChooseTab(int tab)
         RedrawAllWndMap();
 }
 
-LRESULT WndListOnline::OnNotify(int id, NMHDR* nmh)
+// The receiver of a double-clicked row gets a copy that stays valid for the call.
+void WndListOnline::ActivateRow(int item)
+{
+    ListRow* r = item != -1 ? RowAt(item) : 0;
+    if (!r)
+        return;
+    LastTo copy = r->rec;
+    for (HWND p = GetParent(m_hWnd); p; p = GetParent(p))
+        if (SendMessageA(p, LWL_MSG_ACTIVATE, (WPARAM)&copy, (LPARAM)&copy))
+            break;
+}
+
+// The same answer for a control that talks wide: made narrow, then widened.
+void WndListOnline::GetDispInfoWide(LVITEMW& w)
+{
+    char text[512];
+    LVITEMA a = {};
+    a.mask = w.mask;
+    a.iItem = w.iItem;
+    a.iSubItem = w.iSubItem;
+    a.pszText = text;
+    a.cchTextMax = sizeof text;
+    GetDispInfo(a);
+    if ((w.mask & LVIF_TEXT) && w.pszText && w.cchTextMax > 0) {
+        int k = MultiByteToWideChar(CP_ACP, 0, text, -1, w.pszText, w.cchTextMax);
+        if (k <= 0)
+            w.pszText[w.cchTextMax - 1] = 0;
+    }
+    if (w.mask & LVIF_IMAGE)
+        w.iImage = a.iImage;
+}
+
+LRESULT WndListOnline::FindItemWide(const NMLVFINDITEMW& w)
+{
+    NMLVFINDITEMA a = {};
+    a.iStart = w.iStart;
+    a.lvfi.flags = w.lvfi.flags;
+    char text[256] = "";
+    if (w.lvfi.psz && !WideCharToMultiByte(CP_ACP, 0, w.lvfi.psz, -1, text, sizeof text, 0, 0))
+        text[0] = 0;
+    a.lvfi.psz = w.lvfi.psz ? text : 0;
+    return FindItem(a);
+}
+
+LRESULT WndListOnline::ListNotify(NMHDR* nmh)
+{
+    switch (nmh->code) {
+    case LVN_ITEMACTIVATE:
+        ActivateRow(((NMITEMACTIVATE*)nmh)->iItem);
+        return 0;
+    case LVN_COLUMNCLICK:
+        ColumnClick(((NMLISTVIEW*)nmh)->iSubItem);
+        return 0;
+    case LVN_GETDISPINFOA:
+        GetDispInfo(((NMLVDISPINFOA*)nmh)->item);
+        return 0;
+    case LVN_GETDISPINFOW:
+        GetDispInfoWide(((NMLVDISPINFOW*)nmh)->item);
+        return 0;
+    case LVN_ODFINDITEMA:
+        return FindItem(*(NMLVFINDITEMA*)nmh);
+    case LVN_ODFINDITEMW:
+        return FindItemWide(*(NMLVFINDITEMW*)nmh);
+    default:
+        return 0;
+    }
+}
+
+void WndListOnline::TabsNotify(NMHDR* nmh)
+{
+    if (nmh->code == TCN_SELCHANGE) {
+        ChooseTab(TabCtrl_GetCurSel(m_tabs.m_hWnd));
+        return;
+    }
+    if (nmh->code != NM_RCLICK)
+        return;
+    TCHITTESTINFO hit = {};
+    GetCursorPos(&hit.pt);
+    ScreenToClient(m_tabs.m_hWnd, &hit.pt);
+    m_rclickTab = TabCtrl_HitTest(m_tabs.m_hWnd, &hit);
+    if (m_rclickTab < 0)
+        return;
+    HMENU menu = CreatePopupMenu();
+    AppendMenuA(menu, MF_STRING, LWL_CMD_EDITGROUP, "Изменить");
+    AppendMenuA(menu, MF_STRING, LWL_CMD_DELGROUP, "Удалить");
+    POINT p;
+    GetCursorPos(&p);
+    TrackPopupMenu(menu, TPM_RIGHTBUTTON, p.x, p.y, 0, m_hWnd, 0);
+    DestroyMenu(menu);
+}
+
+LRESULT WndListOnline::OnNotify(int, NMHDR* nmh)
 {
     if (!nmh)
         return 0;
-    if (nmh->idFrom == LWL_LIST_ID) {
-        if (nmh->code == LVN_ITEMACTIVATE) {
-            NMITEMACTIVATE* a = (NMITEMACTIVATE*)nmh;
-            if (a->iItem != -1)
-                if (ListRow* r = RowAt(a->iItem)) {
-                    // The receiver gets a copy that stays valid for the call.
-                    LastTo copy = r->rec;
-                    for (HWND p = GetParent(m_hWnd); p; p = GetParent(p))
-                        if (SendMessageA(p, LWL_MSG_ACTIVATE, (WPARAM)&copy, (LPARAM)&copy))
-                            break;
-                }
-        } else if (nmh->code == LVN_COLUMNCLICK) {
-            ColumnClick(((NMLISTVIEW*)nmh)->iSubItem);
-        } else if (nmh->code == LVN_GETDISPINFOA) {
-            GetDispInfo(((NMLVDISPINFOA*)nmh)->item);
-        } else if (nmh->code == LVN_GETDISPINFOW) {
-            // The same answer for a control that talks wide: made narrow, then widened.
-            LVITEMW& w = ((NMLVDISPINFOW*)nmh)->item;
-            char text[512];
-            LVITEMA a = {};
-            a.mask = w.mask;
-            a.iItem = w.iItem;
-            a.iSubItem = w.iSubItem;
-            a.pszText = text;
-            a.cchTextMax = sizeof text;
-            GetDispInfo(a);
-            if ((w.mask & LVIF_TEXT) && w.pszText && w.cchTextMax > 0) {
-                int k = MultiByteToWideChar(CP_ACP, 0, text, -1, w.pszText, w.cchTextMax);
-                if (k <= 0)
-                    w.pszText[w.cchTextMax - 1] = 0;
-            }
-            if (w.mask & LVIF_IMAGE)
-                w.iImage = a.iImage;
-        } else if (nmh->code == LVN_ODFINDITEMA) {
-            return FindItem(*(NMLVFINDITEMA*)nmh);
-        } else if (nmh->code == LVN_ODFINDITEMW) {
-            NMLVFINDITEMW* w = (NMLVFINDITEMW*)nmh;
-            NMLVFINDITEMA a = {};
-            a.iStart = w->iStart;
-            a.lvfi.flags = w->lvfi.flags;
-            char text[256] = "";
-            if (w->lvfi.psz && !WideCharToMultiByte(CP_ACP, 0, w->lvfi.psz, -1, text, sizeof text, 0, 0))
-                text[0] = 0;
-            a.lvfi.psz = w->lvfi.psz ? text : 0;
-            return FindItem(a);
-        }
-    } else if (nmh->idFrom == LWL_TABS_ID) {
-        if (nmh->code == TCN_SELCHANGE)
-            ChooseTab(TabCtrl_GetCurSel(m_tabs.m_hWnd));
-        else if (nmh->code == NM_RCLICK) {
-            TCHITTESTINFO hit = {};
-            GetCursorPos(&hit.pt);
-            ScreenToClient(m_tabs.m_hWnd, &hit.pt);
-            m_rclickTab = TabCtrl_HitTest(m_tabs.m_hWnd, &hit);
-            if (m_rclickTab >= 0) {
-                HMENU menu = CreatePopupMenu();
-                AppendMenuA(menu, MF_STRING, LWL_CMD_EDITGROUP, "Изменить");
-                AppendMenuA(menu, MF_STRING, LWL_CMD_DELGROUP, "Удалить");
-                POINT p;
-                GetCursorPos(&p);
-                TrackPopupMenu(menu, TPM_RIGHTBUTTON, p.x, p.y, 0, m_hWnd, 0);
-                DestroyMenu(menu);
-            }
-        }
-    }
-    (void)id;
+    if (nmh->idFrom == LWL_LIST_ID)
+        return ListNotify(nmh);
+    if (nmh->idFrom == LWL_TABS_ID)
+        TabsNotify(nmh);
     return 0;
 }
 
 int WndListOnline::Send(PluginMsg m) { return m_send ? m_send(m, 0) : 0; }
+
+int WndListOnline::Ask(const char* text, UINT type)
+{
+    return m_ask ? m_ask(m_hWnd, text, "Внимание!", type) : MessageBoxA(m_hWnd, text, "Внимание!", type);
+}
+
+// A message that names the device.
+PluginMsg WndListOnline::Named(UINT32 msgId, const char* name, INT32 number)
+{
+    PluginMsg m = MakePluginMsg(msgId);
+    lstrcpynA(m.name, name, 26);
+    m.number = (UINT32)number;
+    return m;
+}
+
+// Real time mode on or off, or the guard forced on.
+void WndListOnline::ModeCommand(unsigned short id, const LastTo& r, const char* name)
+{
+    if (m_right && !m_right(5)) {
+        Ask(id == LWL_CMD_REALTIME ? "Нет прав на включение(выключение) режима реального времени"
+                                   : "Нет прав на включение режима охраны",
+            MB_OK | MB_ICONWARNING);
+        return;
+    }
+    if (!SafeCommandWord(name)) {
+        Ask("Имя устройства не может быть передано серверу.", MB_OK | MB_ICONWARNING);
+        return;
+    }
+    if (id == LWL_CMD_REALTIME) {
+        // The row shows the new mode once the server confirms it (its update of the device),
+        // so a refused command leaves the true state on screen.
+        char cmd[96];
+        int len = snprintf(cmd, sizeof cmd, "set_param ol %s_%d %d;", name, (int)r.number, (r.service & 1) ? 0 : 1);
+        PluginMsg m = Named(PM_SENDCMDONLINE, name, r.number);
+        m.data = (UINT_PTR)cmd;
+        m.len = (UINT32)len;
+        Send(m);
+        return;
+    }
+    char q[160];
+    snprintf(q, sizeof q, "Вы хотите принудительно установить режим охраны для объекта %s_%06d?", name, (int)r.number);
+    if (Ask(q, MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
+    static const char block[] = "'AT+TTCM0701'";
+    PluginMsg m = Named(PM_SENDBLOCKONLINE, name, r.number);
+    m.data = (UINT_PTR)block;
+    m.len = 13;
+    m.flags = 31;
+    Send(m);
+}
+
+// Technical service on (for a duration asked first) or off.
+void WndListOnline::TechCommand(LastTo r)
+{
+    char name[LASTTO_NAMELEN];
+    lstrcpynA(name, r.name, sizeof name);
+    char user[LASTTO_OBJLEN + 1];
+    lstrcpynA(user, r.objName, sizeof user);
+    char q[256];
+    char cmd[96];
+    if (!(r.service & 4)) {
+        unsigned long seconds = 14400;
+        if (!AskDuration(seconds))
+            return;
+        // The list went on while the dialog was open: the device as its row shows it now.
+        ListRow* row = Selected();
+        if (!row)
+            return;
+        r = row->rec;
+        lstrcpynA(name, r.name, sizeof name);
+        lstrcpynA(user, r.objName, sizeof user);
+        snprintf(q, sizeof q, "Вы хотите установить режим технического обслуживания для объекта %s %s_%06d?", user, name, (int)r.number);
+        snprintf(cmd, sizeof cmd, "tech_stat 1 %lu %lu;", (unsigned long)r.deviceId, seconds);
+    } else {
+        snprintf(q, sizeof q, "Вы хотите отключить режим технического обслуживания для объекта %s %s_%06d?", user, name, (int)r.number);
+        snprintf(cmd, sizeof cmd, "tech_stat 2 %lu;", (unsigned long)r.deviceId);
+    }
+    if (Ask(q, MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
+    PluginMsg m = Named(PM_SENDCMDONLINE, name, r.number);
+    m.data = (UINT_PTR)cmd;
+    m.len = (UINT32)strlen(cmd);
+    Send(m);
+}
 
 void WndListOnline::DeviceCommand(unsigned short id)
 {
@@ -1396,101 +1567,33 @@ void WndListOnline::DeviceCommand(unsigned short id)
     LastTo r = row->rec;
     char name[LASTTO_NAMELEN];
     lstrcpynA(name, r.name, sizeof name);
-    auto ask = [this](const char* text, UINT type) {
-        return m_ask ? m_ask(m_hWnd, text, "Внимание!", type) : MessageBoxA(m_hWnd, text, "Внимание!", type);
-    };
-    auto named = [&](UINT32 msgId) {
-        PluginMsg m = MakePluginMsg(msgId);
-        lstrcpynA(m.name, name, 26);
-        m.number = (UINT32)r.number;
-        return m;
-    };
-    bool word = SafeCommandWord(name);
     switch (id) {
     case LWL_CMD_REALTIME:
-    case LWL_CMD_GUARD: {
-        if (m_right && !m_right(5)) {
-            ask(id == LWL_CMD_REALTIME ? "Нет прав на включение(выключение) режима реального времени"
-                                       : "Нет прав на включение режима охраны",
-                MB_OK | MB_ICONWARNING);
-            return;
-        }
-        if (!word) {
-            ask("Имя устройства не может быть передано серверу.", MB_OK | MB_ICONWARNING);
-            return;
-        }
-        if (id == LWL_CMD_REALTIME) {
-            // The row shows the new mode once the server confirms it (its update of the device),
-            // so a refused command leaves the true state on screen.
-            char cmd[96];
-            int len = snprintf(cmd, sizeof cmd, "set_param ol %s_%d %d;", name, (int)r.number, (r.service & 1) ? 0 : 1);
-            PluginMsg m = named(PM_SENDCMDONLINE);
-            m.data = (UINT_PTR)cmd;
-            m.len = (UINT32)len;
-            Send(m);
-        } else {
-            char q[160];
-            snprintf(q, sizeof q, "Вы хотите принудительно установить режим охраны для объекта %s_%06d?", name, (int)r.number);
-            if (ask(q, MB_YESNO | MB_ICONQUESTION) != IDYES)
-                return;
-            static const char block[] = "'AT+TTCM0701'";
-            PluginMsg m = named(PM_SENDBLOCKONLINE);
-            m.data = (UINT_PTR)block;
-            m.len = 13;
-            m.flags = 31;
-            Send(m);
-        }
+    case LWL_CMD_GUARD:
+        ModeCommand(id, r, name);
         return;
-    }
-    case LWL_CMD_TECH: {
-        char user[LASTTO_OBJLEN + 1];
-        lstrcpynA(user, r.objName, sizeof user);
-        char q[256];
-        char cmd[96];
-        if (!(r.service & 4)) {
-            unsigned long seconds = 14400;
-            if (!AskDuration(seconds))
-                return;
-            // The list went on while the dialog was open: the device as its row shows it now.
-            row = Selected();
-            if (!row)
-                return;
-            r = row->rec;
-            lstrcpynA(name, r.name, sizeof name);
-            lstrcpynA(user, r.objName, sizeof user);
-            snprintf(q, sizeof q, "Вы хотите установить режим технического обслуживания для объекта %s %s_%06d?", user, name, (int)r.number);
-            snprintf(cmd, sizeof cmd, "tech_stat 1 %lu %lu;", (unsigned long)r.deviceId, seconds);
-        } else {
-            snprintf(q, sizeof q, "Вы хотите отключить режим технического обслуживания для объекта %s %s_%06d?", user, name, (int)r.number);
-            snprintf(cmd, sizeof cmd, "tech_stat 2 %lu;", (unsigned long)r.deviceId);
-        }
-        if (ask(q, MB_YESNO | MB_ICONQUESTION) != IDYES)
-            return;
-        PluginMsg m = named(PM_SENDCMDONLINE);
-        m.data = (UINT_PTR)cmd;
-        m.len = (UINT32)strlen(cmd);
-        Send(m);
+    case LWL_CMD_TECH:
+        TechCommand(r);
         return;
-    }
     case LWL_CMD_PROPS:
     case LWL_CMD_PROP3:
     case LWL_CMD_PROP7: {
         static const BYTE one[1] = {1}, three[2] = {1, 3}, seven[2] = {1, 7};
-        PluginMsg m = named(PM_OPENDEVPROP);
+        PluginMsg m = Named(PM_OPENDEVPROP, name, r.number);
         m.data = (UINT_PTR)(id == LWL_CMD_PROPS ? one : id == LWL_CMD_PROP3 ? three : seven);
         m.len = id == LWL_CMD_PROPS ? 1 : 2;
         Send(m);
         return;
     }
     case LWL_CMD_CARD: {
-        PluginMsg m = named(PM_SHOWCARDOBJ);
+        PluginMsg m = Named(PM_SHOWCARDOBJ, name, r.number);
         m.flags = 1;
         Send(m);
         return;
     }
     case LWL_CMD_HISTORY:
-        Send(named(PM_SETCURDEVHIST));
-        Send(named(PM_SETCURDEVEVENTS));
+        Send(Named(PM_SETCURDEVHIST, name, r.number));
+        Send(Named(PM_SETCURDEVEVENTS, name, r.number));
         return;
     }
 }
@@ -1521,84 +1624,96 @@ bool WndListOnline::AskDuration(unsigned long& seconds)
     return true;
 }
 
-void WndListOnline::OnCommand(unsigned short code, unsigned short id, HWND control)
+void WndListOnline::AddGroup()
 {
-    switch (id) {
-    case LWL_CMD_ADDGROUP: {
-        GroupRec g = EmptyGroup();
+    GroupRec g = EmptyGroup();
+    if (!EditGroup(g))
+        return;
+    char clean[20];
+    if (!SanitizeGroupName(g.name, clean))
+        return;
+    lstrcpynA(g.name, clean, sizeof g.name);
+    m_groups.push_back(g);
+    AddGroupTab(g, (int)m_groups.size() - 1);
+    SaveGroops();
+    ClearList();
+    SetDevices(m_table, 0, 1);
+}
+
+// The text of the tab last right-clicked; false when there is none.
+bool WndListOnline::ClickedTabText(char* text, int size)
+{
+    TCITEMA it = {};
+    it.mask = TCIF_TEXT;
+    it.pszText = text;
+    it.cchTextMax = size;
+    return m_rclickTab >= 0 && SendMessageA(m_tabs.m_hWnd, TCM_GETITEMA, m_rclickTab, (LPARAM)&it);
+}
+
+void WndListOnline::EditClickedGroup()
+{
+    char text[64] = "";
+    if (!ClickedTabText(text, sizeof text))
+        return;
+    for (size_t i = 0; i < m_groups.size(); ++i) {
+        if (strcmp(m_groups[i].name, text) != 0)
+            continue;
+        GroupRec g = m_groups[i];
         if (!EditGroup(g))
             return;
         char clean[20];
         if (!SanitizeGroupName(g.name, clean))
             return;
         lstrcpynA(g.name, clean, sizeof g.name);
-        m_groups.push_back(g);
-        AddGroupTab(g, (int)m_groups.size() - 1);
-        SaveGroops();
-        ClearList();
-        SetDevices(m_table, 0, 1);
-        return;
-    }
-    case LWL_CMD_EDITGROUP: {
-        char text[64] = "";
-        TCITEMA it = {};
-        it.mask = TCIF_TEXT;
-        it.pszText = text;
-        it.cchTextMax = sizeof text;
-        if (m_rclickTab < 0 || !SendMessageA(m_tabs.m_hWnd, TCM_GETITEMA, m_rclickTab, (LPARAM)&it))
-            return;
-        for (size_t i = 0; i < m_groups.size(); ++i) {
-            if (strcmp(m_groups[i].name, text) != 0)
-                continue;
-            GroupRec g = m_groups[i];
-            if (!EditGroup(g))
-                return;
-            char clean[20];
-            if (!SanitizeGroupName(g.name, clean))
-                return;
-            lstrcpynA(g.name, clean, sizeof g.name);
-            if (strcmp(g.name, text) != 0) {
-                m_groups.push_back(g);
-                AddGroupTab(g, (int)m_groups.size() - 1);
-            } else {
-                m_groups[i] = g;
-            }
-            SendMessageA(m_tabs.m_hWnd, TCM_SETCURSEL, m_rclickTab, 0);
-            ChooseTab(m_rclickTab);
-            SaveGroops();
-            return;
+        if (strcmp(g.name, text) != 0) {
+            m_groups.push_back(g);
+            AddGroupTab(g, (int)m_groups.size() - 1);
+        } else {
+            m_groups[i] = g;
         }
+        SendMessageA(m_tabs.m_hWnd, TCM_SETCURSEL, m_rclickTab, 0);
+        ChooseTab(m_rclickTab);
+        SaveGroops();
         return;
     }
-    case LWL_CMD_DELGROUP: {
-        char text[64] = "";
-        TCITEMA it = {};
-        it.mask = TCIF_TEXT;
-        it.pszText = text;
-        it.cchTextMax = sizeof text;
-        if (m_rclickTab < 0 || !SendMessageA(m_tabs.m_hWnd, TCM_GETITEMA, m_rclickTab, (LPARAM)&it))
-            return;
-        char q[128];
-        snprintf(q, sizeof q, "%s '%s'?", "Удалить группу", text);
-        int a = m_ask ? m_ask(m_hWnd, q, "Внимание!", MB_YESNO | MB_ICONWARNING)
-                      : MessageBoxA(m_hWnd, q, "Внимание!", MB_YESNO | MB_ICONWARNING);
-        if (a == IDNO)
-            return;
-        DeleteGroupSection(m_groupsIni, text);
-        SendMessageA(m_tabs.m_hWnd, TCM_DELETEITEM, m_rclickTab, 0);
-        RECT r;
-        GetClientRect(m_hWnd, &r);
-        SIZE s = {r.right, r.bottom};
-        OnSize(0, s);
-        SendMessageA(m_tabs.m_hWnd, TCM_SETCURSEL, 0, 0);
-        for (size_t i = 0; i < m_groups.size(); ++i)
-            if (strcmp(m_groups[i].name, text) == 0) {
-                m_groups.erase(m_groups.begin() + (long)i);
-                break;
-            }
-        ChooseTab(TabCtrl_GetItemCount(m_tabs.m_hWnd) ? 0 : -1);
+}
+
+void WndListOnline::DeleteClickedGroup()
+{
+    char text[64] = "";
+    if (!ClickedTabText(text, sizeof text))
         return;
-    }
+    char q[128];
+    snprintf(q, sizeof q, "%s '%s'?", "Удалить группу", text);
+    if (Ask(q, MB_YESNO | MB_ICONWARNING) == IDNO)
+        return;
+    DeleteGroupSection(m_groupsIni, text);
+    SendMessageA(m_tabs.m_hWnd, TCM_DELETEITEM, m_rclickTab, 0);
+    RECT r;
+    GetClientRect(m_hWnd, &r);
+    SIZE s = {r.right, r.bottom};
+    OnSize(0, s);
+    SendMessageA(m_tabs.m_hWnd, TCM_SETCURSEL, 0, 0);
+    for (size_t i = 0; i < m_groups.size(); ++i)
+        if (strcmp(m_groups[i].name, text) == 0) {
+            m_groups.erase(m_groups.begin() + (long)i);
+            break;
+        }
+    ChooseTab(TabCtrl_GetItemCount(m_tabs.m_hWnd) ? 0 : -1);
+}
+
+void WndListOnline::OnCommand(unsigned short code, unsigned short id, HWND control)
+{
+    switch (id) {
+    case LWL_CMD_ADDGROUP:
+        AddGroup();
+        return;
+    case LWL_CMD_EDITGROUP:
+        EditClickedGroup();
+        return;
+    case LWL_CMD_DELGROUP:
+        DeleteClickedGroup();
+        return;
     case LWL_CMD_REALTIME: case LWL_CMD_GUARD: case LWL_CMD_TECH: case LWL_CMD_PROPS:
     case LWL_CMD_PROP3: case LWL_CMD_PROP7: case LWL_CMD_CARD: case LWL_CMD_HISTORY:
         DeviceCommand(id);

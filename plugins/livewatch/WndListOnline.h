@@ -16,6 +16,7 @@
 #include <commctrl.h>
 
 #include <string.h>
+#include <time.h>
 
 #include <string>
 #include <unordered_map>
@@ -166,13 +167,30 @@ private:
         size_t operator()(const DeviceKey& k) const;
     };
 
-    int FillOnce(DeviceOndrel* table, int force);
-    void Reorder();
+    // What one fill carries from record to record.
+    struct FillPass {
+        time_t now;
+        int key;        // the sort key
+        bool ordered;   // the key is a column
+        int force;      // every passing record is copied, changed or not
+        bool observe;   // a row observer is set
+        int counted = 0;
+        bool rewritten = false;
+        std::vector<ListRow*> gone;  // rows of devices that no longer pass
+    };
     // The selected rows with the positions they had, to follow them through a new order.
     struct Marked {
         ListRow* row;
         int was;
     };
+    int FillOnce(DeviceOndrel* table, int force);
+    void TakeChanges(FillPass& pass, DeviceOndrel* table);
+    void TakeRecord(FillPass& pass, LastTo* r, unsigned long i);
+    int ApplyStructure(const std::vector<ListRow*>& gone, bool* reselect);
+    int AddNewRows(bool* reselect);
+    void DropRows(const std::vector<ListRow*>& gone);
+    void ShowCount(int counted);
+    void Reorder();
     std::vector<Marked> TakeSelection(ListRow** focused);
     void RestoreSelection(const std::vector<Marked>& rows, ListRow* focused);
     void ClearRows();
@@ -183,7 +201,20 @@ private:
     int ColumnOfSubItem(int subItem) const;
     void GetDispInfo(LVITEMA& item);
     LRESULT FindItem(const NMLVFINDITEMA& find);
+    void ActivateRow(int item);
+    void GetDispInfoWide(LVITEMW& item);
+    LRESULT FindItemWide(const NMLVFINDITEMW& find);
+    LRESULT ListNotify(NMHDR* nmh);
+    void TabsNotify(NMHDR* nmh);
     void DeviceCommand(unsigned short id);
+    void ModeCommand(unsigned short id, const LastTo& r, const char* name);
+    void TechCommand(LastTo r);
+    int Ask(const char* text, UINT type);
+    static PluginMsg Named(UINT32 msgId, const char* name, INT32 number);
+    void AddGroup();
+    bool ClickedTabText(char* text, int size);
+    void EditClickedGroup();
+    void DeleteClickedGroup();
     bool EditGroup(GroupRec& g);
     bool AskDuration(unsigned long& seconds);
     int Send(PluginMsg m);

@@ -25,6 +25,7 @@
 #include "DlgOptiSlej.h"
 #include "DlgOptiWinCur.h"
 #include "paramonline.h"
+#include "PlugTable.h"
 #include "plugin.h"
 
 int Connect();
@@ -38,7 +39,12 @@ enum {
     LW_REFRESH = WM_APP + 0x46,        // refresh of the state colours
 };
 
-HMODULE g_self = 0;
+void Load();
+void Unload();
+// The module starts at the host's first call, never under the loader's lock.
+plugkit::Module g_module(Load, Unload);
+const char kName[] = "livewatch";
+HMODULE Self() { return g_module.Self(); }
 bool g_winsock = false;
 MainWnd* g_wnd = 0;
 TCPClient* g_client = 0;
@@ -219,7 +225,7 @@ bool MakeWindow()
     g_wnd->SetClient(g_client);
     g_wnd->SetRightCheck(UserRight);
     RECT r = {0, 0, 200, 200};
-    return g_wnd->Create(g_self, g_main, WS_CHILD, r, 0, 0) != 0;
+    return g_wnd->Create(Self(), g_main, WS_CHILD, r, 0, 0) != 0;
 }
 
 void SetMain(HWND main)
@@ -244,13 +250,14 @@ void SetMain(HWND main)
 
 void LoadPennant()
 {
-    g_pennant = LoadProgramLibrary(g_self, "pennant.dll");
+    g_pennant = LoadProgramLibrary(Self(), "pennant.dll");
     if (!g_pennant)
         return;
     g_drawFlag = (PFN_DrawFlag)GetProcAddress(g_pennant, "DrawFlag");
     g_getColor = (PFN_GetColor)GetProcAddress(g_pennant, "GetColor");
 }
 
+// The start, at the host's first call after the library is loaded (never in DllMain).
 void Load()
 {
     ModuleLogsInit(5000000, "online_mem.log", 600000, "online_gdi.log", 100000);
@@ -259,7 +266,7 @@ void Load()
     memset(&g_param, 0, sizeof g_param);
     memset(&g_tz, 0, sizeof g_tz);
     memset(g_user, 0, sizeof g_user);
-    if (!ModuleFolderPath(g_self, "Online.ini", g_ini, sizeof g_ini))
+    if (!ModuleFolderPath(Self(), "Online.ini", g_ini, sizeof g_ini))
         g_ini[0] = 0;
     g_wnd = new (std::nothrow) MainWnd();
     g_client = new (std::nothrow) TCPClient();
@@ -304,7 +311,7 @@ void MsgDevice(const PluginMsg& m, char* name)
 // ---- Shared inside the library -----------------------------------------------------------------
 
 namespace lw {
-HMODULE Module() { return g_self; }
+HMODULE Module() { return Self(); }
 TCPClient* Client() { return g_client; }
 MainWnd* Window() { return g_wnd; }
 PFN_DrawFlag DrawFlagFn() { return g_drawFlag; }
@@ -384,29 +391,19 @@ LRESULT LwModuleNotice(UINT message, LPARAM lParam)
 
 TOLVA_EXTERN_C BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
-    if (reason == DLL_PROCESS_ATTACH) {
-        g_self = instance;
-        DisableThreadLibraryCalls(instance);
-        Load();
-    } else if (reason == DLL_PROCESS_DETACH && !reserved) {
-        // Only when the library is freed: at process end the other threads are gone already, and
-        // joining them under the loader lock could wait for ever.
-        Unload();
-    }
-    return TRUE;
+    return g_module.OnDllMain(instance, reason, reserved);
 }
 
 TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetHwndMain(HWND main)
 {
-    try {
-        SetMain(main);
-    } catch (...) {
-    }
+    g_module.Start();
+    plugkit::FencedVoid(kName, "PSetHwndMain", [&] { SetMain(main); });
 }
 
 TOLVA_PLUGIN_EXPORT int TOLVA_CALL PSetParamServerNet(const char* address, int port, const char* password,
                                                       const char* user)
 {
+    g_module.Start();
     try {
         if (!g_winsock || !g_client)
             return 0;
@@ -448,6 +445,7 @@ TOLVA_PLUGIN_EXPORT int TOLVA_CALL PSetParamServerNet(const char* address, int p
 
 TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetGrinwich(TIME_ZONE_INFORMATION tz)
 {
+    g_module.Start();
     g_tz = tz;
     if (g_wnd)
         g_wnd->SetTimeZone(tz);
@@ -493,6 +491,7 @@ void ApplyWindow(const WindowOptions& w)
 
 TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetAddInOpt(void* tree)
 {
+    g_module.Start();
     if (!tree || !g_main)
         return;
     if (!g_pageTracking) {
@@ -502,9 +501,9 @@ TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetAddInOpt(void* tree)
     if (!g_pageTracking || !g_pageWindow)
         return;
     if (!g_pageTracking->m_hWnd)
-        g_pageTracking->Make(g_self, g_main);
+        g_pageTracking->Make(Self(), g_main);
     if (!g_pageWindow->m_hWnd)
-        g_pageWindow->Make(g_self, g_main);
+        g_pageWindow->Make(Self(), g_main);
     g_pageParam = Params();
     SecureZeroMemory(g_pageParam.password, sizeof g_pageParam.password);
     g_pageTracking->SetApply(ApplyTracking);
@@ -538,11 +537,8 @@ TOLVA_PLUGIN_EXPORT int TOLVA_CALL PGetNameWin(char* buffer)
 
 TOLVA_PLUGIN_EXPORT HWND TOLVA_CALL PGetWin(void)
 {
-    try {
-        return MakeWindow() ? g_wnd->m_hWnd : 0;
-    } catch (...) {
-        return 0;
-    }
+    g_module.Start();
+    return plugkit::Fenced(kName, "PGetWin", -1, (HWND)0, [] { return MakeWindow() ? g_wnd->m_hWnd : (HWND)0; });
 }
 
 TOLVA_PLUGIN_EXPORT int TOLVA_CALL PPreDrawMapPlay(int kind, HDC hdc, int, int, float, float, float, float)
@@ -554,6 +550,8 @@ TOLVA_PLUGIN_EXPORT int TOLVA_CALL PPreDrawMapPlay(int kind, HDC hdc, int, int, 
 
 TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetPreExit(void)
 {
+    if (!g_module.Started())
+        return;
     try {
         SetReconnecting(false);
         if (g_client)
@@ -570,151 +568,221 @@ TOLVA_PLUGIN_EXPORT HWND TOLVA_CALL PGetHwndOpt(void) { return 0; }
 
 int LwClickMap(const PluginMouseRecord* rec);
 
-TOLVA_PLUGIN_EXPORT int TOLVA_CALL PluginProc(PluginMsg msg, void*)
+// ---- Plug-in messages: one handler per row of the table ---------------------------------------
+
+namespace {
+
+int MsgSetHwndMain(const PluginMsg& msg, void*)
 {
-    try {
-        char name[PLUGINMSG_NAMELEN];
-        switch (msg.msg) {
-        case PM_SETHWNDMAIN:
-            if (msg.data)
-                SetMain((HWND)msg.data);
-            return 1;
-        case PM_GETICONFILE:
-            if (msg.data && msg.len > 18)
-                lstrcpynA((char*)msg.data, "\\imgs\\curobjs.bmp", (int)msg.len);
-            return 0;
-        case PM_GETONDRELDEV: {
-            OndrelDev* d = (OndrelDev*)msg.data;
-            if (!d || d->size != ONDRELDEV_SIZE || !g_client)
-                return 0;
-            MsgDevice(msg, name);
-            LastTo r;
-            if (g_client->GetDevices()->CopyDevice(name, (int)msg.number, &r)) {
-                lstrcpynA(d->name, r.name, sizeof d->name);
-                d->number = (UINT32)r.number;
-                lstrcpynA(d->username, r.objName, sizeof d->username);
-                d->flags = r.recFlags;
-                d->inputsOn = r.sensorMask;
-            }
-            return 0;
-        }
-        case PM_GETONLINESTATE: {
-            if (!msg.data || !g_client)
-                return 0;
-            MsgDevice(msg, name);
-            LastTo r;
-            if (g_client->GetDevices()->CopyDevice(name, (int)msg.number, &r))
-                memcpy((void*)msg.data, &r, sizeof r);
-            return 1;
-        }
-        case PM_CHECKONLINEDEV: {
-            OndrelDev* d = (OndrelDev*)msg.data;
-            if (!d || !g_client)
-                return 2;
-            char n2[sizeof d->name + 1];
-            memcpy(n2, d->name, sizeof d->name);
-            n2[sizeof d->name] = 0;
-            LastTo r;
-            if (!g_client->GetDevices()->CopyDevice(n2, (int)d->number, &r))
-                return 2;
-            if (r.objName[0])
-                lstrcpynA(d->username, r.objName, sizeof d->username);
-            d->vip = r.lock;
-            d->flags = r.recFlags;
-            d->id = (INT32)r.deviceId;
-            memcpy(&d->machineryId, &r.value652, 4);
-            lstrcpynA(d->machinery, r.uniqName, sizeof d->machinery);
-            return 0;
-        }
-        case PM_REQALLCUR:
-            if (g_client)
-                g_client->SendCmd("get_all_cur on;");
-            return 0;
-        case PM_SENDCMDONLINE:
-            if (!g_client || !msg.data)
-                return 0;
-            g_client->SendMas((const void*)msg.data, msg.len);
-            return 1;
-        case PM_SENDBLOCKONLINE: {
-            if (!g_client || !msg.data)
-                return 0;
-            MsgDevice(msg, name);
-            char key[64];
-            int k = snprintf(key, sizeof key, "%s_%d", name, (int)msg.number);
-            if (k < 0 || k >= (int)sizeof key)
-                return 0;
-            unsigned long total = (unsigned long)k + 1 + msg.len;
-            unsigned char* buf = new (std::nothrow) unsigned char[total + 17];
-            if (!buf)
-                return 0;
-            memcpy(buf, key, (size_t)k + 1);
-            memcpy(buf + k + 1, (const void*)msg.data, msg.len);
-            g_client->SendData((unsigned char)(msg.flags & 0xFF), buf, total);
-            delete[] buf;
-            return 1;
-        }
-        case PM_ONLINEREQUEST:
-            if (!g_client || !msg.data)
-                return 0;
-            g_client->SendData((unsigned char)(msg.flags & 0xFF), (unsigned char*)msg.data, msg.len);
-            return 1;
-        case PM_SELECTONLINEDEV: {
-            if (!g_client || !g_wnd || !g_wnd->m_hWnd)
-                return 0;
-            MsgDevice(msg, name);
-            LastTo r;
-            if (!g_client->GetDevices()->CopyDevice(name, (int)msg.number, &r))
-                return 0;
-            SendMessageA(g_wnd->m_hWnd, LW_SELECTDEVICE, 0, (LPARAM)&r);
-            return 1;
-        }
-        case PM_FLAGSCHANGED:
-            if (g_wnd)
-                g_wnd->RefreshColours();
-            lw::MarkPositionsChanged();
-            return 0;
-        case PM_SHOWONLINEDEV: {
-            if (!g_client)
-                return 0;
-            MsgDevice(msg, name);
-            DeviceOndrel* t = g_client->GetDevices();
-            t->Lock();
-            if (LastTo* r = t->FindDevice(name, (int)msg.number))
-                r->eventFlag = 0;
-            t->Unlock();
-            RedrawAllWndMap();
-            return 0;
-        }
-        case PM_SETCURDEVONLINE:
-        case PM_SETCURDEVICE:
-            if (g_wnd && g_wnd->List().m_hWnd) {
-                MsgDevice(msg, name);
-                g_wnd->List().SelectDevice(name, (int)msg.number, true);
-            }
-            return 0;
-        case PM_ADDONLINEDEV: {
-            if (!g_client)
-                return 0;
-            MsgDevice(msg, name);
-            DeviceOndrel* t = g_client->GetDevices();
-            t->Lock();
-            if (LastTo* r = t->FindDevice(name, (int)msg.number))
-                t->DeleteStruct(r);
-            t->Unlock();
-            if (g_wnd && g_wnd->m_hWnd)
-                SendMessageA(g_wnd->m_hWnd, WM_ONLINE_LOADED, 1, 0);
-            return 0;
-        }
-        case PM_SETCURUSER:
-            if (msg.data)
-                memcpy(g_user, (const void*)msg.data, 255);
-            return 0;
-        case PM_SETCLICKMAP:
-            return LwClickMap((const PluginMouseRecord*)msg.data);
-        default:
-            return 0;
-        }
-    } catch (...) {
+    if (msg.data)
+        SetMain((HWND)msg.data);
+    return 1;
+}
+
+int MsgGetIconFile(const PluginMsg& msg, void*)
+{
+    if (msg.data && msg.len > 18)
+        lstrcpynA((char*)msg.data, "\\imgs\\curobjs.bmp", (int)msg.len);
+    return 0;
+}
+
+// A copy of the device the message names; false when there is no client or no such device.
+bool NamedDevice(const PluginMsg& msg, LastTo* r)
+{
+    if (!g_client)
+        return false;
+    char name[PLUGINMSG_NAMELEN];
+    MsgDevice(msg, name);
+    return g_client->GetDevices()->CopyDevice(name, (int)msg.number, r);
+}
+
+int MsgGetOndrelDev(const PluginMsg& msg, void*)
+{
+    OndrelDev* d = (OndrelDev*)msg.data;
+    if (!d || d->size != ONDRELDEV_SIZE)
         return 0;
+    LastTo r;
+    if (NamedDevice(msg, &r)) {
+        lstrcpynA(d->name, r.name, sizeof d->name);
+        d->number = (UINT32)r.number;
+        lstrcpynA(d->username, r.objName, sizeof d->username);
+        d->flags = r.recFlags;
+        d->inputsOn = r.sensorMask;
     }
+    return 0;
+}
+
+int MsgGetOnlineState(const PluginMsg& msg, void*)
+{
+    if (!msg.data || !g_client)
+        return 0;
+    LastTo r;
+    if (NamedDevice(msg, &r))
+        memcpy((void*)msg.data, &r, sizeof r);
+    return 1;
+}
+
+int MsgCheckOnlineDev(const PluginMsg& msg, void*)
+{
+    OndrelDev* d = (OndrelDev*)msg.data;
+    if (!d || !g_client)
+        return 2;
+    char n2[sizeof d->name + 1];
+    memcpy(n2, d->name, sizeof d->name);
+    n2[sizeof d->name] = 0;
+    LastTo r;
+    if (!g_client->GetDevices()->CopyDevice(n2, (int)d->number, &r))
+        return 2;
+    if (r.objName[0])
+        lstrcpynA(d->username, r.objName, sizeof d->username);
+    d->vip = r.lock;
+    d->flags = r.recFlags;
+    d->id = (INT32)r.deviceId;
+    memcpy(&d->machineryId, &r.value652, 4);
+    lstrcpynA(d->machinery, r.uniqName, sizeof d->machinery);
+    return 0;
+}
+
+int MsgReqAllCur(const PluginMsg&, void*)
+{
+    if (g_client)
+        g_client->SendCmd("get_all_cur on;");
+    return 0;
+}
+
+int MsgSendCmdOnline(const PluginMsg& msg, void*)
+{
+    if (!g_client || !msg.data)
+        return 0;
+    g_client->SendMas((const void*)msg.data, msg.len);
+    return 1;
+}
+
+int MsgSendBlockOnline(const PluginMsg& msg, void*)
+{
+    if (!g_client || !msg.data)
+        return 0;
+    char name[PLUGINMSG_NAMELEN];
+    MsgDevice(msg, name);
+    char key[64];
+    int k = snprintf(key, sizeof key, "%s_%d", name, (int)msg.number);
+    if (k < 0 || k >= (int)sizeof key)
+        return 0;
+    unsigned long total = (unsigned long)k + 1 + msg.len;
+    unsigned char* buf = new (std::nothrow) unsigned char[total + 17];
+    if (!buf)
+        return 0;
+    memcpy(buf, key, (size_t)k + 1);
+    memcpy(buf + k + 1, (const void*)msg.data, msg.len);
+    g_client->SendData((unsigned char)(msg.flags & 0xFF), buf, total);
+    delete[] buf;
+    return 1;
+}
+
+int MsgOnlineRequest(const PluginMsg& msg, void*)
+{
+    if (!g_client || !msg.data)
+        return 0;
+    g_client->SendData((unsigned char)(msg.flags & 0xFF), (unsigned char*)msg.data, msg.len);
+    return 1;
+}
+
+int MsgSelectOnlineDev(const PluginMsg& msg, void*)
+{
+    if (!g_client || !g_wnd || !g_wnd->m_hWnd)
+        return 0;
+    LastTo r;
+    if (!NamedDevice(msg, &r))
+        return 0;
+    SendMessageA(g_wnd->m_hWnd, LW_SELECTDEVICE, 0, (LPARAM)&r);
+    return 1;
+}
+
+int MsgFlagsChanged(const PluginMsg&, void*)
+{
+    if (g_wnd)
+        g_wnd->RefreshColours();
+    lw::MarkPositionsChanged();
+    return 0;
+}
+
+// Runs change(table, record) on the device the message names, under the table's lock; false
+// without a client.
+template <class F>
+bool ChangeNamedDevice(const PluginMsg& msg, F change)
+{
+    if (!g_client)
+        return false;
+    char name[PLUGINMSG_NAMELEN];
+    MsgDevice(msg, name);
+    DeviceOndrel* t = g_client->GetDevices();
+    t->Lock();
+    if (LastTo* r = t->FindDevice(name, (int)msg.number))
+        change(t, r);
+    t->Unlock();
+    return true;
+}
+
+int MsgShowOnlineDev(const PluginMsg& msg, void*)
+{
+    if (ChangeNamedDevice(msg, [](DeviceOndrel*, LastTo* r) { r->eventFlag = 0; }))
+        RedrawAllWndMap();
+    return 0;
+}
+
+int MsgSetCurDevice(const PluginMsg& msg, void*)
+{
+    if (g_wnd && g_wnd->List().m_hWnd) {
+        char name[PLUGINMSG_NAMELEN];
+        MsgDevice(msg, name);
+        g_wnd->List().SelectDevice(name, (int)msg.number, true);
+    }
+    return 0;
+}
+
+int MsgAddOnlineDev(const PluginMsg& msg, void*)
+{
+    if (!ChangeNamedDevice(msg, [](DeviceOndrel* t, LastTo* r) { t->DeleteStruct(r); }))
+        return 0;
+    if (g_wnd && g_wnd->m_hWnd)
+        SendMessageA(g_wnd->m_hWnd, WM_ONLINE_LOADED, 1, 0);
+    return 0;
+}
+
+int MsgSetCurUser(const PluginMsg& msg, void*)
+{
+    if (msg.data)
+        memcpy(g_user, (const void*)msg.data, 255);
+    return 0;
+}
+
+int MsgSetClickMap(const PluginMsg& msg, void*) { return LwClickMap((const PluginMouseRecord*)msg.data); }
+
+constexpr plugkit::MsgRow kRows[] = {
+    {PM_SETHWNDMAIN, MsgSetHwndMain},
+    {PM_GETICONFILE, MsgGetIconFile},
+    {PM_GETONDRELDEV, MsgGetOndrelDev},
+    {PM_GETONLINESTATE, MsgGetOnlineState},
+    {PM_CHECKONLINEDEV, MsgCheckOnlineDev},
+    {PM_REQALLCUR, MsgReqAllCur},
+    {PM_SENDCMDONLINE, MsgSendCmdOnline},
+    {PM_SENDBLOCKONLINE, MsgSendBlockOnline},
+    {PM_ONLINEREQUEST, MsgOnlineRequest},
+    {PM_SELECTONLINEDEV, MsgSelectOnlineDev},
+    {PM_FLAGSCHANGED, MsgFlagsChanged},
+    {PM_SHOWONLINEDEV, MsgShowOnlineDev},
+    {PM_SETCURDEVONLINE, MsgSetCurDevice},
+    {PM_SETCURDEVICE, MsgSetCurDevice},
+    {PM_ADDONLINEDEV, MsgAddOnlineDev},
+    {PM_SETCURUSER, MsgSetCurUser},
+    {PM_SETCLICKMAP, MsgSetClickMap},
+};
+static_assert(plugkit::RowsSorted(kRows), "the rows are looked up by binary search");
+
+}  // namespace
+
+TOLVA_PLUGIN_EXPORT int TOLVA_CALL PluginProc(PluginMsg msg, void* trailing)
+{
+    g_module.Start();
+    return plugkit::Dispatch(kName, kRows, msg, trailing);
 }

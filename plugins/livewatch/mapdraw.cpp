@@ -2,6 +2,7 @@
 // chain of last points and its flag, drawn by the flag library; a click on a flag opens or
 // closes it. The table is read under its lock only while the screen points and the flags'
 // records are taken; the drawing itself works on that snapshot.
+#include <winsock2.h>
 #include <windows.h>
 
 #include <string.h>
@@ -210,6 +211,119 @@ double NowMs()
 
 }  // namespace
 
+namespace {
+
+// What one drawing takes from the table under its lock.
+struct FleetPass {
+    std::vector<FleetMark> items;
+    std::vector<POINT> tails;
+    std::vector<FleetFlag> flags;
+};
+
+// The device's mark: its current point and its tail, as they fall on the picture.
+void AddMark(RowTable& memo, const MapView& view, const LastTo& r, int colour, FleetPass& pass)
+{
+    FleetMark it = {{0, 0}, false, colour, pass.tails.size(), 0};
+    it.curVisible = memo.Project(view, r.cur.lat, r.cur.lon, &it.cur);
+    for (unsigned k = 0; r.chain && k < r.chainCount; ++k) {
+        const _MTochka& p = r.chain[k];
+        POINT s;
+        if (p.fix != 1 || !memo.Project(view, p.lat, p.lon, &s))
+            continue;
+        if (it.tailCount) {
+            const POINT& last = pass.tails.back();
+            if (abs(s.x - last.x) <= 1 && abs(s.y - last.y) <= 1)
+                continue;
+        }
+        if (it.tailCount >= (size_t)kMaxTail) {
+            pass.tails.back() = s;
+            continue;
+        }
+        pass.tails.push_back(s);
+        ++it.tailCount;
+    }
+    pass.items.push_back(it);
+}
+
+// The flag: a device near a flag already drawn gets none, except the last one.
+void AddFlag(RowTable& memo, const MapView& view, LastTo* r, bool last, FlagGrid& grid, FleetPass& pass)
+{
+    bool atCurrent = false;
+    const _MTochka& dp = DrawPoint(*r, &atCurrent);
+    POINT fp;
+    if (!memo.Project(view, dp.lat, dp.lon, &fp)) {
+        memset(r->flagRect, 0, sizeof r->flagRect);
+        return;
+    }
+    if (!last && grid.Near(fp.x, fp.y))
+        return;
+    grid.Add(fp.x, fp.y);
+    pass.flags.emplace_back();
+    FleetFlag& f = pass.flags.back();
+    memcpy(&f.record, r, sizeof f.record);
+    f.record.chain = 0;
+    f.record.chainCount = 0;
+    f.at = fp;
+    f.atCurrent = atCurrent;
+}
+
+void TakeFleet(DeviceOndrel* t, const MapView& view, bool withMarks, FleetPass& pass)
+{
+    FlagGrid grid(view.Width(), view.Height());
+    RowTable& memo = Memo();
+    t->Lock();
+    memo.Enter(view);
+    unsigned long n = t->Count();
+    if (withMarks) {
+        pass.items.reserve(n);
+        pass.tails.reserve((size_t)n * 10);
+    }
+    // Room for as many flags as the last pass had, and some: the copies are large records, and
+    // a store that grows by doubling copies them again and again into memory new to it.
+    pass.flags.reserve(std::min<size_t>(n, (size_t)g_lastFlagCount + 64));
+    int colour = 0;
+    for (unsigned long i = 0; i < n; ++i) {
+        LastTo* r = t->GetRecord(i);
+        if (!r || (r->display & 0x80))
+            continue;
+        if (withMarks)
+            AddMark(memo, view, *r, colour, pass);
+        colour = (colour + 1) % 3;
+        AddFlag(memo, view, r, i + 1 >= n, grid, pass);
+    }
+    memo.Leave();
+    t->Unlock();
+}
+
+void PaintFleet(DeviceOndrel* t, HDC dc, bool askHost, FleetPass& pass, DrawTimes* times, double t0, double t1)
+{
+    bool direct = false;
+    DrawFleetMarks(dc, pass.items.data(), pass.items.size(), pass.tails.data(), &direct);
+    double t2 = times ? NowMs() : 0;
+    HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
+    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(WHITE_BRUSH));
+    for (FleetFlag& f : pass.flags)
+        f.rect = DrawOneFlag(dc, f.at.x, f.at.y, f.record, f.atCurrent, askHost);
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
+    double t3 = times ? NowMs() : 0;
+    // The rectangles go back into the table for the clicks.
+    t->Lock();
+    for (const FleetFlag& f : pass.flags)
+        if (LastTo* r = t->FindDevice(f.record.name, f.record.number))
+            memcpy(r->flagRect, &f.rect, sizeof r->flagRect);
+    t->Unlock();
+    if (times) {
+        times->snapshot = t1 - t0;
+        times->marks = t2 - t1;
+        times->flags = t3 - t2;
+        times->rects = NowMs() - t3;
+        times->direct = direct;
+    }
+}
+
+}  // namespace
+
 int DrawFleet(TCPClient* client, const MapView& view, HDC dc, bool askHost, std::vector<FleetFlag>* flagsOut,
               DrawTimes* times, bool withMarks)
 {
@@ -217,104 +331,15 @@ int DrawFleet(TCPClient* client, const MapView& view, HDC dc, bool askHost, std:
     if (!client)
         return 0;
     DeviceOndrel* t = client->GetDevices();
-    std::vector<FleetMark> items;
-    std::vector<POINT> tails;
-    std::vector<FleetFlag> flags;
-    FlagGrid grid(view.Width(), view.Height());
-    RowTable& memo = Memo();
-
-    t->Lock();
-    memo.Enter(view);
-    unsigned long n = t->Count();
-    if (withMarks) {
-        items.reserve(n);
-        tails.reserve((size_t)n * 10);
-    }
-    // Room for as many flags as the last pass had, and some: the copies are large records, and
-    // a store that grows by doubling copies them again and again into memory new to it.
-    flags.reserve(std::min<size_t>(n, (size_t)g_lastFlagCount + 64));
-    int colour = 0;
-    for (unsigned long i = 0; i < n; ++i) {
-        LastTo* r = t->GetRecord(i);
-        if (!r || (r->display & 0x80))
-            continue;
-        FleetMark it = {{0, 0}, false, colour, tails.size(), 0};
-        colour = (colour + 1) % 3;
-        if (withMarks) {
-            it.curVisible = memo.Project(view, r->cur.lat, r->cur.lon, &it.cur);
-            for (unsigned k = 0; r->chain && k < r->chainCount; ++k) {
-                const _MTochka& p = r->chain[k];
-                POINT s;
-                if (p.fix != 1 || !memo.Project(view, p.lat, p.lon, &s))
-                    continue;
-                if (it.tailCount) {
-                    const POINT& last = tails.back();
-                    if (abs(s.x - last.x) <= 1 && abs(s.y - last.y) <= 1)
-                        continue;
-                }
-                if (it.tailCount >= (size_t)kMaxTail) {
-                    tails.back() = s;
-                    continue;
-                }
-                tails.push_back(s);
-                ++it.tailCount;
-            }
-            items.push_back(it);
-        }
-
-        // The flag: a device near a flag already drawn gets none, except the last one.
-        bool atCurrent = false;
-        const _MTochka& dp = DrawPoint(*r, &atCurrent);
-        POINT fp;
-        if (!memo.Project(view, dp.lat, dp.lon, &fp)) {
-            memset(r->flagRect, 0, sizeof r->flagRect);
-            continue;
-        }
-        if (i + 1 < n && grid.Near(fp.x, fp.y))
-            continue;
-        grid.Add(fp.x, fp.y);
-        flags.emplace_back();
-        FleetFlag& f = flags.back();
-        memcpy(&f.record, r, sizeof f.record);
-        f.record.chain = 0;
-        f.record.chainCount = 0;
-        f.at = fp;
-        f.atCurrent = atCurrent;
-    }
-    memo.Leave();
-    t->Unlock();
+    FleetPass pass;
+    TakeFleet(t, view, withMarks, pass);
     double t1 = times ? NowMs() : 0;
-
-    if (dc) {
-        bool direct = false;
-        DrawFleetMarks(dc, items.data(), items.size(), tails.data(), &direct);
-        double t2 = times ? NowMs() : 0;
-        HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
-        HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(WHITE_BRUSH));
-        for (FleetFlag& f : flags)
-            f.rect = DrawOneFlag(dc, f.at.x, f.at.y, f.record, f.atCurrent, askHost);
-        SelectObject(dc, oldPen);
-        SelectObject(dc, oldBrush);
-        double t3 = times ? NowMs() : 0;
-        // The rectangles go back into the table for the clicks.
-        t->Lock();
-        for (const FleetFlag& f : flags)
-            if (LastTo* r = t->FindDevice(f.record.name, f.record.number))
-                memcpy(r->flagRect, &f.rect, sizeof r->flagRect);
-        t->Unlock();
-        if (times) {
-            times->snapshot = t1 - t0;
-
-            times->marks = t2 - t1;
-            times->flags = t3 - t2;
-            times->rects = NowMs() - t3;
-            times->direct = direct;
-        }
-    }
-    int drawn = (int)flags.size();
+    if (dc)
+        PaintFleet(t, dc, askHost, pass, times, t0, t1);
+    int drawn = (int)pass.flags.size();
     InterlockedExchange(&g_lastFlagCount, drawn);
     if (flagsOut)
-        flagsOut->swap(flags);
+        flagsOut->swap(pass.flags);
     return drawn;
 }
 
@@ -334,6 +359,60 @@ TOLVA_PLUGIN_EXPORT void TOLVA_CALL PPreDrawMap(int kind, HDC hdc, int width, in
     }
 }
 
+namespace {
+
+// The flags as the drawing lays them out, measured on a scratch picture.
+std::vector<FleetFlag> MeasuredFlags(TCPClient* c, const MapView& view, HDC like)
+{
+    HDC measure = CreateCompatibleDC(like);
+    HBITMAP bmp = measure ? CreateCompatibleBitmap(like, 1, 1) : 0;
+    HGDIOBJ oldBmp = bmp ? SelectObject(measure, bmp) : 0;
+    std::vector<FleetFlag> flags;
+    DrawFleet(c, view, measure, false, &flags, 0, false);
+    if (oldBmp)
+        SelectObject(measure, oldBmp);
+    if (bmp)
+        DeleteObject(bmp);
+    if (measure)
+        DeleteDC(measure);
+    return flags;
+}
+
+// A click on a flag opens its detailed form, a second one closes it.
+void ToggleFlag(TCPClient* c, const FleetFlag& f)
+{
+    MessageBeep(MB_OK);
+    DeviceOndrel* t = c->GetDevices();
+    t->Lock();
+    LastTo* r = t->FindDevice(f.record.name, f.record.number);
+    bool open = r && (r->display & 1);
+    if (r)
+        r->display |= 2;
+    if (open)
+        r->display &= (BYTE)~3;
+    t->Unlock();
+    if (open)
+        return;
+    static OndrelDev dev;  // the host's thread only
+    memset(&dev, 0, sizeof dev);
+    dev.size = ONDRELDEV_SIZE;
+    dev.number = (UINT32)f.record.number;
+    lstrcpynA(dev.name, f.record.name, sizeof dev.name);
+    HWND main = lw::Window() ? lw::Window()->m_hParent : 0;
+    LRESULT answer = main ? SendMessageA(main, 9024, (WPARAM)&dev, 0) : 0;
+    t->Lock();
+    if ((r = t->FindDevice(f.record.name, f.record.number)) != 0) {
+        if (answer)
+            memcpy(r->sensorNames, dev.inputs, sizeof r->sensorNames);
+        // Without the history's extra data the flag opens with what the table has.
+        r->display |= 1;
+        t->MoveToEnd(r);
+    }
+    t->Unlock();
+}
+
+}  // namespace
+
 TOLVA_PLUGIN_EXPORT int TOLVA_CALL PPSetClickMap(int, int mouseMsg, int, float lat, float lon,
                                                  const PluginMouseRecord* rec)
 {
@@ -345,50 +424,11 @@ TOLVA_PLUGIN_EXPORT int TOLVA_CALL PPSetClickMap(int, int mouseMsg, int, float l
         POINT click;
         if (!view.GeoToScreen(lat, lon, &click))
             return 0;
-        // The flags as the drawing lays them out, measured on a scratch picture.
-        HDC measure = CreateCompatibleDC((HDC)rec->hdc);
-        HBITMAP bmp = measure ? CreateCompatibleBitmap((HDC)rec->hdc, 1, 1) : 0;
-        HGDIOBJ oldBmp = bmp ? SelectObject(measure, bmp) : 0;
-        std::vector<FleetFlag> flags;
-        DrawFleet(c, view, measure, false, &flags, 0, false);
-        if (oldBmp)
-            SelectObject(measure, oldBmp);
-        if (bmp)
-            DeleteObject(bmp);
-        if (measure)
-            DeleteDC(measure);
+        std::vector<FleetFlag> flags = MeasuredFlags(c, view, (HDC)rec->hdc);
         for (size_t k = flags.size(); k-- > 0;) {
-            const FleetFlag& f = flags[k];
-            if (!PtInRect(&f.rect, click))
+            if (!PtInRect(&flags[k].rect, click))
                 continue;
-            MessageBeep(MB_OK);
-            DeviceOndrel* t = c->GetDevices();
-            t->Lock();
-            LastTo* r = t->FindDevice(f.record.name, f.record.number);
-            bool open = r && (r->display & 1);
-            if (r)
-                r->display |= 2;
-            if (open)
-                r->display &= (BYTE)~3;
-            t->Unlock();
-            if (!open) {
-                static OndrelDev dev;  // the host's thread only
-                memset(&dev, 0, sizeof dev);
-                dev.size = ONDRELDEV_SIZE;
-                dev.number = (UINT32)f.record.number;
-                lstrcpynA(dev.name, f.record.name, sizeof dev.name);
-                HWND main = lw::Window() ? lw::Window()->m_hParent : 0;
-                LRESULT answer = main ? SendMessageA(main, 9024, (WPARAM)&dev, 0) : 0;
-                t->Lock();
-                if ((r = t->FindDevice(f.record.name, f.record.number)) != 0) {
-                    if (answer)
-                        memcpy(r->sensorNames, dev.inputs, sizeof r->sensorNames);
-                    // Without the history's extra data the flag opens with what the table has.
-                    r->display |= 1;
-                    t->MoveToEnd(r);
-                }
-                t->Unlock();
-            }
+            ToggleFlag(c, flags[k]);
             lw::MarkPositionsChanged();
             return 1;
         }

@@ -15,6 +15,7 @@
 #include "FlagSettings.h"
 #include "FlagText.h"
 #include "HostCalls.h"
+#include "PlugTable.h"
 #include "ReserveMemory.h"
 #include "flaginfo.h"
 #include "flajok.h"
@@ -22,7 +23,15 @@
 
 namespace {
 
-HMODULE g_self = 0;
+void Load();
+void Unload();
+// The library starts at its first call, never under the loader's lock: it loads the renderer and
+// binds the main program's callbacks. At process end its kept pictures are left to the system:
+// the other threads are gone, perhaps in the middle of a drawing, and the pictures' GDI calls
+// could wait for ever on what they held.
+plugkit::Module g_module(Load, Unload);
+const char kName[] = "pennant";
+HMODULE Self() { return g_module.Self(); }
 HMODULE g_glyph = 0;
 FlajokRenderer g_renderer;
 Flajok* g_flag = 0;
@@ -37,7 +46,7 @@ FlagCache* g_frames = 0;  // frames, shared by flags of one size and colour
 bool OwnFolderFile(const char* name, char* out, size_t size)
 {
     char path[MAX_PATH];
-    DWORD n = GetModuleFileNameA(g_self, path, sizeof path);
+    DWORD n = GetModuleFileNameA(Self(), path, sizeof path);
     char* slash = n && n < sizeof path ? strrchr(path, '\\') : 0;
     if (!slash)
         return false;
@@ -64,9 +73,9 @@ void Load()
 {
     ModuleLogsInit(100000, "pennant_mem.log", 600000, "pennant_gdi.log", 100000);
     BindHostCallsFromProgram("Tolvaran.exe", HOSTCALLS_PENNANT);
-    g_flag = new (std::nothrow) Flajok(g_self);
+    g_flag = new (std::nothrow) Flajok(Self());
     char name[64] = "";
-    if (LoadStringA(g_self, IDS_PENNANT_FILE, name, sizeof name) <= 0)
+    if (LoadStringA(Self(), IDS_PENNANT_FILE, name, sizeof name) <= 0)
         strcpy(name, "Tolvaran");
     strcat(name, ".ini");
     if (!OwnFolderFile(name, g_ini, sizeof g_ini))
@@ -178,99 +187,111 @@ RECT PaintFlag(HDC dc, int x, int y, bool draw, void* text)
     return r;
 }
 
+// The flag object takes the look of the flag.
+void TakeLook(const FlagLook& look, const FlagInfo& info)
+{
+    g_flag->SetNewPen(0, 1);
+    g_flag->m_mirror = 1;
+    g_flag->m_brush = 0;
+    g_flag->m_icon = look.icon;
+    g_flag->m_status = look.mark;
+    g_flag->m_iconKind = look.mode;
+    if (look.picture)
+        g_flag->m_iconColour = look.picture;
+    g_flag->SetNewBkColor(look.background);
+    if (info.extra2 & 0x04)
+        g_flag->m_iconKind = 4;
+}
+
+RECT FullFlag(HDC dc, int x, int y, FlagInfo& info)
+{
+    FlagLook look;
+    BuildFlagLook(g_settings, info, &look);
+    TakeLook(look, info);
+    // The flag stands to the left of its point, and to its right where on the left it would
+    // leave the picture (a route starting at the map's west edge).
+    RECT view;
+    if (dc && PictureArea(dc, &view)) {
+        g_flag->SetText(dc, look.text, 1);
+        g_flag->KeepInView(view, x - 2, y, 0);
+    }
+    if (!g_cache || !dc)
+        return PaintFlag(dc, x, y, dc != 0, look.text);
+    // What decides the flag's pixels: the object's settings as they stand now and the text.
+    std::string key("flag");
+    const Flajok& f = *g_flag;
+    BYTE bytes[5] = {f.m_mirror, f.m_icon, f.m_brush, f.m_iconKind, f.m_status};
+    COLORREF colours[2] = {f.m_iconColour, f.BkColor()};
+    key.append((const char*)bytes, sizeof bytes);
+    key.append((const char*)colours, sizeof colours);
+    key.append(look.text);
+    return g_cache->Draw(dc, x, y, key, PaintFlag, look.text);
+}
+
+RECT AnyFlag(HDC dc, int x, int y, FlagInfo* info)
+{
+    if (!info || info->size != FLAGINFO_SIZE)
+        return Empty();
+    if ((info->kind == FLAGINFO_ROUTE_START && !g_settings.showStart) ||
+        (info->kind == FLAGINFO_ROUTE_END && !g_settings.showEnd))
+        return Empty();
+    if (!g_settings.fullFlag && !(info->detail & FLAGINFO_DETAIL_INPUTS))
+        return SmallPennant(dc, x, y, *info);
+    if (!g_flag)
+        return Empty();
+    return FullFlag(dc, x, y, *info);
+}
+
+RECT InfoFlag(HDC dc, int x, int y, const FlagInfo* info)
+{
+    if (!g_flag || !info)
+        return Empty();
+    g_flag->m_mirror = 0;
+    g_flag->m_icon = 0;
+    g_flag->SetNewBkColor(0xD2FFFF);
+    g_flag->SetText(dc, info->text ? info->text : "", 1);
+    RECT r;
+    g_flag->Draw(&r, dc, x, y, 0);
+    return r;
+}
+
+void ParamDlg(HWND parent)
+{
+    DlgOptiMarsh dlg(&g_settings, g_ini[0] ? g_ini : 0);
+    dlg.DoModal(Self(), parent, IDD_PENNANT_OPTIONS);
+    if (g_cache)
+        g_cache->Clear();
+    if (g_frames)
+        g_frames->Clear();
+}
+
 }  // namespace
 
 TOLVA_EXTERN_C BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
-    if (reason == DLL_PROCESS_ATTACH) {
-        g_self = instance;
-        DisableThreadLibraryCalls(instance);
-        Load();
-    } else if (reason == DLL_PROCESS_DETACH && !reserved) {
-        // Only when the library is freed: at process end the other threads are gone, perhaps in
-        // the middle of a drawing, and the kept pictures' GDI calls could wait for ever on what
-        // they held.
-        Unload();
-    }
-    return TRUE;
+    return g_module.OnDllMain(instance, reason, reserved);
 }
 
 TOLVA_PLUGIN_EXPORT RECT TOLVA_CALL DrawFlag(HDC dc, int x, int y, FlagInfo* info)
 {
-    try {
-        if (!info || info->size != FLAGINFO_SIZE)
-            return Empty();
-        if ((info->kind == FLAGINFO_ROUTE_START && !g_settings.showStart) ||
-            (info->kind == FLAGINFO_ROUTE_END && !g_settings.showEnd))
-            return Empty();
-        if (!g_settings.fullFlag && !(info->detail & FLAGINFO_DETAIL_INPUTS))
-            return SmallPennant(dc, x, y, *info);
-        if (!g_flag)
-            return Empty();
-        FlagLook look;
-        BuildFlagLook(g_settings, *info, &look);
-        g_flag->SetNewPen(0, 1);
-        g_flag->m_mirror = 1;
-        g_flag->m_brush = 0;
-        g_flag->m_icon = look.icon;
-        g_flag->m_status = look.mark;
-        g_flag->m_iconKind = look.mode;
-        if (look.picture)
-            g_flag->m_iconColour = look.picture;
-        g_flag->SetNewBkColor(look.background);
-        if (info->extra2 & 0x04)
-            g_flag->m_iconKind = 4;
-        // The flag stands to the left of its point, and to its right where on the left it would
-        // leave the picture (a route starting at the map's west edge).
-        RECT view;
-        if (dc && PictureArea(dc, &view)) {
-            g_flag->SetText(dc, look.text, 1);
-            g_flag->KeepInView(view, x - 2, y, 0);
-        }
-        if (!g_cache || !dc)
-            return PaintFlag(dc, x, y, dc != 0, look.text);
-        // What decides the flag's pixels: the object's settings as they stand now and the text.
-        std::string key("flag");
-        const Flajok& f = *g_flag;
-        BYTE bytes[5] = {f.m_mirror, f.m_icon, f.m_brush, f.m_iconKind, f.m_status};
-        COLORREF colours[2] = {f.m_iconColour, f.BkColor()};
-        key.append((const char*)bytes, sizeof bytes);
-        key.append((const char*)colours, sizeof colours);
-        key.append(look.text);
-        return g_cache->Draw(dc, x, y, key, PaintFlag, look.text);
-    } catch (...) {
-        return Empty();
-    }
+    g_module.Start();
+    return plugkit::Fenced(kName, "DrawFlag", -1, Empty(), [&] { return AnyFlag(dc, x, y, info); });
 }
 
 TOLVA_PLUGIN_EXPORT RECT TOLVA_CALL DrawInfoFlag(HDC dc, int x, int y, FlagInfo* info)
 {
-    try {
-        if (!g_flag || !info)
-            return Empty();
-        g_flag->m_mirror = 0;
-        g_flag->m_icon = 0;
-        g_flag->SetNewBkColor(0xD2FFFF);
-        g_flag->SetText(dc, info->text ? info->text : "", 1);
-        RECT r;
-        g_flag->Draw(&r, dc, x, y, 0);
-        return r;
-    } catch (...) {
-        return Empty();
-    }
+    g_module.Start();
+    return plugkit::Fenced(kName, "DrawInfoFlag", -1, Empty(), [&] { return InfoFlag(dc, x, y, info); });
 }
 
-TOLVA_PLUGIN_EXPORT COLORREF TOLVA_CALL GetColor(int state) { return FlagStateColour(g_settings, state); }
+TOLVA_PLUGIN_EXPORT COLORREF TOLVA_CALL GetColor(int state)
+{
+    g_module.Start();
+    return FlagStateColour(g_settings, state);
+}
 
 TOLVA_PLUGIN_EXPORT void TOLVA_CALL ShowParamDlg(HWND parent)
 {
-    try {
-        DlgOptiMarsh dlg(&g_settings, g_ini[0] ? g_ini : 0);
-        dlg.DoModal(g_self, parent, IDD_PENNANT_OPTIONS);
-        if (g_cache)
-            g_cache->Clear();
-        if (g_frames)
-            g_frames->Clear();
-    } catch (...) {
-    }
+    g_module.Start();
+    plugkit::FencedVoid(kName, "ShowParamDlg", [&] { ParamDlg(parent); });
 }

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "bench.h"
 #include "Fleet.h"
 #include "SimServer.h"
 #include "TCPClient.h"
-#include "bench.h"
 #include "records.h"
 
 namespace {
@@ -244,6 +244,112 @@ NoticeFigures MeasureNotices(SimFleet& fleet, int blocks)
     return f;
 }
 
+// Logs in, asks for the full list and waits for it with its chains; its time, or < 0 (said).
+double Subscribe(TCPClient& client, int port)
+{
+    client.SetCallBack(CbPositions, ONLINE_CB_POSITIONS);
+    client.SetCallBack(CbLogin, ONLINE_CB_LOGIN);
+    client.SetCallBack(CbChains, ONLINE_CB_CHAINS);
+    if (client.CreateClient("127.0.0.1", port) != 0) {
+        printf("livewatch_bench: no connection\n");
+        return -1;
+    }
+    const unsigned long version[4] = {0, 0, 0x1D, 1};
+    client.Authorization("bench", "bench", SESSION_KIND_ONLINE, version, 0);
+    if (!WaitUntil(&g_login, 1, 30)) {
+        printf("livewatch_bench: no login\n");
+        return -1;
+    }
+    double tf = bench::Now();
+    client.SendStartCommands(20, 24, false, 0);
+    if (!WaitUntil(&g_full, 1, 60) || !WaitUntil(&g_chains, 1, 60)) {
+        printf("livewatch_bench: no full list\n");
+        return -1;
+    }
+    return bench::Now() - tf;
+}
+
+// The best of a few replays: one replay is short enough for a busy machine to swing it. < 0
+// (said) when the updates did not all arrive.
+double BestReplay(TCPClient& client, int replays, int rounds)
+{
+    double online = 0;
+    for (int k = 0; k < replays; ++k) {
+        LONG before = g_updates;
+        double t0 = bench::Now();
+        client.SendCmd("replay;");
+        if (!WaitUntil(&g_updates, before + rounds, 300)) {
+            printf("livewatch_bench: updates did not all arrive (%ld of %d)\n", (long)(g_updates - before), rounds);
+            return -1;
+        }
+        double t = bench::Now() - t0;
+        if (k == 0 || t < online)
+            online = t;
+    }
+    return online;
+}
+
+// Lookups once the table's order changed: the index against the linear search the unsorted
+// table would otherwise need.
+struct Lookups {
+    size_t keys = 0;
+    int passes = 0, found = 0, scanned = 0;
+    double indexed = 0, scan = 0;
+};
+
+Lookups TimeLookups(SimFleet& fleet, DeviceOndrel* t, bool small)
+{
+    Lookups l;
+    std::vector<FleetVehicle> keys;
+    for (unsigned i = 0; i < fleet.Count(); i += (small ? 1 : 7))
+        keys.push_back(fleet.Vehicle(i));
+    unsigned long count = t->Count();
+    for (unsigned long i = 0; i < count; i += 3)
+        t->MoveToEnd(t->GetRecord(i));
+    l.keys = keys.size();
+    l.passes = small ? 20 : 50;
+    double l0 = bench::Now();
+    for (int p = 0; p < l.passes; ++p)
+        for (const FleetVehicle& v : keys)
+            l.found += t->FindDevice(v.name.c_str(), v.number) != 0;
+    l.indexed = bench::Now() - l0;
+    double s0 = bench::Now();
+    for (const FleetVehicle& v : keys)
+        l.scanned += t->FindDeviceScan(v.name.c_str(), v.number) != 0;
+    l.scan = bench::Now() - s0;
+    return l;
+}
+
+void PrintNotices(const NoticeFigures& notices, unsigned vehicles)
+{
+    printf("PM_ADDEVENT, one update block of %u devices, %d plug-ins: the reader applies it in %.2f ms with "
+           "the notices sent as each item is applied, in %.2f ms with them posted after the block: %.1f times "
+           "faster\n",
+           vehicles, kPlugins, notices.apply[kSent] * 1000, notices.apply[kPosted] * 1000,
+           notices.apply[kPosted] > 0 ? notices.apply[kSent] / notices.apply[kPosted] : 0);
+    printf("  posted notices all offered round by the host's thread %.2f ms after the block began, waking its "
+           "window for each as the host does; %.2f ms waking it only when its queue was empty (%.2f ms apply)\n",
+           notices.offered[kPosted] * 1000, notices.offered[kPostedWakeOnce] * 1000,
+           notices.apply[kPostedWakeOnce] * 1000);
+}
+
+// The simulator with the fleet and the replay command of its rounds of updates.
+std::string AttachReplay(SimFleet& fleet, SimServer& sim, int rounds)
+{
+    sim.SetListenPort(0);
+    sim.SetRecording(false);
+    sim.AddUser("bench", "bench");
+    fleet.SetRights("bench", FLEET_RIGHT_ONLINE, 1);
+    fleet.Attach(sim);
+    std::string stream;
+    for (int k = 0; k < rounds; ++k) {
+        fleet.Step(10);
+        std::string p = fleet.UpdatePayload();
+        stream += SimServer::Block(4, p.data(), (unsigned long)p.size());
+    }
+    return stream;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -253,21 +359,9 @@ int main(int argc, char** argv)
     fs.vehicles = small ? 200 : 10000;
     fs.history = 20;
     const int rounds = small ? 20 : 30;
-
     SimFleet fleet(fs);
     SimServer sim;
-    sim.SetListenPort(0);
-    sim.SetRecording(false);
-    sim.AddUser("bench", "bench");
-    fleet.SetRights("bench", FLEET_RIGHT_ONLINE, 1);
-    fleet.Attach(sim);
-
-    std::string stream;
-    for (int k = 0; k < rounds; ++k) {
-        fleet.Step(10);
-        std::string p = fleet.UpdatePayload();
-        stream += SimServer::Block(4, p.data(), (unsigned long)p.size());
-    }
+    std::string stream = AttachReplay(fleet, sim, rounds);
     sim.AddCommand("replay", [&stream](SimRequest& r) { r.Reply(stream); }, false);
     if (sim.Start() != 0) {
         printf("livewatch_bench: the simulator did not start\n");
@@ -276,98 +370,37 @@ int main(int argc, char** argv)
     const double positions = (double)fs.vehicles * rounds;
     printf("livewatch_bench: %u vehicles, %d rounds of updates, %.1f MB on the wire\n", fs.vehicles,
            rounds, stream.size() / 1048576.0);
-
     double plain = PlainReceive(sim.Port(), stream.size());
-
     TCPClient client;
-    client.SetCallBack(CbPositions, ONLINE_CB_POSITIONS);
-    client.SetCallBack(CbLogin, ONLINE_CB_LOGIN);
-    client.SetCallBack(CbChains, ONLINE_CB_CHAINS);
-    if (client.CreateClient("127.0.0.1", sim.Port()) != 0) {
-        printf("livewatch_bench: no connection\n");
+    double fullTime = Subscribe(client, sim.Port());
+    if (fullTime < 0)
         return 1;
-    }
-    const unsigned long version[4] = {0, 0, 0x1D, 1};
-    client.Authorization("bench", "bench", SESSION_KIND_ONLINE, version, 0);
-    if (!WaitUntil(&g_login, 1, 30)) {
-        printf("livewatch_bench: no login\n");
-        return 1;
-    }
-    double tf = bench::Now();
-    client.SendStartCommands(20, 24, false, 0);
-    if (!WaitUntil(&g_full, 1, 60) || !WaitUntil(&g_chains, 1, 60)) {
-        printf("livewatch_bench: no full list\n");
-        return 1;
-    }
-    double fullTime = bench::Now() - tf;
     DeviceOndrel* t = client.GetDevices();
     unsigned long count = t->Count();
-
-    // The best of a few replays: one replay is short enough for a busy machine to swing it.
     const int replays = small ? 1 : 5;
-    double online = 0;
-    for (int k = 0; k < replays; ++k) {
-        LONG before = g_updates;
-        double t0 = bench::Now();
-        client.SendCmd("replay;");
-        if (!WaitUntil(&g_updates, before + rounds, 300)) {
-            printf("livewatch_bench: updates did not all arrive (%ld of %d)\n", (long)(g_updates - before), rounds);
-            return 1;
-        }
-        double t = bench::Now() - t0;
-        if (k == 0 || t < online)
-            online = t;
-    }
-
-    // Lookups once the table's order changed: the index against the linear search the
-    // unsorted table would otherwise need.
-    std::vector<FleetVehicle> keys;
-    for (unsigned i = 0; i < fleet.Count(); i += (small ? 1 : 7))
-        keys.push_back(fleet.Vehicle(i));
-    for (unsigned long i = 0; i < count; i += 3)
-        t->MoveToEnd(t->GetRecord(i));
-    int found = 0;
-    double l0 = bench::Now();
-    const int passes = small ? 20 : 50;
-    for (int p = 0; p < passes; ++p)
-        for (const FleetVehicle& v : keys)
-            found += t->FindDevice(v.name.c_str(), v.number) != 0;
-    double indexed = bench::Now() - l0;
-    int scanned = 0;
-    double s0 = bench::Now();
-    for (const FleetVehicle& v : keys)
-        scanned += t->FindDeviceScan(v.name.c_str(), v.number) != 0;
-    double scan = bench::Now() - s0;
-
+    double online = BestReplay(client, replays, rounds);
+    if (online < 0)
+        return 1;
+    Lookups l = TimeLookups(fleet, t, small);
     // The plain receive as often, now that the simulator's side is warm too; the best run counts.
     for (int k = 0; k < replays; ++k) {
         double again = PlainReceive(sim.Port(), stream.size());
         if (again > 0 && (plain < 0 || again < plain))
             plain = again;
     }
-
     NoticeFigures notices = MeasureNotices(fleet, small ? 3 : 10);
-
     double perVehicle = count ? (double)t->MemoryBytes() / count : 0;
     printf("full list: %lu devices decoded, with chains and address pass, in %.3f s\n", count, fullTime);
     printf("plain receive: %.3f s for the same bytes (%.0f positions/s worth)\n", plain,
            plain > 0 ? positions / plain : 0);
     printf("online client: %.3f s, %.0f positions/s handled (goal 200000)\n", online, positions / online);
-    printf("client against plain receive: %.2f times the time\n", bench::Ratio(online, plain));
+    printf("client against plain receive: %.2f times the time\n", plain > 0 ? online / plain : 0);
     printf("lookups after the order changed: %.0f/s by the index, %.0f/s by linear search (%d, %d found)\n",
-           (double)passes * keys.size() / indexed, keys.size() / scan, found, scanned);
+           (double)l.passes * l.keys / l.indexed, l.keys / l.scan, l.found, l.scanned);
     printf("memory: %.0f bytes per vehicle in the table (record %d, chain of 20 points, index)\n",
            perVehicle, LASTTO_SIZE);
-    printf("PM_ADDEVENT, one update block of %u devices, %d plug-ins: the reader applies it in %.2f ms with "
-           "the notices sent as each item is applied, in %.2f ms with them posted after the block: %.1f times "
-           "faster\n",
-           fs.vehicles, kPlugins, notices.apply[kSent] * 1000, notices.apply[kPosted] * 1000,
-           bench::Ratio(notices.apply[kSent], notices.apply[kPosted]));
-    printf("  posted notices all offered round by the host's thread %.2f ms after the block began, waking its "
-           "window for each as the host does; %.2f ms waking it only when its queue was empty (%.2f ms apply)\n",
-           notices.offered[kPosted] * 1000, notices.offered[kPostedWakeOnce] * 1000,
-           notices.apply[kPostedWakeOnce] * 1000);
+    PrintNotices(notices, fs.vehicles);
     client.Close();
     sim.Stop();
-    return found == passes * (int)keys.size() && notices.ok ? 0 : 1;
+    return l.found == l.passes * (int)l.keys && notices.ok ? 0 : 1;
 }

@@ -176,7 +176,8 @@ public:
     }
 
 private:
-    bool Start(const char* password, std::string* why)
+    // The simulator with the fleet on the demo town's streets.
+    bool StartSimulator(std::string* why)
     {
         std::vector<FleetRoad> roads;
         std::string townPath = folder_ / "town.kmp";
@@ -199,9 +200,14 @@ private:
             return false;
         }
         port_ = (unsigned short)sim_.Port();
+        return true;
+    }
 
+    // The program folder: the built one without its plug-ins and leftovers, the online plug-in
+    // and the probe, the login, the flag settings, the window layout and the probe's devices.
+    bool LayOutFolder(const char* password, std::string* why)
+    {
         std::string prog = BuiltProgramDir();
-        // The built program folder without its plug-ins and leftovers.
         if (!CopyProgramFolder(prog, folder_.Path(), {"logs", "maps"}, {".ini", ".log", ".dmp"}) ||
             !folder_.CopyIn(prog + "sys\\Plugins\\livewatch.dll", "sys\\Plugins\\livewatch.dll") ||
             !folder_.CopyIn(TestPluginDir() + "lwprobe.dll", "sys\\Plugins\\lwprobe.dll")) {
@@ -218,7 +224,7 @@ private:
         DefaultFlagSettings(&flags);
         flags.fullFlag = 0;
         SaveFlagSettings(ini.c_str(), &flags);
-        folder_.Write("winopen.ini", "[MainFram]\r\nacv=1\r\n[W0]\r\nT=3\r\nMap=" + townPath + "\r\n");
+        folder_.Write("winopen.ini", "[MainFram]\r\nacv=1\r\n[W0]\r\nT=3\r\nMap=" + (folder_ / "town.kmp") + "\r\n");
         folder_.Write("sys\\Plugins\\Online.ini", "[ParamOnLine]\r\nreconnect=1\r\ncountpo=10\r\n");
         CreateDirectoryA((folder_ / "probe").c_str(), nullptr);
         std::string devices;
@@ -227,7 +233,13 @@ private:
             devices += v.name + " " + std::to_string(v.number) + "\n";
         }
         folder_.Write("probe\\devices.txt", devices);
+        return true;
+    }
 
+    bool Start(const char* password, std::string* why)
+    {
+        if (!StartSimulator(why) || !LayOutFolder(password, why))
+            return false;
         if (!process_.Start(folder_, {{"TOLVA_LWPROBE_DIR", folder_ / "probe"}}, why))
             return false;
         bool ready = WaitFor(

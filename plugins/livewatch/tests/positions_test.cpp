@@ -21,6 +21,109 @@ void PutText(std::string& out, const std::string& t)
     out.push_back('\0');
 }
 
+// Every field of a device of the full list as the fleet gave it.
+void ExpectFleetFields(const LastTo& r, const FleetVehicle& v)
+{
+    EXPECT_EQ(r.objName, v.object);
+    EXPECT_EQ(r.cur.time, v.last.time);
+    EXPECT_EQ(r.cur.fix, 1);
+    EXPECT_FLOAT_EQ(r.cur.lat, v.last.lat);
+    EXPECT_FLOAT_EQ(r.cur.lon, v.last.lon);
+    EXPECT_EQ(r.cur.speed, v.last.speed);
+    EXPECT_FLOAT_EQ(r.valid.lat, v.last.lat);
+    EXPECT_FLOAT_EQ(r.valid.lon, v.last.lon);
+    EXPECT_EQ(r.cur.status1, v.status1);
+    EXPECT_EQ(r.cur.status2, v.status2);
+    EXPECT_EQ(r.sensorMask, 0x0F03u);
+    EXPECT_EQ(r.maskOut, 0x0100u);
+    EXPECT_EQ(r.build, 321);
+    EXPECT_EQ(r.cell, (0x1F40u << 16) | (v.deviceId & 0xFFFF));
+    EXPECT_EQ(r.deviceId, v.deviceId);
+    EXPECT_EQ(r.value652, 652);
+    char uniq[32];
+    snprintf(uniq, sizeof(uniq), "UN%06u", (unsigned)v.deviceId);
+    EXPECT_STREQ(r.uniqName, uniq);
+    EXPECT_STREQ(r.sensorNames[0], "Зажигание");
+    EXPECT_STREQ(r.sensorNames[11], "Аналог 4");
+    EXPECT_EQ(r.analogCoef[3], 13);
+    EXPECT_EQ(r.approx[31], 31);
+    EXPECT_EQ(r.values713[0], 713);
+    EXPECT_EQ(r.values713[2], 721);
+    EXPECT_EQ(r.value728, 728);
+    EXPECT_EQ(r.changed, 1);
+    char address[64];
+    snprintf(address, sizeof(address), "ул. Тестовая, %.4f %.4f", v.last.lat, v.last.lon);
+    EXPECT_STREQ(r.address, address);
+}
+
+// The user record (rights bitmap first) and the group went to the host after the full list.
+void ExpectUserAndGroupSent()
+{
+    // They are blocks of their own, which may come after the list's end.
+    ASSERT_TRUE(Eventually([] {
+        return Host::Get().Count(PM_STARTHISTORY) >= 1 && Host::Get().Count(PM_SETCURUSER) >= 1 &&
+               Host::Get().Count(PM_SETGROUPUSER) >= 1;
+    }));
+    EXPECT_EQ(Host::Get().Count(PM_STARTHISTORY), 1u);
+    std::vector<HostMsg> user = Host::Get().Messages(PM_SETCURUSER);
+    ASSERT_EQ(user.size(), 1u);
+    ASSERT_EQ(user[0].bytes.size(), (size_t)FLEET_USER_RECORD);
+    UINT32 rights;
+    memcpy(&rights, user[0].bytes.data(), 4);
+    EXPECT_EQ(rights, (UINT32)(FLEET_RIGHT_ONLINE | FLEET_RIGHT_EVENTS | FLEET_RIGHT_COMMANDS | FLEET_RIGHT_REALTIME));
+    std::vector<HostMsg> gu = Host::Get().Messages(PM_SETGROUPUSER);
+    ASSERT_EQ(gu.size(), 1u);
+    EXPECT_EQ(gu[0].msg.flags & 0xFF, 7u);
+}
+
+// An item with no coordinate part; only the mandatory fields.
+std::string ItemWithoutCoordinates()
+{
+    std::string it;
+    PutText(it, "A");
+    Put<INT32>(it, 1);
+    PutText(it, "obj A");
+    Put<BYTE>(it, LASTTO_NOCOORD);
+    Put<UINT32>(it, 0x1234);
+    Put<float>(it, 55.5f);
+    Put<float>(it, 37.5f);
+    Put<UINT32>(it, 11);
+    Put<UINT32>(it, 22);
+    Put<UINT32>(it, 0xFF);
+    Put<BYTE>(it, 3);
+    std::string p;
+    Put<WORD>(p, (WORD)(it.size() + 2));
+    return p + it;
+}
+
+// No fix, then only the first four optional fields; its length covers them only, and
+// bytes that follow belong to the next item.
+std::string ItemWithoutFix()
+{
+    std::string it;
+    PutText(it, "B");
+    Put<INT32>(it, 2);
+    PutText(it, "");
+    Put<BYTE>(it, 0);
+    Put<UINT32>(it, 0x2000);
+    Put<BYTE>(it, 3);
+    Put<UINT32>(it, 0x1FFF);
+    Put<float>(it, 50.f);
+    Put<float>(it, 30.f);
+    Put<WORD>(it, 40);
+    Put<UINT32>(it, 1);
+    Put<UINT32>(it, 2);
+    Put<UINT32>(it, 3);
+    Put<BYTE>(it, 4);
+    Put<UINT32>(it, 0xAA);
+    Put<INT32>(it, 77);
+    Put<BYTE>(it, 5);
+    Put<UINT32>(it, 0xC0DE);
+    std::string p;
+    Put<WORD>(p, (WORD)(it.size() + 2));
+    return p + it;
+}
+
 class Positions : public Online {};
 
 TEST_F(Positions, AFullListFillsEveryFieldOfEveryDevice)
@@ -43,36 +146,7 @@ TEST_F(Positions, AFullListFillsEveryFieldOfEveryDevice)
         SCOPED_TRACE(v.name);
         LastTo r;
         ASSERT_TRUE(t->CopyDevice(v.name.c_str(), v.number, &r));
-        EXPECT_EQ(r.objName, v.object);
-        EXPECT_EQ(r.cur.time, v.last.time);
-        EXPECT_EQ(r.cur.fix, 1);
-        EXPECT_FLOAT_EQ(r.cur.lat, v.last.lat);
-        EXPECT_FLOAT_EQ(r.cur.lon, v.last.lon);
-        EXPECT_EQ(r.cur.speed, v.last.speed);
-        EXPECT_FLOAT_EQ(r.valid.lat, v.last.lat);
-        EXPECT_FLOAT_EQ(r.valid.lon, v.last.lon);
-        EXPECT_EQ(r.cur.status1, v.status1);
-        EXPECT_EQ(r.cur.status2, v.status2);
-        EXPECT_EQ(r.sensorMask, 0x0F03u);
-        EXPECT_EQ(r.maskOut, 0x0100u);
-        EXPECT_EQ(r.build, 321);
-        EXPECT_EQ(r.cell, (0x1F40u << 16) | (v.deviceId & 0xFFFF));
-        EXPECT_EQ(r.deviceId, v.deviceId);
-        EXPECT_EQ(r.value652, 652);
-        char uniq[32];
-        snprintf(uniq, sizeof(uniq), "UN%06u", (unsigned)v.deviceId);
-        EXPECT_STREQ(r.uniqName, uniq);
-        EXPECT_STREQ(r.sensorNames[0], "Зажигание");
-        EXPECT_STREQ(r.sensorNames[11], "Аналог 4");
-        EXPECT_EQ(r.analogCoef[3], 13);
-        EXPECT_EQ(r.approx[31], 31);
-        EXPECT_EQ(r.values713[0], 713);
-        EXPECT_EQ(r.values713[2], 721);
-        EXPECT_EQ(r.value728, 728);
-        EXPECT_EQ(r.changed, 1);
-        char address[64];
-        snprintf(address, sizeof(address), "ул. Тестовая, %.4f %.4f", v.last.lat, v.last.lon);
-        EXPECT_STREQ(r.address, address);
+        ExpectFleetFields(r, v);
     }
     // The window heard of the list's beginning, its end with the count and the address pass.
     ASSERT_EQ(m_window.Count(WM_ONLINE_FULLBEGIN), 1u);
@@ -81,70 +155,13 @@ TEST_F(Positions, AFullListFillsEveryFieldOfEveryDevice)
     EXPECT_EQ(loaded[0].w, 1u);
     EXPECT_EQ((unsigned long)loaded[0].l, m_fleet->Count());
     EXPECT_EQ(m_window.Notices(WM_ONLINE_ADDRESS).back().w, 100u);
-    // The user record (rights bitmap first) and the group went to the host. They are blocks of
-    // their own, which may come after the list's end.
-    ASSERT_TRUE(Eventually([] {
-        return Host::Get().Count(PM_STARTHISTORY) >= 1 && Host::Get().Count(PM_SETCURUSER) >= 1 &&
-               Host::Get().Count(PM_SETGROUPUSER) >= 1;
-    }));
-    EXPECT_EQ(Host::Get().Count(PM_STARTHISTORY), 1u);
-    std::vector<HostMsg> user = Host::Get().Messages(PM_SETCURUSER);
-    ASSERT_EQ(user.size(), 1u);
-    ASSERT_EQ(user[0].bytes.size(), (size_t)FLEET_USER_RECORD);
-    UINT32 rights;
-    memcpy(&rights, user[0].bytes.data(), 4);
-    EXPECT_EQ(rights, (UINT32)(FLEET_RIGHT_ONLINE | FLEET_RIGHT_EVENTS | FLEET_RIGHT_COMMANDS | FLEET_RIGHT_REALTIME));
-    std::vector<HostMsg> gu = Host::Get().Messages(PM_SETGROUPUSER);
-    ASSERT_EQ(gu.size(), 1u);
-    EXPECT_EQ(gu[0].msg.flags & 0xFF, 7u);
+    ExpectUserAndGroupSent();
 }
 
 TEST_F(Positions, ItemsWithoutCoordinatesOrOptionalFields)
 {
     ASSERT_TRUE(Login());
-    std::string p;
-    // 1: no coordinate part; only the mandatory fields.
-    {
-        std::string it;
-        PutText(it, "A");
-        Put<INT32>(it, 1);
-        PutText(it, "obj A");
-        Put<BYTE>(it, LASTTO_NOCOORD);
-        Put<UINT32>(it, 0x1234);
-        Put<float>(it, 55.5f);
-        Put<float>(it, 37.5f);
-        Put<UINT32>(it, 11);
-        Put<UINT32>(it, 22);
-        Put<UINT32>(it, 0xFF);
-        Put<BYTE>(it, 3);
-        Put<WORD>(p, (WORD)(it.size() + 2));
-        p += it;
-    }
-    // 2: no fix, then only the first four optional fields; its length covers them only, and
-    // bytes that follow belong to the next item.
-    {
-        std::string it;
-        PutText(it, "B");
-        Put<INT32>(it, 2);
-        PutText(it, "");
-        Put<BYTE>(it, 0);
-        Put<UINT32>(it, 0x2000);
-        Put<BYTE>(it, 3);
-        Put<UINT32>(it, 0x1FFF);
-        Put<float>(it, 50.f);
-        Put<float>(it, 30.f);
-        Put<WORD>(it, 40);
-        Put<UINT32>(it, 1);
-        Put<UINT32>(it, 2);
-        Put<UINT32>(it, 3);
-        Put<BYTE>(it, 4);
-        Put<UINT32>(it, 0xAA);
-        Put<INT32>(it, 77);
-        Put<BYTE>(it, 5);
-        Put<UINT32>(it, 0xC0DE);
-        Put<WORD>(p, (WORD)(it.size() + 2));
-        p += it;
-    }
+    std::string p = ItemWithoutCoordinates() + ItemWithoutFix();
     ASSERT_TRUE(SendRaw(SimServer::Block(3, p.data(), (unsigned long)p.size())));
     ASSERT_TRUE(Eventually([&] { return g_calls.positionsFull == 1; }));
     LastTo a, b;

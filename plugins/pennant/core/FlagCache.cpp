@@ -387,6 +387,83 @@ void FlagCache::Trim()
         Clear();
 }
 
+namespace {
+
+// The box of the pixels the painting set, from its pictures on black (pb) and on white (pw).
+// False when part of a pixel shows through: not a look of this kind. right < 0: nothing set.
+bool SetBox(const std::vector<DWORD>& pb, const std::vector<DWORD>& pw, int w, int h, RECT* box)
+{
+    int left = w, top = h, right = -1, bottom = -1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            size_t i = (size_t)y * w + x;
+            DWORD m = pb[i] ^ pw[i];
+            if (m != 0 && m != 0xFFFFFF)
+                return false;
+            if (m == 0xFFFFFF && pb[i] == 0)
+                continue;  // untouched
+            left = x < left ? x : left;
+            right = x > right ? x : right;
+            top = y < top ? y : top;
+            bottom = y > bottom ? y : bottom;
+        }
+    SetRect(box, left, top, right, bottom);
+    return true;
+}
+
+// The painting one pixel aside on the pattern p (pp) is what black and white told: the set
+// pixels over the pattern showing through.
+bool PatternAgrees(const std::vector<DWORD>& p, const std::vector<DWORD>& pb, const std::vector<DWORD>& pw,
+                   const std::vector<DWORD>& pp, int w, int h)
+{
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int sx = x - 1, sy = y - 1;
+            DWORD want = p[(size_t)y * w + x];
+            if (sx >= 0 && sy >= 0) {
+                size_t i = (size_t)sy * w + sx;
+                want = pb[i] ^ (want & (pb[i] ^ pw[i]));
+            }
+            if (pp[(size_t)y * w + x] != want)
+                return false;
+        }
+    return true;
+}
+
+}  // namespace
+
+// The set pixels of the box as runs along the rows, in the target's own format when it is a
+// section.
+void FlagCache::KeepRuns(const std::vector<DWORD>& pb, const std::vector<DWORD>& pw, int w, const RECT& box,
+                         const Target& t, Entry* e)
+{
+    int cw = box.right - box.left + 1, ch = box.bottom - box.top + 1;
+    e->pixelBytes = t.section ? t.bpp / 8 : 4;
+    for (int y = 0; y < ch; ++y) {
+        const DWORD* rb = &pb[(size_t)(y + box.top) * w + box.left];
+        const DWORD* rw = &pw[(size_t)(y + box.top) * w + box.left];
+        for (int x = 0; x < cw;) {
+            if (rb[x] != rw[x]) {
+                ++x;
+                continue;
+            }
+            Run r = {y, x, 0, e->pixels.size() / e->pixelBytes};
+            while (x < cw && rb[x] == rw[x]) {
+                DWORD c = rb[x];
+                BYTE px[4] = {(BYTE)c, (BYTE)(c >> 8), (BYTE)(c >> 16), 0};
+                e->pixels.insert(e->pixels.end(), px, px + e->pixelBytes);
+                ++x;
+                ++r.n;
+            }
+            e->runs.push_back(r);
+        }
+    }
+    e->pixels.shrink_to_fit();
+    e->runs.shrink_to_fit();
+    e->w = cw;
+    e->h = ch;
+}
+
 // Paints the look on black, on white and, one pixel aside, on a pattern: the first two give per
 // bit what is set and what shows through; the third proves that this is all there is to it.
 bool FlagCache::Make(HDC dc, const Target& t, PaintFn paint, void* context, Entry* e)
@@ -414,66 +491,20 @@ bool FlagCache::Make(HDC dc, const Target& t, PaintFn paint, void* context, Entr
     paint(probe.dc, ax + 1, ay + 1, true, context);
     if (!black.Read(&pb) || !white.Read(&pw) || !probe.Read(&pp))
         return true;
-    int left = w, top = h, right = -1, bottom = -1;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            size_t i = (size_t)y * w + x;
-            DWORD m = pb[i] ^ pw[i];
-            if (m != 0 && m != 0xFFFFFF)
-                return true;  // part of a pixel shows through: not a look of this kind
-            if (m == 0xFFFFFF && pb[i] == 0)
-                continue;  // untouched
-            left = x < left ? x : left;
-            right = x > right ? x : right;
-            top = y < top ? y : top;
-            bottom = y > bottom ? y : bottom;
-        }
-    if (right < 0) {
+    RECT box;
+    if (!SetBox(pb, pw, w, h, &box))
+        return true;
+    if (box.right < 0) {
         e->direct = false;  // nothing is painted
         return true;
     }
-    if (left == 0 || top == 0 || right >= w - 2 || bottom >= h - 2)
+    if (box.left == 0 || box.top == 0 || box.right >= w - 2 || box.bottom >= h - 2)
         return true;  // painted beyond the room given
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            int sx = x - 1, sy = y - 1;
-            DWORD want = p[(size_t)y * w + x];
-            if (sx >= 0 && sy >= 0) {
-                size_t i = (size_t)sy * w + sx;
-                want = pb[i] ^ (want & (pb[i] ^ pw[i]));
-            }
-            if (pp[(size_t)y * w + x] != want)
-                return true;
-        }
-
-    // The set pixels as runs along the rows, in the target's own format when it is a section.
-    int cw = right - left + 1, ch = bottom - top + 1;
-    e->pixelBytes = t.section ? t.bpp / 8 : 4;
-    for (int y = 0; y < ch; ++y) {
-        const DWORD* rb = &pb[(size_t)(y + top) * w + left];
-        const DWORD* rw = &pw[(size_t)(y + top) * w + left];
-        for (int x = 0; x < cw;) {
-            if (rb[x] != rw[x]) {
-                ++x;
-                continue;
-            }
-            Run r = {y, x, 0, e->pixels.size() / e->pixelBytes};
-            while (x < cw && rb[x] == rw[x]) {
-                DWORD c = rb[x];
-                BYTE px[4] = {(BYTE)c, (BYTE)(c >> 8), (BYTE)(c >> 16), 0};
-                e->pixels.insert(e->pixels.end(), px, px + e->pixelBytes);
-                ++x;
-                ++r.n;
-            }
-            e->runs.push_back(r);
-        }
-    }
-    e->pixels.shrink_to_fit();
-    e->runs.shrink_to_fit();
-    e->ox = left - ax;
-    e->oy = top - ay;
-    e->w = cw;
-    e->h = ch;
+    if (!PatternAgrees(p, pb, pw, pp, w, h))
+        return true;
+    KeepRuns(pb, pw, w, box, t, e);
+    e->ox = box.left - ax;
+    e->oy = box.top - ay;
     e->bytes = e->pixels.size() + e->runs.size() * sizeof(Run) + 64;
     e->direct = false;
     return true;
@@ -542,6 +573,60 @@ bool FlagCache::Blit(HDC dc, Entry& e, int x, int y)
     return true;
 }
 
+// The entry of a look first met often enough to be kept, made now; null when it is painted
+// as it is (not kept yet, out of budget, or it could not be made).
+FlagCache::Entry* FlagCache::Keep(HDC dc, const std::string& key, const Target& t, PaintFn paint, void* context)
+{
+    int& seen = m_seen[key];
+    if (++seen < m_keepFrom || !BudgetLeft()) {
+        if (m_seen.size() > 4096) {
+            int n = seen;
+            m_seen.clear();
+            m_seen[key] = n;
+        }
+        return 0;
+    }
+    m_seen.erase(key);
+    LARGE_INTEGER t0, t1, f;
+    QueryPerformanceCounter(&t0);
+    Entry e;
+    e.colour = e.mask = 0;
+    e.bytes = 0;
+    e.pixelBytes = 4;
+    e.used = 0;
+    e.ox = e.oy = e.w = e.h = 0;
+    memset(&e.rect, 0, sizeof e.rect);
+    bool made = Make(dc, t, paint, context, &e);
+    QueryPerformanceCounter(&t1);
+    QueryPerformanceFrequency(&f);
+    m_budgetSpent += (double)(t1.QuadPart - t0.QuadPart) * 1000.0 / (double)f.QuadPart;
+    if (!made)
+        return 0;
+    m_bytes += e.bytes;
+    e.used = ++m_clock;
+    m_entries.emplace(key, std::move(e));
+    Trim();
+    auto it = m_entries.find(key);
+    return it == m_entries.end() ? 0 : &it->second;
+}
+
+// The section's bits as the target of a copy.
+void FlagCache::AimAtSection(const DIBSECTION& ds, Target* t)
+{
+    GdiFlush();
+    ptrdiff_t stride = ds.dsBm.bmWidthBytes;
+    t->bytes = t->bpp / 8;
+    t->width = ds.dsBm.bmWidth;
+    t->height = ds.dsBm.bmHeight;
+    if (t->bottomUp) {
+        t->rows = (BYTE*)ds.dsBm.bmBits + (ptrdiff_t)(t->height - 1) * stride;
+        t->step = -stride;
+    } else {
+        t->rows = (BYTE*)ds.dsBm.bmBits;
+        t->step = stride;
+    }
+}
+
 RECT FlagCache::Draw(HDC dc, int x, int y, const std::string& look, PaintFn paint, void* context)
 {
     std::string key = look;
@@ -551,41 +636,10 @@ RECT FlagCache::Draw(HDC dc, int x, int y, const std::string& look, PaintFn pain
     if (!dc || !DcState(dc, &key, &t.bpp, &t.section, &t.bottomUp, &ds, rowOrder))
         return paint(dc, x, y, true, context);
     auto it = m_entries.find(key);
-    if (it == m_entries.end()) {
-        int& seen = m_seen[key];
-        if (++seen < m_keepFrom || !BudgetLeft()) {
-            if (m_seen.size() > 4096) {
-                int n = seen;
-                m_seen.clear();
-                m_seen[key] = n;
-            }
-            return paint(dc, x, y, true, context);
-        }
-        m_seen.erase(key);
-        LARGE_INTEGER t0, t1, f;
-        QueryPerformanceCounter(&t0);
-        Entry e;
-        e.colour = e.mask = 0;
-        e.bytes = 0;
-        e.pixelBytes = 4;
-        e.used = 0;
-        e.ox = e.oy = e.w = e.h = 0;
-        memset(&e.rect, 0, sizeof e.rect);
-        bool made = Make(dc, t, paint, context, &e);
-        QueryPerformanceCounter(&t1);
-        QueryPerformanceFrequency(&f);
-        m_budgetSpent += (double)(t1.QuadPart - t0.QuadPart) * 1000.0 / (double)f.QuadPart;
-        if (!made)
-            return paint(dc, x, y, true, context);
-        m_bytes += e.bytes;
-        e.used = ++m_clock;
-        m_entries.emplace(key, std::move(e));
-        Trim();
-        it = m_entries.find(key);
-        if (it == m_entries.end())
-            return paint(dc, x, y, true, context);
-    }
-    Entry& e = it->second;
+    Entry* kept = it != m_entries.end() ? &it->second : Keep(dc, key, t, paint, context);
+    if (!kept)
+        return paint(dc, x, y, true, context);
+    Entry& e = *kept;
     e.used = ++m_clock;
     if (e.direct)
         return paint(dc, x, y, true, context);
@@ -594,18 +648,7 @@ RECT FlagCache::Draw(HDC dc, int x, int y, const std::string& look, PaintFn pain
     if (e.runs.empty())
         return r;
     if (t.section) {
-        GdiFlush();
-        ptrdiff_t stride = ds.dsBm.bmWidthBytes;
-        t.bytes = t.bpp / 8;
-        t.width = ds.dsBm.bmWidth;
-        t.height = ds.dsBm.bmHeight;
-        if (t.bottomUp) {
-            t.rows = (BYTE*)ds.dsBm.bmBits + (ptrdiff_t)(t.height - 1) * stride;
-            t.step = -stride;
-        } else {
-            t.rows = (BYTE*)ds.dsBm.bmBits;
-            t.step = stride;
-        }
+        AimAtSection(ds, &t);
         Copy(e, t, x, y);
         ++m_copied;
         return r;

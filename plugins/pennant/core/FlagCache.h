@@ -78,6 +78,10 @@ private:
     bool BottomUp(HDC dc, HGDIOBJ bitmap, const DIBSECTION& ds);
     bool BudgetLeft();
     bool Make(HDC dc, const Target& t, PaintFn paint, void* context, Entry* out);
+    static void KeepRuns(const std::vector<DWORD>& pb, const std::vector<DWORD>& pw, int w, const RECT& box,
+                         const Target& t, Entry* e);
+    Entry* Keep(HDC dc, const std::string& key, const Target& t, PaintFn paint, void* context);
+    static void AimAtSection(const DIBSECTION& ds, Target* t);
     void Copy(const Entry& e, const Target& t, int x, int y);
     bool Blit(HDC dc, Entry& e, int x, int y);
     void Free(Entry& e);

@@ -84,74 +84,76 @@ COLORREF PennantColour(const FlagSettings& s, const FlagInfo& info)
     return FlagInputActive(info, 0) ? s.colourStop : s.colourStopOff;
 }
 
-void BuildFlagLook(const FlagSettings& s, FlagInfo& info, FlagLook* out)
+namespace {
+
+// The full form's first lines: name and number, the user, the mark of an invalid position.
+void HeadLines(const FlagSettings& s, const FlagInfo& info, const char* name, bool guardMode, FlagLook* out)
 {
-    memset(out, 0, sizeof *out);
+    out->icon = s.iconUsed ? 1 : 0;
+    char first[64] = {0};
+    if (name && s.lineName) {
+        if (s.lineNumber)
+            snprintf(first, 26, "%s_%06lu", name, (unsigned long)info.number);
+        else
+            lstrcpynA(first, name, 26);
+    } else if (s.lineNumber) {
+        snprintf(first, sizeof first, "%d", (int)info.number);
+    }
+    Append(out->text, first);
+    if (info.user && info.user[0] && s.lineUser) {
+        Append(out->text, "\n");
+        Append(out->text, info.user);
+    }
+    if (!info.valid && !guardMode) {
+        Append(out->text, " (!)");
+        out->mark = 5;
+    }
+}
+
+void TimeLine(const FlagSettings& s, const FlagInfo& info, FlagLook* out)
+{
+    TimeFun tf = FlagTimeFun();
+    tf.zone = info.tz;
+    PackedTime t = info.time;
+    tf.UtcToLocal(t);
+    int y = 0, mo = 1, d = 1, h = 0, mi = 0, se = 0;
+    tf.UnpackTime(t, &y, &mo, &d, &h, &mi, &se);
+    if (mo < 1 || mo > 12)
+        mo = 1;
+    char line[64];
+    if (s.lineTime && s.lineDate)
+        snprintf(line, sizeof line, "%02d-%s-%02d %02d:%02d:%02d", d, g_MonthShort[mo - 1], y % 100, h, mi, se);
+    else if (s.lineTime)
+        snprintf(line, sizeof line, "%02d:%02d:%02d", h, mi, se);
+    else
+        snprintf(line, sizeof line, "%02d-%s-%02d", d, g_MonthShort[mo - 1], y % 100);
+    Append(out->text, line);
+}
+
+// The full form's lines after the head: time, address, speed.
+void TailLines(const FlagSettings& s, FlagInfo& info, bool guardMode, FlagLook* out)
+{
+    Break(out->text);
+    if (s.lineTime || s.lineDate)
+        TimeLine(s, info, out);
+    if (info.text && info.text[0] && s.lineAddress) {
+        WrapAtColumn(info.text, 10);
+        Break(out->text);
+        Append(out->text, info.text);
+    }
+    if (!guardMode && s.lineSpeed) {
+        char line[32];
+        snprintf(line, sizeof line, "%d %s", (int)info.speed, "км/ч");
+        Break(out->text);
+        Append(out->text, line);
+    }
+}
+
+// Colours and the mode byte.
+void LookColours(const FlagSettings& s, const FlagInfo& info, bool shortForm, FlagLook* out)
+{
     bool guardMode = (info.mode & FLAGINFO_GUARDMODE) != 0;
     bool armed = (info.guard & FLAGINFO_GUARD_ARMED) != 0;
-    bool shortForm = s.nameOnlyUsed && !(info.detail & FLAGINFO_DETAIL_INPUTS);
-    const char* name = info.name && info.name[0] ? info.name : 0;
-
-    if (shortForm) {
-        if (name)
-            lstrcpynA(out->text, name, FLAGTEXT_LEN);
-    } else {
-        out->icon = s.iconUsed ? 1 : 0;
-        char first[64] = {0};
-        if (name && s.lineName) {
-            if (s.lineNumber)
-                snprintf(first, 26, "%s_%06lu", name, (unsigned long)info.number);
-            else
-                lstrcpynA(first, name, 26);
-        } else if (s.lineNumber) {
-            snprintf(first, sizeof first, "%d", (int)info.number);
-        }
-        Append(out->text, first);
-        if (info.user && info.user[0] && s.lineUser) {
-            Append(out->text, "\n");
-            Append(out->text, info.user);
-        }
-        if (!info.valid && !guardMode) {
-            Append(out->text, " (!)");
-            out->mark = 5;
-        }
-    }
-
-    // Time (full form).
-    if (!shortForm) {
-        Break(out->text);
-        if (s.lineTime || s.lineDate) {
-            TimeFun tf = FlagTimeFun();
-            tf.zone = info.tz;
-            PackedTime t = info.time;
-            tf.UtcToLocal(t);
-            int y = 0, mo = 1, d = 1, h = 0, mi = 0, se = 0;
-            tf.UnpackTime(t, &y, &mo, &d, &h, &mi, &se);
-            if (mo < 1 || mo > 12)
-                mo = 1;
-            char line[64];
-            if (s.lineTime && s.lineDate)
-                snprintf(line, sizeof line, "%02d-%s-%02d %02d:%02d:%02d", d, g_MonthShort[mo - 1], y % 100, h, mi, se);
-            else if (s.lineTime)
-                snprintf(line, sizeof line, "%02d:%02d:%02d", h, mi, se);
-            else
-                snprintf(line, sizeof line, "%02d-%s-%02d", d, g_MonthShort[mo - 1], y % 100);
-            Append(out->text, line);
-        }
-        if (info.text && info.text[0] && s.lineAddress) {
-            WrapAtColumn(info.text, 10);
-            Break(out->text);
-            Append(out->text, info.text);
-        }
-        if (!guardMode && s.lineSpeed) {
-            char line[32];
-            snprintf(line, sizeof line, "%d %s", (int)info.speed, "км/ч");
-            Break(out->text);
-            Append(out->text, line);
-        }
-    }
-
-    // Colours and the mode byte.
     int lastInput = shortForm ? 11 : 7;
     if (guardMode && armed) {
         out->mode = 1;
@@ -172,23 +174,45 @@ void BuildFlagLook(const FlagSettings& s, FlagInfo& info, FlagLook* out)
             out->background = info.speed > 5 ? s.colourMoving : on ? s.colourStop : s.colourStopOff;
         }
     }
+}
 
-    if (info.detail & FLAGINFO_DETAIL_INPUTS) {
-        for (int i = 0; i < FLAGINFO_INPUTS; ++i) {
-            if (!(info.inputMask & (1u << i)))
-                continue;
-            char nm[FLAGINFO_INPUTLEN + 1];
-            memcpy(nm, info.inputNames[i], FLAGINFO_INPUTLEN);
-            nm[FLAGINFO_INPUTLEN] = 0;
-            unsigned long v = GetDatch(info.state[0], info.state[1], i);
-            char line[64];
-            if (info.inputKinds[i] == FLAGINFO_KIND_PERCENT)
-                snprintf(line, sizeof line, "\n%.0f - %s", 100.0 - (double)v, nm);
-            else
-                snprintf(line, sizeof line, "\n%lu - %s", v, nm);
-            Append(out->text, line);
-        }
+// One line per fitted input: its value and name.
+void InputLines(const FlagInfo& info, FlagLook* out)
+{
+    for (int i = 0; i < FLAGINFO_INPUTS; ++i) {
+        if (!(info.inputMask & (1u << i)))
+            continue;
+        char nm[FLAGINFO_INPUTLEN + 1];
+        memcpy(nm, info.inputNames[i], FLAGINFO_INPUTLEN);
+        nm[FLAGINFO_INPUTLEN] = 0;
+        unsigned long v = GetDatch(info.state[0], info.state[1], i);
+        char line[64];
+        if (info.inputKinds[i] == FLAGINFO_KIND_PERCENT)
+            snprintf(line, sizeof line, "\n%.0f - %s", 100.0 - (double)v, nm);
+        else
+            snprintf(line, sizeof line, "\n%lu - %s", v, nm);
+        Append(out->text, line);
     }
+}
+
+}  // namespace
+
+void BuildFlagLook(const FlagSettings& s, FlagInfo& info, FlagLook* out)
+{
+    memset(out, 0, sizeof *out);
+    bool guardMode = (info.mode & FLAGINFO_GUARDMODE) != 0;
+    bool shortForm = s.nameOnlyUsed && !(info.detail & FLAGINFO_DETAIL_INPUTS);
+    const char* name = info.name && info.name[0] ? info.name : 0;
+    if (shortForm) {
+        if (name)
+            lstrcpynA(out->text, name, FLAGTEXT_LEN);
+    } else {
+        HeadLines(s, info, name, guardMode, out);
+        TailLines(s, info, guardMode, out);
+    }
+    LookColours(s, info, shortForm, out);
+    if (info.detail & FLAGINFO_DETAIL_INPUTS)
+        InputLines(info, out);
     if (info.alarm)
         out->background = s.colourAlarm;
     if (info.extra1 & 0x08)

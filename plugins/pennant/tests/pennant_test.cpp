@@ -13,6 +13,8 @@
 #include "FlagText.h"
 #include "flaginfo.h"
 #include "flajok.h"
+#include "pluginhost.h"
+#include "screenshot.h"
 #include "support.h"
 
 using namespace tolvatest;
@@ -195,10 +197,10 @@ TEST(FlagSettingsFile, TheRecordRoundTripsAndADamagedOneGivesTheDefaults)
 
 TEST(FlagLibrary, DrawFlagPaintsTheStateColourAndRefusesAWrongRecord)
 {
-    HMODULE lib = LoadLibraryA((BuiltProgramDir() + "pennant.dll").c_str());
-    ASSERT_NE(lib, nullptr);
-    PFN_DrawFlag draw = (PFN_DrawFlag)GetProcAddress(lib, "DrawFlag");
-    PFN_GetColor colour = (PFN_GetColor)GetProcAddress(lib, "GetColor");
+    PluginHost host;
+    ASSERT_TRUE(host.Load(BuiltProgramDir() + "pennant.dll", PluginHost::kLibrary));
+    PFN_DrawFlag draw = host.Entry<PFN_DrawFlag>("DrawFlag");
+    PFN_GetColor colour = host.Entry<PFN_GetColor>("GetColor");
     ASSERT_TRUE(draw && colour);
     HDC screen = GetDC(0);
     HDC dc = CreateCompatibleDC(screen);
@@ -221,6 +223,7 @@ TEST(FlagLibrary, DrawFlagPaintsTheStateColourAndRefusesAWrongRecord)
         for (int x = r.left; x < r.right; ++x)
             hits += GetPixel(dc, x, y) == moving;
     EXPECT_GT(hits, (r.right - r.left) * (r.bottom - r.top) / 4);
+    EXPECT_FALSE(SavePicture(dc, 400, 300, "moving-flag.png").empty());
 
     fi.size = 551;
     RECT none = draw(dc, 100, 100, &fi);
@@ -236,9 +239,9 @@ TEST(FlagLibrary, DrawFlagPaintsTheStateColourAndRefusesAWrongRecord)
 // picture; drawn again there it comes from the kept pictures and keeps its side.
 TEST(FlagLibrary, DrawFlagKeepsTheBoxInsideThePicture)
 {
-    HMODULE lib = LoadLibraryA((BuiltProgramDir() + "pennant.dll").c_str());
-    ASSERT_NE(lib, nullptr);
-    PFN_DrawFlag draw = (PFN_DrawFlag)GetProcAddress(lib, "DrawFlag");
+    PluginHost host;
+    ASSERT_TRUE(host.Load(BuiltProgramDir() + "pennant.dll", PluginHost::kLibrary));
+    PFN_DrawFlag draw = host.Entry<PFN_DrawFlag>("DrawFlag");
     ASSERT_TRUE(draw);
     HDC screen = GetDC(0);
     HDC dc = CreateCompatibleDC(screen);
@@ -379,6 +382,53 @@ RECT PaintByPlace(HDC dc, int x, int y, bool draw, void*)
     return r;
 }
 
+// One drawing of the case through the cache beside the same painting done directly.
+void ExpectKeptAsPainted(FlagCache& cache, const FlagCase& c, const POINT& p, int kind, int pass)
+{
+    std::string key = c.what;  // the DC's state tells the two kinds of picture apart
+    Busy direct(400, 300, kind), kept(400, 300, kind);
+    // The DC's own pen and brush show at the rim: they are part of the look.
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    HGDIOBJ b1 = SelectObject(direct.dc, red), b2 = SelectObject(kept.dc, red);
+    RECT want = PaintCase(direct.dc, p.x, p.y, true, (void*)c.text);
+    RECT got = cache.Draw(kept.dc, p.x, p.y, key, PaintCase, (void*)c.text);
+    SelectObject(direct.dc, b1);
+    SelectObject(kept.dc, b2);
+    DeleteObject(red);
+    EXPECT_TRUE(EqualRect(&want, &got));
+    std::vector<DWORD> a = direct.Pixels(), b = kept.Pixels();
+    size_t differ = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        differ += a[i] != b[i];
+    EXPECT_EQ(differ, 0u) << "pass " << pass << " at " << p.x << "," << p.y;
+}
+
+// Paintings a kept picture cannot stand for are found out and painted as they are.
+void ExpectOddPaintingsDirect(FlagCache& cache)
+{
+    const FlagCache::PaintFn odd[] = {PaintBlend, PaintByPlace};
+    for (FlagCache::PaintFn paint : odd)
+        for (int pass = 0; pass < 2; ++pass) {
+            Busy direct(200, 100), kept(200, 100);
+            paint(direct.dc, 50 + pass, 60, true, 0);
+            cache.Draw(kept.dc, 50 + pass, 60, paint == PaintBlend ? "blend" : "place", paint, 0);
+            EXPECT_TRUE(direct.Pixels() == kept.Pixels());
+        }
+    EXPECT_EQ(cache.DirectCount(), 2u);
+}
+
+// A look changed in the DC's state is another look.
+void ExpectDcStateMakesAnotherLook(FlagCache& cache, const FlagCase& c)
+{
+    size_t before = cache.Count();
+    Busy pic(400, 300);
+    HGDIOBJ oldPen = SelectObject(pic.dc, GetStockObject(WHITE_PEN));
+    for (int pass = 0; pass < 2; ++pass)
+        cache.Draw(pic.dc, 200, 150, c.what, PaintCase, (void*)c.text);
+    SelectObject(pic.dc, oldPen);
+    EXPECT_EQ(cache.Count(), before + 1);
+}
+
 }  // namespace
 
 TEST(FlagCache, KeptFlagsGiveThePixelsOfThePaintingAndOthersArePaintedDirectly)
@@ -404,32 +454,15 @@ TEST(FlagCache, KeptFlagsGiveThePixelsOfThePaintingAndOthersArePaintedDirectly)
     for (const FlagCase& c : cases) {
         SCOPED_TRACE(c.what);
         SCOPED_TRACE(kinds[k]);
-        const int kind = kindOf[k];
         flag.m_mirror = c.mirror;
         flag.m_icon = c.icon;
         flag.m_status = c.status;
         flag.m_iconKind = c.iconKind;
         flag.SetNewBkColor(c.bk);
-        std::string key = c.what;  // the DC's state tells the two kinds of picture apart
         // Painted once, then kept, then the kept one drawn.
         for (int pass = 0; pass < 2; ++pass)
-            for (const POINT& p : at) {
-                Busy direct(400, 300, kind), kept(400, 300, kind);
-                // The DC's own pen and brush show at the rim: they are part of the look.
-                HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
-                HGDIOBJ b1 = SelectObject(direct.dc, red), b2 = SelectObject(kept.dc, red);
-                RECT want = PaintCase(direct.dc, p.x, p.y, true, (void*)c.text);
-                RECT got = cache.Draw(kept.dc, p.x, p.y, key, PaintCase, (void*)c.text);
-                SelectObject(direct.dc, b1);
-                SelectObject(kept.dc, b2);
-                DeleteObject(red);
-                EXPECT_TRUE(EqualRect(&want, &got));
-                std::vector<DWORD> a = direct.Pixels(), b = kept.Pixels();
-                size_t differ = 0;
-                for (size_t i = 0; i < a.size(); ++i)
-                    differ += a[i] != b[i];
-                EXPECT_EQ(differ, 0u) << "pass " << pass << " at " << p.x << "," << p.y;
-            }
+            for (const POINT& p : at)
+                ExpectKeptAsPainted(cache, c, p, kindOf[k], pass);
     }
     EXPECT_GE(cache.Count(), sizeof cases / sizeof cases[0]);
     EXPECT_EQ(cache.DirectCount(), 0u);
@@ -437,26 +470,8 @@ TEST(FlagCache, KeptFlagsGiveThePixelsOfThePaintingAndOthersArePaintedDirectly)
     // the bits (elsewhere by blits).
     EXPECT_EQ(cache.CopiedCount(), 3u * (sizeof cases / sizeof cases[0]) * (2 * (sizeof at / sizeof at[0]) - 1));
     EXPECT_GT(cache.Bytes(), 0u);
-
-    // Paintings a kept picture cannot stand for are found out and painted as they are.
-    const FlagCache::PaintFn odd[] = {PaintBlend, PaintByPlace};
-    for (FlagCache::PaintFn paint : odd)
-        for (int pass = 0; pass < 2; ++pass) {
-            Busy direct(200, 100), kept(200, 100);
-            paint(direct.dc, 50 + pass, 60, true, 0);
-            cache.Draw(kept.dc, 50 + pass, 60, paint == PaintBlend ? "blend" : "place", paint, 0);
-            EXPECT_TRUE(direct.Pixels() == kept.Pixels());
-        }
-    EXPECT_EQ(cache.DirectCount(), 2u);
-
-    // A look changed in the DC's state is another look.
-    size_t before = cache.Count();
-    Busy pic(400, 300);
-    HGDIOBJ oldPen = SelectObject(pic.dc, GetStockObject(WHITE_PEN));
-    for (int pass = 0; pass < 2; ++pass)
-        cache.Draw(pic.dc, 200, 150, cases[0].what, PaintCase, (void*)cases[0].text);
-    SelectObject(pic.dc, oldPen);
-    EXPECT_EQ(cache.Count(), before + 1);
+    ExpectOddPaintingsDirect(cache);
+    ExpectDcStateMakesAnotherLook(cache, cases[0]);
     cache.Clear();
     EXPECT_EQ(cache.Count(), 0u);
     EXPECT_EQ(cache.Bytes(), 0u);

@@ -5,12 +5,18 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Helpers.h"
 #include "HostCalls.h"
 #include "MsgWnd.h"
+#include "OptionPage.h"
+#include "PlugTable.h"
+#include "ReserveMemory.h"
 #include "support.h"
+#include "zorb.h"
 
 using namespace tolvatest;
 
@@ -211,4 +217,195 @@ TEST(WaitWindow, APopupStandsOverTheParentOnTheScreen)
     EXPECT_EQ(wr.left, pc.right / 2 + pw.left - 75);
     EXPECT_EQ(wr.top, pc.bottom / 2 + pw.top - 40);
     EXPECT_EQ(GetWindowLongA(wait.m_hWnd, GWL_STYLE) & WS_POPUP, (LONG)WS_POPUP);
+}
+
+// ---- The message table, its fence and the module's start --------------------------------------
+
+namespace {
+
+int g_rowCalls = 0;
+int RowAnswers(const PluginMsg& msg, void* trailing)
+{
+    ++g_rowCalls;
+    return (int)msg.len + (trailing ? 1000 : 0);
+}
+int RowThrows(const PluginMsg&, void*) { throw std::runtime_error("bad block"); }
+int RowThrowsAnything(const PluginMsg&, void*) { throw 5; }
+
+constexpr plugkit::MsgRow kTestRows[] = {
+    {PM_SETHWNDMAIN, RowAnswers},
+    {PM_GETONDRELDEV, RowThrows},
+    {PM_SETCURDEVICE, RowThrowsAnything},
+    {PM_SETCLICKMAP, RowAnswers},
+};
+static_assert(plugkit::RowsSorted(kTestRows), "sorted");
+constexpr plugkit::MsgRow kUnsorted[] = {{PM_SETCLICKMAP, RowAnswers}, {PM_SETHWNDMAIN, RowAnswers}};
+static_assert(!plugkit::RowsSorted(kUnsorted), "a row out of order is seen at compile time");
+
+std::string ReadLogs(const std::string& dir)
+{
+    std::string all;
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((dir + "\\*.log").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return all;
+    do {
+        FILE* f = fopen((dir + "\\" + fd.cFileName).c_str(), "rb");
+        if (!f)
+            continue;
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+            all.append(buf, n);
+        fclose(f);
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+    return all;
+}
+
+}  // namespace
+
+TEST(PlugTable, EachMessageReachesItsRowAndAFaultIsLoggedAndNotHandled)
+{
+    ProgramFolder folder;
+    SetLogDir(folder.Path().c_str());
+    struct Case {
+        UINT32 id;
+        int answer;
+        const char* logged;  // null: nothing logged
+    } cases[] = {
+        {PM_SETHWNDMAIN, 7, nullptr},
+        {PM_SETCLICKMAP, 7, nullptr},
+        {PM_GETICONFILE, 0, nullptr},  // no row
+        {PM_GETONDRELDEV, 0, "testplug: PluginProc message 200 failed: bad block"},
+        {PM_SETCURDEVICE, 0, "testplug: PluginProc message 711 failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        PluginMsg m = MakePluginMsg(c.id, 0, 7);
+        EXPECT_EQ(plugkit::Dispatch("testplug", kTestRows, m, nullptr), c.answer);
+        if (c.logged) {
+            EXPECT_NE(ReadLogs(folder.Path()).find(c.logged), std::string::npos) << ReadLogs(folder.Path());
+        }
+    }
+    EXPECT_EQ(plugkit::Dispatch("testplug", kTestRows, MakePluginMsg(PM_SETHWNDMAIN, 0, 1), (void*)""), 1001);
+    SetLogDir("");
+}
+
+namespace {
+volatile LONG g_starts = 0, g_stops = 0;
+plugkit::Module* g_testModule = nullptr;
+void TestStart()
+{
+    InterlockedIncrement(&g_starts);
+    g_testModule->Start();  // an entry point reached from the start returns at once
+    Sleep(50);
+}
+void TestStop() { InterlockedIncrement(&g_stops); }
+DWORD WINAPI EnterModule(void* p)
+{
+    ((plugkit::Module*)p)->Start();
+    return ((plugkit::Module*)p)->Started() ? 1 : 0;
+}
+}  // namespace
+
+TEST(PlugModule, AttachKeepsTheInstanceOnlyAndTheFirstCallStartsOnce)
+{
+    plugkit::Module m(TestStart, TestStop);
+    g_testModule = &m;
+    g_starts = g_stops = 0;
+    HMODULE self = GetModuleHandleA(0);
+    m.OnDllMain(self, DLL_PROCESS_ATTACH, nullptr);
+    EXPECT_EQ(m.Self(), self);
+    EXPECT_EQ(g_starts, 0);
+    EXPECT_FALSE(m.Started());
+    // Two threads enter at once: one starts, the other waits for the end of the start.
+    HANDLE t[2];
+    for (HANDLE& h : t)
+        h = CreateThread(nullptr, 0, EnterModule, &m, 0, nullptr);
+    WaitForMultipleObjects(2, t, TRUE, 10000);
+    for (HANDLE h : t) {
+        DWORD code = 0;
+        GetExitCodeThread(h, &code);
+        EXPECT_EQ(code, 1u);
+        CloseHandle(h);
+    }
+    m.Start();
+    EXPECT_EQ(g_starts, 1);
+    // At process end nothing runs; at FreeLibrary the stop does.
+    m.OnDllMain(self, DLL_PROCESS_DETACH, (LPVOID)1);
+    EXPECT_EQ(g_stops, 0);
+    m.OnDllMain(self, DLL_PROCESS_DETACH, nullptr);
+    EXPECT_EQ(g_stops, 1);
+    // A module that never started has nothing to stop.
+    plugkit::Module idle(TestStart, TestStop);
+    idle.OnDllMain(self, DLL_PROCESS_DETACH, nullptr);
+    EXPECT_EQ(g_stops, 1);
+}
+
+// ---- The option page ---------------------------------------------------------------------------
+
+namespace {
+
+const plugkit::OptionPage::Choice kModes[] = {{"Быстро", 2}, {"Медленно", 5}};
+const char* Percent(int v) { return v >= 50 ? "много" : "мало"; }
+const plugkit::OptionPage::Choice kShares[] = {{"мало", 10}, {"много", 90}};
+const plugkit::OptionPage::Row kPageRows[] = {
+    {"Период", "Секунды между запросами.", nullptr, 0, nullptr},
+    {"Режим", "Как часто спрашивать.", kModes, 2, nullptr},
+    {"Доля", "", kShares, 2, Percent},
+};
+
+std::vector<int> g_okValues;
+void TakeValues(const int* v, int n, void* ctx)
+{
+    g_okValues.assign(v, v + n);
+    ++*(int*)ctx;
+}
+
+}  // namespace
+
+TEST(OptionPage, TheRowsOfThePlugInShowTheirValuesOfferTheirChoicesAndComeBackOnOk)
+{
+    ZorbStartServices();
+    HWND host = CreateWindowA("STATIC", "Параметры", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 600, 400, 0, 0, 0, 0);
+    plugkit::OptionPage page("Опрос", "Параметры опроса.", kPageRows, 3);
+    ASSERT_EQ(1, page.Make(GetModuleHandleA(nullptr), host));
+    int oks = 0;
+    page.SetOk(TakeValues, &oks);
+    const int values[3] = {30, 5, 60};
+    page.ShowValues(values);
+    TextList& l = page.List();
+    ASSERT_EQ(3, l.GetCount());
+    const char* shown[3] = {"30", "Медленно", "много"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        char t[256] = "";
+        l.GetItemText(i, t);
+        EXPECT_STREQ(shown[i], t);
+    }
+    SendMessageA(page.m_hWnd, OPTIONPAGE_SHOW, 0, 0);
+    char t[256];
+    GetWindowTextA(page.Help(), t, sizeof t);
+    EXPECT_STREQ("Параметры опроса.", t);
+    // Editing a choice row offers its choices and shows its name and help.
+    l.m_nSel = 1;
+    l.ShowEditor(1);
+    HWND box = l.GetEditor();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(2, SendMessageA(box, CB_GETCOUNT, 0, 0));
+    EXPECT_EQ(5, SendMessageA(box, CB_GETITEMDATA, 1, 0));
+    GetWindowTextA(page.Title(), t, sizeof t);
+    EXPECT_STREQ("Режим", t);
+    GetWindowTextA(page.Help(), t, sizeof t);
+    EXPECT_STREQ("Как часто спрашивать.", t);
+    l.CloseEditor(false);
+    // OK reads the rows back: a number row's leading digits, a choice row's value.
+    l.SetItemText(0, "45 с");
+    l.SetItemText(1, "Быстро");
+    l.SetItemData(1, 2);
+    SendMessageA(page.m_hWnd, WM_COMMAND, IDOK, 0);
+    ASSERT_EQ(1, oks);
+    EXPECT_EQ(g_okValues, (std::vector<int>{45, 2, 60}));
+    DestroyWindow(host);
 }
