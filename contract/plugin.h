@@ -240,6 +240,14 @@ typedef struct PluginMouseRecord {
     UINT_PTR hdc;         // 14: drawing's device context
 } PluginMouseRecord;
 
+// Word 1 of PM_SETPROGRESS: a "data" block under way (12 bytes).
+typedef struct PluginProgress {
+    INT32 total;          // 0: the block's size
+    INT32 done;           // 4: bytes received so far
+    UINT16 kind;          // 8: the block's type byte
+    UINT16 unused;        // 10
+} PluginProgress;
+
 // Word 1 of PM_ROUTEADDED (six words in the 32-bit build).
 typedef struct PluginRouteAdded {
     UINT_PTR image;       // 0: route serialised in the track file format
@@ -339,6 +347,13 @@ typedef struct OndrelDev {
 
 #define MSQYEAR_SIZE 4468
 #define MAX_MSQYEAR 10
+#define MSQYEAR_MONTH 372   // one month's day block: byte 0 is 1 when the server has data for it
+
+// One entry of a device's year table (myear of OndrelDev points to MAX_MSQYEAR of them).
+typedef struct MSQYear {
+    INT32 year;                      // year - 2000; 0 = unused entry
+    BYTE months[12][MSQYEAR_MONTH];  // January first
+} MSQYear;
 
 #ifdef __cplusplus
 static_assert(sizeof(PluginServerParam) == 1352, "server parameter block");
@@ -351,6 +366,10 @@ static_assert(offsetof(PluginServerParam, users) == 948, "user history");
 static_assert(offsetof(PluginServerParam, passs) == 1148, "password history");
 static_assert(offsetof(PluginServerParam, msgnoconnect) == 1348, "no-connection message");
 static_assert(sizeof(PluginTimeZone) == 172, "time-zone record");
+static_assert(sizeof(MSQYear) == MSQYEAR_SIZE, "year table entry");
+static_assert(sizeof(PluginProgress) == 12, "progress record");
+static_assert(offsetof(PluginProgress, kind) == 8, "progress kind");
+static_assert(offsetof(MSQYear, months) == 4, "month blocks");
 static_assert(offsetof(OndrelDev, name) == 12, "name");
 static_assert(offsetof(OndrelDev, username) == 72, "user name");
 static_assert(offsetof(OndrelDev, set122) == 122, "unaligned setting");

@@ -1,6 +1,7 @@
 #include "Devices.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -104,7 +105,13 @@ void SimDevices::OnGetInfo(SimRequest& r)
     EnterCriticalSection(&m_lock);
     auto it = IsDeviceKey(key) ? m_info.find(key) : m_info.end();
     bool found = it != m_info.end();
-    std::string payload = found ? key + std::string(1, '\0') + it->second : std::string();
+    // The block names the device as every block does: its name, NUL, the 32-bit number.
+    std::string payload;
+    if (found) {
+        size_t u = key.rfind('_');
+        UINT32 number = (UINT32)strtoul(key.c_str() + u + 1, 0, 10);
+        payload = key.substr(0, u) + std::string(1, '\0') + std::string((const char*)&number, 4) + it->second;
+    }
     LeaveCriticalSection(&m_lock);
     if (!found) {
         r.Reply("err;");
@@ -119,11 +126,14 @@ void SimDevices::OnWriteInfo(SimRequest& r)
         return;
     const char* p = (const char*)r.payload;
     size_t n = strnlen(p, r.payloadLength);
-    std::string key(p, n);
+    UINT32 number = 0;
+    if (n + 5 <= r.payloadLength)
+        memcpy(&number, p + n + 5 - 4, 4);
+    std::string key = Key(std::string(p, n).c_str(), number);
     EnterCriticalSection(&m_lock);
-    bool known = n < r.payloadLength && IsDeviceKey(key) && m_info.count(key);
+    bool known = n + 5 <= r.payloadLength && IsDeviceKey(key) && m_info.count(key);
     if (known)
-        m_info[key] = std::string(p + n + 1, r.payloadLength - n - 1);
+        m_info[key] = std::string(p + n + 5, r.payloadLength - n - 5);
     LeaveCriticalSection(&m_lock);
     if (!known)
         r.Reply("err;");

@@ -1,9 +1,9 @@
 // The device information the device page reads and writes, and the statistics recompute request
 // of the sensors dialog, on the history (4) and fetch (18) connections, each checked against the
 // user's rights (bit n of the bitmap = right n):
-//   "get_dev_info <name>_<number>;"  -> block 19 with the stored information (no right needed);
-//                                      "err;" for an unknown device
-//   block 19 "<name>_<number>" NUL + information  -> stored; right 1 (edit devices)
+//   "get_dev_info <name>_<number>;"  -> block 19: "<name>" NUL, the 32-bit number, the stored
+//                                      information (no right needed); "err;" for an unknown device
+//   block 19 "<name>" NUL, 32-bit number, information  -> stored; right 1 (edit devices)
 //   block 84, 256 bytes of text "makestat remake YYYY-MM-DD hh:mm:ss td <name>_<number>"
 //                                   -> "Ok;" and the request kept; right 2 (edit sensors)
 //   block 53 "<name>" NUL, 32-bit number, then lines of device memory commands

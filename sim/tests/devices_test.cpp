@@ -79,10 +79,10 @@ TEST(SimDevices, InformationReadAndWrittenWithTheRightToEdit)
     Link l;
     ASSERT_TRUE(l.LogIn("viewer", "v"));
     const char get[] = "get_dev_info truck_42;";
-    EXPECT_EQ(std::string("block 19:truck_42") + '\0' + "old info", l.Wait(get, sizeof get - 1));
+    EXPECT_EQ(std::string("block 19:truck") + '\0' + std::string("\x2a\0\0\0", 4) + "old info", l.Wait(get, sizeof get - 1));
     const char unknown[] = "get_dev_info van_7;";
     EXPECT_EQ("err", l.Wait(unknown, sizeof unknown - 1));
-    std::string write = std::string("truck_42") + '\0' + "new info";
+    std::string write = std::string("truck") + '\0' + std::string("\x2a\0\0\0", 4) + "new info";
     EXPECT_EQ("send_msg Нет прав: изменение данных устройства", l.Ask(19, write));
     EXPECT_EQ("old info", l.devices.Info("truck", 42));
     EXPECT_EQ("send_msg Нет прав: пересчёт статистики", l.Recompute("makestat remake 2026-11-16 00:00:00 td truck_42"));
@@ -93,7 +93,7 @@ TEST(SimDevices, RecomputeTakesOnlyTheExactFormForAKnownDevice)
 {
     Link l;
     ASSERT_TRUE(l.LogIn("admin", "a"));
-    std::string write = std::string("truck_42") + '\0' + "new info";
+    std::string write = std::string("truck") + '\0' + std::string("\x2a\0\0\0", 4) + "new info";
     ASSERT_EQ(1, l.client.SendBlock(19, write.data(), (unsigned long)write.size()));  // stored without an answer
     EXPECT_TRUE(WaitFor([&] { return l.devices.Info("truck", 42) == "new info"; }));
     struct Row {

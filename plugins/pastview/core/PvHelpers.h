@@ -1,0 +1,33 @@
+// Small helpers of the history plug-in that the fetch pool and the event history share: the
+// sensor event texts of a device record in format 0, the number of a Russian month name, the
+// time of day of a packed time, and the check of a device name before it goes into a command.
+#pragma once
+
+#include <windows.h>
+
+#include "packedtime.h"
+
+// Size of a sensor event block of the device record (input and service message texts).
+#define SENSOREVENT_BLOCK 3280
+// The older fixed-slot layouts: 12 input texts of 255 bytes, 5 service texts of 256.
+#define SENSOREVENT_OLD_INPUTS 3060
+#define SENSOREVENT_OLD_SERVICE 1280
+
+// Converts source into a format-0 block in destination (cleared first): a block already in
+// format 0 (0xFF 0x00 at its start) is copied, at most destinationSize bytes; the older layout of
+// fixed slots (source length / 255 slots: 255 bytes each when there are 12, else 256) becomes
+// the header 0xFF 0x00, the 32-bit length L of what follows the header, a 0 byte, then for each
+// slot its 16-bit length and text. Answers the block's length (L + 6), 0 when nothing fitted.
+unsigned long GMakeFormat0StEventSensorMas(BYTE* destination, unsigned long destinationSize,
+                                           const BYTE* source, unsigned long sourceLength);
+
+// 1 to 12 for an exact (case-sensitive) month name: the full names "январь" .. "декабрь" when
+// full is not 0, else "янв" .. "дек". 0 for any other text; callers refuse a 0.
+int GetMonthNum(const char* text, int full);
+
+// "hh:mm:ss" of a packed UTC time in the local time of the helper's zone; an empty text for 0.
+void FormatTimeHMS(const TimeFun& time, char* out, size_t size, PackedTime t);
+
+// Whether a device name may go into a text command ("... name_number;"): not empty, at most 59
+// characters, no blank, ";" or control character.
+bool IsSafeDeviceName(const char* name);

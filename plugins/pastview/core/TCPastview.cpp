@@ -1,0 +1,561 @@
+#include "TCPastview.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "DevInfo.h"
+#include "PvHelpers.h"
+#include "ReserveMemory.h"
+#include "ZorbHelpers.h"
+
+const char* const PASTVIEW_OLDSERVER_TEXT =
+    "На сервере устаревшее программное обеспечение!\nОбратитесь к системному администратору.";
+const char* const PASTVIEW_OLDSERVER_CAPTION = "Отказано в записе данных";
+
+namespace {
+enum { THREAD_CONNECT = 2 };
+
+void BoxNotice(const char* text, const char* caption, void*)
+{
+    MessageBoxA(0, text, caption, MB_OK | MB_ICONERROR);
+}
+}  // namespace
+
+TCPastview::TCPastview()
+    : TCPSession(SessionPreset(SESSION_KIND_HISTORY)),
+      m_window(0),
+      m_baseRefresh(0),
+      m_notice(BoxNotice),
+      m_noticeArg(0),
+      m_startHour(0),
+      m_oldServer(0),
+      m_refuel(-1),
+      m_port(0),
+      m_routeThread(0),
+      m_routeStop(0),
+      m_routeBytes(0),
+      m_routesRefused(0)
+{
+    memset(&m_host, 0, sizeof m_host);
+    memset(&m_zone, 0, sizeof m_zone);
+    memset(&m_day, 0, sizeof m_day);
+    m_server[0] = m_user[0] = m_password[0] = 0;
+    AddReply("set_filling", PASTVIEW_REPLY_FILLING);
+    AddReply("set_filling_l", PASTVIEW_REPLY_FILLING_L);
+    AddReply("send_msg", PASTVIEW_REPLY_SENDMSG);
+    InitializeCriticalSection(&m_routeLock);
+    m_routeWake = CreateEventA(0, FALSE, FALSE, 0);
+    m_routeIdle = CreateEventA(0, TRUE, TRUE, 0);
+    m_routeThread = CreateThread(0, 0, RouteThread, this, 0, 0);
+}
+
+TCPastview::~TCPastview()
+{
+    Close();
+    m_connect.End(10000);
+    InterlockedExchange(&m_routeStop, 1);
+    SetEvent(m_routeWake);
+    if (m_routeThread) {
+        WaitForSingleObject(m_routeThread, INFINITE);
+        CloseHandle(m_routeThread);
+    }
+    CloseHandle(m_routeWake);
+    CloseHandle(m_routeIdle);
+    DeleteCriticalSection(&m_routeLock);
+    SecureZeroMemory(m_password, sizeof m_password);
+}
+
+int TCPastview::Close()
+{
+    return TCPSession::Close();
+}
+
+void TCPastview::SetTimeZone(const TIME_ZONE_INFORMATION& zone)
+{
+    m_zoneLock.lock("TCPastview zone");
+    m_zone = zone;
+    m_zoneLock.unLock();
+}
+
+TIME_ZONE_INFORMATION TCPastview::GetTimeZone()
+{
+    m_zoneLock.lock("TCPastview zone");
+    TIME_ZONE_INFORMATION z = m_zone;
+    m_zoneLock.unLock();
+    return z;
+}
+
+int TCPastview::Offset()
+{
+    return -(int)GetTimeZone().Bias * 60;
+}
+
+// --- connecting
+
+void TCPastview::Start(const char* server, unsigned short port, const char* user, const char* password)
+{
+    m_startLock.lock("TCPastview start");
+    if (server)
+        CopyText(m_server, sizeof m_server, server);
+    if (port)
+        m_port = port;
+    if (user)
+        CopyText(m_user, sizeof m_user, user);
+    if (password)
+        CopyText(m_password, sizeof m_password, password);
+    m_startLock.unLock();
+    m_connect.End(10000);
+    m_connect.Run(this, THREAD_CONNECT, "pastview connect");
+}
+
+void TCPastview::WaitStarted(DWORD timeout)
+{
+    DWORD t0 = GetTickCount();
+    while (m_connect.IsRun() == STILL_ACTIVE && GetTickCount() - t0 < timeout)
+        Sleep(5);
+}
+
+int TCPastview::ConnectNow()
+{
+    char server[80], user[20], password[20];
+    m_startLock.lock("TCPastview start");
+    memcpy(server, m_server, sizeof server);
+    memcpy(user, m_user, sizeof user);
+    memcpy(password, m_password, sizeof password);
+    unsigned short port = m_port;
+    m_startLock.unLock();
+    int ok = 0;
+    if (server[0] && port && Connect(server, port) == 0 && Login(user, password) == SESSION_AUTH_SENT)
+        ok = SendSetParam() && GetBase();
+    SecureZeroMemory(password, sizeof password);
+    return ok;
+}
+
+unsigned long TCPastview::Thread(long kind)
+{
+    if (kind == THREAD_CONNECT) {
+        ConnectNow();
+        return 0;
+    }
+    return TCPSession::Thread(kind);
+}
+
+void TCPastview::OnReconnected()
+{
+    // A send that reconnected: the offset again, not the device list.
+    SendSetParam();
+}
+
+int TCPastview::SendSetParam()
+{
+    char cmd[64];
+    snprintf(cmd, sizeof cmd, "set_param gr %d;", Offset());
+    return SendCmd(cmd);
+}
+
+int TCPastview::GetBase()
+{
+    char cmd[64];
+    snprintf(cmd, sizeof cmd, "get_base %d 0 %d;", Offset(), (int)m_startHour);
+    return SendCmd(cmd);
+}
+
+// --- host and window
+
+int TCPastview::SendHost(PluginMsg msg)
+{
+    return m_host.XSendPluginsMessage ? m_host.XSendPluginsMessage(msg, 0) : 0;
+}
+
+int TCPastview::PostHost(PluginMsg msg)
+{
+    return m_host.XPostPluginsMessage ? m_host.XPostPluginsMessage(msg, 0) : 0;
+}
+
+LRESULT TCPastview::ToWindow(UINT message, WPARAM w, LPARAM l)
+{
+    HWND win = m_window;
+    if (!win || !IsWindow(win))
+        return 0;
+    DWORD_PTR result = 0;
+    SendMessageTimeoutA(win, message, w, l, SMTO_NORMAL, 5000, &result);
+    return (LRESULT)result;
+}
+
+// --- block senders
+
+bool TCPastview::DeviceHead(MakeMasCmd& out, const char* name, unsigned long number)
+{
+    if (!name || !name[0] || strnlen(name, 60) >= 60)
+        return false;
+    out.Init();
+    return out.AddStr(name) == 0 && out.AddInt(number) == 0;
+}
+
+int TCPastview::SendDeviceBlock(unsigned char type, const char* name, unsigned long number, const void* bytes,
+                                unsigned long n)
+{
+    MakeMasCmd m;
+    if (!DeviceHead(m, name, number) || (n && m.AddMas(bytes, n)))
+        return 0;
+    return SendBlock(type, m.GetData(), m.GetLength());
+}
+
+int TCPastview::RequestYears(const char* name, unsigned long number)
+{
+    return SendDeviceBlock(11, name, number, 0, 0);
+}
+
+int TCPastview::RequestMonth(const char* name, unsigned long number, int year, int month)
+{
+    if (month < 1 || month > 12)
+        return 0;
+    UINT16 code = (UINT16)((year << 4) | (month & 15));
+    return SendDeviceBlock(13, name, number, &code, 2);
+}
+
+int TCPastview::RequestDay(const char* name, unsigned long number, int year, int month, int day)
+{
+    if (month < 1 || month > 12 || day < 1 || day > 31)
+        return 0;
+    BYTE b[4];
+    UINT16 y = (UINT16)year;
+    memcpy(b, &y, 2);
+    b[2] = (BYTE)month;
+    b[3] = (BYTE)day;
+    return SendDeviceBlock(26, name, number, b, 4);
+}
+
+PackedTime TCPastview::LocalToPacked(const SYSTEMTIME& local, int* localYear, int* utcYear)
+{
+    TIME_ZONE_INFORMATION zone = GetTimeZone();
+    SYSTEMTIME utc;
+    if (!TimeFun::TzLocalTimeToSystemTime(&zone, local, &utc))
+        utc = local;
+    *localYear = local.wYear - 2000;
+    *utcYear = utc.wYear - 2000;
+    return TimeFun::PackSystemTime(utc);
+}
+
+int TCPastview::ReadPointsTimes(const char* name, unsigned long number, const SYSTEMTIME& start,
+                                const SYSTEMTIME& end)
+{
+    int localYear, utcYear, endLocal, endUtc;
+    PackedTime a = LocalToPacked(start, &localYear, &utcYear);
+    PackedTime b = LocalToPacked(end, &endLocal, &endUtc);
+    MakeMasCmd m;
+    if (!DeviceHead(m, name, number))
+        return 0;
+    m.AddByte((BYTE)localYear);
+    m.AddInt(a);
+    m.AddByte((BYTE)utcYear);
+    m.AddInt(b);
+    m.AddByte(1);
+    return SendBlock(18, m.GetData(), m.GetLength());
+}
+
+int TCPastview::ReadDay(const char* name, unsigned long number, const SYSTEMTIME& date)
+{
+    SYSTEMTIME a = date, b = date;
+    a.wHour = a.wMinute = a.wSecond = a.wMilliseconds = 0;
+    b.wHour = 23;
+    b.wMinute = b.wSecond = 59;
+    b.wMilliseconds = 0;
+    return ReadPointsTimes(name, number, a, b);
+}
+
+int TCPastview::GetLastBlock(const char* name, unsigned long number)
+{
+    if (!IsSafeDeviceName(name))
+        return 0;
+    char cmd[128];
+    snprintf(cmd, sizeof cmd, "get_last_block %s_%lu;", name, number);
+    return SendCmd(cmd);
+}
+
+int TCPastview::BreakDownload()
+{
+    return SendCmd("break_download;");
+}
+
+int TCPastview::SendBlockWait(unsigned char type, const void* payload, unsigned long n, unsigned char answerType,
+                              DWORD timeout, SessionReply* reply)
+{
+    MakeMasCmd bytes;
+    if (FrameBlock(type, payload, n, &bytes))
+        return SESSION_WAIT_NOTSENT;
+    unsigned char types[1] = {answerType};
+    SessionWait w;
+    w.blockTypes = types;
+    w.blockTypeCount = 1;
+    return SendWait(bytes.GetData(), bytes.GetLength(), w, timeout, reply);
+}
+
+int TCPastview::GetDevInfo(OndrelDev* caller, DWORD timeout)
+{
+    if (!caller || !IsSafeDeviceName(caller->name))
+        return 0;
+    char name[60];
+    CopyText(name, sizeof name, caller->name);
+    unsigned long number = caller->number;
+    if (!m_devices.Find(name, number))
+        return 0;
+    char cmd[128];
+    snprintf(cmd, sizeof cmd, "get_dev_info %s_%lu;", name, number);
+    static const unsigned char types[1] = {19};
+    SessionWait w;
+    w.blockTypes = types;
+    w.blockTypeCount = 1;
+    SessionReply reply;
+    if (SendWait(cmd, w, timeout, &reply) != SESSION_WAIT_ANSWERED)
+        return 0;
+    DevInfoBlock(reply.bytes.GetData(), reply.bytes.GetLength());
+    unsigned long size = caller->size > 0 ? (unsigned long)caller->size : (unsigned long)ONDRELDEV_SIZE;
+    return m_devices.CopyDevice(name, number, caller, size) ? 1 : 0;
+}
+
+int TCPastview::WriteDevInfo(const OndrelDev& caller)
+{
+    if (m_oldServer) {
+        if (m_notice)
+            m_notice(PASTVIEW_OLDSERVER_TEXT, PASTVIEW_OLDSERVER_CAPTION, m_noticeArg);
+        return PASTVIEW_WRITE_NOTSENT;
+    }
+    char name[60];
+    CopyText(name, sizeof name, caller.name);
+    MakeMasCmd block;
+    m_devices.Lock();
+    OndrelDev* rec = m_devices.Find(name, caller.number);
+    bool changed = rec && MergeDevInfo(rec, caller);
+    bool built = changed && BuildDevInfoWrite(*rec, &block) == 0;
+    m_devices.Unlock();
+    if (!built)
+        return PASTVIEW_WRITE_NOTSENT;
+    return SendBlock(19, block.GetData(), block.GetLength()) == 1 ? PASTVIEW_WRITE_SENT : PASTVIEW_WRITE_NOTSENT;
+}
+
+// --- replies
+
+void TCPastview::OnReply(SocketInClient*, int code, const char* rest, char* unit, unsigned long length)
+{
+    switch (code) {
+    case PASTVIEW_REPLY_FILLING:
+    case PASTVIEW_REPLY_FILLING_L:
+        Filling(code, unit, length);
+        break;
+    case PASTVIEW_REPLY_SENDMSG: {
+        PluginMsg m;
+        memset(&m, 0, sizeof m);
+        m.msg = PM_SERVERMESSAGE;
+        m.data = (UINT_PTR)rest;
+        m.len = (UINT32)strlen(rest);
+        SendHost(m);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void TCPastview::OnBlock(SocketInClient*, unsigned char type, const unsigned char* payload, unsigned long length)
+{
+    if (!IsLinkAlive())
+        return;
+    if (type == 10)
+        DeviceList(payload, length);
+    else
+        InData(type, payload, length);
+}
+
+void TCPastview::OnProgress(unsigned long blockSize, unsigned long received, char* buffer)
+{
+    if (received < 100 || !buffer)
+        return;
+    // The unit begins "data <n> " and its type byte.
+    const char* p = buffer;
+    unsigned long i = 4;
+    while (i < received && p[i] == ' ')
+        ++i;
+    while (i < received && p[i] >= '0' && p[i] <= '9')
+        ++i;
+    if (i + 1 >= received || _strnicmp(p, "data", 4) != 0)
+        return;
+    PluginProgress rec;
+    rec.total = (INT32)blockSize;
+    rec.done = (INT32)received;
+    rec.kind = (BYTE)p[i + 1];
+    rec.unused = 0;
+    PluginMsg m;
+    memset(&m, 0, sizeof m);
+    m.msg = PM_SETPROGRESS;
+    m.data = (UINT_PTR)&rec;
+    m.len = sizeof rec;
+    SendHost(m);
+}
+
+// --- fuelling replies
+
+namespace {
+
+bool ParseServerTime(const char* p, size_t n, SYSTEMTIME* st)
+{
+    if (n != 19)
+        return false;
+    char text[20];
+    memcpy(text, p, 19);
+    text[19] = 0;
+    int y, mo, d, h, mi, s, used = 0;
+    if (sscanf(text, "%4d-%2d-%2d %2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &s, &used) != 6 || used != 19)
+        return false;
+    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 || y < 1601)
+        return false;
+    memset(st, 0, sizeof *st);
+    st->wYear = (WORD)y;
+    st->wMonth = (WORD)mo;
+    st->wDay = (WORD)d;
+    st->wHour = (WORD)h;
+    st->wMinute = (WORD)mi;
+    st->wSecond = (WORD)s;
+    return true;
+}
+
+}  // namespace
+
+void TCPastview::FillingTimesToLocal(char* text, unsigned long length, const TIME_ZONE_INFORMATION& zone)
+{
+    // Fields end at a tab or a line feed; each line is one record, whose fields 3 and 4 are
+    // the server's times.
+    unsigned long start = 0;
+    int field = 0;
+    for (unsigned long i = 0; i <= length; ++i) {
+        bool endOfText = i == length || text[i] == 0;
+        if (!endOfText && text[i] != '\t' && text[i] != '\n')
+            continue;
+        if (field == 3 || field == 4) {
+            SYSTEMTIME utc, local;
+            if (ParseServerTime(text + start, i - start, &utc) && TimeFun::TzSystemTimeToLocalTime(zone, utc, &local)) {
+                char out[24];
+                snprintf(out, sizeof out, "%04d-%02d-%02d %02d:%02d:%02d", local.wYear, local.wMonth, local.wDay,
+                         local.wHour, local.wMinute, local.wSecond);
+                if (strlen(out) == 19)
+                    memcpy(text + start, out, 19);
+            }
+        }
+        if (endOfText)
+            break;
+        field = text[i] == '\n' ? 0 : field + 1;
+        start = i + 1;
+    }
+}
+
+void TCPastview::Filling(int code, char* text, unsigned long length)
+{
+    const char* p = text;
+    while (*p && *p != ' ')
+        ++p;
+    long first = 0, second = 0;
+    if (sscanf(p, "%ld %ld", &first, &second) < 2)
+        second = 1;
+    PluginMsg m;
+    memset(&m, 0, sizeof m);
+    m.msg = code == PASTVIEW_REPLY_FILLING ? PM_NOTANKERDATA : PM_NOSHEETS;
+    if (second == 0) {
+        m.data = (UINT_PTR)first;
+        m.flags = 1;
+    } else {
+        FillingTimesToLocal(text, length, GetTimeZone());
+        m.data = (UINT_PTR)text;
+        m.len = (UINT32)length;
+    }
+    SendHost(m);
+}
+
+// --- route blocks
+
+size_t TCPastview::RoutesWaiting()
+{
+    EnterCriticalSection(&m_routeLock);
+    size_t n = m_routes.size();
+    LeaveCriticalSection(&m_routeLock);
+    return n;
+}
+
+bool TCPastview::WaitRoutesDone(DWORD timeout)
+{
+    return WaitForSingleObject(m_routeIdle, timeout) == WAIT_OBJECT_0;
+}
+
+void TCPastview::QueueRoute(unsigned char type, const unsigned char* payload, unsigned long n)
+{
+    EnterCriticalSection(&m_routeLock);
+    bool room = m_routes.size() < PASTVIEW_ROUTE_QUEUE && m_routeBytes + n <= PASTVIEW_ROUTE_QUEUE_BYTES;
+    if (room) {
+        try {
+            m_routes.push_back(RouteJob{type, std::string((const char*)payload, n)});
+            m_routeBytes += n;
+            ResetEvent(m_routeIdle);
+        } catch (...) {
+            room = false;
+        }
+    }
+    if (!room)
+        ++m_routesRefused;
+    LeaveCriticalSection(&m_routeLock);
+    if (room)
+        SetEvent(m_routeWake);
+    else
+        AppendLogLine("pastview_mem.log", "", "route block refused: the route queue is full", false);
+}
+
+DWORD WINAPI TCPastview::RouteThread(void* self)
+{
+    ((TCPastview*)self)->RouteLoop();
+    return 0;
+}
+
+void TCPastview::RouteLoop()
+{
+    while (!m_routeStop) {
+        WaitForSingleObject(m_routeWake, INFINITE);
+        for (;;) {
+            EnterCriticalSection(&m_routeLock);
+            if (m_routes.empty() || m_routeStop) {
+                SetEvent(m_routeIdle);
+                LeaveCriticalSection(&m_routeLock);
+                break;
+            }
+            RouteJob job = std::move(m_routes.front());
+            m_routes.pop_front();
+            LeaveCriticalSection(&m_routeLock);
+            HandRoute(job.type, job.bytes);
+            EnterCriticalSection(&m_routeLock);
+            m_routeBytes -= (unsigned long)job.bytes.size();
+            LeaveCriticalSection(&m_routeLock);
+        }
+    }
+}
+
+void TCPastview::HandRoute(unsigned char type, const std::string& bytes)
+{
+    if (type == 16) {
+        if (m_host.XAddMarshrut)
+            m_host.XAddMarshrut(bytes.data(), (int)bytes.size());
+        return;
+    }
+    // 61: name, number, the route with its statistics.
+    MakeMasCmd m;
+    m.AttachMas(bytes.data(), (unsigned long)bytes.size());
+    PluginMsg msg;
+    memset(&msg, 0, sizeof msg);
+    char name[60];
+    UINT32 number = 0;
+    if (m.GetStr(name, sizeof name) || m.GetInt(&number))
+        return;
+    CopyText(msg.name, 40, name);
+    msg.msg = PM_SETADVMARSHRUT;
+    msg.data = (UINT_PTR)m.Current();
+    msg.len = (UINT32)m.Remaining();
+    msg.number = number;
+    SendHost(msg);
+    ToWindow(WM_PASTVIEW_ROUTE, 0, 0);
+}
