@@ -19,6 +19,7 @@ int RunSecret(const uint8_t* d, size_t n);
 int RunGif(const uint8_t* d, size_t n);
 int RunStyle(const uint8_t* d, size_t n);
 int RunFst(const uint8_t* d, size_t n);
+int RunHistory(const uint8_t* d, size_t n);
 void PrepareIni();
 }  // namespace fuzzwin
 
@@ -26,3 +27,6 @@ void PrepareIni();
 // events' extension), then the session's blocks in the order they came, each as its type byte,
 // its payload length (16 bits, low byte first) and the payload.
 enum { FUZZ_ONLINE_EXTENSION = 1 };
+
+// The input of the "history" target: the history connection's blocks in the order they came,
+// each as its type byte, its payload length (16 bits, low byte first) and the payload.

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "Fleet.h"
+#include "History.h"
+#include "TCPastview.h"
 #include "MakeMasCmd.h"
 #include "SocketIn.h"
 #include "bitandbru.h"
@@ -187,6 +189,40 @@ int RunFst(const uint8_t* d, size_t n)
     return ParseSensorFile(d, n, &device);
 }
 
+// The history connection's blocks to one client without a link: the device lists, the
+// device information, years, months, days, memory images and relays meet the table in turn.
+// Each payload lies in memory of its own size.
+int RunHistory(const uint8_t* d, size_t n)
+{
+    TCPastview client;
+    size_t at = 0;
+    int blocks = 0;
+    while (at + 3 <= n && blocks < 64) {
+        unsigned char type = d[at];
+        size_t len = d[at + 1] | (size_t)d[at + 2] << 8;
+        at += 3;
+        if (len > n - at)
+            len = n - at;
+        std::vector<unsigned char> payload(d + at, d + at + len);
+        at += len;
+        client.ReadBlock(type, payload.data(), (unsigned long)len);
+        ++blocks;
+    }
+    client.WaitRoutesDone(5000);
+    // Read the table back: every record and its owned blocks.
+    OndDevices* t = client.GetDevices();
+    unsigned long sum = 0;
+    for (unsigned long i = 0; i < t->Count(); ++i) {
+        OndrelDev* r = t->GetDev(i);
+        sum += strnlen(r->name, sizeof r->name) + strnlen(r->note, sizeof r->note);
+        for (unsigned j = 0; r->eprom && j <= r->leneprom; ++j)
+            sum += r->eprom[j];
+        if (r->myear)
+            sum += ((MSQYear*)r->myear)[MAX_MSQYEAR - 1].year;
+    }
+    return (int)(sum & 0x7FFF) + blocks;
+}
+
 }  // namespace fuzzwin
 
 // ---- corpus ------------------------------------------------------------------------------
@@ -307,6 +343,41 @@ int MakeFuzzCorpus(const char* root)
         bad += !Put(root, "online", ext ? "session_ext.bin" : "session.bin", session);
     }
     bad += !Put(root, "framing", "texts.bin", std::string("Q;q;welcome!;\0ret_param gu 7;", 29));
+
+    // A session of the history client as the simulator sends it: the device list, a device's
+    // information, years, a month, a day, a period's route block, a memory image and relays.
+    {
+        SimFleet f(fs);
+        SimDevices devices;
+        SimHistory h(&f, &devices);
+        h.SetWeekStart(2026, 11, 30);
+        FleetVehicle v = f.Vehicle(0);
+        std::string head = v.name + std::string(1, '\0') + std::string((const char*)&v.number, 4);
+        std::string session;
+        auto add = [&](unsigned char type, const std::string& payload) {
+            unsigned char b[3] = {type, (unsigned char)(payload.size() & 0xFF), (unsigned char)(payload.size() >> 8)};
+            session.append((const char*)b, 3);
+            session += payload;
+        };
+        add(10, h.DeviceListPayload());
+        add(19, head + devices.Info(v.name.c_str(), (unsigned long)v.number));
+        add(12, h.YearsPayload(v.name.c_str(), v.number));
+        add(14, h.MonthPayload(v.name.c_str(), v.number, 2026, 12));
+        add(27, h.DayPayload(v.name.c_str(), v.number, 2026, 12, 1));
+        std::vector<SimTrackPoint> points = h.Points(v.name.c_str(), v.number, SimHistory::Pack({2026, 12, 0, 1, 8, 0, 0, 0}),
+                                                     SimHistory::Pack({2026, 12, 0, 1, 8, 30, 0, 0}));
+        std::string route = head;
+        for (const SimTrackPoint& p : points)
+            route.append((const char*)&p, sizeof p);
+        add(16, route);
+        std::string image = "grp " + v.name + "_" + std::to_string(v.number) + std::string(1, '\0');
+        for (int part = 0; part < 4; ++part)
+            image += std::string("\x04\0", 2) + "abcd";
+        add(52, image);
+        add(87, std::string(1, '\x02') + head + "data");
+        add(94, "relay");
+        bad += !Put(root, "history", "session.bin", session);
+    }
 
     // Protected values and the INI files that hold them, as the secret store writes them.
     std::vector<unsigned char> blob;

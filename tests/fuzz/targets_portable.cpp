@@ -206,5 +206,10 @@ const FuzzTarget g_fuzzTargets[] = {
     {"fst", fuzzwin::RunFst, 1u << 16, 4, nullptr, nullptr},
 #endif
     {"online", RunOnline, 4u << 20, 64, nullptr, nullptr},
+#ifdef _WIN32
+    // A device record of 7,576 bytes stands for each 30 bytes of a device list, and the list
+    // before the last one is kept for its readers.
+    {"history", fuzzwin::RunHistory, 8u << 20, 600, nullptr, nullptr},
+#endif
 };
 const size_t g_fuzzTargetCount = sizeof g_fuzzTargets / sizeof g_fuzzTargets[0];

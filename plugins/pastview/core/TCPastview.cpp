@@ -359,12 +359,16 @@ void TCPastview::OnReply(SocketInClient*, int code, const char* rest, char* unit
 
 void TCPastview::OnBlock(SocketInClient*, unsigned char type, const unsigned char* payload, unsigned long length)
 {
-    if (!IsLinkAlive())
-        return;
+    if (IsLinkAlive())
+        ReadBlock(type, payload, length);
+}
+
+void TCPastview::ReadBlock(unsigned char type, const unsigned char* payload, unsigned long n)
+{
     if (type == 10)
-        DeviceList(payload, length);
+        DeviceList(payload, n);
     else
-        InData(type, payload, length);
+        InData(type, payload, n);
 }
 
 void TCPastview::OnProgress(unsigned long blockSize, unsigned long received, char* buffer)

@@ -132,7 +132,10 @@ public:
     // Waits until the route thread has handed on every queued block.
     bool WaitRoutesDone(DWORD timeout);
 
-    // The block handler (PastviewBlocks.cpp), public for the readers' tests and the fuzz table.
+    // What a received block does, the device list (type 10) included, whatever the link's state
+    // (OnBlock calls it while the link is alive); public for the readers' tests and the fuzz table.
+    void ReadBlock(unsigned char type, const unsigned char* payload, unsigned long n);
+    // The reply handler of every block but the device list (PastviewBlocks.cpp).
     void InData(unsigned char type, const unsigned char* payload, unsigned long n);
     // The fuelling reply text (keyword and all) with its times made local, relayed as 765/766.
     void Filling(int code, char* text, unsigned long length);
