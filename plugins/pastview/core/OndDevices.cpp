@@ -186,6 +186,25 @@ bool OndDevices::CopyIndex(unsigned long index, OndrelDev* out, unsigned long si
     return ok;
 }
 
+int OndDevices::CopyMemoryImage(const char* name, unsigned long number, BYTE* out, unsigned long size,
+                                unsigned long* copied)
+{
+    if (copied)
+        *copied = 0;
+    Lock();
+    OndrelDev* r = Find(name, number);
+    int result = ONDDEV_COPY_NONE;
+    if (r && r->eprom && out) {
+        unsigned long n = r->leneprom < size ? r->leneprom : size;
+        memcpy(out, r->eprom, n);
+        if (copied)
+            *copied = n;
+        result = n < r->leneprom ? ONDDEV_COPY_CUT : ONDDEV_COPY_WHOLE;
+    }
+    Unlock();
+    return result;
+}
+
 bool OndDevices::SetBlock(BYTE** field, UINT16* length, const void* bytes, unsigned long n)
 {
     Lock();
@@ -291,8 +310,8 @@ unsigned long LoadCurrent(OndDevices& table, const unsigned char* payload, unsig
         OndrelDev rec;
         NewRecord(&rec);
         char name[25], user[50];
-        UINT32 number, value;
-        INT32 id;
+        UINT32 number = 0, value = 0;
+        INT32 id = 0;
         if (m.GetBeginBlock() || m.GetStr(name, sizeof name) || m.GetInt(&number) ||
             m.GetStr(user, sizeof user) || m.GetInt(&id) || m.GetInt(&value) ||
             m.GetMas(rec.set432, sizeof rec.set432) || m.GetEndBlock())

@@ -17,6 +17,8 @@
 #include "KThread.h"
 #include "plugin.h"
 
+enum { ONDDEV_COPY_NONE = 0, ONDDEV_COPY_WHOLE = 1, ONDDEV_COPY_CUT = 2 };
+
 class OndDevices : public KMultiStruct {
 public:
     OndDevices();
@@ -46,6 +48,12 @@ public:
     // the bytes copied and the owned pointers cleared. False when the device is unknown.
     bool CopyDevice(const char* name, unsigned long number, OndrelDev* out, unsigned long size);
     bool CopyIndex(unsigned long index, OndrelDev* out, unsigned long size);
+
+    // Copies the device's memory image into out, at most size bytes; *copied (when given) gets
+    // the bytes copied. ONDDEV_COPY_WHOLE, ONDDEV_COPY_CUT when the image is longer than out,
+    // ONDDEV_COPY_NONE for an unknown device or one without an image.
+    int CopyMemoryImage(const char* name, unsigned long number, BYTE* out, unsigned long size,
+                        unsigned long* copied);
 
     // Replaces an owned block of a record with a copy of n bytes (one spare zero byte behind);
     // the old block is kept until the next rebuild. n = 0 leaves the field null. False when no

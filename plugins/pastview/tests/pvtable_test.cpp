@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <string>
+#include <thread>
 
 #include "OndDevices.h"
 #include "PvHelpers.h"
@@ -246,4 +247,58 @@ TEST(Helpers, DeviceNamesSafeForACommand)
         EXPECT_FALSE(IsSafeDeviceName(bad)) << bad;
     EXPECT_FALSE(IsSafeDeviceName(nullptr));
     EXPECT_FALSE(IsSafeDeviceName(std::string(60, 'a').c_str()));
+}
+
+TEST(OndDevices, AMemoryImageCopyTakesAtMostTheBufferAndSaysSo)
+{
+    OndDevices t;
+    OndrelDev* d = t.Add(Dev("bus", 1));
+    BYTE image[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    ASSERT_TRUE(t.SetBlock(&d->eprom, &d->leneprom, image, sizeof image));
+    BYTE out[16];
+    memset(out, 0xEE, sizeof out);
+    unsigned long copied = 99;
+    EXPECT_EQ(ONDDEV_COPY_CUT, t.CopyMemoryImage("bus", 1, out, 4, &copied));
+    EXPECT_EQ(4u, copied);
+    EXPECT_EQ(0xEE, out[4]);
+    EXPECT_EQ(ONDDEV_COPY_WHOLE, t.CopyMemoryImage("bus", 1, out, sizeof out, &copied));
+    EXPECT_EQ(10u, copied);
+    EXPECT_EQ(10, out[9]);
+    EXPECT_EQ(ONDDEV_COPY_NONE, t.CopyMemoryImage("bus", 2, out, sizeof out, &copied));
+    EXPECT_EQ(0u, copied);
+}
+
+TEST(OndDevices, ReadersAndRebuildsTogether)
+{
+    // One thread loads lists while another finds, copies and reads through the pointers it got:
+    // every copy is a whole record of the device asked for.
+    OndDevices t;
+    std::vector<std::pair<std::string, UINT32>> devices;
+    for (UINT32 i = 0; i < 40; ++i)
+        devices.push_back({"dev" + std::to_string(i), i});
+    std::string list = Current(devices);
+    LoadDeviceList(t, (const unsigned char*)list.data(), (unsigned long)list.size(), 0, 0);
+    volatile bool stop = false;
+    std::thread loader([&] {
+        for (int i = 0; i < 200; ++i)
+            LoadDeviceList(t, (const unsigned char*)list.data(), (unsigned long)list.size(), 0, 0);
+        stop = true;
+    });
+    int bad = 0, copies = 0;
+    while (!stop) {
+        for (UINT32 i = 0; i < 40; i += 7) {
+            std::string name = "dev" + std::to_string(i);
+            OndrelDev copy;
+            if (t.CopyDevice(name.c_str(), i, &copy, sizeof copy)) {
+                ++copies;
+                bad += copy.number != i || name != copy.name || copy.myear != nullptr;
+            }
+            OndrelDev* p = t.Find(name.c_str(), i);
+            if (p)
+                bad += p->number != i;  // a pointer from before the rebuild still reads its record
+        }
+    }
+    loader.join();
+    EXPECT_EQ(0, bad);
+    EXPECT_GT(copies, 0);
 }
