@@ -9,7 +9,8 @@
 // "demo"); --store-login writes the main program's server settings for that user into its
 // settings file, the password protected as the program stores it.
 // With --fleet the server also plays a fleet (50 vehicles unless given, up to 10,000) that
-// reports every second; the users given on the command line have every right.
+// reports every second; the users given on the command line have every right. Its vehicles'
+// device information and their recorded week answer the history connections.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -19,6 +20,8 @@
 
 #include "Fleet.h"
 #include "FleetStreets.h"
+#include "History.h"
+#include "HistoryRoutes.h"
 #include "DemoLogin.h"
 #include "SimServer.h"
 #include "TCPSession.h"
@@ -138,11 +141,19 @@ int main(int argc, char** argv)
         printf("tolvasim: %u streets of %s\n", (unsigned)fleetSettings.roads.size(), mapPath.c_str());
     }
     SimFleet* fleet = 0;
+    SimDevices devices;
+    SimHistory* history = 0;
     if (fleetOn) {
         fleet = new SimFleet(fleetSettings);
-        for (const std::string& u : users)
+        for (const std::string& u : users) {
             fleet->SetRights(u.c_str(), 0xFFFFFFFFu, 1);
+            devices.SetRights(u.c_str(), 0xFFFFFFFFu);
+        }
         fleet->Attach(sim);
+        history = new SimHistory(fleet, &devices);
+        history->SetRouteWriter(SimTrackImage);
+        devices.Attach(sim);
+        history->Attach(sim);
     }
     int r = sim.Start();
     if (r != 0) {
@@ -173,6 +184,7 @@ int main(int argc, char** argv)
     if (input)
         CloseHandle(input);
     sim.Stop();
+    delete history;
     delete fleet;
     printf("tolvasim: stopped\n");
     return 0;
