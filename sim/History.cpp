@@ -348,6 +348,13 @@ std::string SimHistory::Route(const Device& d, const std::vector<SimTrackPoint>&
     return s;
 }
 
+bool SimHistory::TakeKnown(const SimRequest& r, unsigned long need, std::string* name, INT32* number,
+                           unsigned long* at)
+{
+    Device d;
+    return TakeName(r, name, number, at) && *at + need <= r.payloadLength && FindDevice(*name, *number, &d);
+}
+
 void SimHistory::OnGetBase(SimRequest& r)
 {
     EnterCriticalSection(&m_lock);
@@ -367,8 +374,7 @@ void SimHistory::OnYears(SimRequest& r)
     std::string name;
     INT32 number;
     unsigned long at;
-    Device d;
-    if (!TakeName(r, &name, &number, &at) || !FindDevice(name, number, &d))
+    if (!TakeKnown(r, 0, &name, &number, &at))
         return;
     std::string p = YearsPayload(name.c_str(), number);
     r.ReplyBlock(12, p.data(), (unsigned long)p.size());
@@ -379,8 +385,7 @@ void SimHistory::OnMonth(SimRequest& r)
     std::string name;
     INT32 number;
     unsigned long at;
-    Device d;
-    if (!TakeName(r, &name, &number, &at) || at + 2 > r.payloadLength || !FindDevice(name, number, &d))
+    if (!TakeKnown(r, 2, &name, &number, &at))
         return;
     WORD code;
     memcpy(&code, r.payload + at, 2);
@@ -393,8 +398,7 @@ void SimHistory::OnDay(SimRequest& r)
     std::string name;
     INT32 number;
     unsigned long at;
-    Device d;
-    if (!TakeName(r, &name, &number, &at) || at + 4 > r.payloadLength || !FindDevice(name, number, &d))
+    if (!TakeKnown(r, 4, &name, &number, &at))
         return;
     WORD year;
     memcpy(&year, r.payload + at, 2);

@@ -102,6 +102,8 @@ private:
     void TakeFleet();
     const std::vector<SimTrackPoint>& Drive(int vehicle);
     bool FindDevice(const std::string& name, INT32 number, Device* out);
+    // The name and number a block begins with, of a listed device, and need bytes after them.
+    bool TakeKnown(const SimRequest& r, unsigned long need, std::string* name, INT32* number, unsigned long* at);
     std::string Route(const Device& d, const std::vector<SimTrackPoint>& points);
     void OnGetBase(SimRequest& r);
     void OnYears(SimRequest& r);

@@ -6,6 +6,8 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
 
 namespace fuzzwin {
 int RunMapText(const uint8_t* d, size_t n);
@@ -30,3 +32,29 @@ enum { FUZZ_ONLINE_EXTENSION = 1 };
 
 // The input of the "history" target: the history connection's blocks in the order they came,
 // each as its type byte, its payload length (16 bits, low byte first) and the payload.
+
+// Walks blocks of that form from d (at most max of them): each payload is handed to block(type,
+// payload, length) in memory of its own size. Answers how many were handed on, -1 when no
+// memory.
+template <class Block>
+int ForEachFuzzBlock(const uint8_t* d, size_t n, int max, Block block)
+{
+    size_t at = 0;
+    int blocks = 0;
+    while (at + 3 <= n && blocks < max) {
+        unsigned char type = d[at];
+        size_t len = d[at + 1] | (size_t)d[at + 2] << 8;
+        at += 3;
+        if (len > n - at)
+            len = n - at;
+        unsigned char* payload = (unsigned char*)malloc(len ? len : 1);
+        if (!payload)
+            return -1;
+        memcpy(payload, d + at, len);
+        at += len;
+        block(type, payload, (unsigned long)len);
+        free(payload);
+        ++blocks;
+    }
+    return blocks;
+}

@@ -195,19 +195,9 @@ int RunFst(const uint8_t* d, size_t n)
 int RunHistory(const uint8_t* d, size_t n)
 {
     TCPastview client;
-    size_t at = 0;
-    int blocks = 0;
-    while (at + 3 <= n && blocks < 64) {
-        unsigned char type = d[at];
-        size_t len = d[at + 1] | (size_t)d[at + 2] << 8;
-        at += 3;
-        if (len > n - at)
-            len = n - at;
-        std::vector<unsigned char> payload(d + at, d + at + len);
-        at += len;
-        client.ReadBlock(type, payload.data(), (unsigned long)len);
-        ++blocks;
-    }
+    int blocks = ForEachFuzzBlock(d, n, 64, [&](unsigned char type, unsigned char* payload, unsigned long len) {
+        client.ReadBlock(type, payload, len);
+    });
     client.WaitRoutesDone(5000);
     // Read the table back: every record and its owned blocks.
     OndDevices* t = client.GetDevices();

@@ -159,25 +159,10 @@ int RunOnline(const uint8_t* d, size_t n)
         return -1;
     DeviceOndrel t;
     bool extension = (d[0] & FUZZ_ONLINE_EXTENSION) != 0;
-    size_t at = 1;
-    int blocks = 0;
-    while (at + 3 <= n && blocks < 64) {
-        unsigned char type = d[at];
-        size_t len = d[at + 1] | (size_t)d[at + 2] << 8;
-        at += 3;
-        if (len > n - at)
-            len = n - at;
-        unsigned char* payload = (unsigned char*)malloc(len ? len : 1);
-        if (!payload)
-            return -1;
-        memcpy(payload, d + at, len);
-        at += len;
-        ApplyBlock(t, type, payload, (unsigned long)len, extension);
-        free(payload);
+    return ForEachFuzzBlock(d + 1, n - 1, 64, [&](unsigned char type, unsigned char* payload, unsigned long len) {
+        ApplyBlock(t, type, payload, len, extension);
         ReadBackTable(t);
-        ++blocks;
-    }
-    return blocks;
+    });
 }
 
 }  // namespace

@@ -24,6 +24,19 @@ bool TakeDevice(MakeMasCmd& m, char* name, unsigned long size, UINT32* number)
     return m.GetStr(name, size) == 0 && m.GetInt(number) == 0;
 }
 
+// A block that begins with a device's name and number: read borrows the payload and takes
+// them; m then stands after them.
+struct DeviceBlock {
+    MakeMasCmd m;
+    char name[60];
+    UINT32 number = 0;
+    bool Read(const unsigned char* payload, unsigned long n)
+    {
+        m.AttachMas(payload, n);
+        return TakeDevice(m, name, sizeof name, &number);
+    }
+};
+
 }  // namespace
 
 void TCPastview::CheckOnline(OndrelDev* record, void* self)
@@ -88,13 +101,10 @@ void TCPastview::InData(unsigned char type, const unsigned char* payload, unsign
 
 void TCPastview::YearList(const unsigned char* payload, unsigned long n)
 {
-    MakeMasCmd m;
-    m.AttachMas(payload, n);
-    char name[60];
-    UINT32 number = 0;
-    if (!TakeDevice(m, name, sizeof name, &number) || m.Remaining() < 4)
+    DeviceBlock b;
+    if (!b.Read(payload, n) || b.m.Remaining() < 4)
         return;
-    OndrelDev* rec = m_devices.Find(name, number);
+    OndrelDev* rec = m_devices.Find(b.name, b.number);
     if (!rec)
         return;
     m_devices.Lock();
@@ -102,7 +112,7 @@ void TCPastview::YearList(const unsigned char* payload, unsigned long n)
     m_devices.DropYearTable(rec);
     MSQYear* years = m_devices.YearTable(rec);
     UINT32 item = 0;
-    for (int k = 0; years && k < MAX_MSQYEAR && m.GetInt(&item) == 0; ++k) {
+    for (int k = 0; years && k < MAX_MSQYEAR && b.m.GetInt(&item) == 0; ++k) {
         years[k].year = (INT32)(item & 0xFF);
         for (int mo = 0; mo < 12; ++mo)
             if (item & (1u << (16 + mo)))
@@ -141,17 +151,14 @@ void TCPastview::MonthBlock(const unsigned char* payload, unsigned long n)
 
 void TCPastview::DevInfoBlock(const unsigned char* payload, unsigned long n)
 {
-    MakeMasCmd m;
-    m.AttachMas(payload, n);
-    char name[60];
-    UINT32 number = 0;
-    if (!TakeDevice(m, name, sizeof name, &number))
+    DeviceBlock b;
+    if (!b.Read(payload, n))
         return;
     m_devices.Lock();
-    OndrelDev* rec = m_devices.Find(name, number);
+    OndrelDev* rec = m_devices.Find(b.name, b.number);
     bool older = false;
     if (rec)
-        ReadDevInfo(m, rec, &older);
+        ReadDevInfo(b.m, rec, &older);
     m_devices.Unlock();
     if (!rec)
         return;
@@ -187,26 +194,20 @@ void TCPastview::DayBlocks(const unsigned char* payload, unsigned long n)
 
 void TCPastview::Card(const unsigned char* payload, unsigned long n)
 {
-    MakeMasCmd m;
-    m.AttachMas(payload, n);
-    char name[60];
-    UINT32 number = 0;
-    if (!TakeDevice(m, name, sizeof name, &number) || !m_host.XSetCardObject)
+    DeviceBlock b;
+    if (!b.Read(payload, n) || !m_host.XSetCardObject)
         return;
-    m_host.XSetCardObject(name, (int)number, (void*)m.Current(), (unsigned)m.Remaining());
+    m_host.XSetCardObject(b.name, (int)b.number, (void*)b.m.Current(), (unsigned)b.m.Remaining());
 }
 
 void TCPastview::Picture(const unsigned char* payload, unsigned long n)
 {
-    MakeMasCmd m;
-    m.AttachMas(payload, n);
-    char name[60];
-    UINT32 number = 0;
-    if (!TakeDevice(m, name, sizeof name, &number))
+    DeviceBlock b;
+    if (!b.Read(payload, n))
         return;
-    PluginMsg msg = Msg(PM_CARDOBJREPLY, m.Current(), m.Remaining());
-    CopyText(msg.name, sizeof msg.name, name);
-    msg.number = number;
+    PluginMsg msg = Msg(PM_CARDOBJREPLY, b.m.Current(), b.m.Remaining());
+    CopyText(msg.name, sizeof msg.name, b.name);
+    msg.number = b.number;
     SendHost(msg);
 }
 
