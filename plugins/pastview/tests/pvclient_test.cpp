@@ -503,3 +503,72 @@ TEST(DevInfoBlock, AReadEndingAfterTheNoteLeavesTheRestAndTheWriteRoundTrips)
     EXPECT_FALSE(MergeDevInfo(&back, full));
     EXPECT_EQ(55.5f, back.fixX);
 }
+
+namespace {
+
+struct WindowLog {
+    std::vector<UINT> messages;
+    PastviewDay day;
+    WPARAM dayRecord = 0;
+};
+WindowLog g_window;
+volatile LONG g_refreshes = 0;
+
+LRESULT CALLBACK HistoryWindowProc(HWND h, UINT m, WPARAM w, LPARAM l)
+{
+    if (m >= WM_PASTVIEW_LOADING && m <= WM_PASTVIEW_DAY) {
+        g_window.messages.push_back(m);
+        if (m == WM_PASTVIEW_DAY) {
+            memcpy(&g_window.day, (const void*)l, sizeof g_window.day);
+            g_window.dayRecord = w;
+        }
+        return 0;
+    }
+    return DefWindowProcA(h, m, w, l);
+}
+
+bool Heard(UINT m)
+{
+    for (UINT x : g_window.messages)
+        if (x == m)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(Pastview, TheHistoryWindowHearsOfListsYearsDaysAndRoutes)
+{
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = HistoryWindowProc;
+    wc.hInstance = GetModuleHandleA(0);
+    wc.lpszClassName = "PvHistoryWindow";
+    RegisterClassA(&wc);
+    HWND win = CreateWindowA("PvHistoryWindow", "", 0, 0, 0, 10, 10, HWND_MESSAGE, 0, wc.hInstance, 0);
+    ASSERT_NE(nullptr, win);
+    g_window = WindowLog();
+    g_refreshes = 0;
+    {
+        Link l;
+        l.client.SetWindow(win);
+        l.client.SetBaseRefresh([] { InterlockedIncrement(&g_refreshes); });
+        ASSERT_TRUE(l.Start());
+        ASSERT_TRUE(WaitFor([] { return Heard(WM_PASTVIEW_TABLE); }));
+        EXPECT_TRUE(Heard(WM_PASTVIEW_LOADING));
+        EXPECT_TRUE(WaitFor([] { return g_refreshes == 1; }));
+        FleetVehicle v = l.fleet.Vehicle(5);
+        ASSERT_EQ(1, l.client.RequestYears(v.name.c_str(), (unsigned long)v.number));
+        ASSERT_TRUE(WaitFor([] { return Heard(WM_PASTVIEW_YEARS); }));
+        ASSERT_EQ(1, l.client.RequestDay(v.name.c_str(), (unsigned long)v.number, 2026, 12, 3));
+        ASSERT_TRUE(WaitFor([] { return Heard(WM_PASTVIEW_DAY); }));
+        EXPECT_EQ(4, g_window.day.count);  // two drives: their starts and ends
+        EXPECT_EQ(2026, g_window.day.year);
+        EXPECT_EQ(12, g_window.day.month);
+        EXPECT_EQ(3, g_window.day.day);
+        EXPECT_EQ(SimHistory::Pack({2026, 12, 0, 3, 8, 0, 0, 0}), g_window.day.times[0]);
+        EXPECT_EQ((WPARAM)l.client.GetDevices()->Find(v.name.c_str(), (unsigned long)v.number), g_window.dayRecord);
+        l.history.PushBlock(61, v.name + std::string(1, '\0') + std::string((const char*)&v.number, 4) + "stat");
+        ASSERT_TRUE(WaitFor([] { return Heard(WM_PASTVIEW_ROUTE); }));
+    }
+    DestroyWindow(win);
+}
