@@ -90,7 +90,9 @@ void OndDevices::Rebuild(unsigned long capacity, unsigned long growBy)
     m_Count = 0;
     m_Capacity = 0;
     m_idCounter = 0;
-    KMultiStruct::Init(sizeof(OndrelDev), capacity, growBy);
+    // The room's byte count must not wrap; a list longer than the room grows.
+    const unsigned long most = 0x7FFFFFFFul / sizeof(OndrelDev);
+    KMultiStruct::Init(sizeof(OndrelDev), capacity < most ? capacity : most, growBy);
     Unlock();
 }
 
