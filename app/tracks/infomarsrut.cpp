@@ -550,8 +550,10 @@ void DlgInfMarsh::CenterStop()
 void DlgInfMarsh::ClearLists()
 {
     for (ListViewDlg* l : {&m_Stops, &m_Summary, &m_Sensors})
-        if (l->m_hWnd)
+        if (l->m_hWnd) {
+            KListView::FillScope fill(l);
             SendMessageA(l->m_hWnd, LVM_DELETEALLITEMS, 0, 0);
+        }
     m_nSelRow = -1;
 }
 
@@ -572,6 +574,7 @@ void DlgInfMarsh::SetMarshrut(Stat* stat, AdvMarshrut* route, StatWndSettings* s
         return;
     char caption[64];
     SetWindowTextA(m_Stops.m_hWnd, Str(5228, "Стоянки", caption, sizeof(caption)));
+    KListView::FillScope fill(&m_Stops);
     SendMessageA(m_Stops.m_hWnd, LVM_DELETEALLITEMS, 0, 0);
     FillStoianki(&m_Stops, m_stList1, stat, m_bReversed);
     FillSummary();
@@ -581,6 +584,7 @@ void DlgInfMarsh::FillStoianki(ListViewDlg* list, KStList* columns, Stat* st, BY
 {
     if (!list || !list->m_hWnd || !st)
         return;
+    KListView::FillScope fill(list);
     const OndrelDev* dev = DeviceOf(m_pRoute);
     char count[128];
     Str(352, "Кол-во срабатываний", count, sizeof(count));
@@ -657,9 +661,10 @@ void DlgInfMarsh::FillSensors()
 {
     if (!m_Sensors.m_hWnd || !m_pStat)
         return;
-    SendMessageA(m_Sensors.m_hWnd, LVM_DELETEALLITEMS, 0, 0);
     Stat* st = m_pStat;
     const OndrelDev* dev = DeviceOf(m_pRoute);
+    KListView::FillScope fill(&m_Sensors);
+    SendMessageA(m_Sensors.m_hWnd, LVM_DELETEALLITEMS, 0, 0);
     for (int n = 1; n <= 8; ++n) {
         if (dev && !(dev->inputsOn & (1u << (n - 1))))
             continue;
@@ -701,6 +706,7 @@ void DlgInfMarsh::FillSummary()
     if (!m_Summary.m_hWnd || !m_pStat || !m_stList2)
         return;
     Stat* st = m_pStat;
+    KListView::FillScope fill(&m_Summary);
     SendMessageA(m_Summary.m_hWnd, LVM_DELETEALLITEMS, 0, 0);
     char head[64];
     int row = m_Summary.InsertItem(0, (char*)Str(5158, "Нач.время", head, sizeof(head)), nullptr, 1);
