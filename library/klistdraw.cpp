@@ -104,8 +104,8 @@ void KListView::OnDrawItem(DRAWITEMSTRUCT* dis)
     char text[1024];
     LVITEMA item;
     memset(&item, 0, sizeof item);
-    // The owner's cells come from the owner itself, not through the control's notifications.
-    item.mask = owner ? LVIF_STATE : LVIF_TEXT | LVIF_IMAGE | LVIF_STATE;
+    // An owner-data list's cells come through ReadCell (from the class or the parent).
+    item.mask = owner ? LVIF_IMAGE | LVIF_STATE : LVIF_TEXT | LVIF_IMAGE | LVIF_STATE;
     item.iImage = -1;
     item.iItem = index;
     item.pszText = text;
@@ -115,7 +115,7 @@ void KListView::OnDrawItem(DRAWITEMSTRUCT* dis)
     SendMessageA(m_hWnd, LVM_GETITEMA, 0, (LPARAM)&item);
     text[sizeof text - 1] = 0;
     if (owner)
-        CellText(index, 0, text, sizeof text);
+        ReadCell(index, 0, text, sizeof text);
     char* first = item.pszText && !owner ? item.pszText : text;
 
     int height = row.bottom - row.top;
@@ -164,7 +164,7 @@ void KListView::OnDrawItem(DRAWITEMSTRUCT* dis)
             break;
         cell.left = cell.right;
         cell.right = cell.left + col.cx;
-        if (CellText(index, c, text, sizeof text) > 0 && text[0])
+        if (ReadCell(index, c, text, sizeof text) > 0 && text[0])
             OnDrawItemText(dc, c, cell, MakeShortString(dc, text, cell.right - cell.left, 2));
     }
 

@@ -483,28 +483,37 @@ int KListView::OwnerCellText(int, unsigned long, char* buffer, unsigned long siz
 {
     if (buffer && size)
         buffer[0] = 0;
-    return 0;
+    return -1;
 }
 
 LPARAM KListView::OwnerRowParam(int row) { return row; }
 
 void KListView::OwnerReorder(const int*, int) {}
 
+// The cell as the class of an owner-data list gives it; false when it gives no cells.
+bool KListView::OwnerCell(int row, int column, char* buffer, unsigned long size)
+{
+    buffer[0] = 0;
+    if (row < 0 || row >= GetCountItems() || column < 0)
+        return true;
+    if (OwnerCellText(row, FindNumberKStList(column), buffer, size) < 0) {
+        buffer[0] = 0;
+        return false;
+    }
+    buffer[size - 1] = 0;
+    return true;
+}
+
 // One cell's text, from the owner's rows or from the control's.
-int KListView::CellText(int row, int column, char* buffer, unsigned long size)
+int KListView::ReadCell(int row, int column, char* buffer, unsigned long size)
 {
     if (!buffer || !size)
         return 0;
     buffer[0] = 0;
     if (!m_hWnd || column < 0)
         return 0;
-    if (IsOwnerData()) {
-        if (row < 0 || row >= GetCountItems())
-            return 0;
-        OwnerCellText(row, FindNumberKStList(column), buffer, size);
-        buffer[size - 1] = 0;
+    if (IsOwnerData() && OwnerCell(row, column, buffer, size))
         return (int)strlen(buffer);
-    }
     LVITEMA item;
     memset(&item, 0, sizeof item);
     item.iSubItem = column;
@@ -521,23 +530,25 @@ bool KListView::AnswerNotify(NMHDR* nmh, LRESULT* result)
         return false;
     if (nmh->code == LVN_GETDISPINFOA) {
         LVITEMA& item = ((NMLVDISPINFOA*)nmh)->item;
-        if ((item.mask & LVIF_TEXT) && item.pszText && item.cchTextMax > 0)
-            CellText(item.iItem, item.iSubItem, item.pszText, (unsigned long)item.cchTextMax);
+        if ((item.mask & LVIF_TEXT) && item.pszText && item.cchTextMax > 0 &&
+            !OwnerCell(item.iItem, item.iSubItem, item.pszText, (unsigned long)item.cchTextMax))
+            return false;  // the class gives no cells: its parent answers
         if (item.mask & LVIF_PARAM)
-            item.lParam = OwnerRowParam(item.iItem);
+            item.lParam = GetItemParam(item.iItem);
         if (item.mask & LVIF_IMAGE)
             item.iImage = -1;
     } else if (nmh->code == LVN_GETDISPINFOW) {
         LVITEMW& item = ((NMLVDISPINFOW*)nmh)->item;
         if ((item.mask & LVIF_TEXT) && item.pszText && item.cchTextMax > 0) {
             char text[1024];
-            CellText(item.iItem, item.iSubItem, text, sizeof text);
+            if (!OwnerCell(item.iItem, item.iSubItem, text, sizeof text))
+                return false;
             if (!MultiByteToWideChar(CP_ACP, 0, text, -1, item.pszText, item.cchTextMax))
                 item.pszText[0] = 0;
             item.pszText[item.cchTextMax - 1] = 0;
         }
         if (item.mask & LVIF_PARAM)
-            item.lParam = OwnerRowParam(item.iItem);
+            item.lParam = GetItemParam(item.iItem);
         if (item.mask & LVIF_IMAGE)
             item.iImage = -1;
     } else {
@@ -575,7 +586,7 @@ int KListView::GetItemText(int row, char* columnName, char* buffer, unsigned lon
     if (!columnName || !buffer || !size)
         return 0;
     buffer[0] = 0;
-    return CellText(row, FindColumn(columnName), buffer, size);
+    return ReadCell(row, FindColumn(columnName), buffer, size);
 }
 
 int KListView::SetItemText(int row, int column, char* text)
@@ -644,6 +655,7 @@ namespace {
 int s_sortColumn = -1;
 KListView* s_sortList = nullptr;
 const char* s_sortCache = nullptr;
+const double* s_sortKeys = nullptr;  // the cells of a number column, read once
 const int kCell = 256;
 
 // Order of the rows 0..n-1 by cmp: a bottom-up merge sort, stable, and safe whatever cmp
@@ -756,17 +768,36 @@ void KListView::CurrentSort()
     int savedCol = s_sortColumn;
     KListView* savedList = s_sortList;
     const char* savedCache = s_sortCache;
+    const double* savedKeys = s_sortKeys;
     s_sortColumn = FindColumn(m_pSort->text);
     s_sortList = this;
     s_sortCache = nullptr;
+    s_sortKeys = nullptr;
+    bool numbers = m_pSort->type == KLV_TYPE_REAL || m_pSort->type == KLV_TYPE_INT;
+    double* keys = nullptr;
+    if (numbers)
+        NEW_MAS(keys, double, n);
     if (rows && tmp && params) {
         // The order is worked out while the rows stand still (the control may move them
         // during its own sort, and a comparison by row index must see them where they are),
         // then applied in one sort by target position.
         if (cache && s_sortColumn >= 0) {
-            for (int r = 0; r < n; r++)
-                CellText(r, s_sortColumn, cache + (size_t)r * kCell, kCell);
+            // The owner's cells straight from the owner: the column's descriptor once.
+            unsigned long number = owner ? FindNumberKStList(s_sortColumn) : 0;
+            bool direct = owner && OwnerCellText(0, number, cache, kCell) >= 0;
+            for (int r = 0; r < n; r++) {
+                char* cell = cache + (size_t)r * kCell;
+                if (direct) {
+                    OwnerCellText(r, number, cell, kCell);
+                    cell[kCell - 1] = 0;
+                } else {
+                    ReadCell(r, s_sortColumn, cell, kCell);
+                }
+                if (keys)
+                    keys[r] = m_pSort->type == KLV_TYPE_REAL ? (double)(float)atof(cell) : (double)atol(cell);
+            }
             s_sortCache = cache;
+            s_sortKeys = keys;
         }
         for (int r = 0; r < n; r++) {
             rows[r] = r;
@@ -774,6 +805,7 @@ void KListView::CurrentSort()
         }
         MergeSortRows(rows, tmp, n, [this](int a, int b) { return CompareFunc(a, b); });
         s_sortCache = nullptr;
+        s_sortKeys = nullptr;
     }
     if (owner) {
         // The owner keeps the rows: it takes the order; the control only shows the count.
@@ -822,6 +854,9 @@ void KListView::CurrentSort()
     s_sortColumn = savedCol;
     s_sortList = savedList;
     s_sortCache = savedCache;
+    s_sortKeys = savedKeys;
+    if (keys)
+        DEL_MAS(keys);
     if (rows)
         DEL_MAS(rows);
     if (tmp)
@@ -857,10 +892,14 @@ int KListView::CompareFunc(long row1, long row2)
         a = s_sortCache + (size_t)row1 * kCell;
         b = s_sortCache + (size_t)row2 * kCell;
     } else {
-        CellText((int)row1, column, bufA, sizeof bufA);
-        CellText((int)row2, column, bufB, sizeof bufB);
+        ReadCell((int)row1, column, bufA, sizeof bufA);
+        ReadCell((int)row2, column, bufB, sizeof bufB);
     }
     int d = s->direction;
+    if (s_sortList == this && s_sortKeys && (s->type == KLV_TYPE_REAL || s->type == KLV_TYPE_INT)) {
+        double x = s_sortKeys[row1], y = s_sortKeys[row2];
+        return x > y ? d : (x < y ? -d : 0);
+    }
     if (s->type == KLV_TYPE_REAL) {
         float x = (float)atof(a), y = (float)atof(b);
         return x > y ? d : (x < y ? -d : 0);
@@ -1025,7 +1064,7 @@ void KListView::OnCommand(unsigned short, unsigned short id, HWND)
             if (!(SendMessageA(m_hWnd, LVM_GETITEMSTATE, r, LVIS_SELECTED) & LVIS_SELECTED))
                 continue;
             for (int c = 0; c < columns; c++) {
-                CellText(r, c, cell, sizeof cell);
+                ReadCell(r, c, cell, sizeof cell);
                 AddTxtInBuf(cell);
                 AddTxtInBuf((char*)(c == columns - 1 ? "\n" : ";"));
             }
@@ -1037,7 +1076,7 @@ void KListView::OnCommand(unsigned short, unsigned short id, HWND)
             for (int r = 0; r < rows; r++) {
                 if (!(SendMessageA(m_hWnd, LVM_GETITEMSTATE, r, LVIS_SELECTED) & LVIS_SELECTED))
                     continue;
-                CellText(r, c, cell, sizeof cell);
+                ReadCell(r, c, cell, sizeof cell);
                 if (!first)
                     AddTxtInBuf((char*)"\n");
                 AddTxtInBuf(cell);

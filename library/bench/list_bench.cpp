@@ -33,7 +33,7 @@ int NumberOf(int row)
     return (int)(v % 200000) - 100000;
 }
 
-void CellText(char* out, size_t size, int row, int col)
+void MakeCell(char* out, size_t size, int row, int col)
 {
     // Column 0 text with repeats and empties, column 1 numbers, the rest mixed.
     unsigned v = (unsigned)(row * 2654435761u + col * 40503u);
@@ -55,7 +55,7 @@ public:
     std::vector<int> order;
     int OwnerCellText(int row, unsigned long number, char* buffer, unsigned long size) override
     {
-        CellText(buffer, size, order[(size_t)row], (int)number);
+        MakeCell(buffer, size, order[(size_t)row], (int)number);
         return (int)strlen(buffer);
     }
     LPARAM OwnerRowParam(int row) override { return order[(size_t)row]; }
@@ -88,7 +88,7 @@ LRESULT CALLBACK HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (nmh->hwndFrom == g_plainOwner && nmh->code == LVN_GETDISPINFOA) {
             LVITEMA& item = ((NMLVDISPINFOA*)nmh)->item;
             if ((item.mask & LVIF_TEXT) && item.pszText && item.cchTextMax > 0)
-                CellText(item.pszText, (size_t)item.cchTextMax, item.iItem, item.iSubItem);
+                MakeCell(item.pszText, (size_t)item.cchTextMax, item.iItem, item.iSubItem);
             return 0;
         }
     }
@@ -136,7 +136,7 @@ Fill RunPlainLocked(HWND parent, int rows)
     double start = bench::Now();
     SendMessageA(hwnd, WM_SETREDRAW, FALSE, 0);
     for (int r = 0; r < rows; r++) {
-        CellText(text, sizeof text, r, 0);
+        MakeCell(text, sizeof text, r, 0);
         LVITEMA it = {};
         it.mask = LVIF_TEXT | LVIF_PARAM;
         it.iItem = r;
@@ -144,7 +144,7 @@ Fill RunPlainLocked(HWND parent, int rows)
         it.lParam = r;
         int at = (int)SendMessageA(hwnd, LVM_INSERTITEMA, 0, (LPARAM)&it);
         for (int c = 1; c < kColumns; c++) {
-            CellText(text, sizeof text, r, c);
+            MakeCell(text, sizeof text, r, c);
             LVITEMA sub = {};
             sub.iSubItem = c;
             sub.pszText = text;
@@ -243,10 +243,10 @@ ListTimes RunList(HWND parent, int rows)
     {
         KListView::FillScope fill(list);
         for (int r = 0; r < rows; r++) {
-            CellText(text, sizeof text, r, 0);
+            MakeCell(text, sizeof text, r, 0);
             int at = list->InsertItem(text, nullptr, r);
             for (int c = 1; c < kColumns; c++) {
-                CellText(text, sizeof text, r, c);
+                MakeCell(text, sizeof text, r, c);
                 list->SetItemText(at, c, text);
             }
         }
@@ -321,10 +321,10 @@ PaintTimes RunPaint(HWND parent, int columns, int repeats)
         for (int c = 0; c < columns; c++)
             SendMessageA(list->m_hWnd, LVM_SETCOLUMNWIDTH, c, 40);
         for (int r = 0; r < page; r++) {
-            CellText(text, sizeof text, r, 0);
+            MakeCell(text, sizeof text, r, 0);
             int at = list->InsertItem(text, nullptr, r);
             for (int c = 1; c < columns; c++) {
-                CellText(text, sizeof text, r, c % kColumns);
+                MakeCell(text, sizeof text, r, c % kColumns);
                 list->SetItemText(at, c, text);
             }
         }

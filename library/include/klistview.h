@@ -106,7 +106,8 @@ public:
     virtual void RedrawList(HDC dc);
     virtual int CompareFunc(long row1, long row2);
     // Owner data: the text of row's cell of descriptor `number` (copied bounded into buffer,
-    // answered as its length) and the row's data; the default has no text and the row number.
+    // answered as its length) and the row's data. The default answers -1: the class gives no
+    // cells, and the control asks its parent (LVN_GETDISPINFO) as for any owner-data list.
     virtual int OwnerCellText(int row, unsigned long number, char* buffer, unsigned long size);
     virtual LPARAM OwnerRowParam(int row);
     // Owner data: a sort's outcome, order[p] being the row that goes to position p.
@@ -239,7 +240,8 @@ private:
     void SetOwnFont(HFONT font);
     void ResolveColumns();
     bool HasCheckBoxes();
-    int CellText(int row, int column, char* buffer, unsigned long size);
+    int ReadCell(int row, int column, char* buffer, unsigned long size);
+    bool OwnerCell(int row, int column, char* buffer, unsigned long size);
 };
 
 // Reads a profile struct of exactly size bytes; false when missing or of another length.

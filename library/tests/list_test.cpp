@@ -914,7 +914,6 @@ void RunQueued()
 }
 
 struct PaintFixture : ::testing::Test {
-    wndtest::OwnHost host;
     PaintList* list = nullptr;
     std::vector<KStList> table;
 
@@ -923,7 +922,7 @@ struct PaintFixture : ::testing::Test {
         ZorbStartServices();
         list = new PaintList;
         RECT rc = wndtest::Rect(0, 0, 400, 300);
-        ASSERT_EQ(1, list->Create(GetModuleHandleA(nullptr), host.hwnd(),
+        ASSERT_EQ(1, list->Create(GetModuleHandleA(nullptr), wndtest::VisibleHost(),
                                   WS_CHILD | LVS_REPORT | LVS_OWNERDRAWFIXED | style, rc,
                                   WC_LISTVIEWA));
         Fill(table, {"A", "B", "C"});
@@ -1068,10 +1067,9 @@ public:
 
 TEST_F(ListFixture, OwnerDataListShowsSortsAndAnswersFromTheOwnersRows)
 {
-    wndtest::OwnHost host;
     OwnerList owner;
     RECT rc = wndtest::Rect(0, 0, 400, 300);
-    ASSERT_EQ(1, owner.Create(GetModuleHandleA(nullptr), host.hwnd(),
+    ASSERT_EQ(1, owner.Create(GetModuleHandleA(nullptr), wndtest::VisibleHost(),
                               WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDRAWFIXED | LVS_OWNERDATA,
                               rc, WC_LISTVIEWA));
     Fill(table, {"Name", "Number"});
