@@ -220,6 +220,20 @@ bool NumbersAscend(KListView* list, KStList* table, int rows)
     return true;
 }
 
+// After a fill: the first paint, a re-sort by the number column with its paint, the order
+// checked; the list is deleted.
+void PaintAndSort(KListView* list, KStList* table, int rows, ListTimes* t)
+{
+    t->paint = PaintMs(list->m_hWnd);
+    double start = bench::Now();
+    list->SetSort(1);
+    UpdateWindow(list->m_hWnd);
+    t->sort = bench::MsSince(start);
+    t->ordered = NumbersAscend(list, table, rows);
+    g_list = nullptr;
+    delete list;
+}
+
 void CreateList(KListView* list, HWND parent, DWORD style, KStList* table)
 {
     RECT rc = {0, 0, 600, 400};
@@ -252,14 +266,7 @@ ListTimes RunList(HWND parent, int rows)
         }
     }
     t.fill = bench::MsSince(start);
-    t.paint = PaintMs(list->m_hWnd);
-    start = bench::Now();
-    list->SetSort(1);
-    UpdateWindow(list->m_hWnd);
-    t.sort = bench::MsSince(start);
-    t.ordered = NumbersAscend(list, table, rows);
-    g_list = nullptr;
-    delete list;
+    PaintAndSort(list, table, rows, &t);
     return t;
 }
 
@@ -280,14 +287,7 @@ ListTimes RunOwnerList(HWND parent, int rows)
         list->SetRowCount(rows);
     }
     t.fill = bench::MsSince(start);
-    t.paint = PaintMs(list->m_hWnd);
-    start = bench::Now();
-    list->SetSort(1);
-    UpdateWindow(list->m_hWnd);
-    t.sort = bench::MsSince(start);
-    t.ordered = NumbersAscend(list, table, rows);
-    g_list = nullptr;
-    delete list;
+    PaintAndSort(list, table, rows, &t);
     return t;
 }
 
