@@ -414,13 +414,32 @@ int main(int argc, char** argv)
         return 1;
     }
     UpdateWindow(parent);
-    Fill locked = RunPlainLocked(parent, rows);
-    Fill owner = RunPlainOwner(parent, rows);
-    double sort = RunPlainSort(parent, rows);
-    ListTimes list = RunList(parent, rows);
-    ListTimes ownerList = RunOwnerList(parent, rows);
+    // Each figure is the best of its runs, the runs of every kind taken in turn so that a busy
+    // moment of the machine does not fall on one kind alone.
+    const int runs = small ? 1 : 3;
+    Fill locked = {}, owner = {};
+    double sort = 0;
+    ListTimes list = {}, ownerList = {};
+    list.ordered = ownerList.ordered = true;
+    auto least = [](double* best, double v, int k) { *best = k == 0 || v < *best ? v : *best; };
+    for (int k = 0; k < runs; k++) {
+        Fill f = RunPlainLocked(parent, rows);
+        least(&locked.fill, f.fill, k);
+        least(&locked.paint, f.paint, k);
+        f = RunPlainOwner(parent, rows);
+        least(&owner.fill, f.fill, k);
+        least(&owner.paint, f.paint, k);
+        least(&sort, RunPlainSort(parent, rows), k);
+        for (ListTimes* best : {&list, &ownerList}) {
+            ListTimes t = best == &list ? RunList(parent, rows) : RunOwnerList(parent, rows);
+            least(&best->fill, t.fill, k);
+            least(&best->paint, t.paint, k);
+            least(&best->sort, t.sort, k);
+            best->ordered = best->ordered && t.ordered;
+        }
+    }
 
-    printf("list_bench: %d rows x %d columns, the list visible\n", rows, kColumns);
+    printf("list_bench: %d rows x %d columns, the list visible, best of %d runs\n", rows, kColumns, runs);
     printf("baseline: plain fill, WM_SETREDRAW off then on  %10.1f ms, its first paint %.1f ms\n",
            locked.fill, locked.paint);
     printf("baseline: plain owner-data fill                  %10.1f ms, its first paint %.1f ms\n",
