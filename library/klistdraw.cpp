@@ -100,10 +100,13 @@ void KListView::OnDrawItem(DRAWITEMSTRUCT* dis)
     DbgDeleteObject(brush, DBGPOS);
 
     int index = (int)dis->itemID;
+    bool owner = IsOwnerData();
     char text[1024];
     LVITEMA item;
     memset(&item, 0, sizeof item);
-    item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_STATE;
+    // An owner-data list's cells come through ReadCell (from the class or the parent).
+    item.mask = owner ? LVIF_IMAGE | LVIF_STATE : LVIF_TEXT | LVIF_IMAGE | LVIF_STATE;
+    item.iImage = -1;
     item.iItem = index;
     item.pszText = text;
     item.cchTextMax = sizeof text;
@@ -111,7 +114,9 @@ void KListView::OnDrawItem(DRAWITEMSTRUCT* dis)
     text[0] = 0;
     SendMessageA(m_hWnd, LVM_GETITEMA, 0, (LPARAM)&item);
     text[sizeof text - 1] = 0;
-    char* first = item.pszText ? item.pszText : text;
+    if (owner)
+        ReadCell(index, 0, text, sizeof text);
+    char* first = item.pszText && !owner ? item.pszText : text;
 
     int height = row.bottom - row.top;
     int box = 0;
@@ -159,13 +164,7 @@ void KListView::OnDrawItem(DRAWITEMSTRUCT* dis)
             break;
         cell.left = cell.right;
         cell.right = cell.left + col.cx;
-        LVITEMA sub;
-        memset(&sub, 0, sizeof sub);
-        sub.iSubItem = c;
-        sub.pszText = text;
-        sub.cchTextMax = sizeof text;
-        text[0] = 0;
-        if (SendMessageA(m_hWnd, LVM_GETITEMTEXTA, index, (LPARAM)&sub) > 0 && text[0])
+        if (ReadCell(index, c, text, sizeof text) > 0 && text[0])
             OnDrawItemText(dc, c, cell, MakeShortString(dc, text, cell.right - cell.left, 2));
     }
 

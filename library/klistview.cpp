@@ -53,7 +53,7 @@ KListView::KListView()
       m_hCacheBmp(nullptr), m_nCacheW(0), m_nCacheH(0), m_pList(nullptr), m_nList(0),
       m_hFont(nullptr), m_nSelCursor(-1), m_hRowDC(nullptr), m_hRowBmp(nullptr), m_nRowW(0),
       m_nRowH(0), m_hClip(nullptr), m_tmpbuf(nullptr), m_nTmpCap(0), m_nSortCol(-1),
-      m_hSortImg(nullptr), m_nFillDepth(0)
+      m_hSortImg(nullptr), m_nFillDepth(0), m_bFillLocked(false), m_bLockHidden(false)
 {
     m_szSection[0] = 0;
     m_szIni[0] = 0;
@@ -139,6 +139,7 @@ void KListView::InsertColumnInList(int index, int position)
 
 void KListView::Init(char* iniFile, char* section, KStList* table, unsigned long count)
 {
+    FillScope fill(this);
     if (m_hSortImg)
         ImageList_Destroy(m_hSortImg);
     m_hSortImg = nullptr;
@@ -399,33 +400,163 @@ unsigned long KListView::SetBkgrColor(unsigned long colour)
 
 long KListView::SetStyleBorder(long style) { return m_Header.SetStyleBorder(style); }
 
+namespace {
+// Drawing of a control off or back on. Turning it back on shows a window in the default
+// handling, so a control that was hidden when it was locked is hidden again after.
+bool RedrawOff(HWND hwnd)
+{
+    bool hidden = (GetWindowLongPtrA(hwnd, GWL_STYLE) & WS_VISIBLE) == 0;
+    SendMessageA(hwnd, WM_SETREDRAW, FALSE, 0);
+    return hidden;
+}
+
+void RedrawOn(HWND hwnd, bool hidden)
+{
+    SendMessageA(hwnd, WM_SETREDRAW, TRUE, 0);
+    LONG_PTR style = GetWindowLongPtrA(hwnd, GWL_STYLE);
+    if (hidden && (style & WS_VISIBLE))
+        SetWindowLongPtrA(hwnd, GWL_STYLE, style & ~(LONG_PTR)WS_VISIBLE);
+}
+}  // namespace
+
 void KListView::LockDraw()
 {
     if (!m_bRedrawOff && m_hWnd)
-        SendMessageA(m_hWnd, WM_SETREDRAW, FALSE, 0);
+        m_bLockHidden = RedrawOff(m_hWnd);
     m_bRedrawOff = true;
 }
 
 void KListView::UnLockDraw()
 {
     if (m_bRedrawOff && m_hWnd)
-        SendMessageA(m_hWnd, WM_SETREDRAW, TRUE, 0);
+        RedrawOn(m_hWnd, m_bLockHidden);
     m_bRedrawOff = false;
+    m_bLockHidden = false;
 }
 
-KListView::FillScope::FillScope(KListView* list) : m_list(list)
+// A list someone locked by hand before the first scope stays locked after the last one: its
+// own UnLockDraw redraws it.
+KListView::FillScope::FillScope(HWND control) : m_list(nullptr), m_hControl(control), m_bHidden(false)
 {
-    if (m_list && m_list->m_nFillDepth++ == 0)
+    if (m_hControl)
+        m_bHidden = RedrawOff(m_hControl);
+}
+
+KListView::FillScope::FillScope(KListView* list) : m_list(list), m_hControl(nullptr), m_bHidden(false)
+{
+    if (!m_list || m_list->m_nFillDepth++ > 0)
+        return;
+    m_list->m_bFillLocked = !m_list->m_bRedrawOff;
+    if (m_list->m_bFillLocked)
         m_list->LockDraw();
 }
 
 KListView::FillScope::~FillScope()
 {
-    if (!m_list || --m_list->m_nFillDepth > 0)
+    if (m_hControl) {
+        RedrawOn(m_hControl, m_bHidden);
+        InvalidateRect(m_hControl, nullptr, TRUE);
         return;
+    }
+    if (!m_list || --m_list->m_nFillDepth > 0 || !m_list->m_bFillLocked)
+        return;
+    m_list->m_bFillLocked = false;
     m_list->UnLockDraw();
     if (m_list->m_hWnd)
         InvalidateRect(m_list->m_hWnd, nullptr, TRUE);
+}
+
+// ---- owner data -----------------------------------------------------------------------
+
+bool KListView::IsOwnerData()
+{
+    return m_hWnd && (GetWindowLongPtrA(m_hWnd, GWL_STYLE) & LVS_OWNERDATA) != 0;
+}
+
+void KListView::SetRowCount(int count)
+{
+    if (m_hWnd && count >= 0)
+        SendMessageA(m_hWnd, LVM_SETITEMCOUNT, (WPARAM)count, LVSICF_NOSCROLL);
+}
+
+int KListView::OwnerCellText(int, unsigned long, char* buffer, unsigned long size)
+{
+    if (buffer && size)
+        buffer[0] = 0;
+    return -1;
+}
+
+LPARAM KListView::OwnerRowParam(int row) { return row; }
+
+void KListView::OwnerReorder(const int*, int) {}
+
+// The cell as the class of an owner-data list gives it; false when it gives no cells.
+bool KListView::OwnerCell(int row, int column, char* buffer, unsigned long size)
+{
+    buffer[0] = 0;
+    if (row < 0 || row >= GetCountItems() || column < 0)
+        return true;
+    if (OwnerCellText(row, FindNumberKStList(column), buffer, size) < 0) {
+        buffer[0] = 0;
+        return false;
+    }
+    buffer[size - 1] = 0;
+    return true;
+}
+
+// One cell's text, from the owner's rows or from the control's.
+int KListView::ReadCell(int row, int column, char* buffer, unsigned long size)
+{
+    if (!buffer || !size)
+        return 0;
+    buffer[0] = 0;
+    if (!m_hWnd || column < 0)
+        return 0;
+    if (IsOwnerData() && OwnerCell(row, column, buffer, size))
+        return (int)strlen(buffer);
+    LVITEMA item;
+    memset(&item, 0, sizeof item);
+    item.iSubItem = column;
+    item.pszText = buffer;
+    item.cchTextMax = (int)size;
+    int n = (int)SendMessageA(m_hWnd, LVM_GETITEMTEXTA, row, (LPARAM)&item);
+    buffer[size - 1] = 0;
+    return n;
+}
+
+bool KListView::AnswerNotify(NMHDR* nmh, LRESULT* result)
+{
+    if (!nmh || !m_hWnd || nmh->hwndFrom != m_hWnd)
+        return false;
+    if (nmh->code == LVN_GETDISPINFOA) {
+        LVITEMA& item = ((NMLVDISPINFOA*)nmh)->item;
+        if ((item.mask & LVIF_TEXT) && item.pszText && item.cchTextMax > 0 &&
+            !OwnerCell(item.iItem, item.iSubItem, item.pszText, (unsigned long)item.cchTextMax))
+            return false;  // the class gives no cells: its parent answers
+        if (item.mask & LVIF_PARAM)
+            item.lParam = GetItemParam(item.iItem);
+        if (item.mask & LVIF_IMAGE)
+            item.iImage = -1;
+    } else if (nmh->code == LVN_GETDISPINFOW) {
+        LVITEMW& item = ((NMLVDISPINFOW*)nmh)->item;
+        if ((item.mask & LVIF_TEXT) && item.pszText && item.cchTextMax > 0) {
+            char text[1024];
+            if (!OwnerCell(item.iItem, item.iSubItem, text, sizeof text))
+                return false;
+            if (!MultiByteToWideChar(CP_ACP, 0, text, -1, item.pszText, item.cchTextMax))
+                item.pszText[0] = 0;
+            item.pszText[item.cchTextMax - 1] = 0;
+        }
+        if (item.mask & LVIF_PARAM)
+            item.lParam = GetItemParam(item.iItem);
+        if (item.mask & LVIF_IMAGE)
+            item.iImage = -1;
+    } else {
+        return false;
+    }
+    if (result)
+        *result = 0;
+    return true;
 }
 
 // ---- rows -----------------------------------------------------------------------------
@@ -437,7 +568,7 @@ int KListView::InsertItem(char* text, char* columnName, LPARAM param)
 
 int KListView::InsertItem(int index, char* text, char* columnName, LPARAM param)
 {
-    if (!m_hWnd)
+    if (!m_hWnd || IsOwnerData())
         return -1;
     LVITEMA item;
     memset(&item, 0, sizeof item);
@@ -454,21 +585,13 @@ int KListView::GetItemText(int row, char* columnName, char* buffer, unsigned lon
 {
     if (!columnName || !buffer || !size)
         return 0;
-    int c = FindColumn(columnName);
     buffer[0] = 0;
-    if (c < 0)
-        return 0;
-    LVITEMA item;
-    memset(&item, 0, sizeof item);
-    item.iSubItem = c;
-    item.pszText = buffer;
-    item.cchTextMax = (int)size;
-    return (int)SendMessageA(m_hWnd, LVM_GETITEMTEXTA, row, (LPARAM)&item);
+    return ReadCell(row, FindColumn(columnName), buffer, size);
 }
 
 int KListView::SetItemText(int row, int column, char* text)
 {
-    if (column < 0 || !m_hWnd)
+    if (column < 0 || !m_hWnd || IsOwnerData())
         return 0;
     LVITEMA item;
     memset(&item, 0, sizeof item);
@@ -492,6 +615,8 @@ LPARAM KListView::GetItemParam(int row)
 {
     if (!m_hWnd)
         return 0;
+    if (IsOwnerData())
+        return row >= 0 && row < GetCountItems() ? OwnerRowParam(row) : 0;
     LVITEMA item;
     memset(&item, 0, sizeof item);
     item.mask = LVIF_PARAM;
@@ -530,6 +655,7 @@ namespace {
 int s_sortColumn = -1;
 KListView* s_sortList = nullptr;
 const char* s_sortCache = nullptr;
+const double* s_sortKeys = nullptr;  // the cells of a number column, read once
 const int kCell = 256;
 
 // Order of the rows 0..n-1 by cmp: a bottom-up merge sort, stable, and safe whatever cmp
@@ -602,6 +728,7 @@ void KListView::SetSort(int column)
     KStList* d = GetKStList(text);
     if (!d)
         return;
+    FillScope fill(this);
     d->direction = d->direction <= 0 ? 1 : -1;
     LVCOLUMNA col;
     if (m_nSortCol >= 0 && m_nSortCol != column) {
@@ -628,6 +755,8 @@ void KListView::CurrentSort()
     int n = GetCountItems();
     if (n < 2)
         return;
+    FillScope fill(this);
+    bool owner = IsOwnerData();
     int* rows;
     int* tmp;
     LPARAM* params;
@@ -639,32 +768,50 @@ void KListView::CurrentSort()
     int savedCol = s_sortColumn;
     KListView* savedList = s_sortList;
     const char* savedCache = s_sortCache;
+    const double* savedKeys = s_sortKeys;
     s_sortColumn = FindColumn(m_pSort->text);
     s_sortList = this;
     s_sortCache = nullptr;
+    s_sortKeys = nullptr;
+    bool numbers = m_pSort->type == KLV_TYPE_REAL || m_pSort->type == KLV_TYPE_INT;
+    double* keys = nullptr;
+    if (numbers)
+        NEW_MAS(keys, double, n);
     if (rows && tmp && params) {
         // The order is worked out while the rows stand still (the control may move them
         // during its own sort, and a comparison by row index must see them where they are),
         // then applied in one sort by target position.
         if (cache && s_sortColumn >= 0) {
-            LVITEMA item;
-            memset(&item, 0, sizeof item);
-            item.iSubItem = s_sortColumn;
-            item.cchTextMax = kCell;
+            // The owner's cells straight from the owner: the column's descriptor once.
+            unsigned long number = owner ? FindNumberKStList(s_sortColumn) : 0;
+            bool direct = owner && OwnerCellText(0, number, cache, kCell) >= 0;
             for (int r = 0; r < n; r++) {
-                item.pszText = cache + (size_t)r * kCell;
-                item.pszText[0] = 0;
-                SendMessageA(m_hWnd, LVM_GETITEMTEXTA, r, (LPARAM)&item);
-                item.pszText[kCell - 1] = 0;
+                char* cell = cache + (size_t)r * kCell;
+                if (direct) {
+                    OwnerCellText(r, number, cell, kCell);
+                    cell[kCell - 1] = 0;
+                } else {
+                    ReadCell(r, s_sortColumn, cell, kCell);
+                }
+                if (keys)
+                    keys[r] = m_pSort->type == KLV_TYPE_REAL ? (double)(float)atof(cell) : (double)atol(cell);
             }
             s_sortCache = cache;
+            s_sortKeys = keys;
         }
         for (int r = 0; r < n; r++) {
             rows[r] = r;
-            params[r] = GetItemParam(r);
+            params[r] = owner ? 0 : GetItemParam(r);
         }
         MergeSortRows(rows, tmp, n, [this](int a, int b) { return CompareFunc(a, b); });
         s_sortCache = nullptr;
+        s_sortKeys = nullptr;
+    }
+    if (owner) {
+        // The owner keeps the rows: it takes the order; the control only shows the count.
+        if (rows && tmp && params)
+            OwnerReorder(rows, n);
+    } else if (rows && tmp && params) {
         // When the rows' own lParams tell them apart, the control sorts by them directly;
         // otherwise each row carries its target position for the length of the sort.
         ParamTarget* pairs;
@@ -707,6 +854,9 @@ void KListView::CurrentSort()
     s_sortColumn = savedCol;
     s_sortList = savedList;
     s_sortCache = savedCache;
+    s_sortKeys = savedKeys;
+    if (keys)
+        DEL_MAS(keys);
     if (rows)
         DEL_MAS(rows);
     if (tmp)
@@ -742,18 +892,14 @@ int KListView::CompareFunc(long row1, long row2)
         a = s_sortCache + (size_t)row1 * kCell;
         b = s_sortCache + (size_t)row2 * kCell;
     } else {
-        LVITEMA item;
-        memset(&item, 0, sizeof item);
-        item.iSubItem = column;
-        item.cchTextMax = sizeof bufA;
-        item.pszText = bufA;
-        bufA[0] = 0;
-        SendMessageA(m_hWnd, LVM_GETITEMTEXTA, row1, (LPARAM)&item);
-        item.pszText = bufB;
-        bufB[0] = 0;
-        SendMessageA(m_hWnd, LVM_GETITEMTEXTA, row2, (LPARAM)&item);
+        ReadCell((int)row1, column, bufA, sizeof bufA);
+        ReadCell((int)row2, column, bufB, sizeof bufB);
     }
     int d = s->direction;
+    if (s_sortList == this && s_sortKeys && (s->type == KLV_TYPE_REAL || s->type == KLV_TYPE_INT)) {
+        double x = s_sortKeys[row1], y = s_sortKeys[row2];
+        return x > y ? d : (x < y ? -d : 0);
+    }
     if (s->type == KLV_TYPE_REAL) {
         float x = (float)atof(a), y = (float)atof(b);
         return x > y ? d : (x < y ? -d : 0);
@@ -913,23 +1059,13 @@ void KListView::OnCommand(unsigned short, unsigned short id, HWND)
     int rows = GetCountItems();
     int columns = GetCountColumn();
     char cell[256];
-    LVITEMA item;
     if (id == KLV_CMD_COPYALL) {
         for (int r = 0; r < rows; r++) {
             if (!(SendMessageA(m_hWnd, LVM_GETITEMSTATE, r, LVIS_SELECTED) & LVIS_SELECTED))
                 continue;
             for (int c = 0; c < columns; c++) {
-                memset(&item, 0, sizeof item);
-                item.mask = LVIF_TEXT;
-                item.iItem = r;
-                item.iSubItem = c;
-                item.pszText = cell;
-                item.cchTextMax = sizeof cell;
-                cell[0] = 0;
-                if (!SendMessageA(m_hWnd, LVM_GETITEMA, 0, (LPARAM)&item))
-                    continue;
-                cell[sizeof cell - 1] = 0;
-                AddTxtInBuf(item.pszText ? item.pszText : cell);
+                ReadCell(r, c, cell, sizeof cell);
+                AddTxtInBuf(cell);
                 AddTxtInBuf((char*)(c == columns - 1 ? "\n" : ";"));
             }
         }
@@ -940,12 +1076,7 @@ void KListView::OnCommand(unsigned short, unsigned short id, HWND)
             for (int r = 0; r < rows; r++) {
                 if (!(SendMessageA(m_hWnd, LVM_GETITEMSTATE, r, LVIS_SELECTED) & LVIS_SELECTED))
                     continue;
-                memset(&item, 0, sizeof item);
-                item.iSubItem = c;
-                item.pszText = cell;
-                item.cchTextMax = sizeof cell;
-                cell[0] = 0;
-                SendMessageA(m_hWnd, LVM_GETITEMTEXTA, r, (LPARAM)&item);
+                ReadCell(r, c, cell, sizeof cell);
                 if (!first)
                     AddTxtInBuf((char*)"\n");
                 AddTxtInBuf(cell);
@@ -1121,6 +1252,7 @@ int KListView::Properties()
     dlg->m_OrderArr = order;
     dlg->m_nOrder = shown;
     int result = dlg->DoModal(GetZorbInstance(), m_hWnd, KLV_IDD_COLUMNS);
+    FillScope fill(this);
 
     if (result == 1 && dlg->m_OrderArr && dlg->m_OrderArr != order) {
         int* chosen = dlg->m_OrderArr;

@@ -8,6 +8,7 @@
 
 #include "DebugLog.h"
 #include "kfiledlg.h"
+#include "klistview.h"
 #include "shellhelp.h"
 
 // Nothing in this file throws: the handlers below are called from the class library's dialog
@@ -331,6 +332,7 @@ void DlgEventSensor::OnInit()
         column.cx = 100;
         char heading[] = "Действие";
         column.pszText = heading;
+        KListView::FillScope fill(actions);
         SendMessageA(actions, LVM_INSERTCOLUMNA, 0, (LPARAM)&column);
         for (int row = 0; row < EVROW_COUNT; ++row) {
             char text[256];

@@ -271,7 +271,7 @@ void ListParamDatch::Fill(OndrelDev* device, bool refreshOnly)
     m_pDev = device;
     if (!m_hWnd || !device)
         return;
-    LockDraw();
+    FillScope fill(this);
     int rows = RowCount();
     if (!refreshOnly) {
         SendMessageA(m_hWnd, LVM_DELETEALLITEMS, 0, 0);
@@ -280,8 +280,6 @@ void ListParamDatch::Fill(OndrelDev* device, bool refreshOnly)
     }
     for (int i = 0; i < rows; ++i)
         FillRow(i, *device, refreshOnly);
-    UnLockDraw();
-    InvalidateRect(m_hWnd, nullptr, TRUE);
 }
 
 void ListParamDatch::FillRow(int i, const OndrelDev& device, bool refreshOnly)

@@ -166,6 +166,7 @@ int DlgListAnalizMar::SetMarshrut(AdvMarshrut* route, TIME_ZONE_INFORMATION zone
     if (!route || !m_hList)
         return 0;
     m_Zone = zone;
+    KListView::FillScope fill(&m_List);
     int row = update ? FindRow(route) : -1;
     if (row < 0) {
         LVITEMA item;

@@ -73,6 +73,25 @@ enum ExcelExportResult {
 // "%d д " (days, when any) and "%02d:%02d:%02d".
 void SecondsToText(long long seconds, char* buffer, int size);
 
+// The stops list of the route information: owner data over the statistics' stops (a long route
+// has thousands), each cell made when the list shows or reads it.
+class StopsList : public ListViewDlg {
+public:
+    // The stops shown: all of stat's, last first when reversed; dev names the sensors.
+    void Show(Stat* stat, const OndrelDev* dev, BYTE reversed);
+    Stoianka* StopAt(int row);
+    // The text of a stop's cell of column descriptor `number` (0..22).
+    static void StopCellText(Stat* stat, const Stoianka* s, unsigned long number,
+                             const OndrelDev* dev, BYTE reversed, char* text, unsigned long size);
+    int OwnerCellText(int row, unsigned long number, char* buffer, unsigned long size) override;
+    LPARAM OwnerRowParam(int row) override;
+
+private:
+    Stat* m_pStat = nullptr;
+    const OndrelDev* m_pDev = nullptr;
+    BYTE m_bReversed = 0;
+};
+
 class DlgInfMarsh : public RouteChildDlg {
 public:
     DlgInfMarsh();
@@ -125,7 +144,8 @@ private:
     SIZE m_Template;
     BYTE m_bReversed;
     KSplitter m_Splitter;
-    ListViewDlg m_Stops, m_Summary, m_Sensors;
+    StopsList m_Stops;
+    ListViewDlg m_Summary, m_Sensors;
     KStList* m_stList1;
     KStList* m_stList2;
     KStList m_stList3[INFOMAR_SENSOR_COLUMNS];

@@ -374,7 +374,8 @@ void DlgInfMarsh::OnInit()
         {INFOMAR_LIST_SUMMARY, &m_Summary, "DlgInfM", m_stList2, INFOMAR_SUMMARY_COLUMNS},
         {INFOMAR_LIST_SENSORS, &m_Sensors, "DlgInfM2", m_stList3, INFOMAR_SENSOR_COLUMNS}};
     for (const auto& l : lists) {
-        HWND h = CreateWindowExA(0, WC_LISTVIEWA, "", 0x40000001 | LVS_SHOWSELALWAYS, 0, 0, 10, 10,
+        DWORD owner = l.id == INFOMAR_LIST_STOPS ? LVS_OWNERDATA : 0;
+        HWND h = CreateWindowExA(0, WC_LISTVIEWA, "", 0x40000001 | LVS_SHOWSELALWAYS | owner, 0, 0, 10, 10,
                                  m_hWnd, (HMENU)(INT_PTR)l.id, m_hModule, 0);
         if (!h)
             continue;
@@ -449,6 +450,9 @@ LRESULT DlgInfMarsh::OnNotify(int id, NMHDR* h)
 {
     if (!h)
         return 0;
+    LRESULT answer = 0;
+    if (m_Stops.AnswerNotify(h, &answer))
+        return answer;
     if (h->code == TTN_GETDISPINFOA) {
         static const struct { UINT from; UINT id; const char* text; } tips[] = {
             {INFOMAR_CMD_START, 211, "Показать на карте начало"},
@@ -549,9 +553,11 @@ void DlgInfMarsh::CenterStop()
 
 void DlgInfMarsh::ClearLists()
 {
-    for (ListViewDlg* l : {&m_Stops, &m_Summary, &m_Sensors})
-        if (l->m_hWnd)
+    for (ListViewDlg* l : {(ListViewDlg*)&m_Stops, &m_Summary, &m_Sensors})
+        if (l->m_hWnd) {
+            KListView::FillScope fill(l);
             SendMessageA(l->m_hWnd, LVM_DELETEALLITEMS, 0, 0);
+        }
     m_nSelRow = -1;
 }
 
@@ -572,15 +578,72 @@ void DlgInfMarsh::SetMarshrut(Stat* stat, AdvMarshrut* route, StatWndSettings* s
         return;
     char caption[64];
     SetWindowTextA(m_Stops.m_hWnd, Str(5228, "Стоянки", caption, sizeof(caption)));
+    KListView::FillScope fill(&m_Stops);
     SendMessageA(m_Stops.m_hWnd, LVM_DELETEALLITEMS, 0, 0);
     FillStoianki(&m_Stops, m_stList1, stat, m_bReversed);
     FillSummary();
 }
 
+void StopsList::StopCellText(Stat* st, const Stoianka* s, unsigned long number,
+                             const OndrelDev* dev, BYTE reversed, char* text, unsigned long size)
+{
+    text[0] = 0;
+    if (!st || !s || !size)
+        return;
+    if (number >= 6 && number <= 21) {
+        int n = (int)(number - 6) % 8;
+        if (!dev || !(dev->inputsOn & (1u << n)))
+            return;
+        if (number <= 13) {
+            long long secs = DurSeconds(s->inputOn[n]);
+            if (secs)
+                snprintf(text, size, "%d:%02d:%02d", (int)(secs / 3600), (int)(secs / 60 % 60), (int)(secs % 60));
+        } else if (s->inputCount[n]) {
+            snprintf(text, size, "%d", (int)s->inputCount[n]);
+        }
+        return;
+    }
+    switch (number) {
+    case 0: st->TimeText(text, s->start, 0); break;
+    case 1: st->TimeText(text, s->end, 0); break;
+    case 2: st->StoiankaDuration(text, s, (int)size); break;
+    case 3: StatCopyText(text, (int)size, s->place, sizeof(s->place)); break;
+    case 4: snprintf(text, size, "%.1f", reversed ? s->kmToEnd : s->kmFromStart); break;
+    case 5: StatCopyText(text, (int)size, s->fuelText, sizeof(s->fuelText)); break;
+    case 22: StatCopyText(text, (int)size, s->basePoint, sizeof(s->basePoint)); break;
+    default: break;
+    }
+}
+
+void StopsList::Show(Stat* stat, const OndrelDev* dev, BYTE reversed)
+{
+    KListView::FillScope fill(this);
+    m_pStat = stat;
+    m_pDev = dev;
+    m_bReversed = reversed;
+    SetRowCount(stat ? (int)stat->count : 0);
+}
+
+Stoianka* StopsList::StopAt(int row)
+{
+    if (!m_pStat || row < 0 || (DWORD)row >= m_pStat->count || row >= GetCountItems())
+        return nullptr;
+    return &m_pStat->Stoi[m_bReversed ? m_pStat->count - 1 - (DWORD)row : (DWORD)row];
+}
+
+int StopsList::OwnerCellText(int row, unsigned long number, char* buffer, unsigned long size)
+{
+    StopCellText(m_pStat, StopAt(row), number, m_pDev, m_bReversed, buffer, size);
+    return (int)strlen(buffer);
+}
+
+LPARAM StopsList::OwnerRowParam(int row) { return (LPARAM)StopAt(row); }
+
 void DlgInfMarsh::FillStoianki(ListViewDlg* list, KStList* columns, Stat* st, BYTE reversed)
 {
     if (!list || !list->m_hWnd || !st)
         return;
+    KListView::FillScope fill(list);
     const OndrelDev* dev = DeviceOf(m_pRoute);
     char count[128];
     Str(352, "Кол-во срабатываний", count, sizeof(count));
@@ -615,40 +678,21 @@ void DlgInfMarsh::FillStoianki(ListViewDlg* list, KStList* columns, Stat* st, BY
     memset((BYTE*)&m_ExportInExel, 0, offsetof(ExportInExel, St));
     MakeExportInExel(st, &m_ExportInExel);
 
-    for (DWORD k = 0; k < st->count; ++k) {
-        DWORD i = reversed ? st->count - 1 - k : k;
-        Stoianka* s = &st->Stoi[i];
-        int row = (int)SendMessageA(list->m_hWnd, LVM_GETITEMCOUNT, 0, 0);
-        row = list->InsertItem(row, (char*)"", nullptr, (LPARAM)s);
-        char text[300];
-        st->TimeText(text, s->start, 0);
-        list->SetItemText(row, columns[0].text, text);
-        st->TimeText(text, s->end, 0);
-        list->SetItemText(row, columns[1].text, text);
-        st->StoiankaDuration(text, s, sizeof(text));
-        list->SetItemText(row, columns[2].text, text);
-        StatCopyText(text, sizeof(text), s->place, sizeof(s->place));
-        list->SetItemText(row, columns[3].text, text);
-        snprintf(text, sizeof(text), "%.1f", reversed ? s->kmToEnd : s->kmFromStart);
-        list->SetItemText(row, columns[4].text, text);
-        StatCopyText(text, sizeof(text), s->fuelText, sizeof(s->fuelText));
-        list->SetItemText(row, columns[5].text, text);
-        for (int n = 1; dev && n <= 8; ++n) {
-            if (!(dev->inputsOn & (1u << (n - 1))))
-                continue;
-            const StatDuration& on = s->inputOn[n - 1];
-            text[0] = 0;
-            long long secs = DurSeconds(on);
-            if (secs)
-                snprintf(text, sizeof(text), "%d:%02d:%02d", (int)(secs / 3600), (int)(secs / 60 % 60), (int)(secs % 60));
-            list->SetItemText(row, columns[5 + n].text, text);
-            text[0] = 0;
-            if (s->inputCount[n - 1])
-                snprintf(text, sizeof(text), "%d", (int)s->inputCount[n - 1]);
-            list->SetItemText(row, columns[13 + n].text, text);
+    if (list == &m_Stops && m_Stops.IsOwnerData()) {
+        m_Stops.Show(st, dev, reversed);
+    } else {
+        for (DWORD k = 0; k < st->count; ++k) {
+            Stoianka* s = &st->Stoi[reversed ? st->count - 1 - k : k];
+            int row = list->InsertItem(list->GetCountItems(), (char*)"", nullptr, (LPARAM)s);
+            char text[300];
+            for (unsigned long n = 0; n < INFOMAR_STOP_COLUMNS; ++n) {
+                bool sensor = n >= 6 && n <= 21;
+                if (sensor && (!dev || !(dev->inputsOn & (1u << ((n - 6) % 8)))))
+                    continue;
+                StopsList::StopCellText(st, s, n, dev, reversed, text, sizeof(text));
+                list->SetItemText(row, columns[n].text, text);
+            }
         }
-        StatCopyText(text, sizeof(text), s->basePoint, sizeof(s->basePoint));
-        list->SetItemText(row, columns[22].text, text);
     }
     FillSensors();
 }
@@ -657,9 +701,10 @@ void DlgInfMarsh::FillSensors()
 {
     if (!m_Sensors.m_hWnd || !m_pStat)
         return;
-    SendMessageA(m_Sensors.m_hWnd, LVM_DELETEALLITEMS, 0, 0);
     Stat* st = m_pStat;
     const OndrelDev* dev = DeviceOf(m_pRoute);
+    KListView::FillScope fill(&m_Sensors);
+    SendMessageA(m_Sensors.m_hWnd, LVM_DELETEALLITEMS, 0, 0);
     for (int n = 1; n <= 8; ++n) {
         if (dev && !(dev->inputsOn & (1u << (n - 1))))
             continue;
@@ -701,6 +746,7 @@ void DlgInfMarsh::FillSummary()
     if (!m_Summary.m_hWnd || !m_pStat || !m_stList2)
         return;
     Stat* st = m_pStat;
+    KListView::FillScope fill(&m_Summary);
     SendMessageA(m_Summary.m_hWnd, LVM_DELETEALLITEMS, 0, 0);
     char head[64];
     int row = m_Summary.InsertItem(0, (char*)Str(5158, "Нач.время", head, sizeof(head)), nullptr, 1);

@@ -10,6 +10,19 @@
 // INI keys (file and section given to Init): "siz" number of shown columns, "ord" their
 // descriptor numbers left to right, "width" the width at each position, "font" a LOGFONTA.
 // "ord", "width" and "font" are profile structs (hex bytes plus a checksum byte).
+//
+// Bulk changes: every fill, reload, re-sort, clear and refill and column change of a list runs
+// inside one FillScope (drawing locked once for the change, one invalidation when the last
+// scope ends), never row by row with drawing on. Init, Properties, SetSort and CurrentSort open
+// their own scope, so a caller's scope around them just nests.
+//
+// Owner data: a list that holds its rows itself and may grow past a few thousand rows is made
+// with LVS_OWNERDATA. The control then keeps only the count (SetRowCount) and the selection;
+// the user class gives a cell's text through OwnerCellText (and a row's data through
+// OwnerRowParam), the list draws, copies and looks cells up through them, and a sort works out
+// the order by the same rules and hands it to OwnerReorder. The owner forwards the list's
+// WM_NOTIFY to AnswerNotify, which answers LVN_GETDISPINFO (A and W) for the control itself.
+// InsertItem and SetItemText do nothing on such a list.
 #pragma once
 
 #include "kwnd.h"
@@ -92,6 +105,13 @@ public:
     virtual void OnCommand(unsigned short code, unsigned short id, HWND control);
     virtual void RedrawList(HDC dc);
     virtual int CompareFunc(long row1, long row2);
+    // Owner data: the text of row's cell of descriptor `number` (copied bounded into buffer,
+    // answered as its length) and the row's data. The default answers -1: the class gives no
+    // cells, and the control asks its parent (LVN_GETDISPINFO) as for any owner-data list.
+    virtual int OwnerCellText(int row, unsigned long number, char* buffer, unsigned long size);
+    virtual LPARAM OwnerRowParam(int row);
+    // Owner data: a sort's outcome, order[p] being the row that goes to position p.
+    virtual void OwnerReorder(const int* order, int count);
 
     int Attach(HWND control) override;
     void LockPaint() override;
@@ -134,20 +154,34 @@ public:
     void LockDraw();
     void UnLockDraw();
 
+    // Owner data (see the conventions above).
+    bool IsOwnerData();
+    // The number of rows of an owner-data list; keeps the scroll position.
+    void SetRowCount(int count);
+    // Answers the control's LVN_GETDISPINFOA/W when nmh comes from this list: true and the
+    // answer in *result; false for anything else.
+    bool AnswerNotify(NMHDR* nmh, LRESULT* result);
+
     // One bulk change of the list (a fill, a reload, a re-sort, a clear and refill, a column
     // change) with drawing locked: the first scope on a list locks it, the last one to end
     // unlocks it and invalidates the list once. Scopes nest; use one per change, not per row:
     //
     //     { KListView::FillScope fill(&m_list); for (...) m_list.InsertItem(...); }
+    //
+    // A plain list-view control of a dialog (no KListView over it) gets the same lock and the
+    // one invalidation from a scope on its window; such scopes do not nest.
     class ZORB_API FillScope {
     public:
         explicit FillScope(KListView* list);
+        explicit FillScope(HWND control);
         ~FillScope();
         FillScope(const FillScope&) = delete;
         FillScope& operator=(const FillScope&) = delete;
 
     private:
         KListView* m_list;
+        HWND m_hControl;
+        bool m_bHidden;
     };
     bool InFill() const { return m_nFillDepth > 0; }
 
@@ -183,7 +217,9 @@ public:
     int m_nSortCol;
     HIMAGELIST m_hSortImg;
     KSumInLIstVIew m_Sum;
-    int m_nFillDepth;  // open fill scopes
+    int m_nFillDepth;      // open fill scopes
+    bool m_bFillLocked;    // the first open scope locked drawing (it was not locked already)
+    bool m_bLockHidden;    // the control was hidden when LockDraw turned its drawing off
 
 protected:
     void InsertColumnInList(int index, int position);
@@ -204,6 +240,8 @@ private:
     void SetOwnFont(HFONT font);
     void ResolveColumns();
     bool HasCheckBoxes();
+    int ReadCell(int row, int column, char* buffer, unsigned long size);
+    bool OwnerCell(int row, int column, char* buffer, unsigned long size);
 };
 
 // Reads a profile struct of exactly size bytes; false when missing or of another length.

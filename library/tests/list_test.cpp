@@ -885,3 +885,269 @@ TEST_F(ListFixture, FontDialogApplyAndCancelKeepTheFontInUse)
 }
 
 }  // namespace
+
+// ---- bulk changes and owner data ------------------------------------------------------
+
+namespace {
+
+// Counts the paints that reach the list.
+class PaintList : public TestList {
+public:
+    int paints = 0;
+    LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_PAINT)
+            paints++;
+        return KListView::WndProc(message, wParam, lParam);
+    }
+};
+
+// Runs what is queued on this thread, a bounded number of messages (a paint that never ends
+// would otherwise hold the test).
+void RunQueued()
+{
+    MSG m;
+    for (int k = 0; k < 2000 && PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE); k++) {
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
+}
+
+struct PaintFixture : ::testing::Test {
+    PaintList* list = nullptr;
+    std::vector<KStList> table;
+
+    void Make(DWORD style)
+    {
+        ZorbStartServices();
+        list = new PaintList;
+        RECT rc = wndtest::Rect(0, 0, 400, 300);
+        ASSERT_EQ(1, list->Create(GetModuleHandleA(nullptr), wndtest::VisibleHost(),
+                                  WS_CHILD | LVS_REPORT | LVS_OWNERDRAWFIXED | style, rc,
+                                  WC_LISTVIEWA));
+        Fill(table, {"A", "B", "C"});
+        list->Init(nullptr, nullptr, table.data(), (unsigned long)table.size());
+        RunQueued();
+        list->paints = 0;
+    }
+    void SetUp() override { Make(WS_VISIBLE); }
+    void TearDown() override { delete list; }
+    // Rows added one by one, the queue run every 100 rows as a busy program would.
+    void AddRows(int from, int count)
+    {
+        char text[32];
+        for (int r = from; r < from + count; r++) {
+            snprintf(text, sizeof text, "row %d", r);
+            int at = list->InsertItem(text, nullptr, r);
+            for (int c = 1; c < 3; c++) {
+                snprintf(text, sizeof text, "%d.%d", r, c);
+                list->SetItemText(at, c, text);
+            }
+            if (r % 100 == 99)
+                RunQueued();
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(PaintFixture, FillOfAThousandRowsPaintsOnceAfterTheUnlock)
+{
+    {
+        KListView::FillScope fill(list);
+        EXPECT_TRUE(list->InFill());
+        AddRows(0, 1000);
+        RunQueued();
+        EXPECT_EQ(0, list->paints) << "painted while filling";
+    }
+    EXPECT_FALSE(list->InFill());
+    RunQueued();
+    EXPECT_EQ(1, list->paints);
+    EXPECT_EQ(1000, list->GetCountItems());
+    // Drawing is on again: a change now paints.
+    list->paints = 0;
+    InvalidateRect(list->m_hWnd, nullptr, TRUE);
+    RunQueued();
+    EXPECT_EQ(1, list->paints);
+}
+
+TEST_F(PaintFixture, NestedScopesAndTheListsOwnBulkChangesPaintOnce)
+{
+    {
+        KListView::FillScope outer(list);
+        AddRows(0, 200);
+        {
+            KListView::FillScope inner(list);
+            AddRows(200, 200);
+        }
+        RunQueued();
+        EXPECT_EQ(0, list->paints) << "the inner scope unlocked";
+        table[1].type = KLV_TYPE_INT;
+        list->SetSort(1);  // a re-sort opens its own scope inside this one
+        list->Init(nullptr, nullptr, table.data(), (unsigned long)table.size());
+        RunQueued();
+        EXPECT_EQ(0, list->paints);
+    }
+    RunQueued();
+    EXPECT_EQ(1, list->paints);
+    // A re-sort on its own: one paint.
+    list->paints = 0;
+    list->SetSort(1);
+    RunQueued();
+    EXPECT_EQ(1, list->paints);
+}
+
+TEST_F(PaintFixture, ScopesLeaveALockByHandAHiddenListAndAListWithoutWindowAlone)
+{
+    // Locked by hand before the scope: still locked after it, its own unlock redraws.
+    list->LockDraw();
+    {
+        KListView::FillScope fill(list);
+        AddRows(0, 50);
+    }
+    RunQueued();
+    EXPECT_EQ(0, list->paints);
+    list->UnLockDraw();
+    RunQueued();
+    EXPECT_EQ(1, list->paints);
+
+    // A hidden list is filled locked and stays hidden.
+    ShowWindow(list->m_hWnd, SW_HIDE);
+    {
+        KListView::FillScope fill(list);
+        AddRows(50, 50);
+    }
+    EXPECT_FALSE(GetWindowLongPtrA(list->m_hWnd, GWL_STYLE) & WS_VISIBLE);
+    EXPECT_EQ(100, list->GetCountItems());
+    // So does a plain control under a scope of its window.
+    {
+        KListView::FillScope fill(list->m_hWnd);
+    }
+    EXPECT_FALSE(GetWindowLongPtrA(list->m_hWnd, GWL_STYLE) & WS_VISIBLE);
+
+    KListView none;
+    {
+        KListView::FillScope fill(&none);
+        KListView::FillScope inner(&none);
+        EXPECT_TRUE(none.InFill());
+        EXPECT_EQ(-1, none.InsertItem((char*)"x", nullptr, 0));
+    }
+    EXPECT_FALSE(none.InFill());
+    none.LockDraw();
+    none.UnLockDraw();
+}
+
+namespace {
+
+// Rows kept by the list's user: a name and a number each.
+class OwnerList : public CellList {
+public:
+    struct Row {
+        std::string name;
+        int number;
+    };
+    std::vector<Row> rows;
+    int OwnerCellText(int row, unsigned long number, char* buffer, unsigned long size) override
+    {
+        const Row& r = rows[(size_t)row];
+        snprintf(buffer, size, "%s", number == 0 ? r.name.c_str() : std::to_string(r.number).c_str());
+        return (int)strlen(buffer);
+    }
+    LPARAM OwnerRowParam(int row) override { return 1000 + rows[(size_t)row].number; }
+    void OwnerReorder(const int* order, int count) override
+    {
+        std::vector<Row> sorted;
+        for (int p = 0; p < count; p++)
+            sorted.push_back(rows[(size_t)order[p]]);
+        rows.swap(sorted);
+    }
+};
+
+}  // namespace
+
+TEST_F(ListFixture, OwnerDataListShowsSortsAndAnswersFromTheOwnersRows)
+{
+    OwnerList owner;
+    RECT rc = wndtest::Rect(0, 0, 400, 300);
+    ASSERT_EQ(1, owner.Create(GetModuleHandleA(nullptr), wndtest::VisibleHost(),
+                              WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDRAWFIXED | LVS_OWNERDATA,
+                              rc, WC_LISTVIEWA));
+    Fill(table, {"Name", "Number"});
+    table[1].type = KLV_TYPE_INT;
+    owner.Init(nullptr, nullptr, table.data(), (unsigned long)table.size());
+    ASSERT_TRUE(owner.IsOwnerData());
+    EXPECT_FALSE(list->IsOwnerData());
+    const int n = 5000;
+    for (int i = 0; i < n; i++)
+        owner.rows.push_back({"row " + std::to_string(i), (i * 7919) % n - 100});
+    {
+        KListView::FillScope fill(&owner);
+        owner.SetRowCount(n);
+    }
+    EXPECT_EQ(n, owner.GetCountItems());
+    EXPECT_EQ(-1, owner.InsertItem((char*)"x", nullptr, 0)) << "rows belong to the owner";
+    EXPECT_EQ(0, owner.SetItemText(0, 0, (char*)"x"));
+
+    char text[64];
+    EXPECT_GT(owner.GetItemText(3, (char*)"Number", text, sizeof text), 0);
+    EXPECT_STREQ(std::to_string(owner.rows[3].number).c_str(), text);
+    EXPECT_EQ(1000 + owner.rows[3].number, owner.GetItemParam(3));
+    EXPECT_EQ(0, owner.GetItemParam(n)) << "past the rows";
+
+    // The sort orders the owner's rows by the number column's rule.
+    owner.SetSort(1);
+    ASSERT_EQ((size_t)n, owner.rows.size());
+    bool ordered = true;
+    for (int i = 1; i < n; i++)
+        ordered = ordered && owner.rows[(size_t)i - 1].number <= owner.rows[(size_t)i].number;
+    EXPECT_TRUE(ordered);
+    EXPECT_EQ(-100, owner.rows[0].number);
+
+    // Rows are drawn from the owner's cells, each in its column.
+    RowPaint paint(&owner);
+    owner.cells.clear();
+    paint.Draw();
+    ASSERT_EQ(2u, owner.cells.size());
+    EXPECT_EQ(owner.rows[0].name, owner.cells[0].text);
+    EXPECT_EQ("-100", owner.cells[1].text);
+    EXPECT_EQ(1, owner.cells[1].column);
+
+    // The control's own questions, forwarded by the parent, are answered for this list only.
+    NMLVDISPINFOA a = {};
+    a.hdr.hwndFrom = owner.m_hWnd;
+    a.hdr.code = LVN_GETDISPINFOA;
+    a.item.mask = LVIF_TEXT | LVIF_PARAM;
+    a.item.iItem = 1;
+    a.item.iSubItem = 0;
+    a.item.pszText = text;
+    a.item.cchTextMax = 6;
+    LRESULT result = 7;
+    ASSERT_TRUE(owner.AnswerNotify(&a.hdr, &result));
+    EXPECT_EQ(0, result);
+    EXPECT_EQ(owner.rows[1].name.substr(0, 5), text) << "bounded by the control's buffer";
+    EXPECT_EQ(1000 + owner.rows[1].number, a.item.lParam);
+    NMLVDISPINFOW w = {};
+    wchar_t wide[16];
+    w.hdr.hwndFrom = owner.m_hWnd;
+    w.hdr.code = LVN_GETDISPINFOW;
+    w.item.mask = LVIF_TEXT;
+    w.item.iItem = 0;
+    w.item.iSubItem = 1;
+    w.item.pszText = wide;
+    w.item.cchTextMax = 16;
+    ASSERT_TRUE(owner.AnswerNotify(&w.hdr, &result));
+    EXPECT_STREQ(L"-100", wide);
+    a.hdr.hwndFrom = list->m_hWnd;
+    EXPECT_FALSE(owner.AnswerNotify(&a.hdr, &result)) << "another list's notification";
+    a.hdr.hwndFrom = owner.m_hWnd;
+    a.hdr.code = LVN_COLUMNCLICK;
+    EXPECT_FALSE(owner.AnswerNotify(&a.hdr, &result));
+
+    // The copy of selected rows reads the owner's cells.
+    LVITEMA sel = {};
+    sel.stateMask = LVIS_SELECTED;
+    sel.state = LVIS_SELECTED;
+    SendMessageA(owner.m_hWnd, LVM_SETITEMSTATE, 0, (LPARAM)&sel);
+    owner.OnCommand(0, KLV_CMD_COPYALL, nullptr);
+    EXPECT_EQ(owner.rows[0].name + ";-100\n", ClipText());
+}

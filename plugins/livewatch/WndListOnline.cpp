@@ -973,6 +973,7 @@ void WndListOnline::DropRows(const std::vector<ListRow*>& gone)
 // Rows came or went: the order, the control's count and the selection follow.
 int WndListOnline::ApplyStructure(const std::vector<ListRow*>& gone, bool* reselect)
 {
+    KListView::FillScope fill(&m_list);
     ListRow* focused = 0;
     std::vector<Marked> selection = TakeSelection(&focused);
     int added = AddNewRows(reselect);
@@ -982,9 +983,8 @@ int WndListOnline::ApplyStructure(const std::vector<ListRow*>& gone, bool* resel
     else
         for (size_t i = 0; i < m_order.size(); ++i)
             m_order[i]->index = (int)i;
-    SendMessageA(m_list.m_hWnd, LVM_SETITEMCOUNT, m_order.size(), LVSICF_NOSCROLL);
+    m_list.SetRowCount((int)m_order.size());
     RestoreSelection(selection, focused);
-    InvalidateRect(m_list.m_hWnd, 0, FALSE);
     for (ListRow* r : gone)
         delete r;
     return added;
@@ -1097,8 +1097,10 @@ void WndListOnline::ClearRows()
 {
     if (ListRow* s = Selected())
         m_selected = s->rec;
-    if (m_list.m_hWnd)
+    if (m_list.m_hWnd) {
+        KListView::FillScope fill(&m_list);
         SendMessageA(m_list.m_hWnd, LVM_DELETEALLITEMS, 0, 0);
+    }
     for (ListRow* r : m_order)
         delete r;
     m_order.clear();
@@ -1174,11 +1176,11 @@ void WndListOnline::Sort()
 {
     if (!m_list.m_hWnd)
         return;
+    KListView::FillScope fill(&m_list);
     ListRow* focused = 0;
     std::vector<Marked> selection = TakeSelection(&focused);
     Reorder();
     RestoreSelection(selection, focused);
-    InvalidateRect(m_list.m_hWnd, 0, FALSE);
 }
 
 void WndListOnline::ColumnClick(int column)

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "HostCalls.h"
+#include "klistview.h"
 #include "pennantres.h"
 
 namespace {
@@ -48,6 +49,7 @@ void DlgOptiMarsh::OnInit()
         RECT r;
         GetClientRect(list, &r);
         col.cx = r.right - 4;
+        KListView::FillScope fill(list);
         SendMessageA(list, LVM_INSERTCOLUMNA, 0, (LPARAM)&col);
         const INT32* lines = &m_live->lineName;
         HINSTANCE module = (HINSTANCE)GetWindowLongPtrA(m_hWnd, GWLP_HINSTANCE);
