@@ -66,7 +66,7 @@ bool LExcel::CreateApplication()
 {
     m_app.Release();
     if (!m_app.Create("Excel.Application")) {
-        ExportBox("Ошибка при старте Excel!", 0);
+        ExportBox("Ошибка при старте Excel!", "Ошибка");
         return false;
     }
     m_app.Put(xl::Visible, DispArg(false));
