@@ -82,7 +82,7 @@ void ShowWorkbook(const char* file)
     if (!ShellExecuteExA(&info)) {
         char text[MAX_PATH + 100];
         snprintf(text, sizeof text, "Не удалось запустить Excel.\nФайл сохранён: %s", file);
-        ExportBox(text, "Формирование файла");
+        ExportBox(text, "Excel");
         return;
     }
     if (info.hProcess)
@@ -120,9 +120,9 @@ int OnExportView(const PluginMsg& msg, void*)
     delete excel;
     if (SUCCEEDED(com))
         CoUninitialize();
-    ShowWorkbook(output);
     if (dlg)
         DestroyWindow(dlg);
+    ShowWorkbook(output);
     return 0;
 }
 
