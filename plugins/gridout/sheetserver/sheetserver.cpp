@@ -38,6 +38,7 @@ std::mutex g_logLock;
 std::string g_log;
 std::set<std::string> g_failing;
 std::string g_hold;
+volatile LONG g_logging = 1;
 HANDLE g_holdEvent;
 
 std::string Narrow(const std::wstring& w)
@@ -939,6 +940,16 @@ HRESULT Obj::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VAR
     if (result)
         VariantInit(result);
     const Member* m = FindMember(kind, id);
+    if (!g_logging && m) {  // the quick road of a client that reads no log
+        Call quick = {this, params, flags, result, std::string()};
+        if (m->handler(quick))
+            return S_OK;
+        if (excep) {
+            memset(excep, 0, sizeof *excep);
+            excep->scode = DISP_E_EXCEPTION;
+        }
+        return DISP_E_EXCEPTION;
+    }
     std::string name = std::string(kKindNames[kind]) + "." + (m ? m->name : "#" + std::to_string(id));
     const char* how = flags & DISPATCH_PROPERTYPUT ? "put" : flags & DISPATCH_PROPERTYGET ? "get" : "call";
     std::string line = name + " " + how + "(";
@@ -1125,6 +1136,12 @@ __declspec(dllexport) int __cdecl SheetLogText(char* out, int size)
         out[n] = 0;
     }
     return (int)g_log.size();
+}
+
+// Logging (and the failures and holds set for tests) on or off; on from the start.
+__declspec(dllexport) void __cdecl SheetLogging(int on)
+{
+    InterlockedExchange(&g_logging, on ? 1 : 0);
 }
 
 __declspec(dllexport) void __cdecl SheetLogClear()
