@@ -179,4 +179,17 @@ std::string Python(const std::string& script, const std::vector<std::string>& ar
     return text.substr(0, end);
 }
 
+std::string CellDump(const std::string& file, const std::string& extra)
+{
+    static const char kDump[] =
+        "import openpyxl\n"
+        "wb = openpyxl.load_workbook(open(sys.argv[2], 'rb'))\n"
+        "ws = wb.worksheets[0]\n"
+        "for row in ws.iter_rows():\n"
+        "    for c in row:\n"
+        "        if c.value is not None:\n"
+        "            print('%s=%s|%s' % (c.coordinate, c.value, c.data_type))\n";
+    return Ansi(Python(kDump + extra, {UnixPath(file)}));
+}
+
 }  // namespace gridtest

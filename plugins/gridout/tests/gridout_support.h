@@ -26,6 +26,10 @@ std::string UnixPath(const std::string& windowsPath);
 // Runs python3 on the script with the arguments; answers its standard output (UTF-8), or
 // "ERROR: ..." when it could not run or failed.
 std::string Python(const std::string& script, const std::vector<std::string>& args);
+// openpyxl's reading of a workbook: every cell of the first worksheet that holds something as a
+// line "A1=value|type" (type as openpyxl gives it: s text, n number, f formula), then the extra
+// script lines' output; in CP1251.
+std::string CellDump(const std::string& file, const std::string& extra = std::string());
 // A CP1251 text of a UTF-8 one and back.
 std::string Ansi(const std::string& utf8);
 std::string Utf8(const std::string& ansi);

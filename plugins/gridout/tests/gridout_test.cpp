@@ -43,21 +43,9 @@ struct GridFolder {
     std::string dll;
 };
 
-// openpyxl: every cell of the first worksheet that holds something, as "A1=value|type" lines,
-// then "sheet=<name>".
-const char kDump[] =
-    "import openpyxl\n"
-    "wb = openpyxl.load_workbook(open(sys.argv[2], 'rb'))\n"
-    "ws = wb.worksheets[0]\n"
-    "for row in ws.iter_rows():\n"
-    "    for c in row:\n"
-    "        if c.value is not None:\n"
-    "            print('%s=%s|%s' % (c.coordinate, c.value, c.data_type))\n"
-    "print('sheet=' + ws.title)\n";
-
 std::string Dump(const std::string& file)
 {
-    return gridtest::Ansi(gridtest::Python(kDump, {gridtest::UnixPath(file)}));
+    return gridtest::CellDump(file, "print('sheet=' + ws.title)\n");
 }
 
 HWND MakeList(const char* caption, int cols, const std::vector<std::vector<std::string>>& rows)

@@ -39,14 +39,16 @@ const char kTemplate[] =
     "ws['A60'] = '{never}'\n"
     "wb.save(sys.argv[2])\n";
 
-const char kDump[] =
-    "import openpyxl\n"
-    "wb = openpyxl.load_workbook(open(sys.argv[2], 'rb'))\n"
-    "ws = wb.worksheets[0]\n"
-    "for row in ws.iter_rows():\n"
-    "    for c in row:\n"
-    "        if c.value is not None:\n"
-    "            print('%s=%s|%s' % (c.coordinate, c.value, c.data_type))\n";
+// The file through headless LibreOffice into comma-separated text.
+const char kToCsv[] =
+    "import os, subprocess\n"
+    "d = sys.argv[2] + '.csv.d'\n"
+    "env = dict(os.environ, HOME=d + '/home')\n"
+    "subprocess.run(['/usr/bin/soffice', '--headless', '--convert-to', 'csv:Text - txt - csv (StarCalc):44,34,76',\n"
+    "                '--outdir', d, sys.argv[2]], env=env, check=True, timeout=120,\n"
+    "               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)\n"
+    "name = os.path.splitext(os.path.basename(sys.argv[2]))[0] + '.csv'\n"
+    "sys.stdout.write(open(os.path.join(d, name), encoding='utf-8').read())\n";
 
 class Plugin : public ::testing::Test {
 protected:
@@ -115,7 +117,7 @@ TEST_F(Plugin, ExportJobFillsTheTemplateAndShowsItWithoutWaiting)
     ASSERT_EQ(2u, job.rows.GetCount());  // the pairs left unused
     EXPECT_STREQ("{BIG}", job.rows.Row(0)->tag);
     EXPECT_STREQ("{never}", job.rows.Row(1)->tag);
-    std::string cells = gridtest::Ansi(gridtest::Python(kDump, {gridtest::UnixPath(out)}));
+    std::string cells = gridtest::CellDump(out);
     const char* const want[] = {"A1=Driver: Иванов|s", "B2= =SUM((1|s", "C2==1+2|f", "D2={BIG}|s", "A3=a|s", "B3=row|s",
                                 "A4=b|s", "B4=row|s", "A5=c|s", "B5=row|s", "A6=end|s", "A43=поздно|s",
                                 "A62={never}|s"};
@@ -124,6 +126,10 @@ TEST_F(Plugin, ExportJobFillsTheTemplateAndShowsItWithoutWaiting)
         expected += std::string(w) + "\n";
     EXPECT_EQ(expected, cells);
     EXPECT_EQ(1u, LogLines({"Application.Quit"}).size());
+
+    // headless LibreOffice takes the same file: its comma-separated text, formulas computed
+    std::string csv = gridtest::Ansi(gridtest::Python(kToCsv, {gridtest::UnixPath(out)}));
+    EXPECT_EQ(0u, csv.find("Driver: Иванов,,,\n, =SUM((1,3,{BIG}\na,row,,\n")) << csv;
 }
 
 TEST_F(Plugin, ExcelThatDoesNotStartSaysWhereTheFileIs)
@@ -143,7 +149,7 @@ TEST_F(Plugin, ExcelThatDoesNotStartSaysWhereTheFileIs)
     ASSERT_EQ(1, box.Count());
     EXPECT_NE(std::string::npos, box.Texts()[0].find("Файл сохранён: " + out)) << box.Texts()[0];
     // a job without rows: the output is a copy of the template
-    EXPECT_NE(std::string::npos, gridtest::Python(kDump, {gridtest::UnixPath(out)}).find("A1=Driver: {fio}|s"));
+    EXPECT_NE(std::string::npos, gridtest::CellDump(out).find("A1=Driver: {fio}|s"));
 }
 
 TEST_F(Plugin, MissingTemplateShowsNoFileAndWritesNothing)
@@ -206,7 +212,7 @@ TEST_F(Plugin, ReportRunOnTheWorkerEndsExcelAndAnswersPreClose)
     EXPECT_TRUE(tolvatest::WaitFor([&] { return preClose() == 1; }));
     EXPECT_EQ(1u, LogLines({"Application.Quit"}).size());
     EXPECT_NE(std::string::npos,
-              gridtest::Ansi(gridtest::Python(kDump + std::string("print(ws.title)\n"), {gridtest::UnixPath(out)})).find("Отчёт"));
+              gridtest::CellDump(out, "print(ws.title)\n").find("Отчёт"));
 }
 
 TEST_F(Plugin, FailureInTheRunEndsExcelAndIsShownOnce)

@@ -57,7 +57,7 @@ TEST(SheetModel, WhatATextBecomes)
         EXPECT_EQ(r.reads, s.Formula(0, 0));
     }
     EXPECT_FALSE(s.PutFormula(0, 0, L"=SUM((1"));
-    EXPECT_EQ(L"-abc", s.Formula(0, 0));  // a refused formula leaves the cell as it was
+    EXPECT_EQ(L"12 шт", s.Formula(0, 0));  // a refused formula leaves the cell as it was
 }
 
 TEST(SheetModel, RowsInsertDeleteAndFillUp)
@@ -158,7 +158,9 @@ TEST_F(SheetServer, WorksheetsByIndexAndNameWithoutCase)
     DispDriver added = sheets.Method(xl::Add, {kMissing, kMissing, DispArg(1), DispArg(1)});
     added.Put(xl::Name, DispArg("Отчёт"));
     EXPECT_EQ("Отчёт", sheets.Object(xl::Item, {DispArg("ОТЧЁТ")}).Text(xl::Name));
-    EXPECT_THROW(sheets.Object(xl::Item, {DispArg(1)}).Put(xl::Name, DispArg("отчёт")), DispError);
+    // the new sheet stands before the active one; another sheet cannot take its name in any case
+    EXPECT_EQ("Лист1", sheets.Object(xl::Item, {DispArg(2)}).Text(xl::Name));
+    EXPECT_THROW(sheets.Object(xl::Item, {DispArg(2)}).Put(xl::Name, DispArg("отчёт")), DispError);
 }
 
 TEST_F(SheetServer, GeometryInPoints)
