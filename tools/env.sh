@@ -63,10 +63,13 @@ tolva_font_faces() {
 # "Excel.Application" under HKLM\Software\Classes (Wine does not merge per-user classes). The
 # library itself refuses to register over another server of that name. Nothing before the build.
 tolva_sheet_server() {
-  local prefix=$1 loader=$2 arch=$3 dll
+  local prefix=$1 loader=$2 arch=$3 dll win
   dll=$(dirname "$prefix")/standin/sheetserver.dll
   [ -f "$dll" ] || return 0
-  WINEPREFIX=$prefix WINEARCH=$arch "${ru_env[@]}" "$loader" regsvr32 /s "Z:$(echo "$dll" | sed 's|/|\\|g')" \
+  win=Z:$(echo "$dll" | sed 's|/|\\|g')
+  # registered already when the prefix's registry names this very file
+  grep -qF "@=\"$(echo "$win" | sed 's|\\|\\\\|g')\"" "$prefix/system.reg" 2>/dev/null && return 0
+  WINEPREFIX=$prefix WINEARCH=$arch "${ru_env[@]}" "$loader" regsvr32 /s "$win" \
     >/dev/null 2>&1 </dev/null || echo "env: the spreadsheet stand-in was not registered in $prefix (another server holds the name?)" >&2
   WINEPREFIX=$prefix timeout 20 wineserver -w 2>/dev/null || true
 }
