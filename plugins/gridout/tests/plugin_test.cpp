@@ -192,6 +192,23 @@ TEST_F(Plugin, MessagesThatAnswerZero)
     EXPECT_STREQ("mfc", name);
 }
 
+TEST_F(Plugin, RouteExportLeavesAWorkbookTheReadersOpen)
+{
+    std::string templ = folder / "models\\route.xls";
+    CreateDirectoryA((folder / "models").c_str(), 0);
+    ASSERT_EQ("", gridtest::Python(kTemplate, {gridtest::UnixPath(templ)}));
+    auto exShablon = host.Entry<PFN_ExShablon>("ExShablon");
+    ASSERT_TRUE(exShablon);
+    static ExportInExel record;  // 14 KB
+    memset(&record, 0, sizeof record);
+    std::string out = folder / "0101_bus_000001.xls";
+    CopyText(record.outFile, sizeof record.outFile, out.c_str());
+    EXPECT_EQ(0, exShablon((folder / "none.xls").c_str(), &record));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(out.c_str()));
+    EXPECT_EQ(1, exShablon(templ.c_str(), &record));
+    EXPECT_NE(std::string::npos, gridtest::CellDump(out).find("A1=Driver: {fio}|s"));
+}
+
 TEST_F(Plugin, ReportRunOnTheWorkerEndsExcelAndAnswersPreClose)
 {
     auto start = host.Entry<PFN_ExStart>("ExStart");

@@ -127,6 +127,28 @@ TEST_F(SheetServer, RegisteredAsTheSpreadsheetProgram)
     EXPECT_EQ(0, app.Number(xl::Visible));  // made invisible
 }
 
+TEST(SheetServerRegistration, NeverOverAnotherServerOfTheName)
+{
+    // This program's Wine prefix is its own: the name is given to another class for a moment.
+    ASSERT_TRUE(gridtest::Server());
+    typedef HRESULT(WINAPI * Reg)();
+    Reg reg = (Reg)GetProcAddress(gridtest::Server(), "DllRegisterServer");
+    ASSERT_TRUE(reg);
+    const char key[] = "Software\\Classes\\Excel.Application\\CLSID";
+    const char other[] = "{00000000-1111-2222-3333-444444444444}";
+    ASSERT_EQ(ERROR_SUCCESS, RegSetValueA(HKEY_LOCAL_MACHINE, key, REG_SZ, other, sizeof other - 1));
+    EXPECT_NE(S_OK, reg());
+    char now[64] = "";
+    LONG size = sizeof now;
+    RegQueryValueA(HKEY_LOCAL_MACHINE, key, now, &size);
+    EXPECT_STREQ(other, now);
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, key);
+    EXPECT_EQ(S_OK, reg());
+    size = sizeof now;
+    RegQueryValueA(HKEY_LOCAL_MACHINE, key, now, &size);
+    EXPECT_STREQ("{6F1D3A52-8B0C-4E2A-9C71-5A3E0B9D2F41}", now);
+}
+
 TEST_F(SheetServer, FormulaTakesNumbersFormulasAndRefusesMalformedOnes)
 {
     Cell("A1").Put(xl::Formula, DispArg(12.5));
