@@ -54,10 +54,8 @@ bool ParseAddress(const std::wstring& text, int* row, int* col)
     if (i < n && text[i] == L'$')
         ++i;
     int c = 0, letters = 0;
-    while (i < n && iswalpha(text[i]) && letters < 4) {
-        wchar_t ch = towupper(text[i]);
-        if (ch < L'A' || ch > L'Z')
-            return false;
+    while (i < n && letters < 4 && ((text[i] >= L'A' && text[i] <= L'Z') || (text[i] >= L'a' && text[i] <= L'z'))) {
+        wchar_t ch = text[i] >= L'a' ? (wchar_t)(text[i] - L'a' + L'A') : text[i];
         c = c * 26 + (ch - L'A' + 1);
         ++i, ++letters;
     }
@@ -67,7 +65,7 @@ bool ParseAddress(const std::wstring& text, int* row, int* col)
         ++i;
     long r = 0;
     int digits = 0;
-    while (i < n && iswdigit(text[i]) && digits < 8) {
+    while (i < n && text[i] >= L'0' && text[i] <= L'9' && digits < 8) {
         r = r * 10 + (text[i] - L'0');
         ++i, ++digits;
     }
@@ -103,7 +101,7 @@ bool TextIsNumber(const std::wstring& text, double* value)
     if (text.empty() || iswspace(text[0]) || iswspace(text[text.size() - 1]))
         return false;
     for (wchar_t ch : text)
-        if (!(iswdigit(ch) || ch == L'.' || ch == L'-' || ch == L'+' || ch == L'e' || ch == L'E'))
+        if (!((ch >= L'0' && ch <= L'9') || ch == L'.' || ch == L'-' || ch == L'+' || ch == L'e' || ch == L'E'))
             return false;
     wchar_t* end = 0;
     double v = wcstod(text.c_str(), &end);
@@ -229,30 +227,29 @@ const Cell* Sheet::Find(int row, int col) const
 
 bool Sheet::PutFormula(int row, int col, const std::wstring& text)
 {
-    Cell next = cells.count(Key(row, col)) ? cells[Key(row, col)] : Cell();
-    next.format.quoted = false;
+    if (!text.empty() && text[0] == L'=' && !FormulaAccepted(text))
+        return false;  // the cell stays as it was
+    Cell& cell = cells[Key(row, col)];
+    cell.format.quoted = false;
     double v;
     if (text.empty()) {
-        next.kind = kEmpty;
-        next.text.clear();
+        cell.kind = kEmpty;
+        cell.text.clear();
     } else if (text[0] == L'\'') {
-        next.kind = kText;
-        next.text = text.substr(1);
-        next.format.quoted = true;
+        cell.kind = kText;
+        cell.text.assign(text, 1, std::wstring::npos);
+        cell.format.quoted = true;
     } else if (text[0] == L'=') {
-        if (!FormulaAccepted(text))
-            return false;
-        next.kind = kFormula;
-        next.text = text;
+        cell.kind = kFormula;
+        cell.text = text;
     } else if (TextIsNumber(text, &v)) {
-        next.kind = kNumber;
-        next.number = v;
-        next.text.clear();
+        cell.kind = kNumber;
+        cell.number = v;
+        cell.text.clear();
     } else {
-        next.kind = kText;
-        next.text = text;
+        cell.kind = kText;
+        cell.text = text;
     }
-    cells[Key(row, col)] = next;
     return true;
 }
 

@@ -113,6 +113,10 @@ struct Call {
     {
         if (!v)
             return false;
+        if (V_VT(v) == VT_BSTR) {
+            out->assign(V_BSTR(v) ? V_BSTR(v) : L"", V_BSTR(v) ? SysStringLen(V_BSTR(v)) : 0);
+            return true;
+        }
         VARIANT s;
         VariantInit(&s);
         if (FAILED(VariantChangeType(&s, v, 0, VT_BSTR)))
