@@ -30,6 +30,17 @@ typedef void (TOLVA_CALL *PFN_PSetLastTo)(UINT32 time, const char* name, int num
 // Spreadsheet export (gridout.dll), export "ExShablon": fills a copy of the template workbook
 // with the record's fields into record->outFile. 1 when done, 0 when the template is missing.
 typedef int (TOLVA_CALL *PFN_ExShablon)(const char* templatePath, ExportInExel* record);
+// The report run of the same library: ExStart (output file, sheet name, workbook title, report
+// title) and ExExport (sheet text, item list, item count, generated-at text) store, 1; ExRun
+// starts the run on the library's worker, 1; ExPreClose 0 while it runs, else 1; ExRunAllStat
+// the all-statistics run on the caller's thread, 1 when it wrote the workbook, else 0.
+typedef int (TOLVA_CALL *PFN_ExStart)(const char* outputFile, const char* sheetName, const char* bookTitle,
+                                      const char* reportTitle);
+typedef int (TOLVA_CALL *PFN_ExExport)(const char* sheetText, const int* items, UINT32 count,
+                                       const char* generatedAt);
+typedef int (TOLVA_CALL *PFN_ExRun)(void);
+typedef int (TOLVA_CALL *PFN_ExPreClose)(void);
+typedef int (TOLVA_CALL *PFN_ExRunAllStat)(void);
 
 // Base-points plug-in (anchorsites.dll), export "PGetPoint": copies base point number index
 // into out (whose size field the caller sets to 280 first); 1 when there is such a point, 0 past

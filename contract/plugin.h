@@ -145,8 +145,8 @@ enum {
     PM_REREADBASEPOINTS = 302,  // livewatch to anchorsites: the server announced changed base points
     PM_GETREPORTDIR = 351,      // to tallybook: w1 = buffer: the reports folder or template path
     PM_GETREPORTFLAG = 352,     // to tallybook: answer = a report option flag
-    PM_EXPORTVIEW = 353,        // to gridout: w1 = list view: export its rows to a spreadsheet
-    PM_EXSHABLON = 354,         // tallybook to gridout: w1 = template path, w2 = output: fill a template
+    PM_EXPORTVIEW = 353,        // to gridout: w1 = export job (ExportJob): fill its template; answer 0
+    PM_EXSHABLON = 354,         // to gridout: w1 = {0, template path[260], ExportInExel*}: ExShablon
     PM_FLEETSTATDATA = 401,     // pastview to fleetsum: statistics data block
     PM_FLEETSTATPOINTS = 402,   // pastview to fleetsum: array of point records
     PM_REPORTMARSHRUT = 404,    // unitprobe to tallybook: route for a report

@@ -36,6 +36,7 @@ tolva_wine_prefix() {
   fi
   [ -f "$prefix/system.reg" ] || return 1
   tolva_font_faces "$prefix" "$loader" "$arch"
+  tolva_sheet_server "$prefix" "$loader" "$arch"
   local fonts=$prefix/drive_c/windows/Fonts
   if [ -f "$marlett_ttf" ] && ! cmp -s "$marlett_ttf" "$fonts/marlett.ttf"; then
     mkdir -p "$fonts" && cp "$marlett_ttf" "$fonts/marlett.ttf"
@@ -55,6 +56,22 @@ tolva_font_faces() {
   # the registry reaches the disk when the server ends (one left running by a test run is not waited for)
   WINEPREFIX=$prefix timeout 20 wineserver -w 2>/dev/null || true
   rm -f "$reg"
+}
+
+# tolva_sheet_server prefix loader arch: no machine here has a spreadsheet program, so the
+# build's automation stand-in (standin/sheetserver.dll beside the prefix) is registered as
+# "Excel.Application" under HKLM\Software\Classes (Wine does not merge per-user classes). The
+# library itself refuses to register over another server of that name. Nothing before the build.
+tolva_sheet_server() {
+  local prefix=$1 loader=$2 arch=$3 dll win
+  dll=$(dirname "$prefix")/standin/sheetserver.dll
+  [ -f "$dll" ] || return 0
+  win=Z:$(echo "$dll" | sed 's|/|\\|g')
+  # registered already when the prefix's registry names this very file
+  grep -qF "@=\"$(echo "$win" | sed 's|\\|\\\\|g')\"" "$prefix/system.reg" 2>/dev/null && return 0
+  WINEPREFIX=$prefix WINEARCH=$arch "${ru_env[@]}" "$loader" regsvr32 /s "$win" \
+    >/dev/null 2>&1 </dev/null || echo "env: the spreadsheet stand-in was not registered in $prefix (another server holds the name?)" >&2
+  WINEPREFIX=$prefix timeout 20 wineserver -w 2>/dev/null || true
 }
 
 # True when a 32-bit Windows process runs here: the command interpreter of a 32-bit prefix,

@@ -1,0 +1,256 @@
+// gridout.dll: the spreadsheet export. Reached through PluginProc (353 an export job into a
+// template, 354 a route's statistics, 550, 551 and 555 the table files) and through the named
+// exports that the report, statistics and route windows call after loading it by file name.
+// It has no window, no menu item and no settings; its only thread is the report run's worker.
+#include <windows.h>
+#include <commctrl.h>
+#include <ole2.h>
+#include <shellapi.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include <exception>
+
+#include "LExcel.h"
+#include "MainThread.h"
+#include "PlugTable.h"
+#include "ZorbHelpers.h"
+#include "exportexel.h"
+#include "gridoutres.h"
+#include "plugin.h"
+#include "records.h"
+
+namespace {
+
+const char kName[] = "gridout";
+
+void Load();
+void Unload();
+plugkit::Module g_module(Load, Unload);
+MainThread* g_MainThread;
+HWND g_hwndMain;
+
+HINSTANCE Self()
+{
+    return (HINSTANCE)g_module.Self();
+}
+
+void Load()
+{
+    g_MainThread = new MainThread;
+    g_MainThread->module = Self();
+}
+
+void Unload()
+{
+    delete g_MainThread;
+    g_MainThread = 0;
+}
+
+// A path of a record that crosses from another module: at most 259 characters, terminated.
+void CopyPath(char (&out)[MAX_PATH], const char* in)
+{
+    memcpy(out, in, MAX_PATH - 1);
+    out[MAX_PATH - 1] = 0;
+}
+
+INT_PTR CALLBACK ProgressProc(HWND, UINT message, WPARAM, LPARAM)
+{
+    return message == WM_INITDIALOG;
+}
+
+// Shows the written workbook in the spreadsheet program and returns at once: the sender's
+// thread is not held while the user keeps it open. When it cannot be started the user learns
+// where the file is.
+void ShowWorkbook(const char* file)
+{
+    char params[MAX_PATH + 4], folder[MAX_PATH];
+    snprintf(params, sizeof params, "\"%s\"", file);
+    CopyText(folder, sizeof folder, file);
+    char* slash = strrchr(folder, '\\');
+    if (slash)
+        *slash = 0;
+    SHELLEXECUTEINFOA info = {};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+    info.hwnd = g_hwndMain;
+    info.lpFile = "excel.exe";
+    info.lpParameters = params;
+    info.lpDirectory = slash ? folder : 0;
+    info.nShow = SW_SHOW;
+    if (!ShellExecuteExA(&info)) {
+        char text[MAX_PATH + 100];
+        snprintf(text, sizeof text, "Не удалось запустить Excel.\nФайл сохранён: %s", file);
+        ExportBox(text, "Excel");
+        return;
+    }
+    if (info.hProcess)
+        CloseHandle(info.hProcess);
+}
+
+int OnExportView(const PluginMsg& msg, void*)
+{
+    ExportJob* job = (ExportJob*)msg.data;
+    if (!job)
+        return 0;
+    char templ[MAX_PATH], output[MAX_PATH];
+    CopyPath(templ, job->templateFile);
+    CopyPath(output, job->outputFile);
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA(templ, &found);
+    if (h == INVALID_HANDLE_VALUE) {
+        ExportBox("NO FILE", "error");
+        return 0;
+    }
+    FindClose(h);
+    HRESULT com = CoInitialize(0);
+    LExcel* excel = new LExcel(Self());
+    CopyFileA(templ, output, FALSE);
+    HWND dlg = CreateDialogParamA(Self(), MAKEINTRESOURCEA(IDD_GRIDOUT_PROGRESS), 0, ProgressProc, 0);
+    if (dlg) {
+        ShowWindow(dlg, SW_SHOW);
+        excel->progress = GetDlgItem(dlg, IDC_GRIDOUT_PROGRESS);
+    }
+    try {
+        excel->Sablon(output, job);
+    } catch (const std::exception& e) {
+        plugkit::LogFault(kName, "PluginProc", PM_EXPORTVIEW, e.what());
+    }
+    delete excel;
+    if (SUCCEEDED(com))
+        CoUninitialize();
+    if (dlg)
+        DestroyWindow(dlg);
+    ShowWorkbook(output);
+    return 0;
+}
+
+struct ShablonBlock {
+    UINT32 zero;
+    char templ[MAX_PATH];
+    ExportInExel* record;
+};
+
+int ExShablonBody(const char* templ, ExportInExel* record);
+
+int OnExShablon(const PluginMsg& msg, void*)
+{
+    const ShablonBlock* b = (const ShablonBlock*)msg.data;
+    if (!b || b->zero != 0)
+        return 0;
+    char templ[MAX_PATH];
+    CopyPath(templ, b->templ);
+    return ExShablonBody(templ, b->record);
+}
+
+// The table files (dBASE, the Access table) are written by their own fills; until they are
+// here nothing is written and the answer is 0 rows.
+int OnTableFile(const PluginMsg&, void*)
+{
+    return 0;
+}
+
+constexpr plugkit::MsgRow kRows[] = {
+    {PM_EXPORTVIEW, OnExportView},
+    {PM_EXSHABLON, OnExShablon},
+    {PM_EXPORTTABLE, OnTableFile},
+    {PM_EXPORTLIST, OnTableFile},
+    {PM_EXPORTCELLS, OnTableFile},
+};
+static_assert(plugkit::RowsSorted(kRows), "rows sorted by id");
+
+// The template fill of a route's statistics lands with the placeholder fills; until then the
+// output file is the plain copy of the template.
+int ExShablonBody(const char* templ, ExportInExel* record)
+{
+    if (!templ || GetFileAttributesA(templ) == INVALID_FILE_ATTRIBUTES)
+        return 0;
+    if (record) {
+        char out[MAX_PATH];
+        CopyPath(out, record->outFile);
+        if (out[0])
+            CopyFileA(templ, out, FALSE);
+    }
+    return 1;
+}
+
+}  // namespace
+
+TOLVA_EXTERN_C BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
+{
+    return g_module.OnDllMain(instance, reason, reserved);
+}
+
+TOLVA_PLUGIN_EXPORT int TOLVA_CALL PluginProc(PluginMsg msg, void* trailing)
+{
+    g_module.Start();
+    return plugkit::Dispatch(kName, kRows, msg, trailing);
+}
+
+TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetHwndMain(HWND main)
+{
+    g_module.Start();
+    g_hwndMain = main;
+}
+
+TOLVA_PLUGIN_EXPORT int TOLVA_CALL PGetNamePlugin(char* name)
+{
+    g_module.Start();
+    if (!name)
+        return 0;
+    return LoadStringA(Self(), IDS_GRIDOUT_NAME, name, 256);
+}
+
+TOLVA_PLUGIN_EXPORT char* TOLVA_CALL PGetNameWin(char* caption)
+{
+    if (caption)
+        caption[0] = 0;
+    return caption;
+}
+
+TOLVA_PLUGIN_EXPORT int TOLVA_CALL ExStart(const char* outputFile, const char* sheetName, const char* bookTitle,
+                                           const char* reportTitle)
+{
+    g_module.Start();
+    g_MainThread->SetStart(outputFile, sheetName, bookTitle, reportTitle);
+    return 1;
+}
+
+TOLVA_PLUGIN_EXPORT int TOLVA_CALL ExExport(const char* sheetText, const int* items, UINT32 count,
+                                            const char* generatedAt)
+{
+    g_module.Start();
+    return plugkit::Fenced(kName, "ExExport", -1, 1, [&] {
+        g_MainThread->SetExport(sheetText, items, count, generatedAt);
+        return 1;
+    });
+}
+
+TOLVA_PLUGIN_EXPORT int TOLVA_CALL ExRun(void)
+{
+    g_module.Start();
+    g_MainThread->thread.Run(g_MainThread, 0, 0);
+    return 1;
+}
+
+TOLVA_PLUGIN_EXPORT int TOLVA_CALL ExPreClose(void)
+{
+    g_module.Start();
+    if (g_MainThread->thread.IsRun() == (int)STILL_ACTIVE)
+        return 0;
+    g_MainThread->thread.End(10000);
+    return 1;
+}
+
+TOLVA_PLUGIN_EXPORT int TOLVA_CALL ExRunAllStat(void)
+{
+    g_module.Start();
+    return plugkit::Fenced(kName, "ExRunAllStat", -1, 0, [] { return g_MainThread->RunFill(true) ? 1 : 0; });
+}
+
+TOLVA_PLUGIN_EXPORT int TOLVA_CALL ExShablon(const char* templatePath, ExportInExel* record)
+{
+    g_module.Start();
+    return plugkit::Fenced(kName, "ExShablon", -1, 0, [&] { return ExShablonBody(templatePath, record); });
+}
