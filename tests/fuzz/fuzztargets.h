@@ -19,6 +19,8 @@ int RunSecret(const uint8_t* d, size_t n);
 int RunGif(const uint8_t* d, size_t n);
 int RunStyle(const uint8_t* d, size_t n);
 int RunFst(const uint8_t* d, size_t n);
+int RunBanList(const uint8_t* d, size_t n);
+int RunAtrEvent(const uint8_t* d, size_t n);
 void PrepareIni();
 }  // namespace fuzzwin
 
