@@ -134,9 +134,8 @@ int CurEventIntake::SetCurEvent(const CurEventArgs& a, BYTE kind, const CurEvent
     else
         memset(&copy, 0, sizeof copy);
     std::vector<UINT32> gone;
-    Pending* p = new (std::nothrow) Pending;
-    if (!p)
-        return 0;
+    Pending pending;
+    Pending* p = &pending;
     p->soundPath[0] = 0;
     p->kind = kind;
     {
@@ -146,15 +145,12 @@ int CurEventIntake::SetCurEvent(const CurEventArgs& a, BYTE kind, const CurEvent
         if (stored) {
             memcpy(&p->record, stored, sizeof p->record);
             p->route = Decide(p->record, kind, p->soundPath);
-        }
-        if (!stored) {
-            delete p;
+        } else {
             p = 0;
         }
     }
     int answer = p ? p->route.answer : 0;
     Push(gone, p);
-    delete p;
     return answer;
 }
 
@@ -234,28 +230,43 @@ void CurEventIntake::DetachUi()
 
 void CurEventIntake::Drain()
 {
+    // One batch per wake, so that the thread paints between batches while events keep coming.
+    std::deque<Pending> work;
+    std::vector<UINT32> gone;
+    EnterCriticalSection(&m_queueLock);
+    work.swap(m_pending);
+    gone.swap(m_gone);
+    InterlockedExchange(&m_woken, 0);
+    LeaveCriticalSection(&m_queueLock);
+    if (work.empty() && gone.empty())
+        return;
+    if (m_rows)
+        m_rows->BeginRows();
+    // In the order of arrival: the rows a call trimmed go before its own event comes.
+    size_t g = 0;
+    auto deleteUpTo = [&](size_t end) {
+        for (; g < end && g < gone.size(); ++g)
+            if (m_rows)
+                m_rows->DeleteEventRow(gone[g]);
+    };
+    for (const Pending& p : work) {
+        deleteUpTo(p.goneEnd);
+        Deliver(p);
+    }
+    deleteUpTo(gone.size());
+    if (m_rows)
+        m_rows->EndRows();
+}
+
+void CurEventIntake::DrainAll()
+{
     for (;;) {
-        std::deque<Pending> work;
-        std::vector<UINT32> gone;
         EnterCriticalSection(&m_queueLock);
-        work.swap(m_pending);
-        gone.swap(m_gone);
-        InterlockedExchange(&m_woken, 0);
+        bool empty = m_pending.empty() && m_gone.empty();
         LeaveCriticalSection(&m_queueLock);
-        if (work.empty() && gone.empty())
+        if (empty)
             return;
-        // In the order of arrival: the rows a call trimmed go before its own event comes.
-        size_t g = 0;
-        auto deleteUpTo = [&](size_t end) {
-            for (; g < end && g < gone.size(); ++g)
-                if (m_rows)
-                    m_rows->DeleteEventRow(gone[g]);
-        };
-        for (const Pending& p : work) {
-            deleteUpTo(p.goneEnd);
-            Deliver(p);
-        }
-        deleteUpTo(gone.size());
+        Drain();
     }
 }
 

@@ -40,6 +40,9 @@ public:
     virtual ~EventRows() {}
     virtual void AddEventRow(const CurEventRecord& r) = 0;
     virtual void DeleteEventRow(UINT32 id) = 0;
+    // Around a batch of the calls above: the list shows the batch's rows once, at its end.
+    virtual void BeginRows() {}
+    virtual void EndRows() {}
 };
 
 // The alarm window (dialog 102), as the intake reaches it (on the interface thread only).
@@ -91,8 +94,10 @@ public:
     // delivered to it. mainWindow is the host's main window.
     void AttachUi(HWND mainWindow);
     void DetachUi();
-    // Interface thread: does the queued window work (the wake message calls it too).
+    // Interface thread: does the window work queued so far (the wake message calls it).
     void Drain();
+    // The same until the queue is empty.
+    void DrainAll();
 
     // Interface thread: the windows (null: none).
     void SetRows(EventRows* rows);

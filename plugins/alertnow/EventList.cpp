@@ -219,14 +219,31 @@ void CurEventMainWnd::AddEventRow(const CurEventRecord& r)
         return;
     // Rows of later events stay above; the walk stops at the first row that is not later, or at
     // a row whose event has left the store.
-    TimeFun tf;
     size_t i = 0;
-    while (i < m_ids.size() && m_store.Holds(m_ids[i]) && tf.CompareTime(r.time, m_times[i]) < 0)
+    while (i < m_ids.size() && m_store.Holds(m_ids[i]) && m_tf.CompareTime(r.time, m_times[i]) < 0)
         ++i;
     m_ids.insert(m_ids.begin() + i, r.id);
     m_times.insert(m_times.begin() + i, r.time);
-    if (m_list.m_hWnd)
+    m_changed = true;
+    SyncCount();
+}
+
+void CurEventMainWnd::SyncCount()
+{
+    if (m_batch > 0 || !m_changed)
+        return;
+    m_changed = false;
+    if (m_list.m_hWnd) {
+        KListView::FillScope fill(&m_list);
         SendMessageA(m_list.m_hWnd, LVM_SETITEMCOUNT, m_ids.size(), LVSICF_NOSCROLL);
+    }
+}
+
+void CurEventMainWnd::EndRows()
+{
+    if (m_batch > 0)
+        --m_batch;
+    SyncCount();
 }
 
 void CurEventMainWnd::DeleteEventRow(UINT32 id)
@@ -236,8 +253,8 @@ void CurEventMainWnd::DeleteEventRow(UINT32 id)
         return;
     m_ids.erase(m_ids.begin() + row);
     m_times.erase(m_times.begin() + row);
-    if (m_list.m_hWnd)
-        SendMessageA(m_list.m_hWnd, LVM_SETITEMCOUNT, m_ids.size(), LVSICF_NOSCROLL);
+    m_changed = true;
+    SyncCount();
 }
 
 void CurEventMainWnd::DeleteAllRows()

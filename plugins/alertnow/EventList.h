@@ -14,6 +14,7 @@
 #include "EventIntake.h"
 #include "klistview.h"
 #include "kwnd.h"
+#include "packedtime.h"
 
 #define EVLIST_ID 1001
 #define EVLIST_COLUMNS 7
@@ -48,6 +49,8 @@ public:
     void AddEventRow(const CurEventRecord& r) override;
     void DeleteEventRow(UINT32 id) override;
     void DeleteAllRows();
+    void BeginRows() override { ++m_batch; }
+    void EndRows() override;
 
     int RowCount() const { return (int)m_ids.size(); }
     UINT32 RowId(int row) const { return row >= 0 && row < (int)m_ids.size() ? m_ids[row] : 0; }
@@ -62,6 +65,7 @@ public:
 private:
     void GetDispInfo(LVITEMA& item);
     int RowOfId(UINT32 id) const;
+    void SyncCount();
 
     CurSensorEvent& m_store;
     WndListCurEvent m_list;
@@ -70,6 +74,9 @@ private:
     std::vector<PackedTime> m_times;  // their times (the order of the rows)
     char m_banFile[MAX_PATH];
     char m_listIni[MAX_PATH];
+    int m_batch = 0;       // open batches of row changes
+    bool m_changed = false;  // rows changed since the control was last told
+    TimeFun m_tf;  // made once: making one reads the clock and the zone
 };
 
 // The row's font for an event's font flags (bold, italic, underline, large) made from base;

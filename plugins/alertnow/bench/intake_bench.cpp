@@ -106,7 +106,7 @@ int main(int argc, char** argv)
     unsigned frames = 0;
     while (!feed.done) {
         MSG m;
-        while (PeekMessageA(&m, 0, 0, 0, PM_REMOVE))
+        for (int k = 0; k < 16 && PeekMessageA(&m, 0, 0, 0, PM_REMOVE); ++k)
             DispatchMessageA(&m);
         InvalidateRect(wnd->List().m_hWnd, 0, FALSE);
         UpdateWindow(wnd->List().m_hWnd);
@@ -116,7 +116,7 @@ int main(int argc, char** argv)
     double fed = bench::Now() - start;
     WaitForSingleObject(t, INFINITE);
     CloseHandle(t);
-    intake.Drain();
+    intake.DrainAll();
     double memEnd = WorkingSetMb();
     double base = Baseline(events, devices);
 

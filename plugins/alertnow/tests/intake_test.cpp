@@ -104,7 +104,7 @@ protected:
     void Drain()
     {
         tolvatest::PumpMessages();
-        intake.Drain();
+        intake.DrainAll();
     }
     size_t Count() { return intake.Store().Count(); }
 
