@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "HostCalls.h"
 #include "ZorbHelpers.h"
 #include "packedtime.h"
 
@@ -295,6 +296,10 @@ LRESULT CurEventMainWnd::OnNotify(int id, NMHDR* header)
         GetDispInfo(((NMLVDISPINFOA*)header)->item);
         return 0;
     }
+    if (header && header->code == LVN_ITEMACTIVATE && header->idFrom == EVLIST_ID) {
+        FocusEventDevice(m_store, RowId(((NMITEMACTIVATE*)header)->iItem));
+        return 0;
+    }
     return KWnd::OnNotify(id, header);
 }
 
@@ -333,4 +338,32 @@ LRESULT CurEventMainWnd::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     return KWnd::WndProc(message, wParam, lParam);
+}
+
+bool EventPosition(const CurEventRecord& r, float* lat, float* lon)
+{
+    const LastTo& e = r.entry;
+    if (!e.number && !e.name[0])
+        return false;  // the event came without an online entry: there is no position
+    const _MTochka& p = e.cur.fix == 1 ? e.cur : e.valid;
+    if (p.lat == 0 && p.lon == 0)
+        return false;
+    *lat = p.lat;
+    *lon = p.lon;
+    return true;
+}
+
+int FocusEventDevice(CurSensorEvent& store, UINT32 id)
+{
+    CurEventRecord r;
+    if (!store.CopyById(id, &r))
+        return 0;
+    float lat, lon;
+    if (EventPosition(r, &lat, &lon))
+        CenterMaps(lat, lon);
+    PluginMsg msg = MakePluginMsg(PM_SETCURDEVONLINE, (UINT_PTR)r.id, 0);
+    CopyText(msg.name, sizeof msg.name, r.devName);
+    msg.number = (UINT32)r.devNumber;
+    static char empty[1] = "";
+    return SendPluginsMessage(msg, empty);
 }

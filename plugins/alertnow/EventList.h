@@ -86,3 +86,11 @@ HFONT MakeEventFont(HFONT base, unsigned typefont, unsigned sizefont);
 void SetEventListZone(const TIME_ZONE_INFORMATION* zone);
 // The text of the time cell: the event's time in the given zone, time first.
 void EventTimeText(PackedTime utc, const TIME_ZONE_INFORMATION* zone, char* out, size_t size);
+
+// Where the maps centre for an event: its device's position from the online entry that came with
+// it (the current point when its fix is valid, else the last valid one). False when the event
+// came without an entry or the entry has no position: the maps then stay where they are.
+bool EventPosition(const CurEventRecord& r, float* lat, float* lon);
+// Row activation: centres the maps on the event's device (when it has a position) and makes it
+// the online plug-in's current device. 0 when the event is no longer stored.
+int FocusEventDevice(CurSensorEvent& store, UINT32 id);

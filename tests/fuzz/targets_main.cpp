@@ -111,14 +111,22 @@ int RunFraming(const uint8_t* d, size_t n)
 }
 
 // ---- INI files and the protected values in them ------------------------------------------
-int RunIni(const uint8_t* d, size_t n)
+// The input as the scratch INI file; false when it cannot be written.
+bool WriteScratchIni(const uint8_t* d, size_t n)
 {
     HANDLE h = CreateFileA(g_scratchIni.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE)
-        return -1;
+        return false;
     DWORD put = 0;
     WriteFile(h, d, (DWORD)n, &put, nullptr);
     CloseHandle(h);
+    return true;
+}
+
+int RunIni(const uint8_t* d, size_t n)
+{
+    if (!WriteScratchIni(d, n))
+        return -1;
     const char* ini = g_scratchIni.c_str();
     MapLayers::LoadMapKeySetting(ini);
     MapLayers::ResetMapKey();
@@ -204,12 +212,8 @@ int RunBanList(const uint8_t* d, size_t n)
 
 int RunAtrEvent(const uint8_t* d, size_t n)
 {
-    HANDLE h = CreateFileA(g_scratchIni.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    if (!WriteScratchIni(d, n))
         return -1;
-    DWORD put = 0;
-    WriteFile(h, d, (DWORD)n, &put, nullptr);
-    CloseHandle(h);
     // Every section as an event's "<sensor>/<event>" and as a sensor alone.
     std::vector<char> names(1 << 16);
     DWORD got = GetPrivateProfileSectionNamesA(names.data(), (DWORD)names.size(), g_scratchIni.c_str());

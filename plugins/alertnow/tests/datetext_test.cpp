@@ -1,20 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "DateText.h"
+#include "support.h"
 
 namespace {
 
-SYSTEMTIME At(int y, int mo, int d, int h, int mi, int s)
-{
-    SYSTEMTIME t = {};
-    t.wYear = (WORD)y;
-    t.wMonth = (WORD)mo;
-    t.wDay = (WORD)d;
-    t.wHour = (WORD)h;
-    t.wMinute = (WORD)mi;
-    t.wSecond = (WORD)s;
-    return t;
-}
+SYSTEMTIME At(int y, int mo, int d, int h, int mi, int s) { return tolvatest::MakeTime(y, mo, d, h, mi, s); }
 
 TEST(DateText, ServerFormAndOperatorFormAcrossMidnightMonthAndYear)
 {

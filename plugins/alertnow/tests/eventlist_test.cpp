@@ -153,3 +153,41 @@ TEST(EventFont, FlagsMakeTheFont)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EventFocus, NoOnlineEntryMeansNoCentring)
+{
+    struct Row {
+        const char* what;
+        bool entry;
+        BYTE fix;
+        float curLat, validLat;
+        bool centres;
+        float lat;
+    } rows[] = {
+        {"no entry", false, 0, 0, 0, false, 0},
+        {"an entry without a position", true, 1, 0, 0, false, 0},
+        {"a valid current fix", true, 1, 55.7f, 55.1f, true, 55.7f},
+        {"no current fix: the last valid point", true, 3, 55.7f, 55.1f, true, 55.1f},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        CurEventRecord rec = {};
+        if (r.entry) {
+            rec.entry.number = 12;
+            strcpy(rec.entry.name, "bus");
+            rec.entry.cur.fix = r.fix;
+            rec.entry.cur.lat = r.curLat;
+            rec.entry.cur.lon = r.curLat ? 37.5f : 0;
+            rec.entry.valid.lat = r.validLat;
+            rec.entry.valid.lon = r.validLat ? 37.6f : 0;
+        }
+        float lat = -1, lon = -1;
+        EXPECT_EQ(EventPosition(rec, &lat, &lon), r.centres);
+        if (r.centres)
+            EXPECT_FLOAT_EQ(lat, r.lat);
+    }
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "EventSchedule.h"
 #include "EventStore.h"
 #include "plugin.h"
 #include "simhost.h"
@@ -81,7 +82,11 @@ TEST_F(OnlineEvents, FleetEventsReachTheStoreThroughTheOnlinePlugin)
         m_fleet->PushEvent(3, FLEET_EVENT_ALARM, 11, "Тревожная кнопка", "нажата");
         return Stored() > 0;
     }, 20000));
-    m_fleet->PushEvent(5, FLEET_EVENT_LINK, 1, "Связь", "потеряна");
+    // The console program's command raises the next one.
+    EventSchedule console(m_fleet.get());
+    std::string reply;
+    ASSERT_TRUE(console.Run("event link 5", &reply)) << reply;
+    EXPECT_FALSE(console.Run("event nonsense", &reply));
     ASSERT_TRUE(WaitFor([&] {
         CurEventRecord r;
         return m_get(0, &r, sizeof r) && r.devNumber == m_fleet->Vehicle(5).number;
