@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "BanDialogs.h"
 #include "HostCalls.h"
 #include "ZorbHelpers.h"
 #include "packedtime.h"
@@ -320,9 +321,19 @@ void CurEventMainWnd::BanSelected(HWND owner)
     char state[16] = "";
     if (m_store.CopyById(RowId(row), &r))
         snprintf(state, sizeof state, "%d", r.state);
-    BanRecord ban = MakeBan(cells[COL_NUMBER], cells[COL_SENSOR], cells[COL_EVENT], cells[COL_VALUE], state);
-    m_bans.Add(ban);
+    DlgAddBan dlg(MakeBan(cells[COL_NUMBER], cells[COL_SENSOR], cells[COL_EVENT], cells[COL_VALUE], state));
+    if (dlg.DoModal(DialogModule(), owner, IDD_ADD_BAN) != 1)
+        return;
+    m_bans.Add(dlg.ban);
     m_bans.Save(m_banFile);
+}
+
+HINSTANCE CurEventMainWnd::DialogModule()
+{
+    HMODULE self = 0;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       (LPCSTR)&FocusEventDevice, &self);
+    return self;
 }
 
 LRESULT CurEventMainWnd::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
@@ -335,6 +346,11 @@ LRESULT CurEventMainWnd::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
     }
     if (message == WM_COMMAND && LOWORD(wParam) == EVCMD_BAN) {
         BanSelected(m_hWnd);
+        return 0;
+    }
+    if (message == WM_COMMAND && LOWORD(wParam) == EVCMD_BANLIST) {
+        DlgBanList dlg(m_bans, m_banFile, m_listIni);
+        dlg.DoModal(DialogModule(), m_hWnd, IDD_BAN_LIST);
         return 0;
     }
     return KWnd::WndProc(message, wParam, lParam);

@@ -59,6 +59,8 @@ public:
 
     // The ban commands over the selected row (the dialogs are given the pre-filled ban).
     void BanSelected(HWND owner);
+    // The module whose resources hold the dialogs (this code's own).
+    static HINSTANCE DialogModule();
     StBanEvent& Bans() { return m_bans; }
     WndListCurEvent& List() { return m_list; }
 
