@@ -111,26 +111,28 @@ typedef struct LastTo {
     INT32 value728;                           // 728
 } LastTo;
 
-// The extension record handed with each event to the events plug-in (124 bytes, no pointers).
+// The extension record handed with each event to the events plug-in (124 bytes, no pointers):
+// the look the server gives the event's row. Without the server's extension all of it is zero
+// but the two copies of the event's colour.
 typedef struct CurEventExt {
     BYTE zero0[64];
-    INT32 value2;                             // 64
+    INT32 color;                              // 64: copy of the event's colour
     BYTE zero68[20];
-    BYTE extByte;                             // 88
+    BYTE fontFlags;                           // 88: bit 0 bold, 1 italic, 2 underline; bits 3-4 size (1 standard, 2 large)
     BYTE pad89[3];
-    INT32 extValue1;                          // 92
-    INT32 extValue2;                          // 96: the event's second value unless the extension gives one
-    char extText[24];                         // 100: at most 23 characters
+    INT32 textColor;                          // 92: COLORREF of the row's text
+    INT32 backColor;                          // 96: COLORREF of the row's background; the event's colour unless sent
+    char soundFile[24];                       // 100: the alarm sound's file name in the sound folder, at most 23 characters
 } CurEventExt;
 #pragma pack(pop)
 
 #define LASTTO_SIZE ((int)sizeof(LastTo))
 
 TOLVA_LAYOUT_CHECK(sizeof(CurEventExt) == 124, "event extension record");
-TOLVA_LAYOUT_CHECK(offsetof(CurEventExt, value2) == 64, "extension value");
-TOLVA_LAYOUT_CHECK(offsetof(CurEventExt, extByte) == 88, "extension byte");
-TOLVA_LAYOUT_CHECK(offsetof(CurEventExt, extValue1) == 92, "extension values");
-TOLVA_LAYOUT_CHECK(offsetof(CurEventExt, extText) == 100, "extension text");
+TOLVA_LAYOUT_CHECK(offsetof(CurEventExt, color) == 64, "extension colour");
+TOLVA_LAYOUT_CHECK(offsetof(CurEventExt, fontFlags) == 88, "extension font flags");
+TOLVA_LAYOUT_CHECK(offsetof(CurEventExt, textColor) == 92, "extension colours");
+TOLVA_LAYOUT_CHECK(offsetof(CurEventExt, soundFile) == 100, "extension sound file");
 TOLVA_LAYOUT_CHECK(offsetof(LastTo, cur) == 32, "current point");
 TOLVA_LAYOUT_CHECK(offsetof(LastTo, valid) == 84, "last valid point");
 TOLVA_LAYOUT_CHECK(offsetof(LastTo, chain) == 136, "chain");

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "EventSchedule.h"
 #include "Fleet.h"
 #include "FleetStreets.h"
 #include "History.h"
@@ -29,6 +30,7 @@
 namespace {
 
 volatile LONG g_stop = 0;
+EventSchedule* volatile g_events = 0;  // the fleet's events, with --fleet
 
 BOOL WINAPI OnCtrl(DWORD)
 {
@@ -39,9 +41,12 @@ BOOL WINAPI OnCtrl(DWORD)
 DWORD WINAPI ReadStdin(void*)
 {
     char line[256];
-    while (fgets(line, sizeof(line), stdin))
+    while (fgets(line, sizeof(line), stdin)) {
         if (!strncmp(line, "quit", 4))
             break;
+        if (g_events)
+            g_events->Queue(line);
+    }
     // End of input alone does not stop a simulator started in the background.
     if (!feof(stdin))
         InterlockedExchange(&g_stop, 1);
@@ -172,6 +177,8 @@ int main(int argc, char** argv)
     SecureZeroMemory(&demoPassword[0], demoPassword.size());
     fflush(stdout);
     SetConsoleCtrlHandler(OnCtrl, TRUE);
+    if (fleet)
+        g_events = new EventSchedule(fleet);
     HANDLE input = CreateThread(0, 0, ReadStdin, 0, 0, 0);
     DWORD lastStep = GetTickCount();
     while (!g_stop) {
@@ -180,11 +187,16 @@ int main(int argc, char** argv)
             lastStep = GetTickCount();
             fleet->PushUpdates(1);
         }
+        if (g_events)
+            g_events->Tick(GetTickCount());
     }
     if (input)
         CloseHandle(input);
     sim.Stop();
     delete history;
+    EventSchedule* events = g_events;
+    g_events = 0;
+    delete events;
     delete fleet;
     printf("tolvasim: stopped\n");
     return 0;

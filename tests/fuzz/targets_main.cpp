@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "BanList.h"
+#include "EventAttr.h"
 #include "Fleet.h"
 #include "History.h"
 #include "TCPastview.h"
@@ -111,14 +113,22 @@ int RunFraming(const uint8_t* d, size_t n)
 }
 
 // ---- INI files and the protected values in them ------------------------------------------
-int RunIni(const uint8_t* d, size_t n)
+// The input as the scratch INI file; false when it cannot be written.
+bool WriteScratchIni(const uint8_t* d, size_t n)
 {
     HANDLE h = CreateFileA(g_scratchIni.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE)
-        return -1;
+        return false;
     DWORD put = 0;
     WriteFile(h, d, (DWORD)n, &put, nullptr);
     CloseHandle(h);
+    return true;
+}
+
+int RunIni(const uint8_t* d, size_t n)
+{
+    if (!WriteScratchIni(d, n))
+        return -1;
     const char* ini = g_scratchIni.c_str();
     MapLayers::LoadMapKeySetting(ini);
     MapLayers::ResetMapKey();
@@ -211,6 +221,41 @@ int RunHistory(const uint8_t* d, size_t n)
             sum += ((MSQYear*)r->myear)[MAX_MSQYEAR - 1].year;
     }
     return (int)(sum & 0x7FFF) + blocks;
+}
+
+// ---- the events plug-in's ban list and event attributes ------------------------------------
+int RunBanList(const uint8_t* d, size_t n)
+{
+    StBanEvent bans;
+    bans.LoadBytes((const char*)d, n);
+    int barred = 0;
+    for (size_t i = 0; i < bans.Count(); ++i) {
+        const BanRecord& b = bans.At(i);
+        barred += !bans.IsAllowed(b.number, b.sensor, b.event, b.value, b.status);
+    }
+    return barred;
+}
+
+int RunAtrEvent(const uint8_t* d, size_t n)
+{
+    if (!WriteScratchIni(d, n))
+        return -1;
+    // Every section as an event's "<sensor>/<event>" and as a sensor alone.
+    std::vector<char> names(1 << 16);
+    DWORD got = GetPrivateProfileSectionNamesA(names.data(), (DWORD)names.size(), g_scratchIni.c_str());
+    DlgAtributeEvent a(g_scratchIni.c_str(), "action.wav");
+    unsigned long sum = 0;
+    for (DWORD i = 0; i < got && names[i];) {
+        std::string section(&names[i]);
+        i += (DWORD)section.size() + 1;
+        size_t slash = section.find('/');
+        a.SetKey(section.substr(0, slash).c_str(), slash == std::string::npos ? "" : section.substr(slash + 1).c_str());
+        for (const char* key : {"typefont", "sizefont", "colorfont", "colorbkgr"})
+            sum += a.GetAttrNumber(key);
+        char sound[MAX_PATH];
+        a.GetAttr("sound", sound, sizeof sound);
+    }
+    return (int)(sum & 0x7FFFFFFF);
 }
 
 }  // namespace fuzzwin
@@ -448,6 +493,35 @@ int MakeFuzzCorpus(const char* root)
         memcpy(block + 2, &count, 4);
         DeviceToFileImage(device, image);
         bad += !Put(root, "fst", "events.fst", image, sizeof image);
+    }
+    {
+        // The ban list and the attributes as the events plug-in writes them.
+        char temp[MAX_PATH];
+        GetTempPathA(MAX_PATH, temp);
+        std::string path = std::string(temp) + "tolva_corpus.fbn";
+        StBanEvent bans;
+        bans.LoadBytes("# night shift\r\n", 15);
+        bans.Add(MakeBan("15", "Дверь", "открыта", "1", "0"));
+        bans.Add(MakeBan("", "Топливо", "", "", ""));
+        bans.Add(MakeBan("7", "Зажигание", "вкл", "", "2"));
+        std::vector<uint8_t> bytes;
+        if (bans.Save(path.c_str()) && FuzzReadFile(path, &bytes))
+            bad += !Put(root, "banlist", "bans.fbn", bytes.data(), bytes.size());
+        else
+            ++bad;
+        DeleteFileA(path.c_str());
+        path = std::string(temp) + "tolva_corpus.atr";
+        DeleteFileA(path.c_str());
+        DlgAtributeEvent a(path.c_str(), "action.wav");
+        a.textColor = 255;
+        a.backColor = 0xC0FFC0;
+        a.WriteSection("Дверь/открыта", 5, 2, "C:\\Sounds\\door.wav");
+        a.WriteSection("Топливо", 1, 1, "");
+        if (FuzzReadFile(path, &bytes))
+            bad += !Put(root, "atrevent", "atrevent.atr", bytes.data(), bytes.size());
+        else
+            ++bad;
+        DeleteFileA(path.c_str());
     }
     printf("corpus: written under %s, %d failures\n", root, bad);
     return bad ? 1 : 0;

@@ -189,6 +189,8 @@ const FuzzTarget g_fuzzTargets[] = {
     {"gif", fuzzwin::RunGif, 1u << 20, 16, nullptr, nullptr},
     {"style", fuzzwin::RunStyle, 1u << 20, 16, fuzzwin::PrepareIni, nullptr},
     {"fst", fuzzwin::RunFst, 1u << 16, 4, nullptr, nullptr},
+    {"banlist", fuzzwin::RunBanList, 1u << 20, 16, nullptr, nullptr},
+    {"atrevent", fuzzwin::RunAtrEvent, 1u << 20, 16, fuzzwin::PrepareIni, nullptr},
 #endif
     {"online", RunOnline, 4u << 20, 64, nullptr, nullptr},
 #ifdef _WIN32

@@ -102,10 +102,10 @@ bool ReadEventExtension(MakeMasCmd& c, CurEventExt* ext)
     e.AttachMas(c.Current(), n);
     BYTE b = 0;
     INT32 v1 = 0, v2 = 0;
-    if (Get(e, &b) && Get(e, &v1) && Text(e, ext->extText, sizeof(ext->extText)) && Get(e, &v2)) {
-        ext->extByte = b;
-        ext->extValue1 = v1;
-        ext->extValue2 = v2;
+    if (Get(e, &b) && Get(e, &v1) && Text(e, ext->soundFile, sizeof(ext->soundFile)) && Get(e, &v2)) {
+        ext->fontFlags = b;
+        ext->textColor = v1;
+        ext->backColor = v2;
     }
     c.Skip(n);
     return true;
@@ -234,8 +234,8 @@ bool ReadEventItem(MakeMasCmd& c, bool extension, CurEvent* e)
         !Text(c, e->text2, sizeof(e->text2)) || !Get(c, &e->kind) || !Get(c, &e->value2))
         return false;
     memset(&e->ext, 0, sizeof(e->ext));
-    e->ext.value2 = e->value2;
-    e->ext.extValue2 = e->value2;
+    e->ext.color = e->value2;
+    e->ext.backColor = e->value2;
     return !extension || ReadEventExtension(c, &e->ext);
 }
 

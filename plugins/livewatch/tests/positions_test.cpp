@@ -447,11 +447,11 @@ TEST_F(Positions, EventsReachTheEventsPluginWithTheirExtension)
     EXPECT_EQ(e.value2, (int)(v.deviceId * 10));
     EXPECT_TRUE(e.hadRecord);
     EXPECT_STREQ(e.record.name, v.name.c_str());
-    EXPECT_EQ(e.ext.value2, (int)(v.deviceId * 10));
-    EXPECT_EQ(e.ext.extByte, 7);
-    EXPECT_EQ(e.ext.extValue1, (int)v.deviceId);
-    EXPECT_EQ(e.ext.extValue2, 4242);
-    EXPECT_STREQ(e.ext.extText, "зона Склад");
+    EXPECT_EQ(e.ext.color, (int)(v.deviceId * 10));
+    EXPECT_EQ(e.ext.fontFlags, 7);
+    EXPECT_EQ(e.ext.textColor, (int)v.deviceId);
+    EXPECT_EQ(e.ext.backColor, 4242);
+    EXPECT_STREQ(e.ext.soundFile, "зона Склад");
     // The stand-in took it: the device is marked, and the window was told with a copy.
     LastTo r;
     ASSERT_TRUE(m_client.GetDevices()->CopyDevice(v.name.c_str(), v.number, &r));
@@ -512,8 +512,8 @@ TEST_F(Positions, EventItemsWithoutTheExtensionForAnOlderModule)
     ASSERT_TRUE(Eventually([&] { return Host::Get().EventCount() == 2; }));
     DoubleEvent e = Host::Get().Event(1);
     EXPECT_STREQ(e.text1, "two");
-    EXPECT_EQ(e.ext.extByte, 0);
-    EXPECT_EQ(e.ext.extValue2, e.value2);
+    EXPECT_EQ(e.ext.fontFlags, 0);
+    EXPECT_EQ(e.ext.backColor, e.value2);
 }
 
 TEST_F(Positions, TheModulesOwnVersionAsksForTheExtension)

@@ -1,0 +1,160 @@
+// The road of one current event from the online plug-in's call to the windows that show it.
+//
+// PSetCurEvent runs on the online connection's reader thread. There, under the store's lock, the
+// intake trims the store, stores the event and decides everything the event leads to: a row in
+// the current events list, an entry in the alarm window (with or without its sound), a base
+// point window, a redraw of the maps. The answer follows from that decision at once. The window
+// work itself is handed, as a copy of the record, to the user-interface thread: a queue the
+// reader fills and a message that wakes the thread that owns the plug-in's windows once the
+// queue stops being empty. No window is made or touched on the reader thread.
+#pragma once
+
+#include <windows.h>
+
+#include <deque>
+#include <unordered_map>
+#include <vector>
+
+#include "EventStore.h"
+
+// Kinds with handling of their own.
+enum {
+    EVKIND_BP_LATE = 216,
+    EVKIND_BP_IDLE = 217,
+    EVKIND_BP_LEFT = 219,
+    EVKIND_BP_ARRIVED = 220,
+    EVKIND_LINK = 252,          // the connection channel
+};
+
+#define EV_MAX_BASEPOINT_WINDOWS 50   // past this many open, a base point event opens none
+#define EV_MAX_PENDING 30000          // window work waiting for the interface thread
+
+inline bool IsBasePointKind(int kind)
+{
+    return kind == EVKIND_BP_LATE || kind == EVKIND_BP_IDLE || kind == EVKIND_BP_LEFT || kind == EVKIND_BP_ARRIVED;
+}
+
+// The current events list, as the intake reaches it (on the interface thread only).
+class EventRows {
+public:
+    virtual ~EventRows() {}
+    virtual void AddEventRow(const CurEventRecord& r) = 0;
+    virtual void DeleteEventRow(UINT32 id) = 0;
+    // Around a batch of the calls above: the list shows the batch's rows once, at its end.
+    virtual void BeginRows() {}
+    virtual void EndRows() {}
+};
+
+// The alarm window (dialog 102), as the intake reaches it (on the interface thread only).
+class AlarmWindow {
+public:
+    virtual ~AlarmWindow() {}
+    virtual bool Exists() = 0;
+    // Made modeless with the host's main window as its parent.
+    virtual void Create(HWND mainWindow) = 0;
+    virtual void AddAlarmEvent(const CurEventRecord& r, BYTE kind) = 0;
+    virtual void Show() = 0;
+};
+
+// The base point event windows (dialog 111), as the intake reaches them.
+class BasePointWindows {
+public:
+    virtual ~BasePointWindows() {}
+    // Makes, fills and shows one window for the event (its signal sounds when sound is set);
+    // false when it cannot be made.
+    virtual bool Open(const CurEventRecord& r, BYTE kind, bool sound) = 0;
+    // Destroys the windows the operator closed; answers how many.
+    virtual int SweepClosed() = 0;
+};
+
+// What one event leads to (decided on the reader thread).
+struct EventRoute {
+    bool row = false;         // offered to the current events list
+    bool alarm = false;       // goes to the alarm window
+    bool sound = false;       // the alarm's sound starts (soundPath)
+    bool basePoint = false;   // opens a base point window
+    bool basePointSound = false;
+    bool sweep = false;       // closed base point windows are swept (every base point event)
+    bool redraw = false;      // the maps redraw (the link state changed)
+    int answer = 0;
+};
+
+class CurEventIntake {
+public:
+    CurEventIntake();
+    ~CurEventIntake();
+    CurEventIntake(const CurEventIntake&) = delete;
+    CurEventIntake& operator=(const CurEventIntake&) = delete;
+
+    // Any thread. 1 when the event reached a window the operator attends (the alarm window or
+    // a base point window), 0 when nothing was shown of it there.
+    int SetCurEvent(const CurEventArgs& a, BYTE kind, const CurEventExt* ext);
+
+    // Interface thread: the thread that calls this owns the windows from now on; queued work is
+    // delivered to it. mainWindow is the host's main window.
+    void AttachUi(HWND mainWindow);
+    void DetachUi();
+    // Interface thread: does the window work queued so far (the wake message calls it).
+    void Drain();
+    // The same until the queue is empty.
+    void DrainAll();
+
+    // Interface thread: the windows (null: none).
+    void SetRows(EventRows* rows);
+    void SetAlarmWindow(AlarmWindow* alarm) { m_alarm = alarm; }
+    void SetBasePointWindows(BasePointWindows* windows) { m_basePoints = windows; }
+
+    // Switches read on the road of an event.
+    void SetAllAlarm(bool on) { m_allAlarm = on; }
+    void SetEventSource(INT32 value) { m_eventSource = value; }
+    void SetParamEvent(const BYTE bytes[4]) { memcpy(m_paramEvent, bytes, 4); }
+    void SetSoundFolder(const char* folder);
+
+    // The alarm window lets go of a device (its operator handled the alarms).
+    void ReleaseDevice(int devNumber);
+    bool HasDeviceAlarm(int devNumber);
+    int BasePointWindowCount();
+
+    // Empties the store (ids start again from 1) and the list.
+    void Reset();
+
+    CurSensorEvent& Store() { return m_store; }
+    HWND MainWindow() const { return m_main; }
+
+private:
+    struct Pending {
+        CurEventRecord record;
+        BYTE kind;
+        EventRoute route;
+        char soundPath[MAX_PATH];
+        size_t goneEnd;  // the rows of m_gone to delete before this event (they came first)
+    };
+    void Trim(std::vector<UINT32>* gone);
+    EventRoute Decide(const CurEventRecord& r, BYTE kind, char* soundPath);
+    void Push(std::vector<UINT32>& gone, const Pending* p);
+    void Deliver(const Pending& p);
+    static LRESULT CALLBACK WakeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+    CurSensorEvent m_store;
+    // Guarded by the store's lock.
+    std::unordered_map<int, int> m_held;   // device number -> alarms the alarm window holds
+    int m_basePointOpen;                    // open and queued base point windows
+    // The queue to the interface thread.
+    CRITICAL_SECTION m_queueLock;
+    std::deque<Pending> m_pending;
+    std::vector<UINT32> m_gone;             // rows of trimmed records
+    HWND m_wake;
+    HWND m_main;
+    volatile LONG m_woken;
+
+    EventRows* m_rows;
+    volatile LONG m_hasRows;
+    AlarmWindow* m_alarm;
+    BasePointWindows* m_basePoints;
+    volatile bool m_allAlarm;
+    volatile INT32 m_eventSource;
+    BYTE m_paramEvent[4];
+    char m_soundFolder[MAX_PATH];
+};
+
+#define WM_EVENT_WAKE (WM_APP + 45)

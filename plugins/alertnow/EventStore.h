@@ -1,0 +1,131 @@
+// The store of current events: every event the online plug-in handed over, newest first, at most
+// EVSTORE_CAP of them, each with a serial id given at arrival. Ids only grow and the store loses
+// records at its old end only, so the ids held always form one run from the oldest to the newest
+// and a record is found by its id in constant time.
+//
+// The store has its own lock. The intake changes it on the online connection's thread and the
+// windows read it on the user-interface thread: every reader either holds the lock (Guard) for
+// the length of its look or takes a copy (CopyById). No pointer into the store outlives the lock.
+#pragma once
+
+#include <windows.h>
+
+#include <unordered_map>
+#include <vector>
+
+#include "records.h"
+
+#define EVSTORE_CAP 30000
+#define EVSTORE_TRIM 1500   // the intake starts deleting old records past this count
+
+#define EVREC_NAMELEN 28
+#define EVREC_SENSORLEN 64
+#define EVREC_EVENTLEN 131
+#define EVREC_USERLEN 50
+
+#pragma pack(push, 1)
+// One stored event (1156 bytes in the 32-bit build).
+struct CurEventRecord {
+    PackedTime time;                 // 0: UTC
+    char devName[EVREC_NAMELEN];     // 4
+    INT32 devNumber;                 // 32
+    char sensor[EVREC_SENSORLEN];    // 36: for base point events the point's name
+    INT32 value;                     // 100: for base point events the planned arrival time
+    BYTE flags;                      // 104: EVFLAG_*
+    char event[EVREC_EVENTLEN];      // 105
+    LastTo entry;                    // 236: the device's online entry, zero without one
+    UINT32 id;                       // 968 (32-bit build)
+    char user[EVREC_USERLEN];        // 972: owner text of the device
+    BYTE kind;                       // 1022: zero in the store
+    BYTE reserved1023;
+    COLORREF color;                  // 1024: the row's default background
+    BYTE state;                      // 1028: the device's state byte (bit 1: under guard)
+    BYTE reserved1029[3];
+    CurEventExt ext;                 // 1032
+};
+#pragma pack(pop)
+
+#if !defined(_WIN64)
+static_assert(sizeof(CurEventRecord) == 1156, "stored event");
+static_assert(offsetof(CurEventRecord, entry) == 236, "entry copy");
+static_assert(offsetof(CurEventRecord, id) == 968, "event id");
+static_assert(offsetof(CurEventRecord, color) == 1024, "event colour");
+static_assert(offsetof(CurEventRecord, ext) == 1032, "event extension");
+#endif
+
+// Bits of flags.
+#define EVFLAG_ALARM 1      // the event is an alarm for the alarm window
+#define EVFLAG_SOUND 2      // the alarm sounds
+#define EVFLAG_HELD 4       // set by the intake: the alarm window already holds the device
+
+// The nine values of one event, as the online plug-in gives them.
+struct CurEventArgs {
+    PackedTime time;
+    const char* devName;
+    int devNumber;
+    const char* sensor;
+    int value;
+    BYTE flags;
+    const char* event;
+    const LastTo* entry;     // null: no online entry
+    COLORREF color;
+};
+
+class CurSensorEvent {
+public:
+    CurSensorEvent();
+    ~CurSensorEvent();
+    CurSensorEvent(const CurSensorEvent&) = delete;
+    CurSensorEvent& operator=(const CurSensorEvent&) = delete;
+
+    void Lock() { EnterCriticalSection(&m_lock); }
+    void Unlock() { LeaveCriticalSection(&m_lock); }
+    class Guard {
+    public:
+        explicit Guard(CurSensorEvent& s) : m_s(s) { m_s.Lock(); }
+        ~Guard() { m_s.Unlock(); }
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+
+    private:
+        CurSensorEvent& m_s;
+    };
+
+    // The calls below expect the lock held (they take it again: it is re-entrant).
+
+    // Builds and stores one record; null for a duplicate or when the store cannot grow. The
+    // record is the one at index 0, valid while the lock is held.
+    const CurEventRecord* AddEvent(const CurEventArgs& a, const CurEventExt& ext);
+    // A copy of record in front; the record at index 0, or null when the store cannot grow.
+    const CurEventRecord* InsertFirst(const CurEventRecord& record);
+    const CurEventRecord* FindDuplicate(PackedTime time, const char* devName, int devNumber,
+                                        const char* sensor, int value, const char* event);
+    const CurEventRecord* FindById(UINT32 id);
+    // Record index (0 newest), or null past the end.
+    const CurEventRecord* At(size_t index);
+    size_t Count() const { return m_count; }
+    // Deletes the oldest record; false when the store is empty.
+    bool DeleteLast();
+    // Removes every record; ids start again from 1.
+    void Free();
+    // True while the record of this id is stored.
+    bool Holds(UINT32 id);
+
+    // With the lock of its own: a copy of the record of this id; false when it is not stored.
+    bool CopyById(UINT32 id, CurEventRecord* out);
+
+private:
+    size_t Slot(size_t index) const { return (m_head + index) % m_ring.size(); }
+    bool Grow();
+    static unsigned long long Key(PackedTime time, int devNumber, int value, const char* sensor,
+                                  const char* event);
+    void Unindex(const CurEventRecord& r);
+
+    CRITICAL_SECTION m_lock;
+    std::vector<CurEventRecord> m_ring;  // capacity; the newest at m_head
+    size_t m_head;
+    size_t m_count;
+    UINT32 m_serial;
+    // Duplicate lookup: the key of an event's compared fields to the ids of its records.
+    std::unordered_multimap<unsigned long long, UINT32> m_keys;
+};
