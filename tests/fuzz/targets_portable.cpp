@@ -15,6 +15,7 @@
 #include "fuzzdrive.h"
 #include "fuzztargets.h"
 #include "maplayers.h"
+#include "tileindex.h"
 
 namespace {
 
@@ -180,6 +181,23 @@ int RunOnline(const uint8_t* d, size_t n)
     return blocks;
 }
 
+// The tile cache's index file: the image file's length (32 bits, low byte first), then the
+// index file's bytes.
+int RunTileIndex(const uint8_t* d, size_t n)
+{
+    if (n < 4)
+        return 1;
+    uint64_t imageLength = (uint64_t)d[0] | ((uint64_t)d[1] << 8) | ((uint64_t)d[2] << 16) | ((uint64_t)d[3] << 24);
+    std::vector<TileIndexRecord> records;
+    int r = TileIndexParse(d + 4, n - 4, imageLength, &records);
+    uint64_t sum = 0;
+    for (const TileIndexRecord& rec : records)
+        sum += rec.size;
+    if (sum > imageLength)
+        abort();   // the reader promised sizes within the image file
+    return r;
+}
+
 }  // namespace
 
 // Every reader may allocate a fixed amount plus a multiple of its input: the map set holds its
@@ -206,5 +224,6 @@ const FuzzTarget g_fuzzTargets[] = {
     {"fst", fuzzwin::RunFst, 1u << 16, 4, nullptr, nullptr},
 #endif
     {"online", RunOnline, 4u << 20, 64, nullptr, nullptr},
+    {"tileindex", RunTileIndex, 1u << 16, 4, nullptr, nullptr},
 };
 const size_t g_fuzzTargetCount = sizeof g_fuzzTargets / sizeof g_fuzzTargets[0];
