@@ -199,6 +199,7 @@ void MapSrvWnd::SetTitle()
 int MapSrvWnd::CreateMapWnd(HINSTANCE instance, HWND parent, int kind, unsigned char provider, unsigned char view)
 {
     RECT r = {0, 0, 10, 10};
+    SetTypeOnly(m_kind, provider, view);   // the first picture is of this provider and view
     int made = Create(instance, parent, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, r, 0, 0);
     SetTypeOnly(kind, provider, view);
     return made;
@@ -386,7 +387,7 @@ void MapSrvWnd::OnTileData(const unsigned char* block, unsigned long length)
     Hold hold(&m_lock);
     // Only the answer to a request of this provider and view: a late tile of the previous one
     // never enters this cache.
-    if (!m_requests.TakeArrival(scale, column, row, m_provider, m_viewIndex)) {
+    if (!m_requests.TakeArrival(scale, column, row, m_provider, m_viewIndex, Now())) {
         b.Free();
         return;
     }

@@ -33,11 +33,29 @@ bool TileRequests::Request(long scale, long column, long row, unsigned char prov
     }
     if (!sent)
         m_pending.pop_back();
+    else
+        m_sent.push_back(t);
     return true;
 }
 
-bool TileRequests::TakeArrival(long scale, long column, long row, unsigned char provider, unsigned char view)
+bool TileRequests::TakeArrival(long scale, long column, long row, unsigned char provider, unsigned char view,
+                               DWORD now)
 {
+    size_t old = 0;
+    while (old < m_sent.size() && now - m_sent[old].time > TILEREQ_PENDING_MS)
+        ++old;
+    m_sent.erase(m_sent.begin(), m_sent.begin() + old);
+    bool answered = false;
+    for (size_t i = 0; i < m_sent.size(); ++i) {
+        const PendingTile& p = m_sent[i];
+        if (p.scale == scale && p.column == column && p.row == row) {
+            answered = p.provider == provider && p.view == view;
+            m_sent.erase(m_sent.begin() + i);
+            break;
+        }
+    }
+    if (!answered)
+        return false;
     for (size_t i = 0; i < m_pending.size(); ++i) {
         const PendingTile& p = m_pending[i];
         if (p.scale == scale && p.column == column && p.row == row && p.provider == provider && p.view == view) {

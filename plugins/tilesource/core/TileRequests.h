@@ -2,6 +2,12 @@
 // tile asked for again within that time is not asked for again unless forced; at most twice the
 // tiles of the view wait at a time; a failed send pauses every request for 5 s. A tile that
 // arrives is taken only when it answers a pending request of the current provider and view.
+//
+// The server's tile block names no provider, but the server answers a link's requests in the
+// order they went out: the requests sent are kept in that order, and an arriving tile answers
+// the oldest sent request of its address. Its provider and view are that request's, so a late
+// tile of the previous provider is known as such even when the new provider asked for the same
+// address.
 #pragma once
 
 #include <windows.h>
@@ -35,9 +41,11 @@ public:
     // Asks for a tile under the throttle; true unless a pending request already covers it.
     bool Request(long scale, long column, long row, unsigned char provider, unsigned char view,
                  bool forced, DWORD now, unsigned long tilesInView, const TileSender& send);
-    // A tile arrived: true (and its request is done) when it answers a pending request of this
-    // provider and view.
-    bool TakeArrival(long scale, long column, long row, unsigned char provider, unsigned char view);
+    // A tile arrived: true (and its request is done) when it answers a request of this provider
+    // and view that is still pending.
+    bool TakeArrival(long scale, long column, long row, unsigned char provider, unsigned char view,
+                     DWORD now);
+    // The pending requests go (the provider or view changed); the order of the sent ones stays.
     void Clear() { m_pending.clear(); }
     size_t Count() const { return m_pending.size(); }
     const std::vector<PendingTile>& Pending() const { return m_pending; }
@@ -47,5 +55,6 @@ public:
 
 private:
     std::vector<PendingTile> m_pending;
+    std::vector<PendingTile> m_sent;   // in the order they went out, 10 s at most
     DWORD m_failTime;
 };

@@ -42,7 +42,7 @@ TEST(TileCodec, DecodesEveryTileFormatFromMemory)
         const char* name;
         const wchar_t* mime;
         int tolerance;
-    } rows[] = {{"png", L"image/png", 0}, {"bmp", L"image/bmp", 0}, {"gif", L"image/gif", 24}, {"jpeg", L"image/jpeg", 24}};
+    } rows[] = {{"png", L"image/png", 0}, {"bmp", L"image/bmp", 0}, {"jpeg", L"image/jpeg", 24}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::string file = EncodePicture(bgra.data(), w, h, row.mime);
@@ -60,6 +60,21 @@ TEST(TileCodec, DecodesEveryTileFormatFromMemory)
             << std::hex << right;
         b.Free();
     }
+}
+
+// GIF tiles: a one-pixel picture of a two-colour table, as GIF encoders write it.
+TEST(TileCodec, DecodesAGifTile)
+{
+    Codec codec;
+    ASSERT_TRUE(codec.ok);
+    static const unsigned char gif[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0, 0,
+                                        0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3B};
+    TileBitmap b;
+    ASSERT_TRUE(DecodeTile(gif, sizeof gif, &b));
+    EXPECT_EQ(b.width, 1);
+    EXPECT_EQ(b.height, 1);
+    EXPECT_EQ(PixelOf(b, 0, 0), RGB(255, 0, 0));
+    b.Free();
 }
 
 TEST(TileCodec, RefusesWhatIsNoImage)

@@ -72,14 +72,18 @@ TEST(TileRequests, ArrivalsMatchTheirOwnProviderAndView)
     TileRequests q;
     Sends s;
     q.Request(9, 4, 5, 2, 1, false, 10, 4, s.Sender());
-    EXPECT_FALSE(q.TakeArrival(9, 4, 5, 2, 0));
-    EXPECT_FALSE(q.TakeArrival(9, 4, 5, 5, 1));
-    EXPECT_FALSE(q.TakeArrival(9, 4, 6, 2, 1));
-    EXPECT_TRUE(q.TakeArrival(9, 4, 5, 2, 1));
-    EXPECT_FALSE(q.TakeArrival(9, 4, 5, 2, 1)) << "taken once";
-    q.Request(9, 4, 5, 2, 1, false, 10, 4, s.Sender());
-    q.Clear();   // the provider changed
-    EXPECT_FALSE(q.TakeArrival(9, 4, 5, 2, 1));
+    EXPECT_FALSE(q.TakeArrival(9, 4, 6, 2, 1, 20)) << "not asked for";
+    EXPECT_TRUE(q.TakeArrival(9, 4, 5, 2, 1, 20));
+    EXPECT_FALSE(q.TakeArrival(9, 4, 5, 2, 1, 20)) << "taken once";
+
+    // The provider changes while a tile is on its way, and the new one asks for the same
+    // address: the first tile to come answers the old request and is not taken; the second is.
+    q.Request(9, 7, 7, 2, 1, false, 30, 4, s.Sender());
+    q.Clear();
+    q.Request(9, 7, 7, 5, 0, false, 40, 4, s.Sender());
+    EXPECT_FALSE(q.TakeArrival(9, 7, 7, 5, 0, 50)) << "the late tile of provider 2";
+    EXPECT_TRUE(q.TakeArrival(9, 7, 7, 5, 0, 60));
+    EXPECT_EQ(q.Count(), 0u);
 }
 
 TEST(TCPmap, RequestTexts)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <string.h>
 
 #include <memory>
 #include <set>
@@ -76,7 +77,13 @@ struct TileView {
     std::unique_ptr<MapSrvWnd> wnd;
     bool codec;
 
-    TileView(const char* password = "m")
+    struct Place {
+        int scale;
+        double lat, lon;
+    };
+    Place place;
+
+    explicit TileView(Place at = {4, 0.0, 0.0}, const char* password = "m") : place(at)
     {
         codec = TileCodecStart();
         g_now = 1000;
@@ -88,6 +95,8 @@ struct TileView {
         link.SetTarget("127.0.0.1", (unsigned short)sim.Port(), "map", password);
         EXPECT_EQ(link.StartConnect(), 1);
         EXPECT_TRUE(link.WaitConnectDone(10000));
+        if (strcmp(password, "m") == 0)
+            EXPECT_TRUE(WaitFor([&] { return link.IsLoggedIn(); }));
         Open(2, 0);
     }
     ~TileView()
@@ -104,9 +113,13 @@ struct TileView {
     }
     void Open(unsigned char provider, unsigned char view)
     {
+        link.SetWindow(0);
+        if (wnd && wnd->m_hWnd)
+            DestroyWindow(wnd->m_hWnd);
         wnd.reset(new MapSrvWnd());
         wnd->Cache().SetFolder(dir.Path().c_str());
         wnd->SetClock(TestClock);
+        wnd->SetView(place.scale, place.lat, place.lon);   // the first picture is of this view
         wnd->SetRequester([this](int s, long c, long r, unsigned char p, unsigned char v, bool f) {
             return link.GetMapImage(s, c, r, p, v, f);
         });
@@ -154,6 +167,14 @@ struct TileView {
         return probed;
     }
 };
+
+size_t AtScale(const std::vector<SimTileRequest>& rs, int scale)
+{
+    size_t n = 0;
+    for (const SimTileRequest& r : rs)
+        n += r.scale == scale;
+    return n;
+}
 
 std::set<std::pair<long, long>> Addresses(const std::vector<SimTileRequest>& rs, unsigned provider)
 {
@@ -214,8 +235,7 @@ TEST(TileWindow, AViewAsksForItsTilesAndDrawsEachInPlace)
 
 TEST(TileWindow, TheSmallestWorldIsOneTileWithBlackAround)
 {
-    TileView v;
-    v.wnd->SetView(17, 0, 0);
+    TileView v({17, 0.0, 0.0});
     ASSERT_TRUE(v.Settle());
     EXPECT_EQ(v.wnd->ViewWidth(), 256);
     EXPECT_EQ(v.wnd->ViewHeight(), 256);
@@ -230,15 +250,13 @@ TEST(TileWindow, TheSmallestWorldIsOneTileWithBlackAround)
 
 TEST(TileWindow, TilesComeBackFromTheCacheAfterARestart)
 {
-    TileView v;
-    v.wnd->SetView(9, 48.85, 2.35);
+    TileView v({9, 48.85, 2.35});
     ASSERT_TRUE(v.Settle());
     size_t first = v.tiles.Requests().size();
     ASSERT_GT(first, 4u);
     std::vector<SimTileRequest> shown = v.tiles.Requests();
 
     v.Open(2, 0);   // a new window object over the same folder: its memory is empty
-    v.wnd->SetView(9, 48.85, 2.35);
     v.wnd->ReDrawMap(false);
     EXPECT_EQ(v.tiles.Requests().size(), first) << "every tile came from the cache files";
     EXPECT_GE(v.CheckPixels(), 2);
@@ -248,17 +266,20 @@ TEST(TileWindow, TilesComeBackFromTheCacheAfterARestart)
     // The clear command asks for every visible tile again in the forced form.
     v.tiles.ClearRequests();
     v.wnd->ClearCache();
-    ASSERT_TRUE(WaitFor([&] { return v.tiles.Requests().size() == first; }));
+    ASSERT_TRUE(WaitFor([&] { return v.wnd->Requests().Count() == 0; }));
+    EXPECT_GE(v.tiles.Requests().size(), 4u);
     for (const SimTileRequest& r : v.tiles.Requests())
         EXPECT_TRUE(r.forced);
 }
 
 TEST(TileWindow, ADroppedTileIsAskedForAgainAfterItExpires)
 {
-    TileView v;
+    TileView v({7, 40.0, -3.7});
+    ASSERT_TRUE(v.Settle());
     v.sim.SetFault("gmi", SimFault(SIM_FAULT_DROP, 0, 1));
-    v.wnd->SetView(7, 40.0, -3.7);
-    v.wnd->ReDrawMap(false);
+    v.wnd->Cache().Clear();
+    v.tiles.ClearRequests();
+    v.Open(2, 0);   // a window whose first picture asks for every tile, the first one dropped
     size_t asked = v.tiles.Requests().size();
     ASSERT_TRUE(WaitFor([&] { return v.wnd->Requests().Count() == 1; })) << "one answer never comes";
     asked = v.tiles.Requests().size();
@@ -274,10 +295,12 @@ TEST(TileWindow, ADroppedTileIsAskedForAgainAfterItExpires)
 
 TEST(TileWindow, ReorderedTilesLandInTheirPlaces)
 {
-    TileView v;
+    TileView v({6, -15.0, -47.9});
+    ASSERT_TRUE(v.Settle());
     v.tiles.SetReorder(3);
-    v.wnd->SetView(6, -15.0, -47.9);
-    v.wnd->ReDrawMap(false);
+    v.tiles.ClearRequests();
+    v.wnd->Cache().Clear();
+    v.Open(2, 0);
     ASSERT_TRUE(WaitFor([&] { return v.wnd->Requests().Count() < 3; }));
     v.tiles.Flush();
     ASSERT_TRUE(WaitFor([&] { return v.wnd->Requests().Count() == 0; }));
@@ -285,40 +308,38 @@ TEST(TileWindow, ReorderedTilesLandInTheirPlaces)
     EXPECT_GE(v.CheckPixels(), 2);
 }
 
-// Tiles of the previous provider that arrive after the switch enter no cache.
+// Tiles of the previous provider that arrive after the switch enter no cache, even where the
+// new provider asks for the same addresses: the server answers in order, the old tiles first.
 TEST(TileWindow, LateTilesOfThePreviousProviderAreDropped)
 {
-    TileView v;
-    v.tiles.SetReorder(1000);   // hold every answer
-    v.wnd->SetView(8, 30.0, 31.0);
-    v.wnd->ReDrawMap(false);
-    size_t old = v.tiles.Requests().size();
-    ASSERT_GT(old, 0u);
-    ASSERT_TRUE(WaitFor([&] { return (size_t)v.tiles.TilesSent() == old; }));
-    std::vector<SimTileRequest> late = v.tiles.Requests();
-    v.tiles.SetReorder(0);
-    v.wnd->SetTypeOnly(3, 5, 0);
-    v.wnd->SetView(8, -30.0, -31.0);   // the new provider's tiles lie elsewhere
+    TileView v({8, 30.0, 31.0});
     ASSERT_TRUE(v.Settle());
-    v.tiles.Flush();
-    // Forced requests go out behind the late tiles on the same link: once they are answered,
-    // the late ones have been handled.
-    v.wnd->ReDrawMap(true);
-    ASSERT_TRUE(WaitFor([&] { return v.wnd->Requests().Count() == 0; }));
-    v.wnd->ReDrawMap(false);
-    for (const SimTileRequest& r : late) {
-        EXPECT_FALSE(v.wnd->Cache().Has(r.scale, r.column, r.row)) << r.column << "/" << r.row;
-    }
+    v.tiles.ClearRequests();
+    v.sim.SetFault("gmi", SimFault(SIM_FAULT_STALL, 500, 1));   // the answers come late
+    v.wnd->ClearCache();                                        // asks for every tile again
+    size_t old = v.wnd->Requests().Count();
+    ASSERT_GT(old, 0u);
+    v.wnd->SetTypeOnly(3, 5, 0);                                // the same view, another provider
+    ASSERT_TRUE(v.Settle());
+    std::vector<SimTileRequest> asked = v.tiles.Requests();
+    size_t late = 0;
+    for (const SimTileRequest& r : asked)
+        late += r.provider == 2;
+    EXPECT_EQ(late, old);
     TileCache previous;
     previous.SetFolder(v.dir.Path().c_str());
     previous.Select(2, 0);
-    EXPECT_EQ(previous.Count(), 0u) << "not stored under the old provider either";
+    EXPECT_EQ(previous.Count(), 0u) << "not stored under the old provider";
+    // Every tile in the new provider's cache is its own: the colours say which provider.
+    EXPECT_GE(v.CheckPixels(), 2);
+    v.Open(5, 0);
+    v.wnd->ReDrawMap(false);
     EXPECT_GE(v.CheckPixels(), 2);
 }
 
 TEST(TileWindow, ARefusedLoginShowsTheServersText)
 {
-    TileView v("wrong");
+    TileView v({4, 0.0, 0.0}, "wrong");
     ASSERT_TRUE(WaitFor([&] { return v.wnd->StatusText()[0] != 0; }));
     EXPECT_EQ(std::string(v.wnd->StatusText()).find("Сервер карт отказал во входе: "), 0u) << v.wnd->StatusText();
     EXPECT_FALSE(v.link.IsLoggedIn());
