@@ -218,7 +218,8 @@ std::string SimTiles::EncodePng(const unsigned char* rgb, int width, int height)
         png_set_write_fn(png, &out, PngWrite, PngFlush);
         png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB,
                      PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_set_compression_level(png, 3);
+        png_set_compression_level(png, 1);
+        png_set_filter(png, 0, PNG_FILTER_NONE);
         png_write_info(png, info);
         for (int y = 0; y < height; ++y)
             png_write_row(png, (png_const_bytep)(rgb + (size_t)y * width * 3));

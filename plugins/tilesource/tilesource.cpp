@@ -75,7 +75,9 @@ void LoadSettings()
     GetPrivateProfileStringA(kSection, "adr", "127.0.0.1", p.server, sizeof p.server, g_ini);
     p.port = (unsigned short)IniInt("port", TCPMAP_PORT);
     GetPrivateProfileStringA(kSection, "user", "", p.user, sizeof p.user, g_ini);
-    ReadSecretStruct(g_ini, kSection, "pass", p.password, sizeof p.password - 1);
+    // The password is kept protected; a plain value (written by hand) is read as it stands.
+    if (ReadSecretStruct(g_ini, kSection, "pass", p.password, sizeof p.password - 1) != kSecretProtected)
+        GetPrivateProfileStringA(kSection, "pass", "", p.password, sizeof p.password, g_ini);
     p.password[sizeof p.password - 1] = 0;
     p.cacheSize = IniInt("sizeimj", 50);
     p.kind = IniInt("type", 3);

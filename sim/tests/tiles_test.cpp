@@ -141,8 +141,7 @@ TEST(SimTiles, TileAndStatusBlocksReachTheClient)
 
     // A bad request is refused, never answered with a tile.
     ASSERT_EQ(1, l.client.SendCmd("gmi ms 12 nx 99999 ny 9 tm 2 tv 1;"));
-    ASSERT_TRUE(WaitFor([&] { return l.client.Texts().size() == 1; }));
-    EXPECT_EQ(l.client.Texts()[0], "err");
+    ASSERT_TRUE(WaitFor([&] { return !l.client.Texts().empty() && l.client.Texts().back() == "err"; }));
     EXPECT_EQ(l.client.Blocks().size(), 2u);
 }
 

@@ -96,7 +96,7 @@ int main(int argc, char** argv)
     double fill = bench::Now();
     for (int i = 0; i < tiles; ++i) {
         cache.Add((const unsigned char*)png.data(), (unsigned long)png.size(), 6, i % 500, i / 500);
-        plain[((uint64_t)(i % 500) << 32) | (uint64_t)(i / 500)] = i;
+        plain[(uint64_t)(i % 500) * 65536 + (uint64_t)(i / 500)] = i;
     }
     printf("fill: %d tiles of %u bytes in %.0f ms\n", tiles, (unsigned)png.size(), bench::MsSince(fill));
     for (int i = 0; i < (small ? 200 : 2000); ++i) {
@@ -120,9 +120,11 @@ int main(int argc, char** argv)
     for (int& o : order)
         o = (int)(rnd.Next() % (unsigned)tiles);
     volatile long sink = 0;
+    for (int o : order)   // warm both before either is timed
+        sink += plain.count((uint64_t)(o % 500) * 65536 + (uint64_t)(o / 500)) + reopened.Has(6, o % 500, o / 500);
     double mapUs = bench::BestTime(3, [&] {
         for (int o : order)
-            sink += plain.count(((uint64_t)(o % 500) << 32) | (uint64_t)(o / 500));
+            sink += plain.count((uint64_t)(o % 500) * 65536 + (uint64_t)(o / 500));
     }) * 1e6 / lookups;
     double indexUs = bench::BestTime(3, [&] {
         for (int o : order)

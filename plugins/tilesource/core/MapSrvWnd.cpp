@@ -430,7 +430,8 @@ void MapSrvWnd::REMakeDC(int w, int h)
     bi.bmiHeader.biWidth = w;
     bi.bmiHeader.biHeight = -h;
     bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 24;
+    // 32 bits a pixel, as the decoded tiles: a tile is copied without a conversion.
+    bi.bmiHeader.biBitCount = 32;
     void* bits = 0;
     m_memBitmap = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, 0, 0);
     if (!m_memBitmap)
