@@ -84,6 +84,12 @@ int main(int argc, char** argv)
     SimTileRequest addr;
     addr.scale = 6;
     std::string png = painter.TileImage(addr);
+    double made = bench::Now();
+    for (int i = 0; i < 20; ++i) {
+        addr.column = i;
+        painter.TileImage(addr);
+    }
+    printf("the simulator makes a tile in %.2f ms\n", bench::MsSince(made) / 20);
 
     // ---- a cache of `tiles` tiles, and the same tiles one file each -------------------------
     TileCache cache;
@@ -130,8 +136,8 @@ int main(int argc, char** argv)
         for (int o : order)
             sink += reopened.Has(6, o % 500, o / 500);
     }) * 1e6 / lookups;
-    printf("lookup in memory: %.3f us (std::unordered_map %.3f us, ratio %.2f)\n", indexUs, mapUs,
-           bench::Ratio(indexUs, mapUs));
+    printf("lookup of a tile only in the cache files (the index in memory): %.3f us (std::unordered_map %.3f us, "
+           "ratio %.2f; goal 5 us)\n", indexUs, mapUs, bench::Ratio(indexUs, mapUs));
 
     const int reads = small ? 200 : 2000;
     std::string out;
@@ -152,7 +158,7 @@ int main(int argc, char** argv)
             sink += got;
         }
     }) * 1e6 / reads;
-    printf("tile only in the cache files: %.2f us a read (one file per tile %.2f us, ratio %.2f)\n", fileUs,
+    printf("read of a tile from the cache files: %.2f us (one file per tile %.2f us, ratio %.2f)\n", fileUs,
            singleUs, bench::Ratio(fileUs, singleUs));
 
     // ---- a 1280 x 1024 window from memory tiles, and plain blits of the same tiles ----------
@@ -165,6 +171,15 @@ int main(int argc, char** argv)
     MoveWindow(wnd.m_hWnd, 0, 0, W, H, FALSE);
     wnd.SetView(6, 0.0, 0.0);
     wnd.ReDrawMap(false);   // fills the memory list
+    {
+        long c0 = (long)(wnd.Left() / 256), r0 = (long)(wnd.Bottom() / 256);
+        double memUs = bench::BestTime(3, [&] {
+            for (int i = 0; i < lookups; ++i)
+                sink += wnd.HasMemoryTile(6, c0 + (i % 5), r0 + (i / 5) % 4);
+        }) * 1e6 / lookups;
+        printf("lookup of a tile in memory: %.3f us (std::unordered_map %.3f us, ratio %.2f)\n", memUs, mapUs,
+               bench::Ratio(memUs, mapUs));
+    }
     double drawMs = bench::Best(small ? 3 : 20, [&] {
         double t = bench::Now();
         wnd.ReDrawMap(false);

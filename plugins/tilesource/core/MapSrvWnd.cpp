@@ -425,15 +425,9 @@ void MapSrvWnd::REMakeDC(int w, int h)
     m_memDC = CreateCompatibleDC(dc);
     if (!m_tileDC)
         m_tileDC = CreateCompatibleDC(dc);
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
     // 32 bits a pixel, as the decoded tiles: a tile is copied without a conversion.
-    bi.bmiHeader.biBitCount = 32;
     void* bits = 0;
-    m_memBitmap = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, 0, 0);
+    m_memBitmap = MakeTileDib(dc, w, h, &bits);
     if (!m_memBitmap)
         m_memBitmap = CreateCompatibleBitmap(dc, w, h);
     ReleaseDC(m_hWnd, dc);

@@ -86,23 +86,31 @@ void TileBitmap::Free()
     width = height = 0;
 }
 
+HBITMAP MakeTileDib(HDC dc, int w, int h, void** bits)
+{
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    *bits = 0;
+    HBITMAP b = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, bits, 0, 0);
+    if (b && !*bits) {
+        DeleteObject(b);
+        b = 0;
+    }
+    return b;
+}
+
 // Draws the decoded image into a white 32-bit DIB section of its size: every pixel format the
 // codec reads (indexed ones too) ends up the same.
 static HBITMAP Render(GpImage* image, UINT w, UINT h)
 {
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = (LONG)w;
-    bi.bmiHeader.biHeight = -(LONG)h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
     void* bits = 0;
-    HBITMAP b = CreateDIBSection(0, &bi, DIB_RGB_COLORS, &bits, 0, 0);
-    if (!b || !bits) {
-        if (b)
-            DeleteObject(b);
+    HBITMAP b = MakeTileDib(0, (int)w, (int)h, &bits);
+    if (!b)
         return 0;
-    }
     memset(bits, 0xFF, (size_t)w * h * 4);
     HDC dc = CreateCompatibleDC(0);
     HGDIOBJ old = SelectObject(dc, b);

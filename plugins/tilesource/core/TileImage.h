@@ -18,6 +18,10 @@ struct TileBitmap {
     void Free();
 };
 
+// A top-down 32-bit DIB section of w x h (the tiles' and the window picture's form); null on
+// failure.
+HBITMAP MakeTileDib(HDC dc, int w, int h, void** bits);
+
 // Decodes an image file held in memory; false (nothing made) when the codec does not read it.
 bool DecodeTile(const unsigned char* bytes, unsigned long length, TileBitmap* out);
 // Encodes a 32-bit top-down picture (width x height, BGRA) as an image file of the codec's
