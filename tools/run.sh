@@ -91,6 +91,15 @@ if [ "${TOLVA_DEMO:-1}" != 0 ]; then
     # track open once its statistics are made; the graph's cursor moves the bus on the map.
     track_args+=(/stat)
   fi
+  # The tile map window beside them: the simulator's tiles over the town, the map server being
+  # the main server (the same connection's parameters).
+  tiles_dll=$prog/sys/Plugins/tilesource.dll
+  if [ -s "$tiles_dll" ]; then
+    printf '[main]\r\nmsrv=1\r\ntype=3\r\nscale=2\r\nlat=56.0135\r\nlon=37.024\r\ntypemap=5\r\nviewmap=0\r\n' \
+      >"$prog/sys/Plugins/tilesource.ini"
+    printf '[W2]\r\nT=7\r\nPluginFile=%s\r\nPos=%s\r\n' "$(winpath "$tiles_dll")" "$(placement 1200 800)" \
+      >>"$prog/winopen.ini"
+  fi
   online=$prog/sys/Plugins/Online.ini
   touch "$online"
   python3 - "$online" <<'PY'
