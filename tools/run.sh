@@ -9,6 +9,7 @@
 #   TOLVA_DEMO_USER        the demo user (demoacc, the program's default user)
 #   TOLVA_DEMO_PASSWORD    its password (the simulator's own default unless set)
 #   TOLVA_DEMO=0           the program alone, set up as it was, no simulator
+#   TOLVA_DEMO_TILES=1     the tile map window (the simulator's tiles over the town) in front
 #   TOLVA_DEMO_TRACK=0     no demo track (else a bus's recorded morning on the town's streets is
 #                          loaded and shown in an analysis map window, in front of the tracking one)
 #                          and its statistics and sensor graphs open as the route list's
@@ -99,6 +100,8 @@ if [ "${TOLVA_DEMO:-1}" != 0 ]; then
       >"$prog/sys/Plugins/tilesource.ini"
     printf '[W2]\r\nT=7\r\nPluginFile=%s\r\nPos=%s\r\n' "$(winpath "$tiles_dll")" "$(placement 1200 800)" \
       >>"$prog/winopen.ini"
+    # TOLVA_DEMO_TILES=1: the tile map window is the one in front.
+    if [ "${TOLVA_DEMO_TILES:-0}" = 1 ]; then sed -i 's/^acv=1\r$/acv=2\r/' "$prog/winopen.ini"; fi
   fi
   online=$prog/sys/Plugins/Online.ini
   touch "$online"

@@ -48,7 +48,8 @@ MapSrvWnd::MapSrvWnd()
       m_viewIndex(0),
       m_south(-MAPSRV_LAT_LIMIT),
       m_north(MAPSRV_LAT_LIMIT),
-      m_clock(0)
+      m_clock(0),
+      m_redrawArmed(false)
 {
     m_status[0] = 0;
     m_cache.SetKey(kShifrMainKeyDefault, TILECACHE_KEY_LENGTH);
@@ -396,8 +397,15 @@ void MapSrvWnd::OnTileData(const unsigned char* block, unsigned long length)
         SetTmpImg((int)scale, column, row, b);
     else
         b.Free();
-    if (m_hWnd)
-        SetTimer(m_hWnd, kRedrawTimer, 100, 0);
+    ArmRedraw(100);
+}
+
+// A redraw already armed stays as it is: requests that come faster than the delay (the host
+// asks for a redraw at every position update) must not put the redraw off for ever.
+void MapSrvWnd::ArmRedraw(UINT ms)
+{
+    if (m_hWnd && !m_redrawArmed && SetTimer(m_hWnd, kRedrawTimer, ms, 0))
+        m_redrawArmed = true;
 }
 
 void MapSrvWnd::OnServerText(const char* text)
@@ -450,6 +458,7 @@ int MapSrvWnd::OnCreate(CREATESTRUCTA* cs)
 
 void MapSrvWnd::OnDestroy()
 {
+    m_redrawArmed = false;
     FreeMemory();
     KWnd::OnDestroy();
 }
@@ -474,6 +483,8 @@ void MapSrvWnd::OnSize(int type, SIZE size)
 void MapSrvWnd::OnTimer(UINT_PTR id, void*)
 {
     KillTimer(m_hWnd, id);
+    if (id == kRedrawTimer)
+        m_redrawArmed = false;
     ReDrawMap(false);
 }
 
@@ -484,7 +495,7 @@ LRESULT MapSrvWnd::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
     case MAPSRV_GETPLACEMENT:
         return MAPSRV_PLACE_CENTRAL;
     case SMW_REDRAWSOON:
-        SetTimer(m_hWnd, kRedrawTimer, 20, 0);
+        ArmRedraw(20);
         break;
     case SMW_TILEDATA:
         OnTileData((const unsigned char*)wParam, (unsigned long)lParam);
@@ -493,7 +504,7 @@ LRESULT MapSrvWnd::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
     case SMW_SERVERTEXT:
         OnServerText((const char*)wParam);
         TileMessageFree(wParam);
-        SetTimer(m_hWnd, kRedrawTimer, 20, 0);
+        ArmRedraw(20);
         return 0;
     default:
         break;

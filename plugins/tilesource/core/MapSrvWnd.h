@@ -113,6 +113,7 @@ private:
     void Blit(const TileBitmap& b, long column, long row);
     void CopyToScreen();
     void SetTitle();
+    void ArmRedraw(UINT ms);
 
     char m_status[256];
     HDC m_memDC;
@@ -139,4 +140,5 @@ private:
     Requester m_requester;
     OverlaySender m_overlay;
     Clock m_clock;
+    bool m_redrawArmed;
 };

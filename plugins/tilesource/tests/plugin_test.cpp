@@ -18,8 +18,16 @@ using tolvatest::WaitFor;
 
 typedef int(TOLVA_CALL* PFN_SetParam)(const char*, int, const char*, const char*);
 
-TEST(TilePlugin, ItsWindowDrawsServerTilesAndHandsTheOverlayToThePlugins)
+struct SameLinkRow {
+    const char* name;
+    bool same;
+};
+
+class TilePlugin : public ::testing::TestWithParam<SameLinkRow> {};
+
+TEST_P(TilePlugin, ItsWindowDrawsServerTilesAndHandsTheOverlayToThePlugins)
 {
+    const bool same = GetParam().same;
     SimServer sim;
     SimTiles tiles;
     sim.SetListenPort(0);
@@ -29,15 +37,20 @@ TEST(TilePlugin, ItsWindowDrawsServerTilesAndHandsTheOverlayToThePlugins)
     ProgramFolder dir;
     ASSERT_TRUE(dir.CopyIn(tolvatest::BuiltProgramDir() + "sys\\Plugins\\tilesource.dll", "sys\\Plugins\\tilesource.dll"));
     char ini[512];
-    snprintf(ini, sizeof ini, "[main]\r\nadr=127.0.0.1\r\nport=%u\r\nuser=map\r\npass=m\r\nscale=10\r\nlat=55.75\r\n"
-             "lon=37.62\r\ntypemap=2\r\nviewmap=0\r\ntype=3\r\n", (unsigned)sim.Port());
+    snprintf(ini, sizeof ini, "[main]\r\nmsrv=%d\r\nadr=127.0.0.1\r\nport=%u\r\nuser=map\r\npass=m\r\nscale=10\r\n"
+             "lat=55.75\r\nlon=37.62\r\ntypemap=2\r\nviewmap=0\r\ntype=3\r\n", same ? 1 : 0,
+             same ? 1u : (unsigned)sim.Port());
     ASSERT_TRUE(dir.Write("sys\\Plugins\\tilesource.ini", ini));
 
     PluginHost host;
     ASSERT_TRUE(host.Load(dir / "sys\\Plugins\\tilesource.dll"));
     PFN_SetParam setParam = host.Entry<PFN_SetParam>("PSetParamServerNet");
     ASSERT_TRUE(setParam);
-    EXPECT_EQ(setParam("elsewhere", 1, "x", "y"), 1) << "its own server, not the main one";
+    // The main server's parameters (address, port, password, user), used only with the flag.
+    if (same)
+        EXPECT_EQ(setParam("127.0.0.1", sim.Port(), "m", "map"), 1);
+    else
+        EXPECT_EQ(setParam("elsewhere", 1, "x", "y"), 1) << "its own server, not the main one";
     ASSERT_TRUE(WaitFor([&] { return sim.LoggedInCount() == 1; }));
 
     PluginMsg m;
@@ -68,6 +81,48 @@ TEST(TilePlugin, ItsWindowDrawsServerTilesAndHandsTheOverlayToThePlugins)
     EXPECT_GT(o.latTop, 55.75f);
     EXPECT_LT(o.lonLeft, 37.62f);
     EXPECT_GT(o.lonRight, 37.62f);
+    host.Unload();
+    sim.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, TilePlugin,
+                         ::testing::Values(SameLinkRow{"OwnServer", false}, SameLinkRow{"MainServer", true}),
+                         [](const ::testing::TestParamInfo<SameLinkRow>& i) { return std::string(i.param.name); });
+
+// The layout opens the window before the host hands over the server: the first requests find
+// no link, and the tiles come once the link is there (after the pause of a failed request),
+// while the host asks for redraws faster than the window's redraw delay.
+TEST(TilePluginStart, AWindowOpenedBeforeTheServerGetsItsTiles)
+{
+    SimServer sim;
+    SimTiles tiles;
+    sim.SetListenPort(0);
+    sim.AddUser("map", "m");
+    tiles.Attach(sim);
+    ASSERT_EQ(sim.Start(), 0);
+    ProgramFolder dir;
+    ASSERT_TRUE(dir.CopyIn(tolvatest::BuiltProgramDir() + "sys\\Plugins\\tilesource.dll", "sys\\Plugins\\tilesource.dll"));
+    ASSERT_TRUE(dir.Write("sys\\Plugins\\tilesource.ini", "[main]\r\nmsrv=1\r\nscale=2\r\nlat=56.0135\r\nlon=37.024\r\n"
+                                                          "typemap=5\r\n"));
+    PluginHost host;
+    ASSERT_TRUE(host.Load(dir / "sys\\Plugins\\tilesource.dll"));
+    PluginMsg m;
+    memset(&m, 0, sizeof m);
+    m.msg = PM_GETWIN;
+    HWND wnd = (HWND)(INT_PTR)host.Send(m);
+    ASSERT_TRUE(wnd != 0);
+    SetWindowPos(wnd, 0, 0, 0, 500, 400, SWP_NOZORDER);
+    PFN_SetParam setParam = host.Entry<PFN_SetParam>("PSetParamServerNet");
+    setParam("127.0.0.1", sim.Port(), "m", "map");
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            memset(&m, 0, sizeof m);
+            m.msg = PM_REDRAWMAPS;
+            host.Send(m);
+            Sleep(50);
+            return tiles.TilesSent() >= 4;
+        },
+        20000));
     host.Unload();
     sim.Stop();
 }

@@ -83,6 +83,8 @@ struct TileView {
     };
     Place place;
 
+    int expired = 0;   // requests Settle let expire
+
     explicit TileView(Place at = {4, 0.0, 0.0}, const char* password = "m") : place(at)
     {
         codec = TileCodecStart();
@@ -133,8 +135,12 @@ struct TileView {
         for (int round = 0; round < 20; ++round) {
             size_t before = tiles.Requests().size();
             wnd->ReDrawMap(false);
-            if (!WaitFor([&] { return wnd->Requests().Count() == 0; }))
-                return false;
+            if (!WaitFor([&] { return wnd->Requests().Count() == 0; })) {
+                // An answer that never came: its request expires, as in use, and is asked again.
+                ++expired;
+                g_now += TILEREQ_PENDING_MS + 1;
+                continue;
+            }
             if (tiles.Requests().size() == before) {
                 wnd->ReDrawMap(false);
                 return true;
