@@ -2,6 +2,7 @@
 // tile read from the cache files only, a 1280 x 1024 window drawn from memory tiles and a
 // window of tiles fetched from the simulator over loopback, each beside its plain baseline in
 // the same run: a std::unordered_map lookup, one file per tile, plain BitBlts of the same tiles.
+#include <winsock2.h>
 #include <windows.h>
 
 #include <stdio.h>
