@@ -26,7 +26,7 @@ void TileMessageFree(WPARAM block)
 
 TCPmap::TCPmap() : TCPSession(TileSettings()), m_window(0), m_targetPort(TCPMAP_PORT), m_connecting(0), m_thread(0)
 {
-    m_server[0] = m_user[0] = m_password[0] = 0;
+    m_server[0] = m_user[0] = m_password[0] = m_refusal[0] = 0;
     InitializeCriticalSection(&m_paramLock);
 }
 
@@ -38,6 +38,17 @@ TCPmap::~TCPmap()
     Close();
     SecureZeroMemory(m_password, sizeof m_password);
     DeleteCriticalSection(&m_paramLock);
+}
+
+void TCPmap::SetWindow(HWND window)
+{
+    char text[sizeof m_refusal];
+    EnterCriticalSection(&m_paramLock);
+    m_window = window;
+    memcpy(text, m_refusal, sizeof text);
+    LeaveCriticalSection(&m_paramLock);
+    if (window && text[0])
+        PostText(text);
 }
 
 void TCPmap::SetTarget(const char* server, unsigned short port, const char* user, const char* password)
@@ -154,6 +165,9 @@ void TCPmap::OnReply(SocketInClient*, int code, const char* rest, char* unit, un
     if (code == SESSION_CODE_REFUSED) {
         char text[256];
         snprintf(text, sizeof text, "%s%s", kRefused, rest && *rest ? rest : unit);
+        EnterCriticalSection(&m_paramLock);
+        CopyText(m_refusal, sizeof m_refusal, text);
+        LeaveCriticalSection(&m_paramLock);
         PostText(text);
     }
 }
@@ -162,4 +176,9 @@ void TCPmap::OnLogin(SocketInClient*, int result)
 {
     if (result == SESSION_LOGIN_UNSAFE)
         PostText(UnsafeLoginText());
+    if (result == SESSION_LOGIN_ACCEPTED) {
+        EnterCriticalSection(&m_paramLock);
+        m_refusal[0] = 0;
+        LeaveCriticalSection(&m_paramLock);
+    }
 }

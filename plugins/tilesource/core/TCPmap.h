@@ -30,7 +30,8 @@ public:
     TCPmap();
     ~TCPmap() override;
 
-    void SetWindow(HWND window) { m_window = window; }
+    // The window that gets tiles and texts; a refusal that came before it is handed to it now.
+    void SetWindow(HWND window);
     // Effective parameters of the next connection (copied, bounded).
     void SetTarget(const char* server, unsigned short port, const char* user, const char* password);
     // 1 when a connection thread was started, 0 while one still runs.
@@ -58,6 +59,7 @@ private:
     void PostBlock(const unsigned char* bytes, unsigned long length);
 
     volatile HWND m_window;
+    char m_refusal[256];   // the last refused login's text, until a login goes through
     char m_server[256];
     unsigned short m_targetPort;
     char m_user[256];

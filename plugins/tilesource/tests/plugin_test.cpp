@@ -18,6 +18,22 @@ using tolvatest::WaitFor;
 
 typedef int(TOLVA_CALL* PFN_SetParam)(const char*, int, const char*, const char*);
 
+// The simulator's tile server and a program folder holding a copy of the plug-in.
+struct TileServer {
+    SimServer sim;
+    SimTiles tiles;
+    ProgramFolder dir;
+    bool Start()
+    {
+        sim.SetListenPort(0);
+        sim.AddUser("map", "m");
+        tiles.Attach(sim);
+        return sim.Start() == 0 &&
+               dir.CopyIn(tolvatest::BuiltProgramDir() + "sys\\Plugins\\tilesource.dll", "sys\\Plugins\\tilesource.dll");
+    }
+    ~TileServer() { sim.Stop(); }
+};
+
 struct SameLinkRow {
     const char* name;
     bool same;
@@ -28,14 +44,11 @@ class TilePlugin : public ::testing::TestWithParam<SameLinkRow> {};
 TEST_P(TilePlugin, ItsWindowDrawsServerTilesAndHandsTheOverlayToThePlugins)
 {
     const bool same = GetParam().same;
-    SimServer sim;
-    SimTiles tiles;
-    sim.SetListenPort(0);
-    sim.AddUser("map", "m");
-    tiles.Attach(sim);
-    ASSERT_EQ(sim.Start(), 0);
-    ProgramFolder dir;
-    ASSERT_TRUE(dir.CopyIn(tolvatest::BuiltProgramDir() + "sys\\Plugins\\tilesource.dll", "sys\\Plugins\\tilesource.dll"));
+    TileServer server;
+    ASSERT_TRUE(server.Start());
+    SimServer& sim = server.sim;
+    SimTiles& tiles = server.tiles;
+    ProgramFolder& dir = server.dir;
     char ini[512];
     snprintf(ini, sizeof ini, "[main]\r\nmsrv=%d\r\nadr=127.0.0.1\r\nport=%u\r\nuser=map\r\npass=m\r\nscale=10\r\n"
              "lat=55.75\r\nlon=37.62\r\ntypemap=2\r\nviewmap=0\r\ntype=3\r\n", same ? 1 : 0,
@@ -82,7 +95,6 @@ TEST_P(TilePlugin, ItsWindowDrawsServerTilesAndHandsTheOverlayToThePlugins)
     EXPECT_LT(o.lonLeft, 37.62f);
     EXPECT_GT(o.lonRight, 37.62f);
     host.Unload();
-    sim.Stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, TilePlugin,
@@ -94,14 +106,11 @@ INSTANTIATE_TEST_SUITE_P(Servers, TilePlugin,
 // while the host asks for redraws faster than the window's redraw delay.
 TEST(TilePluginStart, AWindowOpenedBeforeTheServerGetsItsTiles)
 {
-    SimServer sim;
-    SimTiles tiles;
-    sim.SetListenPort(0);
-    sim.AddUser("map", "m");
-    tiles.Attach(sim);
-    ASSERT_EQ(sim.Start(), 0);
-    ProgramFolder dir;
-    ASSERT_TRUE(dir.CopyIn(tolvatest::BuiltProgramDir() + "sys\\Plugins\\tilesource.dll", "sys\\Plugins\\tilesource.dll"));
+    TileServer server;
+    ASSERT_TRUE(server.Start());
+    SimServer& sim = server.sim;
+    SimTiles& tiles = server.tiles;
+    ProgramFolder& dir = server.dir;
     ASSERT_TRUE(dir.Write("sys\\Plugins\\tilesource.ini", "[main]\r\nmsrv=1\r\nscale=2\r\nlat=56.0135\r\nlon=37.024\r\n"
                                                           "typemap=5\r\n"));
     PluginHost host;
@@ -124,5 +133,4 @@ TEST(TilePluginStart, AWindowOpenedBeforeTheServerGetsItsTiles)
         },
         20000));
     host.Unload();
-    sim.Stop();
 }

@@ -343,6 +343,7 @@ TEST(TileWindow, LateTilesOfThePreviousProviderAreDropped)
     EXPECT_GE(v.CheckPixels(), 2);
 }
 
+// The refusal may come before the window is there: the window shows it all the same.
 TEST(TileWindow, ARefusedLoginShowsTheServersText)
 {
     TileView v({4, 0.0, 0.0}, "wrong");
