@@ -340,3 +340,17 @@ typedef struct ArrayInExcelRow {
     char value[ARRAYINEXCEL_TEXT];
 } ArrayInExcelRow;
 TOLVA_LAYOUT_CHECK(sizeof(ArrayInExcelRow) == 512, "one row of an export job");
+
+// The overlay record of PM_PREDRAWMAP (word 1): a map window drew its picture into the memory
+// device context; the host calls every plug-in's PPreDrawMap with these values.
+typedef struct MapOverlayRecord {
+    INT32 kind;        // window kind: 1 analysis map, 3 tracking map
+    UINT32 dc;         // memory device context (32-bit handle value)
+    INT32 width;       // view width and height in pixels
+    INT32 height;
+    float latBottom;   // latitude of the bottom edge, longitude of the left edge,
+    float lonLeft;     // latitude of the top edge, longitude of the right edge
+    float latTop;
+    float lonRight;
+} MapOverlayRecord;
+TOLVA_LAYOUT_CHECK(sizeof(MapOverlayRecord) == 32, "the overlay record is eight 32-bit values");

@@ -644,6 +644,7 @@ SocketIn::SocketIn(unsigned long recordSize)
       m_socket(INVALID_SOCKET),
       m_progress(0.0f),
       m_port(17240),
+      m_backlog(SOCKETIN_BACKLOG_MAX),
       m_bindAddress(htonl(INADDR_ANY)),
       m_errWnd(0),
       m_errMsg(WM_SOCKETIN_ERROR),
@@ -1027,7 +1028,7 @@ int SocketIn::BindListen()
         closesocket(s);
         return 3;
     }
-    if (listen(s, SOMAXCONN) != 0) {
+    if (listen(s, m_backlog) != 0) {
         closesocket(s);
         return 4;
     }

@@ -53,6 +53,10 @@ enum {
 // Largest unit a connection collects: a block (header included) or a text command.
 #define SOCKETIN_MAX_UNIT 10000000UL
 
+// Listen backlogs: the system's maximum, and the small one of the tile and reference data sets.
+#define SOCKETIN_BACKLOG_MAX SOMAXCONN
+#define SOCKETIN_BACKLOG_SMALL 5
+
 #pragma pack(push, 4)
 struct BuffSendItem {
     unsigned char* data;
@@ -242,6 +246,15 @@ public:
     // Address the listening socket binds to (dotted text); any local address when not set.
     void SetBindAddress(const char* address);
     void SetPort(unsigned short port) { m_port = port; }
+    // Backlog of the listening socket: SOCKETIN_BACKLOG_MAX (the system's maximum, the online
+    // link's) unless set; the tile, base point and route sets listen with SOCKETIN_BACKLOG_SMALL.
+    // A value below 1 keeps the current one.
+    void SetListenBacklog(int backlog)
+    {
+        if (backlog > 0)
+            m_backlog = backlog;
+    }
+    int GetListenBacklog() const { return m_backlog; }
     unsigned short GetPort() const { return m_port; }
     void SetErrorWindow(HWND window, UINT message = WM_SOCKETIN_ERROR);
     // Shows a posted WM_SOCKETIN_ERROR on the calling (user-interface) thread.
@@ -269,6 +282,7 @@ protected:
     SectionCritical m_cs;
     volatile float m_progress;
     unsigned short m_port;
+    int m_backlog;
 
     unsigned long m_bindAddress;  // network order; INADDR_ANY when not set
     HWND m_errWnd;

@@ -9,6 +9,7 @@
 #   TOLVA_DEMO_USER        the demo user (demoacc, the program's default user)
 #   TOLVA_DEMO_PASSWORD    its password (the simulator's own default unless set)
 #   TOLVA_DEMO=0           the program alone, set up as it was, no simulator
+#   TOLVA_DEMO_TILES=1     the tile map window (the simulator's tiles over the town) in front
 #   TOLVA_DEMO_TRACK=0     no demo track (else a bus's recorded morning on the town's streets is
 #                          loaded and shown in an analysis map window, in front of the tracking one)
 #                          and its statistics and sensor graphs open as the route list's
@@ -90,6 +91,17 @@ if [ "${TOLVA_DEMO:-1}" != 0 ]; then
     # "/stat": the statistics and the graphs (fuel level, ignition, speed, temperature) of the
     # track open once its statistics are made; the graph's cursor moves the bus on the map.
     track_args+=(/stat)
+  fi
+  # The tile map window beside them: the simulator's tiles over the town, the map server being
+  # the main server (the same connection's parameters).
+  tiles_dll=$prog/sys/Plugins/tilesource.dll
+  if [ -s "$tiles_dll" ]; then
+    printf '[main]\r\nmsrv=1\r\ntype=3\r\nscale=2\r\nlat=56.0135\r\nlon=37.024\r\ntypemap=5\r\nviewmap=0\r\n' \
+      >"$prog/sys/Plugins/tilesource.ini"
+    printf '[W2]\r\nT=7\r\nPluginFile=%s\r\nPos=%s\r\n' "$(winpath "$tiles_dll")" "$(placement 1200 800)" \
+      >>"$prog/winopen.ini"
+    # TOLVA_DEMO_TILES=1: the tile map window is the one in front.
+    if [ "${TOLVA_DEMO_TILES:-0}" = 1 ]; then sed -i 's/^acv=1\r$/acv=2\r/' "$prog/winopen.ini"; fi
   fi
   online=$prog/sys/Plugins/Online.ini
   touch "$online"

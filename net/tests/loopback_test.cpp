@@ -405,6 +405,33 @@ TEST(Loopback, ServerModeAcceptsAndAnswers)
     closesocket(c);
 }
 
+// The small backlog of the tile and reference data sets: the setting is kept (a value below 1
+// changes nothing) and a set listening with it takes as many connections as it allows.
+TEST(Loopback, SmallListenBacklogAcceptsItsConnections)
+{
+    Wsa wsa;
+    RecordingSet server;
+    EXPECT_EQ(server.GetListenBacklog(), SOCKETIN_BACKLOG_MAX);
+    server.SetListenBacklog(SOCKETIN_BACKLOG_SMALL);
+    server.SetListenBacklog(0);
+    server.SetListenBacklog(-3);
+    EXPECT_EQ(server.GetListenBacklog(), SOCKETIN_BACKLOG_SMALL);
+    server.SetBindAddress("127.0.0.1");
+    server.SetPort(0);
+    ASSERT_EQ(server.StartServer(), 0);
+    SOCKET peers[SOCKETIN_BACKLOG_SMALL];
+    for (SOCKET& p : peers) {
+        p = RawConnect(server.GetPort());
+        ASSERT_NE(p, INVALID_SOCKET);
+        ASSERT_TRUE(SendAll(p, "one;"));
+    }
+    EXPECT_TRUE(WaitFor([&] { return server.accepts == SOCKETIN_BACKLOG_SMALL; }));
+    EXPECT_TRUE(WaitFor([&] { return server.UnitCount() == SOCKETIN_BACKLOG_SMALL; }));
+    server.CloseAll();
+    for (SOCKET p : peers)
+        closesocket(p);
+}
+
 namespace {
 
 WPARAM g_errKind = 0;

@@ -26,6 +26,7 @@
 #include "DemoLogin.h"
 #include "SimServer.h"
 #include "TCPSession.h"
+#include "Tiles.h"
 
 namespace {
 
@@ -145,6 +146,8 @@ int main(int argc, char** argv)
         }
         printf("tolvasim: %u streets of %s\n", (unsigned)fleetSettings.roads.size(), mapPath.c_str());
     }
+    SimTiles tiles;   // the tile server of the tile map window (kind 15)
+    tiles.Attach(sim);
     SimFleet* fleet = 0;
     SimDevices devices;
     SimHistory* history = 0;

@@ -30,6 +30,7 @@
 #include "secretstore.h"
 #include "sensorfile.h"
 #include "datch.h"
+#include "tileindex.h"
 
 namespace fuzzwin {
 
@@ -451,6 +452,23 @@ int MakeFuzzCorpus(const char* root)
         res.Add(ResPattern::Filled(4, 4, 24, {}, 0xD9D0C9));
         std::vector<uint8_t> bytes = res.Bytes();
         bad += !Put(root, "style", "patterns.res", bytes.data(), bytes.size());
+    }
+    // Tile cache index files with the length of their image files in front, as the cache
+    // writes them: an empty one, one tile, and three of a trimmed pair.
+    {
+        std::vector<std::vector<TileIndexRecord>> sets = {
+            {}, {{11, 1187, 2345, 1534, 0}}, {{5, 17, 20, 40, 0}, {5, 18, 20, 5, 0}, {5, 19, 20, 7, 0}}};
+        for (size_t i = 0; i < sets.size(); ++i) {
+            uint32_t length = 0;
+            for (const TileIndexRecord& r : sets[i])
+                length += r.size;
+            std::vector<unsigned char> index = TileIndexWrite(sets[i]);
+            std::string input((const char*)&length, 4);
+            input.append((const char*)index.data(), index.size());
+            char name[32];
+            snprintf(name, sizeof name, "index%u.bin", (unsigned)i);
+            bad += !Put(root, "tileindex", name, input);
+        }
     }
     // Sensor settings files: a device with events on some sensors and one without any, as the
     // sensors dialog saves them.

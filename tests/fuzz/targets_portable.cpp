@@ -15,6 +15,7 @@
 #include "fuzzdrive.h"
 #include "fuzztargets.h"
 #include "maplayers.h"
+#include "tileindex.h"
 
 namespace {
 
@@ -165,6 +166,23 @@ int RunOnline(const uint8_t* d, size_t n)
     });
 }
 
+// The tile cache's index file: the image file's length (32 bits, low byte first), then the
+// index file's bytes.
+int RunTileIndex(const uint8_t* d, size_t n)
+{
+    if (n < 4)
+        return 1;
+    uint64_t imageLength = (uint64_t)d[0] | ((uint64_t)d[1] << 8) | ((uint64_t)d[2] << 16) | ((uint64_t)d[3] << 24);
+    std::vector<TileIndexRecord> records;
+    int r = TileIndexParse(d + 4, n - 4, imageLength, &records);
+    uint64_t sum = 0;
+    for (const TileIndexRecord& rec : records)
+        sum += rec.size;
+    if (sum > imageLength)
+        abort();   // the reader promised sizes within the image file
+    return r;
+}
+
 }  // namespace
 
 // Every reader may allocate a fixed amount plus a multiple of its input: the map set holds its
@@ -193,6 +211,7 @@ const FuzzTarget g_fuzzTargets[] = {
     {"atrevent", fuzzwin::RunAtrEvent, 1u << 20, 16, fuzzwin::PrepareIni, nullptr},
 #endif
     {"online", RunOnline, 4u << 20, 64, nullptr, nullptr},
+    {"tileindex", RunTileIndex, 1u << 16, 4, nullptr, nullptr},
 #ifdef _WIN32
     // A device record of 7,576 bytes stands for each 30 bytes of a device list, and the list
     // before the last one is kept for its readers.

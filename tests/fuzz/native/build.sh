@@ -13,12 +13,14 @@ cxx=${CXX_NATIVE:-clang++}
 flags=(-std=c++17 -g -O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
        -finput-charset=UTF-8 -Wno-everything -DZORB_STANDALONE
        -I"$here/compat" -I"$fz" -I"$top/app/map" -I"$top/app/shared" -I"$top/net" -I"$top/library/include"
-       -I"$top/app/tracks" -I"$top/contract" -I"$top/plugins/livewatch/client")
+       -I"$top/app/tracks" -I"$top/contract" -I"$top/plugins/livewatch/client"
+       -I"$top/plugins/tilesource/core")
 lw=$top/plugins/livewatch/client
 srcs=("$top"/app/map/{kmpload,maplayers,slovary,rasterline,matfunl,matfunf,projection}.cpp
       "$top/app/shared/shifr.cpp" "$top/app/tracks/geodist.cpp"
       "$top"/net/{MakeMasCmd,StringCmd}.cpp "$top/library/KMultiStruct.cpp" "$top/library/core/NumText.cpp"
-      "$lw"/{CurData,DeviceOndrel,ChangedDevices}.cpp "$fz/targets_portable.cpp")
+      "$lw"/{CurData,DeviceOndrel,ChangedDevices}.cpp "$top/plugins/tilesource/core/tileindex.cpp"
+      "$fz/targets_portable.cpp")
 objs=()
 for s in "${srcs[@]}"; do
   o=$out/obj/$(basename "${s%.cpp}").o
