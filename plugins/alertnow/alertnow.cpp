@@ -74,10 +74,7 @@ static_assert(plugkit::RowsSorted(kRows), "the rows are looked up by binary sear
 
 }  // namespace
 
-TOLVA_EXTERN_C BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
-{
-    return g_module.OnDllMain(instance, reason, reserved);
-}
+PLUGKIT_DLLMAIN(g_module)
 
 TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetHwndMain(HWND main)
 {
@@ -142,8 +139,4 @@ TOLVA_PLUGIN_EXPORT int TOLVA_CALL PGetNamePlugin(char* out)
     return (int)strlen(out);
 }
 
-TOLVA_PLUGIN_EXPORT int TOLVA_CALL PluginProc(PluginMsg msg, void* trailing)
-{
-    g_module.Start();
-    return plugkit::Dispatch(kName, kRows, msg, trailing);
-}
+PLUGKIT_PLUGINPROC(g_module, kName, kRows)

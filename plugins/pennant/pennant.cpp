@@ -267,10 +267,7 @@ void ParamDlg(HWND parent)
 
 }  // namespace
 
-TOLVA_EXTERN_C BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
-{
-    return g_module.OnDllMain(instance, reason, reserved);
-}
+PLUGKIT_DLLMAIN(g_module)
 
 TOLVA_PLUGIN_EXPORT RECT TOLVA_CALL DrawFlag(HDC dc, int x, int y, FlagInfo* info)
 {

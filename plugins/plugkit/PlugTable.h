@@ -109,3 +109,18 @@ private:
 };
 
 }  // namespace plugkit
+
+// A plug-in's DllMain that only keeps the instance (module: its plugkit::Module).
+#define PLUGKIT_DLLMAIN(module)                                                        \
+    TOLVA_EXTERN_C BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) \
+    {                                                                                   \
+        return (module).OnDllMain(instance, reason, reserved);                         \
+    }
+
+// A plug-in's PluginProc: the module's start, then the row of the message in the table.
+#define PLUGKIT_PLUGINPROC(module, name, rows)                                  \
+    TOLVA_PLUGIN_EXPORT int TOLVA_CALL PluginProc(PluginMsg msg, void* trailing) \
+    {                                                                            \
+        (module).Start();                                                        \
+        return plugkit::Dispatch(name, rows, msg, trailing);                     \
+    }
