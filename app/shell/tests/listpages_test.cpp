@@ -67,13 +67,19 @@ void SelectRow(HWND page, int row)
     while (list->m_nTop > row)
         SendMessageA(page, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0);
     RECT r;
-    for (int i = 0; i < list->GetCount() && !list->GetRowRect(row, &r); ++i)
-        SendMessageA(page, WM_MOUSEWHEEL, MAKEWPARAM(0, (WORD)-WHEEL_DELTA), 0);
+    // A page just shown may not have laid out its rows yet: wait for the row's place.
+    WaitOn([&] {
+        for (int i = 0; i < list->GetCount() && !list->GetRowRect(row, &r); ++i)
+            SendMessageA(page, WM_MOUSEWHEEL, MAKEWPARAM(0, (WORD)-WHEEL_DELTA), 0);
+        return list->GetRowRect(row, &r);
+    }, 5000);
     if (!list->GetRowRect(row, &r))
         return;
     LPARAM at = MAKELPARAM(10, (r.top + r.bottom) / 2);
     SendMessageA(list->m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
     SendMessageA(list->m_hWnd, WM_LBUTTONUP, 0, at);
+    // The row's editor is the one the next step talks to.
+    WaitOn([&] { return list->m_nSel == row && list->GetEditor() != nullptr; }, 5000);
 }
 
 HWND Editor(HWND page)
