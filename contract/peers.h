@@ -16,6 +16,10 @@ typedef int (TOLVA_CALL *PFN_PSetCurEvent)(UINT32 time, const char* name, int nu
                                            int value1, BYTE show, const char* text2, LastTo* record,
                                            int value2, BYTE kind, CurEventExt* ext);
 
+// Events plug-in (alertnow.dll), export "PGetCurEvent": a copy of the stored event at index
+// (0 the newest) into out; size must be sizeof(CurEventRecord). Answer: 1 when there is one.
+typedef int (TOLVA_CALL *PFN_PGetCurEvent)(int index, void* out, int size);
+
 // Device-state library (ondrel.dll), export "PSetCurEvent": the same event without the kind and
 // the extension, for the older export of that library.
 typedef int (TOLVA_CALL *PFN_PSetCurEventOndrel)(UINT32 time, const char* name, int number,

@@ -332,6 +332,47 @@ TOLVA_LAYOUT_CHECK(offsetof(ExportInExel, rowCursor) == 14236, "export row curso
 TOLVA_LAYOUT_CHECK(sizeof(ExportInExel) == 14244, "one statistics record of the export");
 #endif
 
+// One event of the events plug-in's store (1156 bytes in the 32-bit build), as its export
+// "PGetCurEvent" copies it out (contract/peers.h).
+#define EVREC_NAMELEN 28
+#define EVREC_SENSORLEN 64
+#define EVREC_EVENTLEN 131
+#define EVREC_USERLEN 50
+
+#pragma pack(push, 1)
+typedef struct CurEventRecord {
+    PackedTime time;                 // 0: UTC
+    char devName[EVREC_NAMELEN];     // 4
+    INT32 devNumber;                 // 32
+    char sensor[EVREC_SENSORLEN];    // 36: for base point events the point's name
+    INT32 value;                     // 100: for base point events the planned arrival time
+    BYTE flags;                      // 104: EVFLAG_*
+    char event[EVREC_EVENTLEN];      // 105
+    LastTo entry;                    // 236: the device's online entry, zero without one
+    UINT32 id;                       // 968 (32-bit build)
+    char user[EVREC_USERLEN];        // 972: owner text of the device
+    BYTE kind;                       // 1022: zero in the store
+    BYTE reserved1023;
+    COLORREF color;                  // 1024: the row's default background
+    BYTE state;                      // 1028: the device's state byte (bit 1: under guard)
+    BYTE reserved1029[3];
+    CurEventExt ext;                 // 1032
+} CurEventRecord;
+#pragma pack(pop)
+
+// Bits of flags.
+#define EVFLAG_ALARM 1      // the event is an alarm for the alarm window
+#define EVFLAG_SOUND 2      // the alarm sounds
+#define EVFLAG_HELD 4       // set by the intake: the alarm window already holds the device
+
+#ifndef _WIN64
+TOLVA_LAYOUT_CHECK(sizeof(CurEventRecord) == 1156, "stored event");
+TOLVA_LAYOUT_CHECK(offsetof(CurEventRecord, entry) == 236, "entry copy");
+TOLVA_LAYOUT_CHECK(offsetof(CurEventRecord, id) == 968, "event id");
+TOLVA_LAYOUT_CHECK(offsetof(CurEventRecord, color) == 1024, "event colour");
+TOLVA_LAYOUT_CHECK(offsetof(CurEventRecord, ext) == 1032, "event extension");
+#endif
+
 // The export job of PM_EXPORTVIEW: 512-byte (tag, value) rows held by the sender's ArrayInExcel
 // (a KMultiStruct), followed in the same record by the template and the output path.
 #define ARRAYINEXCEL_TEXT 256

@@ -18,46 +18,6 @@
 #define EVSTORE_CAP 30000
 #define EVSTORE_TRIM 1500   // the intake starts deleting old records past this count
 
-#define EVREC_NAMELEN 28
-#define EVREC_SENSORLEN 64
-#define EVREC_EVENTLEN 131
-#define EVREC_USERLEN 50
-
-#pragma pack(push, 1)
-// One stored event (1156 bytes in the 32-bit build).
-struct CurEventRecord {
-    PackedTime time;                 // 0: UTC
-    char devName[EVREC_NAMELEN];     // 4
-    INT32 devNumber;                 // 32
-    char sensor[EVREC_SENSORLEN];    // 36: for base point events the point's name
-    INT32 value;                     // 100: for base point events the planned arrival time
-    BYTE flags;                      // 104: EVFLAG_*
-    char event[EVREC_EVENTLEN];      // 105
-    LastTo entry;                    // 236: the device's online entry, zero without one
-    UINT32 id;                       // 968 (32-bit build)
-    char user[EVREC_USERLEN];        // 972: owner text of the device
-    BYTE kind;                       // 1022: zero in the store
-    BYTE reserved1023;
-    COLORREF color;                  // 1024: the row's default background
-    BYTE state;                      // 1028: the device's state byte (bit 1: under guard)
-    BYTE reserved1029[3];
-    CurEventExt ext;                 // 1032
-};
-#pragma pack(pop)
-
-#if !defined(_WIN64)
-static_assert(sizeof(CurEventRecord) == 1156, "stored event");
-static_assert(offsetof(CurEventRecord, entry) == 236, "entry copy");
-static_assert(offsetof(CurEventRecord, id) == 968, "event id");
-static_assert(offsetof(CurEventRecord, color) == 1024, "event colour");
-static_assert(offsetof(CurEventRecord, ext) == 1032, "event extension");
-#endif
-
-// Bits of flags.
-#define EVFLAG_ALARM 1      // the event is an alarm for the alarm window
-#define EVFLAG_SOUND 2      // the alarm sounds
-#define EVFLAG_HELD 4       // set by the intake: the alarm window already holds the device
-
 // The nine values of one event, as the online plug-in gives them.
 struct CurEventArgs {
     PackedTime time;

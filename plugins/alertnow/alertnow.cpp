@@ -120,6 +120,8 @@ TOLVA_PLUGIN_EXPORT int TOLVA_CALL PGetCurEvent(int index, void* out, int size)
     return r ? 1 : 0;
 }
 
+static_assert(std::is_same<decltype(&PGetCurEvent), PFN_PGetCurEvent>::value, "the events plug-in's export");
+
 TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetPreExit(void)
 {
     if (!g_module.Started())

@@ -10,6 +10,7 @@
 
 #include "EventSchedule.h"
 #include "EventStore.h"
+#include "peers.h"
 #include "plugin.h"
 #include "simhost.h"
 #include "support.h"
@@ -18,7 +19,6 @@ using namespace tolvatest;
 
 namespace {
 
-typedef int(TOLVA_CALL* PFN_PGetCurEvent)(int index, void* out, int size);
 typedef void(TOLVA_CALL* PFN_PSetHwndMainT)(HWND main);
 
 class OnlineEvents : public PluginSimTest {
