@@ -32,6 +32,39 @@ inline std::string ItemText(HWND dlg, int id)
     return t;
 }
 
+// Runs f on the thread of w and returns when it has run: for reads that touch the window's own
+// drawing objects (a memory DC used by two threads at once measures garbage).
+inline void OnWindowThread(HWND w, const std::function<void()>& f)
+{
+    struct Call {
+        static LRESULT CALLBACK Proc(int code, WPARAM wParam, LPARAM lParam)
+        {
+            const CWPSTRUCT* m = (const CWPSTRUCT*)lParam;
+            if (code == HC_ACTION && m && m->message == Message() && m->lParam == (LPARAM)Pending())
+                (*Pending())();
+            return CallNextHookEx(nullptr, code, wParam, lParam);
+        }
+        static UINT Message() { return RegisterWindowMessageA("TolvaTestOnWindowThread"); }
+        static const std::function<void()>*& Pending()
+        {
+            static const std::function<void()>* p = nullptr;
+            return p;
+        }
+    };
+    DWORD thread = GetWindowThreadProcessId(w, nullptr);
+    if (thread == GetCurrentThreadId()) {
+        f();
+        return;
+    }
+    HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, Call::Proc, nullptr, thread);
+    if (!hook)
+        return;
+    Call::Pending() = &f;
+    SendMessageA(w, Call::Message(), 0, (LPARAM)&f);
+    Call::Pending() = nullptr;
+    UnhookWindowsHookEx(hook);
+}
+
 // The window that has the focus on the thread of w.
 inline HWND FocusOf(HWND w)
 {

@@ -58,6 +58,15 @@ TextList* ListOf(HWND page)
     return nullptr;
 }
 
+// The row's place as the list lays it out, measured on the list's own thread (its memory DC is
+// not to be shared with this one).
+bool RowRect(TextList* list, int row, RECT* r)
+{
+    bool placed = false;
+    tolvatest::OnWindowThread(list->m_hWnd, [&] { placed = list->GetRowRect(row, r); });
+    return placed;
+}
+
 // As the user does it: the wheel until the row is in view, then a click on it.
 void SelectRow(HWND page, int row)
 {
@@ -69,11 +78,11 @@ void SelectRow(HWND page, int row)
     RECT r;
     // A page just shown may not have laid out its rows yet: wait for the row's place.
     WaitOn([&] {
-        for (int i = 0; i < list->GetCount() && !list->GetRowRect(row, &r); ++i)
+        for (int i = 0; i < list->GetCount() && !RowRect(list, row, &r); ++i)
             SendMessageA(page, WM_MOUSEWHEEL, MAKEWPARAM(0, (WORD)-WHEEL_DELTA), 0);
-        return list->GetRowRect(row, &r);
+        return RowRect(list, row, &r);
     }, 5000);
-    if (!list->GetRowRect(row, &r))
+    if (!RowRect(list, row, &r))
         return;
     LPARAM at = MAKELPARAM(10, (r.top + r.bottom) / 2);
     SendMessageA(list->m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
