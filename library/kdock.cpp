@@ -156,6 +156,9 @@ void SpilChild::OnSetTextChild(HWND document, char*)
         m_Tab.SetItemText((LONG_PTR)document, shortText);
     SetWindowTextA(m_hWnd, shortText);
     SetActiveWnd(document);
+    // The dock that shows this panel as a tab retitles it.
+    if (GetParent(m_hWnd))
+        SendMessageA(GetParent(m_hWnd), KWM_CHILDTEXT, (WPARAM)m_hWnd, (LPARAM)shortText);
     HDC dc = DbgGetDC(m_hWnd, DBGPOS);
     DrawCaption(dc);
     DbgReleaseDC(m_hWnd, dc, DBGPOS);
@@ -420,6 +423,8 @@ int SecondSpl::AddWnd(HWND document, int noBorder)
     }
     st->AddWnd(document);
     SetParent(document, st->m_hWnd);
+    // The tab was made before the panel held its document: it takes the document's title now.
+    RetitleTab(st->m_hWnd);
     ShowWindow(st->m_hWnd, SW_SHOW);
     return 1;
 }
@@ -539,6 +544,8 @@ LRESULT SecondSpl::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
     case KWM_CHILDRECT:
         return OnVerifyInsertChild((HWND)wParam, (RECT*)lParam);
     case KWM_CHILDTEXT:
+        // Panels title their own documents; a dock that shows its panels as tabs retitles the tab.
+        RetitleTab((HWND)wParam);
         return 0;
     }
     return KSplitter::WndProc(message, wParam, lParam);

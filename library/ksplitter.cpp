@@ -173,36 +173,46 @@ int KSplitter::DelWnd(HWND panel)
     return (int)m_nCount;
 }
 
-void KSplitter::AddInTab(HWND panel)
+// A panel's tab title and picture: the panel's short text, else its document's (a panel with no
+// caption of its own, or the class's default one, speaks for its document).
+void KSplitter::TabTextOf(HWND panel, char* text, char* image)
 {
-    if (!m_Tab.m_hWnd || !panel)
-        return;
-    char text[256], image[260], shortText[256];
-    GetText(panel, text, sizeof text);
-    Ask(panel, KWM_GETTABIMAGE, image, sizeof image);
-    if (!text[0] || _stricmp(text, "zorb") == 0) {
+    char shortText[256];
+    GetText(panel, text, 256);
+    Ask(panel, KWM_GETTABIMAGE, image, 260);
+    bool own = text[0] && _stricmp(text, "zorb") != 0;
+    shortText[0] = 0;
+    if (own)
+        Ask(panel, KWM_GETSHORTTEXT, shortText, sizeof shortText);
+    if (!shortText[0]) {
         HWND child = GetWindow(panel, GW_CHILD);
-        GetText(child, text, sizeof text);
+        if (!own)
+            GetText(child, text, 256);
         Ask(child, KWM_GETSHORTTEXT, shortText, sizeof shortText);
         char childImage[260];
         Ask(child, KWM_GETTABIMAGE, childImage, sizeof childImage);
         if (childImage[0])
             strcpy(image, childImage);
-        if (shortText[0])
-            strcpy(text, shortText);
-    } else {
-        Ask(panel, KWM_GETSHORTTEXT, shortText, sizeof shortText);
-        if (!shortText[0]) {
-            HWND child = GetWindow(panel, GW_CHILD);
-            Ask(child, KWM_GETSHORTTEXT, shortText, sizeof shortText);
-            char childImage[260];
-            Ask(child, KWM_GETTABIMAGE, childImage, sizeof childImage);
-            if (childImage[0])
-                strcpy(image, childImage);
-        }
-        if (shortText[0])
-            strcpy(text, shortText);
     }
+    if (shortText[0])
+        strcpy(text, shortText);
+}
+
+void KSplitter::RetitleTab(HWND panel)
+{
+    if (!m_Tab.m_hWnd || !panel || m_Tab.FindItemParam((LONG_PTR)panel) < 0)
+        return;
+    char text[256], image[260];
+    TabTextOf(panel, text, image);
+    m_Tab.SetItemText((LONG_PTR)panel, text);
+}
+
+void KSplitter::AddInTab(HWND panel)
+{
+    if (!m_Tab.m_hWnd || !panel)
+        return;
+    char text[256], image[260];
+    TabTextOf(panel, text, image);
     int index = m_Tab.AddItem(text, panel, image);
     // The panel may only now know its picture.
     char again[260];

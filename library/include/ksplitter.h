@@ -92,6 +92,9 @@ public:
 
 protected:
     void AddInTab(HWND panel);
+    void TabTextOf(HWND panel, char* text, char* image);
+    // The tab of a panel whose caption changed takes the new title (docks with tabs).
+    void RetitleTab(HWND panel);
     int FindPanel(HWND panel) const;
     int BarNear(int coordinate, int within) const;
     void EndDrag(POINT point);

@@ -187,6 +187,30 @@ TEST_F(Frame, DocumentsArePlacedLeftRightBottomAndBackInTheCentre)
     EXPECT_EQ(frame.m_MainSpl.m_LeftSpl.m_nCount, 1u);
 }
 
+// A document docked before it knows its title (the sensor graph gets its caption once drawn)
+// must not leave an empty tab in the bottom dock.
+TEST_F(Frame, BottomDockTabsFollowTheirDocumentsTitles)
+{
+    WndChild* a = Doc("");
+    WndChild* b = Doc("второй");
+    Move(a, KPOS_BOTTOM);
+    Move(b, KPOS_BOTTOM);
+    SecondSpl& dock = frame.m_HorSpl.m_DownSpl;
+    ASSERT_EQ(SendMessageA(dock.m_Tab.m_hWnd, TCM_GETITEMCOUNT, 0, 0), 2);
+    SetWindowTextA(a->m_hWnd, "Гистограмма датчиков");
+    auto tabText = [&](int i) {
+        char t[256] = "";
+        TCITEMA item = {};
+        item.mask = TCIF_TEXT;
+        item.pszText = t;
+        item.cchTextMax = sizeof t;
+        SendMessageA(dock.m_Tab.m_hWnd, TCM_GETITEMA, (WPARAM)i, (LPARAM)&item);
+        return std::string(t);
+    };
+    EXPECT_EQ(tabText(0), "Гистограмма датчиков");
+    EXPECT_EQ(tabText(1), "второй");
+}
+
 TEST_F(Frame, DocksGoAwayWithTheirLastDocumentAndTheSplitterIsLaidOutAgain)
 {
     WndChild* a = Doc("a");
