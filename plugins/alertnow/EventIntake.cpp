@@ -51,8 +51,7 @@ void CurEventIntake::SetRows(EventRows* rows)
 bool CurEventIntake::HasDeviceAlarm(int devNumber)
 {
     CurSensorEvent::Guard g(m_store);
-    auto it = m_held.find(devNumber);
-    return it != m_held.end() && it->second > 0;
+    return Holding(devNumber);
 }
 
 void CurEventIntake::ReleaseDevice(int devNumber)
@@ -72,9 +71,17 @@ void CurEventIntake::RowGone(UINT32 id)
     if (id <= m_goneUpTo)
         return;  // given up already (a held record stays the oldest one call after another)
     m_goneUpTo = id;
-    // Still queued: the row is never added.
-    auto it = std::lower_bound(m_pending.begin() + m_first, m_pending.end(), id,
-                               [](const Pending& p, UINT32 v) { return p.id < v; });
+    // Still queued: the row is never added. The queued ids run on one by one unless a full
+    // queue dropped some, so the place is tried first where the run puts it.
+    auto first = m_pending.begin() + m_first;
+    auto it = m_pending.end();
+    if (first != m_pending.end() && id >= first->id) {
+        size_t at = id - first->id;
+        if (at < (size_t)(m_pending.end() - first) && first[at].id == id)
+            it = first + at;
+        else
+            it = std::lower_bound(first, m_pending.end(), id, [](const Pending& p, UINT32 v) { return p.id < v; });
+    }
     if (it != m_pending.end() && it->id == id) {
         it->route.row = false;
         return;
@@ -89,20 +96,27 @@ void CurEventIntake::RowGone(UINT32 id)
     }
 }
 
+bool CurEventIntake::Holding(int devNumber) const
+{
+    if (m_held.empty())
+        return false;
+    auto it = m_held.find(devNumber);
+    return it != m_held.end() && it->second > 0;
+}
+
 void CurEventIntake::Trim()
 {
     // From the oldest on, about half of what lies past the trim count goes; a record whose
     // device the alarm window holds stays (its row still leaves the list) and ends the trim of
     // this call.
     for (size_t j = EVSTORE_TRIM; j < m_store.Count(); ++j) {
-        const CurEventRecord* oldest = m_store.At(m_store.Count() - 1);
+        const CurEventRecord* oldest = m_store.Oldest();
         if (!oldest)
             break;
         RowGone(oldest->id);
-        auto held = m_held.find(oldest->devNumber);
-        if (held != m_held.end() && held->second > 0)
+        if (Holding(oldest->devNumber))
             break;  // the remaining passes would meet the same record again
-        m_store.DeleteLast();
+        m_store.DropOldest();
     }
 }
 
@@ -122,8 +136,7 @@ EventRoute CurEventIntake::Decide(const CurEventRecord& r, BYTE kind, char* soun
         route.answer = 1;
         return route;
     }
-    auto held = m_held.find(r.devNumber);
-    bool holds = held != m_held.end() && held->second > 0;
+    bool holds = Holding(r.devNumber);
     BYTE f = r.flags;
     if (kind == EVKIND_LINK) {
         if (!m_eventSource && !(r.state & 2))
@@ -152,7 +165,7 @@ int CurEventIntake::SetCurEvent(const CurEventArgs& a, BYTE kind, const CurEvent
     {
         CurSensorEvent::Guard g(m_store);
         Trim();
-        const CurEventRecord* stored = m_store.AddEvent(a, ext ? *ext : none);
+        const CurEventRecord* stored = m_store.Add(a, ext ? *ext : none);
         if (stored) {
             char soundPath[MAX_PATH];
             soundPath[0] = 0;
@@ -319,7 +332,7 @@ void CurEventIntake::Drain()
             // In the order of arrival: the rows a call trimmed go before its own event comes.
             DeleteRowsUpTo(p.goneEnd);
             if (p.route.row && m_rows) {
-                const CurEventRecord* r = m_store.FindById(p.id);
+                const CurEventRecord* r = m_store.Find(p.id);
                 if (r || p.shown)
                     m_rows->AddEventRow(r ? *r : p.shown->record);
             }

@@ -145,6 +145,7 @@ private:
     // With the store's lock held.
     void Trim();
     void RowGone(UINT32 id);
+    bool Holding(int devNumber) const;
     EventRoute Decide(const CurEventRecord& r, BYTE kind, char* soundPath);
     void Queue(const CurEventRecord& r, BYTE kind, const EventRoute& route, const char* soundPath);
     void LimitQueue();

@@ -213,16 +213,18 @@ int CurEventMainWnd::RowOfId(UINT32 id) const
 
 void CurEventMainWnd::AddEventRow(const CurEventRecord& r)
 {
-    char number[16], value[16], state[16];
-    snprintf(number, sizeof number, "%d", r.devNumber);
-    snprintf(value, sizeof value, "%d", r.value);
-    snprintf(state, sizeof state, "%d", r.state);
-    if (!m_bans.IsAllowed(number, r.sensor, r.event, value, state))
-        return;
+    if (m_bans.Count()) {
+        char number[16], value[16], state[16];
+        snprintf(number, sizeof number, "%d", r.devNumber);
+        snprintf(value, sizeof value, "%d", r.value);
+        snprintf(state, sizeof state, "%d", r.state);
+        if (!m_bans.IsAllowed(number, r.sensor, r.event, value, state))
+            return;
+    }
     // Rows of later events stay above; the walk stops at the first row that is not later, or at
     // a row whose event has left the store.
     size_t i = 0;
-    while (i < m_ids.size() && m_store.Holds(m_ids[i]) && m_tf.CompareTime(r.time, m_times[i]) < 0)
+    while (i < m_ids.size() && m_tf.CompareTime(r.time, m_times[i]) < 0 && m_store.Holds(m_ids[i]))
         ++i;
     m_ids.insert(m_ids.begin() + i, r.id);
     m_times.insert(m_times.begin() + i, r.time);

@@ -8,7 +8,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <vector>
+#include <deque>
 
 #include "BanList.h"
 #include "EventIntake.h"
@@ -72,8 +72,9 @@ private:
     CurSensorEvent& m_store;
     WndListCurEvent m_list;
     StBanEvent m_bans;
-    std::vector<UINT32> m_ids;        // the rows' event ids, top first
-    std::vector<PackedTime> m_times;  // their times (the order of the rows)
+    // Rows come on top and leave at the bottom: both ends are cheap.
+    std::deque<UINT32> m_ids;        // the rows' event ids, top first
+    std::deque<PackedTime> m_times;  // their times (the order of the rows)
     char m_banFile[MAX_PATH];
     char m_listIni[MAX_PATH];
     int m_batch = 0;       // open batches of row changes

@@ -6,15 +6,22 @@
 
 namespace {
 
-// Places of the duplicate index: a power of two, at least twice the cap, so that a probe meets
-// an empty place soon.
-const size_t kIndexSize = 65536;
-static_assert((kIndexSize & (kIndexSize - 1)) == 0 && kIndexSize >= 2 * EVSTORE_CAP, "index size");
-const size_t kIndexMask = kIndexSize - 1;
+// Whether a record's text field of size bytes holds text as the field would store it: the whole
+// text, or its first size - 1 bytes when it is longer.
+bool SameCut(const char* field, const char* text, size_t size)
+{
+    for (size_t i = 0; i + 1 < size; ++i) {
+        if (field[i] != text[i])
+            return false;
+        if (!text[i])
+            return true;
+    }
+    return true;  // the field's last byte is its terminator
+}
 
 }  // namespace
 
-CurSensorEvent::CurSensorEvent() : m_head(0), m_count(0), m_serial(0)
+CurSensorEvent::CurSensorEvent() : m_head(0), m_count(0), m_serial(0), m_indexMask(0)
 {
     // The reader thread stores while the interface thread draws: a short wait spins rather than
     // sleeping at once.
@@ -27,17 +34,17 @@ UINT32 CurSensorEvent::Hash(PackedTime time, int devNumber, int value, const cha
 {
     // FNV-1a over the compared fields; equal events always share a hash, the records decide.
     UINT32 h = 2166136261u;
-    auto mix = [&h](const unsigned char* b, size_t n) {
-        for (size_t i = 0; i < n; ++i)
-            h = (h ^ b[i]) * 16777619u;
-    };
     INT32 numbers[3] = {(INT32)time, devNumber, value};
-    mix((const unsigned char*)numbers, sizeof numbers);
-    for (const unsigned char* b = (const unsigned char*)sensor; *b; ++b)
-        h = (h ^ *b) * 16777619u;
-    h = (h ^ 0xFF) * 16777619u;  // the end of the sensor: "ab"+"c" is not "a"+"bc"
-    for (const unsigned char* b = (const unsigned char*)event; *b; ++b)
-        h = (h ^ *b) * 16777619u;
+    const unsigned char* b = (const unsigned char*)numbers;
+    for (size_t i = 0; i < sizeof numbers; ++i)
+        h = (h ^ b[i]) * 16777619u;
+    b = (const unsigned char*)sensor;
+    for (size_t i = 0; i + 1 < EVREC_SENSORLEN && b[i]; ++i)
+        h = (h ^ b[i]) * 16777619u;
+    h = (h ^ 0xFF) * 16777619u;  // the end of the sensor: "ab" + "c" is not "a" + "bc"
+    b = (const unsigned char*)event;
+    for (size_t i = 0; i + 1 < EVREC_EVENTLEN && b[i]; ++i)
+        h = (h ^ b[i]) * 16777619u;
     return h;
 }
 
@@ -57,34 +64,41 @@ const CurEventRecord* CurSensorEvent::Duplicate(UINT32 hash, PackedTime time, in
 {
     if (m_index.empty())
         return 0;
-    for (size_t i = hash & kIndexMask; m_index[i].id; i = (i + 1) & kIndexMask) {
+    for (size_t i = hash & m_indexMask; m_index[i].id; i = (i + 1) & m_indexMask) {
         if (m_index[i].hash != hash)
             continue;
         const CurEventRecord* r = Find(m_index[i].id);
-        if (r && r->time == time && r->devNumber == devNumber && r->value == value && !strcmp(r->sensor, sensor) &&
-            !strcmp(r->event, event))
+        if (r && r->time == time && r->devNumber == devNumber && r->value == value &&
+            SameCut(r->sensor, sensor, sizeof r->sensor) && SameCut(r->event, event, sizeof r->event))
             return r;
     }
     return 0;
 }
 
-bool CurSensorEvent::MakeIndex()
+bool CurSensorEvent::BuildIndex(size_t capacity)
 {
-    if (!m_index.empty())
+    size_t size = 64;
+    while (size < 2 * capacity)
+        size *= 2;
+    if (size == m_index.size())
         return true;
     try {
-        m_index.assign(kIndexSize, IndexEntry{0, 0});
+        m_index.assign(size, IndexEntry{0, 0});
     } catch (...) {
+        m_index.clear();
         return false;
     }
+    m_indexMask = size - 1;
+    for (size_t i = 0; i < m_count; ++i)
+        Index(m_ring[Slot(i)].id, m_hashes[Slot(i)]);
     return true;
 }
 
 void CurSensorEvent::Index(UINT32 id, UINT32 hash)
 {
-    size_t i = hash & kIndexMask;
+    size_t i = hash & m_indexMask;
     while (m_index[i].id)
-        i = (i + 1) & kIndexMask;
+        i = (i + 1) & m_indexMask;
     m_index[i] = IndexEntry{id, hash};
 }
 
@@ -92,16 +106,16 @@ void CurSensorEvent::Unindex(UINT32 id, UINT32 hash)
 {
     if (m_index.empty())
         return;
-    size_t i = hash & kIndexMask;
+    size_t i = hash & m_indexMask;
     while (m_index[i].id && m_index[i].id != id)
-        i = (i + 1) & kIndexMask;
+        i = (i + 1) & m_indexMask;
     if (!m_index[i].id)
         return;
     // Deletion by backward shift: a later entry of the probe run moves into the hole unless its
     // own home lies after the hole (it would then no longer be found).
     size_t hole = i;
-    for (size_t j = (i + 1) & kIndexMask; m_index[j].id; j = (j + 1) & kIndexMask) {
-        size_t home = m_index[j].hash & kIndexMask;
+    for (size_t j = (i + 1) & m_indexMask; m_index[j].id; j = (j + 1) & m_indexMask) {
+        size_t home = m_index[j].hash & m_indexMask;
         bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
         if (stays)
             continue;
@@ -143,11 +157,11 @@ const CurEventRecord* CurSensorEvent::FindDuplicate(PackedTime time, const char*
 {
     (void)devName;  // the device name takes no part
     Guard g(*this);
-    // The texts as they would be stored, so that an over-long text meets its stored cut.
-    char s[EVREC_SENSORLEN], e[EVREC_EVENTLEN];
-    CopyText(s, sizeof s, sensor ? sensor : "");
-    CopyText(e, sizeof e, event ? event : "");
-    return Duplicate(Hash(time, devNumber, value, s, e), time, devNumber, value, s, e);
+    if (!sensor)
+        sensor = "";
+    if (!event)
+        event = "";
+    return Duplicate(Hash(time, devNumber, value, sensor, event), time, devNumber, value, sensor, event);
 }
 
 bool CurSensorEvent::Grow()
@@ -173,7 +187,7 @@ bool CurSensorEvent::Grow()
         return false;
     }
     m_head = 0;
-    return true;
+    return BuildIndex(next);
 }
 
 bool CurSensorEvent::DropOldest()
@@ -196,9 +210,9 @@ CurEventRecord* CurSensorEvent::MakeRoom()
 {
     if (m_count >= EVSTORE_CAP)
         DropOldest();  // full: the oldest gives its place to the new one
-    if (!Grow() || !MakeIndex())
+    if (!Grow() || (m_index.empty() && !BuildIndex(m_ring.size())))
         return 0;
-    m_head = (m_head + m_ring.size() - 1) % m_ring.size();
+    m_head = m_head ? m_head - 1 : m_ring.size() - 1;
     ++m_count;
     return &m_ring[m_head];
 }
@@ -219,10 +233,13 @@ const CurEventRecord* CurSensorEvent::InsertFirst(const CurEventRecord& record)
 const CurEventRecord* CurSensorEvent::AddEvent(const CurEventArgs& a, const CurEventExt& ext)
 {
     Guard g(*this);
-    // The texts as they are stored: the duplicate test compares the cut texts.
-    char sensor[EVREC_SENSORLEN], event[EVREC_EVENTLEN];
-    CopyText(sensor, sizeof sensor, a.sensor ? a.sensor : "");
-    CopyText(event, sizeof event, a.event ? a.event : "");
+    return Add(a, ext);
+}
+
+const CurEventRecord* CurSensorEvent::Add(const CurEventArgs& a, const CurEventExt& ext)
+{
+    const char* sensor = a.sensor ? a.sensor : "";
+    const char* event = a.event ? a.event : "";
     UINT32 hash = Hash(a.time, a.devNumber, a.value, sensor, event);
     if (Duplicate(hash, a.time, a.devNumber, a.value, sensor, event))
         return 0;
@@ -233,10 +250,10 @@ const CurEventRecord* CurSensorEvent::AddEvent(const CurEventArgs& a, const CurE
     r->time = a.time;
     CopyText(r->devName, sizeof r->devName, a.devName ? a.devName : "");
     r->devNumber = a.devNumber;
-    memcpy(r->sensor, sensor, strlen(sensor) + 1);
+    CopyText(r->sensor, sizeof r->sensor, sensor);
     r->value = a.value;
     r->flags = a.flags;
-    memcpy(r->event, event, strlen(event) + 1);
+    CopyText(r->event, sizeof r->event, event);
     r->color = a.color;
     r->id = ++m_serial;
     r->ext = ext;
@@ -261,6 +278,6 @@ void CurSensorEvent::Free()
     m_count = 0;
     m_head = 0;
     m_serial = 0;
-    if (!m_index.empty())
-        m_index.assign(kIndexSize, IndexEntry{0, 0});
+    for (IndexEntry& e : m_index)
+        e = IndexEntry{0, 0};
 }

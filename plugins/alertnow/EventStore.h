@@ -78,26 +78,37 @@ public:
     bool CopyById(UINT32 id, CurEventRecord* out);
 
 private:
+    // The intake holds the lock around the whole road of an event and calls the forms below,
+    // which work on the store as it stands.
+    friend class CurEventIntake;
+    const CurEventRecord* Add(const CurEventArgs& a, const CurEventExt& ext);
+    const CurEventRecord* Find(UINT32 id) const;
+    const CurEventRecord* Oldest() const { return m_count ? &m_ring[Slot(m_count - 1)] : 0; }
+    bool DropOldest();
+
     // One entry of the duplicate index: the id of a record and the hash of its compared fields.
     struct IndexEntry {
         UINT32 id;  // 0: an empty place
         UINT32 hash;
     };
 
-    size_t Slot(size_t index) const { return (m_head + index) % m_ring.size(); }
+    size_t Slot(size_t index) const
+    {
+        size_t slot = m_head + index;  // both below the capacity
+        return slot < m_ring.size() ? slot : slot - m_ring.size();
+    }
     bool Grow();
+    // Over the texts as the record's fields hold them (an over-long text as its cut).
     static UINT32 Hash(PackedTime time, int devNumber, int value, const char* sensor, const char* event);
-    // The calls below work on the store as it stands: the caller holds the lock.
-    const CurEventRecord* Find(UINT32 id) const;
     const CurEventRecord* Duplicate(UINT32 hash, PackedTime time, int devNumber, int value, const char* sensor,
                                     const char* event) const;
     // The place for a new newest record (the oldest one gives way when the store is full), or
     // null when the store cannot grow; the caller fills it and then calls Index.
     CurEventRecord* MakeRoom();
-    bool MakeIndex();
+    // The index sized to the ring (twice its capacity, a power of two), every record in it.
+    bool BuildIndex(size_t capacity);
     void Index(UINT32 id, UINT32 hash);
     void Unindex(UINT32 id, UINT32 hash);
-    bool DropOldest();
 
     CRITICAL_SECTION m_lock;
     std::vector<CurEventRecord> m_ring;  // capacity; the newest at m_head
@@ -105,7 +116,8 @@ private:
     size_t m_head;
     size_t m_count;
     UINT32 m_serial;
-    // Duplicate lookup: an open-addressed table of twice the cap, made at the first record and
-    // kept, so that storing and deleting never allocate.
+    // Duplicate lookup: an open-addressed table, sized when the ring grows and kept, so that
+    // storing and deleting never allocate.
     std::vector<IndexEntry> m_index;
+    size_t m_indexMask;
 };
