@@ -28,8 +28,9 @@ public:
     void OnCreate() override;
     void OnCommand(unsigned short code, unsigned short id, HWND control) override;
     long OnEraseBkGnd(HDC dc) override;
-    // The row's look from its event's extension, then the list's own drawing.
-    void DrawRow(DRAWITEMSTRUCT* dis, CurSensorEvent& store, UINT32 id);
+    // The row's look from its event's extension (r null: the event has left the store, the row
+    // draws plainly), then the list's own drawing.
+    void DrawRow(DRAWITEMSTRUCT* dis, const CurEventRecord* r);
 
     KStList m_columns[EVLIST_COLUMNS];
     KMenu m_filter;
@@ -80,6 +81,10 @@ private:
     int m_batch = 0;       // open batches of row changes
     bool m_changed = false;  // rows changed since the control was last told
     TimeFun m_tf;  // made once: making one reads the clock and the zone
+    // While a row draws: the copy of its record that its look and all its cells are read from
+    // (one look into the store per row, however many columns).
+    CurEventRecord m_drawn;
+    UINT32 m_drawnId = 0;
 };
 
 // The row's font for an event's font flags (bold, italic, underline, large) made from base;
