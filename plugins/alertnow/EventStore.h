@@ -3,9 +3,9 @@
 // records at its old end only, so the ids held always form one run from the oldest to the newest
 // and a record is found by its id in constant time.
 //
-// A hash of the compared fields of every stored record finds a duplicate in constant time too;
-// the store and its index are sized once, so an event that comes into a full store allocates
-// nothing.
+// A hash of the compared fields of every stored record finds a duplicate in constant time too.
+// The ring and its index grow by doubling and keep their size: once grown, storing and deleting
+// allocate nothing.
 //
 // The store has its own lock. The intake changes it on the online connection's thread and the
 // windows read it on the user-interface thread: every reader either holds the lock (Guard) for
