@@ -8,6 +8,11 @@ void CopyText(char* out, size_t size, const char* text)
 {
     if (!out || !size)
         return;
-    strncpy(out, text ? text : "", size - 1);
-    out[size - 1] = 0;
+    // As strncpy would, the rest of the field cleared; in two block moves rather than a byte loop
+    // (this runs for every text field of every stored event).
+    if (!text)
+        text = "";
+    size_t n = strnlen(text, size - 1);
+    memcpy(out, text, n);
+    memset(out + n, 0, size - n);
 }

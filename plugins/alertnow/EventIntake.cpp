@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "HostCalls.h"
 #include "Sound.h"
 #include "ZorbHelpers.h"
@@ -29,19 +31,14 @@ int ParamEventByte(int kind)
 }  // namespace
 
 CurEventIntake::CurEventIntake()
-    : m_basePointOpen(0), m_wake(0), m_main(0), m_woken(0), m_rows(0), m_hasRows(0), m_alarm(0), m_basePoints(0),
-      m_allAlarm(false), m_eventSource(0)
+    : m_basePointOpen(0), m_first(0), m_goneFirst(0), m_goneUpTo(0), m_deliveredUpTo(0), m_wake(0), m_main(0),
+      m_woken(0), m_rows(0), m_hasRows(0), m_alarm(0), m_basePoints(0), m_allAlarm(false), m_eventSource(0)
 {
-    InitializeCriticalSection(&m_queueLock);
     memset(m_paramEvent, 0, sizeof m_paramEvent);
     m_soundFolder[0] = 0;
 }
 
-CurEventIntake::~CurEventIntake()
-{
-    DetachUi();
-    DeleteCriticalSection(&m_queueLock);
-}
+CurEventIntake::~CurEventIntake() { DetachUi(); }
 
 void CurEventIntake::SetSoundFolder(const char* folder) { CopyText(m_soundFolder, sizeof m_soundFolder, folder); }
 
@@ -54,8 +51,7 @@ void CurEventIntake::SetRows(EventRows* rows)
 bool CurEventIntake::HasDeviceAlarm(int devNumber)
 {
     CurSensorEvent::Guard g(m_store);
-    auto it = m_held.find(devNumber);
-    return it != m_held.end() && it->second > 0;
+    return Holding(devNumber);
 }
 
 void CurEventIntake::ReleaseDevice(int devNumber)
@@ -70,21 +66,57 @@ int CurEventIntake::BasePointWindowCount()
     return m_basePointOpen;
 }
 
-void CurEventIntake::Trim(std::vector<UINT32>* gone)
+void CurEventIntake::RowGone(UINT32 id)
+{
+    if (id <= m_goneUpTo)
+        return;  // given up already (a held record stays the oldest one call after another)
+    m_goneUpTo = id;
+    // Still queued: the row is never added. The queued ids run on one by one unless a full
+    // queue dropped some, so the place is tried first where the run puts it.
+    auto first = m_pending.begin() + m_first;
+    auto it = m_pending.end();
+    if (first != m_pending.end() && id >= first->id) {
+        size_t at = id - first->id;
+        if (at < (size_t)(m_pending.end() - first) && first[at].id == id)
+            it = first + at;
+        else
+            it = std::lower_bound(first, m_pending.end(), id, [](const Pending& p, UINT32 v) { return p.id < v; });
+    }
+    if (it != m_pending.end() && it->id == id) {
+        it->route.row = false;
+        return;
+    }
+    // Taken by the interface thread: the list may show it. (Newer and not queued: a full queue
+    // dropped it, it was never shown.)
+    if (id <= m_deliveredUpTo) {
+        try {
+            m_gone.push_back(id);
+        } catch (...) {
+        }
+    }
+}
+
+bool CurEventIntake::Holding(int devNumber) const
+{
+    if (m_held.empty())
+        return false;
+    auto it = m_held.find(devNumber);
+    return it != m_held.end() && it->second > 0;
+}
+
+void CurEventIntake::Trim()
 {
     // From the oldest on, about half of what lies past the trim count goes; a record whose
     // device the alarm window holds stays (its row still leaves the list) and ends the trim of
     // this call.
     for (size_t j = EVSTORE_TRIM; j < m_store.Count(); ++j) {
-        const CurEventRecord* oldest = m_store.At(m_store.Count() - 1);
+        const CurEventRecord* oldest = m_store.Oldest();
         if (!oldest)
             break;
-        if (gone->empty() || gone->back() != oldest->id)
-            gone->push_back(oldest->id);
-        auto held = m_held.find(oldest->devNumber);
-        if (held != m_held.end() && held->second > 0)
+        RowGone(oldest->id);
+        if (Holding(oldest->devNumber))
             break;  // the remaining passes would meet the same record again
-        m_store.DeleteLast();
+        m_store.DropOldest();
     }
 }
 
@@ -104,8 +136,7 @@ EventRoute CurEventIntake::Decide(const CurEventRecord& r, BYTE kind, char* soun
         route.answer = 1;
         return route;
     }
-    auto held = m_held.find(r.devNumber);
-    bool holds = held != m_held.end() && held->second > 0;
+    bool holds = Holding(r.devNumber);
     BYTE f = r.flags;
     if (kind == EVKIND_LINK) {
         if (!m_eventSource && !(r.state & 2))
@@ -128,55 +159,101 @@ EventRoute CurEventIntake::Decide(const CurEventRecord& r, BYTE kind, char* soun
 
 int CurEventIntake::SetCurEvent(const CurEventArgs& a, BYTE kind, const CurEventExt* ext)
 {
-    CurEventExt copy;
-    if (ext)
-        memcpy(&copy, ext, sizeof copy);
-    else
-        memset(&copy, 0, sizeof copy);
-    std::vector<UINT32> gone;
-    Pending pending;
-    Pending* p = &pending;
-    p->soundPath[0] = 0;
-    p->kind = kind;
+    static const CurEventExt none = {};
+    int answer = 0;
+    HWND wake = 0;
     {
         CurSensorEvent::Guard g(m_store);
-        Trim(&gone);
-        const CurEventRecord* stored = m_store.AddEvent(a, copy);
+        Trim();
+        const CurEventRecord* stored = m_store.Add(a, ext ? *ext : none);
         if (stored) {
-            memcpy(&p->record, stored, sizeof p->record);
-            p->route = Decide(p->record, kind, p->soundPath);
-        } else {
-            p = 0;
+            char soundPath[MAX_PATH];
+            soundPath[0] = 0;
+            EventRoute route = Decide(*stored, kind, soundPath);
+            answer = route.answer;
+            Queue(*stored, kind, route, soundPath);
         }
+        if (m_wake && !QueueEmpty() && InterlockedExchange(&m_woken, 1) == 0)
+            wake = m_wake;
     }
-    int answer = p ? p->route.answer : 0;
-    Push(gone, p);
+    if (wake)
+        PostMessageA(wake, WM_EVENT_WAKE, 0, 0);
     return answer;
 }
 
-void CurEventIntake::Push(std::vector<UINT32>& gone, const Pending* p)
+void CurEventIntake::Queue(const CurEventRecord& r, BYTE kind, const EventRoute& route, const char* soundPath)
 {
-    if (gone.empty() && !p)
-        return;
-    HWND wake = 0;
-    EnterCriticalSection(&m_queueLock);
-    m_gone.insert(m_gone.end(), gone.begin(), gone.end());
-    if (p) {
-        try {
-            m_pending.push_back(*p);
-            m_pending.back().goneEnd = m_gone.size();
-        } catch (...) {
+    try {
+        Pending p;
+        p.id = r.id;
+        p.kind = kind;
+        p.route = route;
+        p.goneEnd = m_gone.size();
+        if (route.alarm || route.basePoint || route.sound) {
+            p.shown.reset(new Shown);
+            memcpy(&p.shown->record, &r, sizeof r);
+            CopyText(p.shown->soundPath, sizeof p.shown->soundPath, soundPath);
         }
-        // A thread that has stopped draining must not make the queue grow without bound: the
-        // oldest plain rows give way first.
-        while (m_pending.size() > EV_MAX_PENDING)
-            m_pending.pop_front();
+        m_pending.push_back(std::move(p));
+    } catch (...) {
     }
-    if (m_wake && InterlockedExchange(&m_woken, 1) == 0)
-        wake = m_wake;
-    LeaveCriticalSection(&m_queueLock);
-    if (wake)
-        PostMessageA(wake, WM_EVENT_WAKE, 0, 0);
+    LimitQueue();
+}
+
+void CurEventIntake::LimitQueue()
+{
+    size_t queued = m_pending.size() - m_first;
+    if (queued <= EV_MAX_PENDING)
+        return;
+    // A thread that has stopped draining must not make the queue grow without bound. Rows the
+    // trim has taken go first (they have nothing left to do), then the oldest plain rows, then
+    // the oldest of the rest; a quarter of the room is made at once, so that this pass over the
+    // queue comes seldom.
+    auto idle = [](const Pending& p) { return !p.route.row && !p.shown && !p.route.sweep && !p.route.redraw; };
+    auto plain = [](const Pending& p) { return !p.shown && !p.route.sweep && !p.route.redraw; };
+    size_t excess = queued - EV_MAX_PENDING * 3 / 4, idleCount = 0, plainCount = 0;
+    for (size_t i = m_first; i < m_pending.size(); ++i) {
+        idleCount += idle(m_pending[i]);
+        plainCount += plain(m_pending[i]);
+    }
+    size_t plainDrop = excess > idleCount ? std::min(excess - idleCount, plainCount - idleCount) : 0;
+    size_t otherDrop = excess > idleCount + plainDrop ? excess - idleCount - plainDrop : 0;
+    size_t kept = 0;
+    for (size_t i = m_first; i < m_pending.size(); ++i) {
+        Pending& p = m_pending[i];
+        bool drop = idle(p);
+        if (!drop && plain(p) && plainDrop) {
+            --plainDrop;
+            drop = true;
+        } else if (!drop && !plain(p) && otherDrop) {
+            --otherDrop;
+            drop = true;
+        }
+        // A dropped event's rows to delete fall to the next one (the ends only grow).
+        if (!drop)
+            m_pending[kept++] = std::move(p);
+    }
+    m_pending.resize(kept);
+    m_first = 0;
+}
+
+void CurEventIntake::Compact()
+{
+    // What the interface thread has read goes once it outweighs what is left; the vectors keep
+    // their room, so that a steady stream allocates nothing.
+    if (m_first == m_pending.size()) {
+        m_pending.clear();
+        m_first = 0;
+    } else if (m_first > m_pending.size() - m_first) {
+        m_pending.erase(m_pending.begin(), m_pending.begin() + m_first);
+        m_first = 0;
+    }
+    if (m_goneFirst && m_goneFirst >= m_gone.size() - m_goneFirst) {
+        m_gone.erase(m_gone.begin(), m_gone.begin() + m_goneFirst);
+        for (size_t i = m_first; i < m_pending.size(); ++i)
+            m_pending[i].goneEnd -= m_goneFirst;
+        m_goneFirst = 0;
+    }
 }
 
 LRESULT CALLBACK CurEventIntake::WakeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -208,64 +285,89 @@ void CurEventIntake::AttachUi(HWND mainWindow)
     if (!wake)
         return;
     SetWindowLongPtrA(wake, GWLP_USERDATA, (LONG_PTR)this);
-    EnterCriticalSection(&m_queueLock);
-    m_wake = wake;
-    bool waiting = !m_pending.empty() || !m_gone.empty();
-    if (waiting)
-        InterlockedExchange(&m_woken, 1);
-    LeaveCriticalSection(&m_queueLock);
+    bool waiting;
+    {
+        CurSensorEvent::Guard g(m_store);
+        m_wake = wake;
+        waiting = !QueueEmpty();
+        if (waiting)
+            InterlockedExchange(&m_woken, 1);
+    }
     if (waiting)
         PostMessageA(wake, WM_EVENT_WAKE, 0, 0);
 }
 
 void CurEventIntake::DetachUi()
 {
-    EnterCriticalSection(&m_queueLock);
-    HWND wake = m_wake;
-    m_wake = 0;
-    LeaveCriticalSection(&m_queueLock);
+    HWND wake;
+    {
+        CurSensorEvent::Guard g(m_store);
+        wake = m_wake;
+        m_wake = 0;
+    }
     if (wake)
         DestroyWindow(wake);
+}
+
+void CurEventIntake::DeleteRowsUpTo(size_t end)
+{
+    for (; m_goneFirst < end && m_goneFirst < m_gone.size(); ++m_goneFirst)
+        if (m_rows)
+            m_rows->DeleteEventRow(m_gone[m_goneFirst]);
 }
 
 void CurEventIntake::Drain()
 {
     // One batch per wake, so that the thread paints between batches while events keep coming.
-    std::deque<Pending> work;
-    std::vector<UINT32> gone;
-    EnterCriticalSection(&m_queueLock);
-    work.swap(m_pending);
-    gone.swap(m_gone);
-    InterlockedExchange(&m_woken, 0);
-    LeaveCriticalSection(&m_queueLock);
-    if (work.empty() && gone.empty())
-        return;
+    // The rows change under the store's lock, read from the store itself; the window work is
+    // done after, on the copies that came with it.
+    bool more;
     if (m_rows)
         m_rows->BeginRows();
-    // In the order of arrival: the rows a call trimmed go before its own event comes.
-    size_t g = 0;
-    auto deleteUpTo = [&](size_t end) {
-        for (; g < end && g < gone.size(); ++g)
-            if (m_rows)
-                m_rows->DeleteEventRow(gone[g]);
-    };
-    for (const Pending& p : work) {
-        deleteUpTo(p.goneEnd);
-        Deliver(p);
+    {
+        CurSensorEvent::Guard g(m_store);
+        size_t end = std::min(m_pending.size(), m_first + EV_DRAIN_BATCH);
+        for (; m_first < end; ++m_first) {
+            Pending& p = m_pending[m_first];
+            // In the order of arrival: the rows a call trimmed go before its own event comes.
+            DeleteRowsUpTo(p.goneEnd);
+            if (p.route.row && m_rows) {
+                const CurEventRecord* r = m_store.Find(p.id);
+                if (r || p.shown)
+                    m_rows->AddEventRow(r ? *r : p.shown->record);
+            }
+            m_deliveredUpTo = p.id;
+            if (p.shown || p.route.sweep || p.route.redraw) {
+                try {
+                    m_taken.push_back(std::move(p));
+                } catch (...) {
+                }
+            }
+        }
+        if (m_first == m_pending.size())
+            DeleteRowsUpTo(m_gone.size());
+        Compact();
+        more = !QueueEmpty();
+        if (!more)
+            InterlockedExchange(&m_woken, 0);
     }
-    deleteUpTo(gone.size());
     if (m_rows)
         m_rows->EndRows();
+    for (const Pending& p : m_taken)
+        Deliver(p);
+    m_taken.clear();
+    if (more && m_wake)
+        PostMessageA(m_wake, WM_EVENT_WAKE, 0, 0);
 }
 
 void CurEventIntake::DrainAll()
 {
     for (;;) {
-        EnterCriticalSection(&m_queueLock);
-        bool empty = m_pending.empty() && m_gone.empty();
-        LeaveCriticalSection(&m_queueLock);
-        if (empty)
-            return;
+        {
+            CurSensorEvent::Guard g(m_store);
+            if (QueueEmpty())
+                return;
+        }
         Drain();
     }
 }
@@ -273,24 +375,24 @@ void CurEventIntake::DrainAll()
 void CurEventIntake::Deliver(const Pending& p)
 {
     const EventRoute& route = p.route;
-    if (route.row && m_rows)
-        m_rows->AddEventRow(p.record);
+    const Shown* shown = p.shown.get();
     if (route.sweep) {
-        bool opened = route.basePoint && m_basePoints && m_basePoints->Open(p.record, p.kind, route.basePointSound);
+        bool opened =
+            route.basePoint && shown && m_basePoints && m_basePoints->Open(shown->record, p.kind, route.basePointSound);
         int swept = m_basePoints ? m_basePoints->SweepClosed() : 0;
         CurSensorEvent::Guard g(m_store);
         m_basePointOpen -= swept + (route.basePoint && !opened ? 1 : 0);
         if (m_basePointOpen < 0)
             m_basePointOpen = 0;
     }
-    if (route.alarm && m_alarm) {
+    if (route.alarm && m_alarm && shown) {
         if (!m_alarm->Exists())
             m_alarm->Create(m_main);
-        m_alarm->AddAlarmEvent(p.record, p.kind);
+        m_alarm->AddAlarmEvent(shown->record, p.kind);
         m_alarm->Show();
     }
-    if (route.sound && p.soundPath[0])
-        Sounds()->PlayLoop(p.soundPath);
+    if (route.sound && shown && shown->soundPath[0])
+        Sounds()->PlayLoop(shown->soundPath);
     if (route.redraw) {
         PluginMsg msg = MakePluginMsg(PM_REDRAWMAPS, (UINT_PTR)-1, 0);
         SendPluginsMessage(msg);
@@ -299,12 +401,12 @@ void CurEventIntake::Deliver(const Pending& p)
 
 void CurEventIntake::Reset()
 {
-    {
-        CurSensorEvent::Guard g(m_store);
-        m_store.Free();
-    }
-    EnterCriticalSection(&m_queueLock);
+    CurSensorEvent::Guard g(m_store);
+    m_store.Free();
     m_pending.clear();
+    m_first = 0;
     m_gone.clear();
-    LeaveCriticalSection(&m_queueLock);
+    m_goneFirst = 0;
+    m_goneUpTo = 0;
+    m_deliveredUpTo = 0;
 }

@@ -4,14 +4,19 @@
 // intake trims the store, stores the event and decides everything the event leads to: a row in
 // the current events list, an entry in the alarm window (with or without its sound), a base
 // point window, a redraw of the maps. The answer follows from that decision at once. The window
-// work itself is handed, as a copy of the record, to the user-interface thread: a queue the
-// reader fills and a message that wakes the thread that owns the plug-in's windows once the
-// queue stops being empty. No window is made or touched on the reader thread.
+// work itself is handed to the user-interface thread: a queue the reader fills, under the same
+// lock, and a message that wakes the thread that owns the plug-in's windows once the queue stops
+// being empty. No window is made or touched on the reader thread.
+//
+// An event for the alarm window or a base point window goes with a copy of its record. A plain
+// row goes as its id alone: the interface thread reads the record from the store when it adds
+// the row, and a row whose record the trim deleted before then is never added. So the queue
+// stays small and the reader copies no record that the list alone would show.
 #pragma once
 
 #include <windows.h>
 
-#include <deque>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -28,13 +33,16 @@ enum {
 
 #define EV_MAX_BASEPOINT_WINDOWS 50   // past this many open, a base point event opens none
 #define EV_MAX_PENDING 30000          // window work waiting for the interface thread
+#define EV_DRAIN_BATCH 4096           // queued events the interface thread takes at one wake
 
 inline bool IsBasePointKind(int kind)
 {
     return kind == EVKIND_BP_LATE || kind == EVKIND_BP_IDLE || kind == EVKIND_BP_LEFT || kind == EVKIND_BP_ARRIVED;
 }
 
-// The current events list, as the intake reaches it (on the interface thread only).
+// The current events list, as the intake reaches it (on the interface thread only). The row
+// calls of one batch are made with the store's lock held: they change the list's own rows and
+// neither wait nor send to other threads; the list tells its control at EndRows.
 class EventRows {
 public:
     virtual ~EventRows() {}
@@ -122,16 +130,28 @@ public:
     HWND MainWindow() const { return m_main; }
 
 private:
-    struct Pending {
+    // What the alarm window or a base point window gets of an event.
+    struct Shown {
         CurEventRecord record;
-        BYTE kind;
-        EventRoute route;
         char soundPath[MAX_PATH];
-        size_t goneEnd;  // the rows of m_gone to delete before this event (they came first)
     };
-    void Trim(std::vector<UINT32>* gone);
+    struct Pending {
+        UINT32 id;
+        BYTE kind;
+        EventRoute route;     // route.row cleared once the trim has taken the row
+        size_t goneEnd;       // the rows of m_gone to delete before this event (they came first)
+        std::unique_ptr<Shown> shown;  // null for a plain row
+    };
+    // With the store's lock held.
+    void Trim();
+    void RowGone(UINT32 id);
+    bool Holding(int devNumber) const;
     EventRoute Decide(const CurEventRecord& r, BYTE kind, char* soundPath);
-    void Push(std::vector<UINT32>& gone, const Pending* p);
+    void Queue(const CurEventRecord& r, BYTE kind, const EventRoute& route, const char* soundPath);
+    void LimitQueue();
+    void Compact();
+    void DeleteRowsUpTo(size_t end);
+    bool QueueEmpty() const { return m_first == m_pending.size() && m_goneFirst == m_gone.size(); }
     void Deliver(const Pending& p);
     static LRESULT CALLBACK WakeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -139,13 +159,19 @@ private:
     // Guarded by the store's lock.
     std::unordered_map<int, int> m_held;   // device number -> alarms the alarm window holds
     int m_basePointOpen;                    // open and queued base point windows
-    // The queue to the interface thread.
-    CRITICAL_SECTION m_queueLock;
-    std::deque<Pending> m_pending;
-    std::vector<UINT32> m_gone;             // rows of trimmed records
+    // The queue to the interface thread (events in the order of their ids) and the rows of
+    // trimmed records to delete; each is taken from its first unread place on.
+    std::vector<Pending> m_pending;
+    size_t m_first;
+    std::vector<UINT32> m_gone;
+    size_t m_goneFirst;
+    UINT32 m_goneUpTo;      // the newest id whose row was given up: none is given up twice
+    UINT32 m_deliveredUpTo; // the newest id the interface thread has taken
     HWND m_wake;
     HWND m_main;
     volatile LONG m_woken;
+
+    std::vector<Pending> m_taken;  // the interface thread's: window work of the batch it took
 
     EventRows* m_rows;
     volatile LONG m_hasRows;

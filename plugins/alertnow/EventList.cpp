@@ -151,20 +151,19 @@ long WndListCurEvent::OnEraseBkGnd(HDC dc)
     return 1;
 }
 
-void WndListCurEvent::DrawRow(DRAWITEMSTRUCT* dis, CurSensorEvent& store, UINT32 id)
+void WndListCurEvent::DrawRow(DRAWITEMSTRUCT* dis, const CurEventRecord* r)
 {
-    CurEventRecord r;
     COLORREF oldText = m_crText, oldBack = m_crBkgr;
     HFONT oldFont = m_hFont, font = 0;
-    if (id && store.CopyById(id, &r)) {
-        m_crText = (COLORREF)r.ext.textColor;
-        unsigned flags = r.ext.fontFlags;
+    if (r) {
+        m_crText = (COLORREF)r->ext.textColor;
+        unsigned flags = r->ext.fontFlags;
         font = MakeEventFont(m_hFont ? m_hFont : (HFONT)SendMessageA(m_hWnd, WM_GETFONT, 0, 0), flags & 7,
                              (flags >> 3) & 3);
         if (font)
             m_hFont = font;
-        if (r.ext.backColor)
-            m_crBkgr = (COLORREF)r.ext.backColor;
+        if (r->ext.backColor)
+            m_crBkgr = (COLORREF)r->ext.backColor;
     }
     KListView::OnDrawItem(dis);
     m_hFont = oldFont;
@@ -213,16 +212,18 @@ int CurEventMainWnd::RowOfId(UINT32 id) const
 
 void CurEventMainWnd::AddEventRow(const CurEventRecord& r)
 {
-    char number[16], value[16], state[16];
-    snprintf(number, sizeof number, "%d", r.devNumber);
-    snprintf(value, sizeof value, "%d", r.value);
-    snprintf(state, sizeof state, "%d", r.state);
-    if (!m_bans.IsAllowed(number, r.sensor, r.event, value, state))
-        return;
+    if (m_bans.Count()) {
+        char number[16], value[16], state[16];
+        snprintf(number, sizeof number, "%d", r.devNumber);
+        snprintf(value, sizeof value, "%d", r.value);
+        snprintf(state, sizeof state, "%d", r.state);
+        if (!m_bans.IsAllowed(number, r.sensor, r.event, value, state))
+            return;
+    }
     // Rows of later events stay above; the walk stops at the first row that is not later, or at
     // a row whose event has left the store.
     size_t i = 0;
-    while (i < m_ids.size() && m_store.Holds(m_ids[i]) && m_tf.CompareTime(r.time, m_times[i]) < 0)
+    while (i < m_ids.size() && m_tf.CompareTime(r.time, m_times[i]) < 0 && m_store.Holds(m_ids[i]))
         ++i;
     m_ids.insert(m_ids.begin() + i, r.id);
     m_times.insert(m_times.begin() + i, r.time);
@@ -271,8 +272,15 @@ void CurEventMainWnd::DeleteAllRows()
 bool CurEventMainWnd::CellText(int row, int column, char* out, size_t size)
 {
     out[0] = 0;
+    if (column < 0 || column >= EVLIST_COLUMNS)
+        return false;
+    UINT32 id = RowId(row);
+    if (id && id == m_drawnId) {
+        CellOf(m_drawn, column, out, size);
+        return true;
+    }
     CurEventRecord r;
-    if (column < 0 || column >= EVLIST_COLUMNS || !m_store.CopyById(RowId(row), &r))
+    if (!m_store.CopyById(id, &r))
         return false;
     CellOf(r, column, out, size);
     return true;
@@ -340,8 +348,12 @@ LRESULT CurEventMainWnd::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_DRAWITEM) {
         DRAWITEMSTRUCT* dis = (DRAWITEMSTRUCT*)lParam;
-        if (dis && dis->CtlID == EVLIST_ID)
-            m_list.DrawRow(dis, m_store, RowId((int)dis->itemID));
+        if (dis && dis->CtlID == EVLIST_ID) {
+            UINT32 id = RowId((int)dis->itemID);
+            m_drawnId = id && m_store.CopyById(id, &m_drawn) ? id : 0;
+            m_list.DrawRow(dis, m_drawnId ? &m_drawn : 0);
+            m_drawnId = 0;
+        }
         return 1;
     }
     if (message == WM_COMMAND && LOWORD(wParam) == EVCMD_BAN) {

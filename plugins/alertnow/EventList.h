@@ -8,7 +8,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <vector>
+#include <deque>
 
 #include "BanList.h"
 #include "EventIntake.h"
@@ -28,8 +28,9 @@ public:
     void OnCreate() override;
     void OnCommand(unsigned short code, unsigned short id, HWND control) override;
     long OnEraseBkGnd(HDC dc) override;
-    // The row's look from its event's extension, then the list's own drawing.
-    void DrawRow(DRAWITEMSTRUCT* dis, CurSensorEvent& store, UINT32 id);
+    // The row's look from its event's extension (r null: the event has left the store, the row
+    // draws plainly), then the list's own drawing.
+    void DrawRow(DRAWITEMSTRUCT* dis, const CurEventRecord* r);
 
     KStList m_columns[EVLIST_COLUMNS];
     KMenu m_filter;
@@ -72,13 +73,18 @@ private:
     CurSensorEvent& m_store;
     WndListCurEvent m_list;
     StBanEvent m_bans;
-    std::vector<UINT32> m_ids;        // the rows' event ids, top first
-    std::vector<PackedTime> m_times;  // their times (the order of the rows)
+    // Rows come on top and leave at the bottom: both ends are cheap.
+    std::deque<UINT32> m_ids;        // the rows' event ids, top first
+    std::deque<PackedTime> m_times;  // their times (the order of the rows)
     char m_banFile[MAX_PATH];
     char m_listIni[MAX_PATH];
     int m_batch = 0;       // open batches of row changes
     bool m_changed = false;  // rows changed since the control was last told
     TimeFun m_tf;  // made once: making one reads the clock and the zone
+    // While a row draws: the copy of its record that its look and all its cells are read from
+    // (one look into the store per row, however many columns).
+    CurEventRecord m_drawn;
+    UINT32 m_drawnId = 0;
 };
 
 // The row's font for an event's font flags (bold, italic, underline, large) made from base;

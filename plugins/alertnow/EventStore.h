@@ -3,6 +3,10 @@
 // records at its old end only, so the ids held always form one run from the oldest to the newest
 // and a record is found by its id in constant time.
 //
+// A hash of the compared fields of every stored record finds a duplicate in constant time too.
+// The ring and its index grow by doubling and keep their size: once grown, storing and deleting
+// allocate nothing.
+//
 // The store has its own lock. The intake changes it on the online connection's thread and the
 // windows read it on the user-interface thread: every reader either holds the lock (Guard) for
 // the length of its look or takes a copy (CopyById). No pointer into the store outlives the lock.
@@ -10,7 +14,6 @@
 
 #include <windows.h>
 
-#include <unordered_map>
 #include <vector>
 
 #include "records.h"
@@ -75,17 +78,46 @@ public:
     bool CopyById(UINT32 id, CurEventRecord* out);
 
 private:
-    size_t Slot(size_t index) const { return (m_head + index) % m_ring.size(); }
+    // The intake holds the lock around the whole road of an event and calls the forms below,
+    // which work on the store as it stands.
+    friend class CurEventIntake;
+    const CurEventRecord* Add(const CurEventArgs& a, const CurEventExt& ext);
+    const CurEventRecord* Find(UINT32 id) const;
+    const CurEventRecord* Oldest() const { return m_count ? &m_ring[Slot(m_count - 1)] : 0; }
+    bool DropOldest();
+
+    // One entry of the duplicate index: the id of a record and the hash of its compared fields.
+    struct IndexEntry {
+        UINT32 id;  // 0: an empty place
+        UINT32 hash;
+    };
+
+    size_t Slot(size_t index) const
+    {
+        size_t slot = m_head + index;  // both below the capacity
+        return slot < m_ring.size() ? slot : slot - m_ring.size();
+    }
     bool Grow();
-    static unsigned long long Key(PackedTime time, int devNumber, int value, const char* sensor,
-                                  const char* event);
-    void Unindex(const CurEventRecord& r);
+    // Over the texts as the record's fields hold them (an over-long text as its cut).
+    static UINT32 Hash(PackedTime time, int devNumber, int value, const char* sensor, const char* event);
+    const CurEventRecord* Duplicate(UINT32 hash, PackedTime time, int devNumber, int value, const char* sensor,
+                                    const char* event) const;
+    // The place for a new newest record (the oldest one gives way when the store is full), or
+    // null when the store cannot grow; the caller fills it and then calls Index.
+    CurEventRecord* MakeRoom();
+    // The index sized to the ring (twice its capacity, a power of two), every record in it.
+    bool BuildIndex(size_t capacity);
+    void Index(UINT32 id, UINT32 hash);
+    void Unindex(UINT32 id, UINT32 hash);
 
     CRITICAL_SECTION m_lock;
     std::vector<CurEventRecord> m_ring;  // capacity; the newest at m_head
+    std::vector<UINT32> m_hashes;        // the index hash of each ring place's record
     size_t m_head;
     size_t m_count;
     UINT32 m_serial;
-    // Duplicate lookup: the key of an event's compared fields to the ids of its records.
-    std::unordered_multimap<unsigned long long, UINT32> m_keys;
+    // Duplicate lookup: an open-addressed table, sized when the ring grows and kept, so that
+    // storing and deleting never allocate.
+    std::vector<IndexEntry> m_index;
+    size_t m_indexMask;
 };

@@ -113,16 +113,20 @@ int main(int argc, char** argv)
         ++frames;
         Sleep(1);
     }
-    double fed = bench::Now() - start;
     WaitForSingleObject(t, INFINITE);
     CloseHandle(t);
+    double fedAt = bench::Now();
+    // The intake's time runs until the list holds the last event, not only until the reader
+    // thread has handed it over.
     intake.DrainAll();
+    double fed = bench::Now() - start, tail = bench::Now() - fedAt;
     double memEnd = WorkingSetMb();
     double base = Baseline(events, devices);
 
     double rate = events / fed, baseRate = events / base;
-    printf("intake: %u events of %u devices: %.0f events/s (%u list frames drawn meanwhile)\n", events, devices, rate,
-           frames);
+    printf("intake: %u events of %u devices: %.0f events/s (%u list frames drawn meanwhile, %.1f ms of queued rows "
+           "left at the end)\n",
+           events, devices, rate, frames, tail * 1000);
     printf("baseline: plain append under a lock: %.0f events/s\n", baseRate);
     printf("ratio (intake time / baseline time): %.2f (goal: within 3)\n", bench::Ratio(fed, base));
     printf("store: %u records, list: %d rows\n", (unsigned)store.Count(), wnd->RowCount());

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "BanDialogs.h"
+#include "dialogguard.h"
 #include "support.h"
 
 namespace {
@@ -18,12 +19,7 @@ std::string Text(HWND dlg, int id)
 
 TEST(BanDialogs, AddDialogShowsAndReadsBackTheFiveFields)
 {
-#ifdef _WIN64
-    // wine64 8.0 faults inside its own OpenType positioning (GPOS mark-to-mark) when this
-    // dialog's edits take their texts; the 32-bit build runs the test.
-    if (GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version"))
-        GTEST_SKIP() << "wine64's text shaping faults in this dialog's edits";
-#endif
+    TOLVA_SKIP_WHERE_EDITS_FAULT();
     DlgAddBan dlg(MakeBan("15", "Дверь", "открыта", "1", "2"));
     ASSERT_TRUE(dlg.CreateDlg(GetModuleHandleA(0), 0, IDD_ADD_BAN));
     EXPECT_EQ(Text(dlg.m_hWnd, IDC_BAN_NUMBER), "15");

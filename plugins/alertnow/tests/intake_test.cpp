@@ -317,6 +317,81 @@ TEST_F(Intake, WindowsAreMadeOnTheInterfaceThreadOnly)
     EXPECT_EQ(alarm.shown, 1);
 }
 
+struct Feeder {
+    CurEventIntake* intake;
+    int events;
+    volatile LONG done;
+};
+
+DWORD WINAPI FeederThread(LPVOID p)
+{
+    Feeder* f = (Feeder*)p;
+    CurEventExt ext = {};
+    for (int i = 0; i < f->events; ++i) {
+        CurEventArgs a = {TimeFun::PackTime(2024, 5, 1, 10, 0, 0) + (PackedTime)i, "bus", i % 300, "Датчик", i, 0,
+                          "сработал", 0, 0};
+        f->intake->SetCurEvent(a, 1, &ext);
+    }
+    InterlockedExchange(&f->done, 1);
+    return 0;
+}
+
+TEST_F(Intake, ManyEventsFromAReaderThreadReachTheListByTheWakeMessagesAlone)
+{
+    // More than one batch of the interface thread: each wake takes a batch and wakes itself
+    // again while work is left; the list ends holding exactly the stored events, newest first.
+    Feeder feeder = {&intake, 3 * EV_DRAIN_BATCH, 0};
+    HANDLE t = CreateThread(0, 0, &FeederThread, &feeder, 0, 0);
+    auto listIsTheStore = [&] {
+        if (!feeder.done)
+            return false;
+        CurSensorEvent::Guard g(intake.Store());
+        if (rows.rows.size() != Count())
+            return false;
+        for (size_t i = 0; i < rows.rows.size(); ++i)
+            if (rows.rows[i] != intake.Store().At(i)->id)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(tolvatest::WaitFor(listIsTheStore));
+    WaitForSingleObject(t, 10000);
+    CloseHandle(t);
+    EXPECT_EQ(intake.Store().At(0)->id, (UINT32)feeder.events);
+    EXPECT_LE(Count(), (size_t)EVSTORE_TRIM + 1);
+    for (DWORD thread : rows.threads)
+        ASSERT_EQ(thread, GetCurrentThreadId());
+}
+
+TEST_F(Intake, AStalledInterfaceThreadLosesPlainRowsFirstAndNoWindowWork)
+{
+    // Device 1's first event is an alarm the window holds, so the trim keeps everything and the
+    // queue of an interface thread that does not drain fills past its bound; now and then an
+    // alarm of another device comes between the plain rows.
+    Event(1, 0, EVFLAG_ALARM);
+    std::vector<UINT32> alarms = {1};
+    const int total = EV_MAX_PENDING + EV_MAX_PENDING / 2;
+    for (int i = 1; i < total; ++i) {
+        if (i % 1000 == 0) {
+            Event(1000 + i, i, EVFLAG_ALARM);
+            alarms.push_back(intake.Store().At(0)->id);
+        } else {
+            Event(1, i, 0);
+        }
+    }
+    ASSERT_EQ(Count(), (size_t)EVSTORE_CAP);
+    Drain();
+    EXPECT_EQ(alarm.events, alarms);  // every alarm reached its window, in order
+    ASSERT_FALSE(rows.rows.empty());
+    EXPECT_LE(rows.rows.size(), (size_t)EV_MAX_PENDING);
+    EXPECT_EQ(rows.rows.front(), (UINT32)total);  // the newest rows stayed
+    CurSensorEvent& store = intake.Store();
+    for (size_t i = 0; i < rows.rows.size(); ++i) {
+        ASSERT_TRUE(store.Holds(rows.rows[i])) << i;  // no row of a record that left the store
+        if (i)
+            ASSERT_LT(rows.rows[i], rows.rows[i - 1]) << i;
+    }
+}
+
 TEST_F(Intake, LongTextsAreCutToTheirFields)
 {
     std::string longText(400, 'x');
