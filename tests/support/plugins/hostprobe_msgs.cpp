@@ -1060,6 +1060,42 @@ void ScRegisterWindow(Scenario& s)
 
 }  // namespace
 
+// 505 to the fetch pool, when the program has one: another plug-in's text command answered from
+// the server, from a worker thread and from the main thread, within the capacity it gave.
+void ScFetch505(Scenario& s)
+{
+    if (!g_Cb.XSendPluginsMessage)
+        s.Fail("bound", "XSendPluginsMessage is not bound");
+    struct Ask {
+        const char* where;
+        bool main;
+        const char* command;
+        UINT32 capacity;
+        const char* reply;
+    } asks[] = {{"worker", false, "echo probe worker;", 999, "echo probe worker"},
+                {"main", true, "echo probe main;", 999, "echo probe main"},
+                {"cut", false, "echo 0123456789;", 10, "echo 01234"}};
+    for (const Ask& a : asks) {
+        std::vector<char> buffer(1000, 0);
+        INT32 length = -1;
+        int r = 0;
+        // The pool serves once the host has handed it the server (right after its login).
+        DWORD start = GetTickCount();
+        do {
+            strcpy(buffer.data(), a.command);
+            PluginMsg m = Msg(PM_SENDCMDSERVER, (UINT_PTR)buffer.data(), a.capacity);
+            m.spare = (UINT_PTR)&length;
+            auto send = [&] { r = Send(m); };
+            if (a.main)
+                s.OnMain(send, 40000);
+            else
+                s.OnWorker(send, 40000);
+        } while (!r && GetTickCount() - start < 30000 && (Sleep(50), true));
+        s.Check(a.where, r == 1 && strcmp(buffer.data(), a.reply) == 0 && length == (INT32)strlen(a.reply),
+                "answer %d, reply \"%s\", length %d", r, buffer.data(), (int)length);
+    }
+}
+
 const ScenarioEntry kMessageScenarios[] = {
     {"bind", ScBind},
     {"send", ScSend},
@@ -1078,6 +1114,7 @@ const ScenarioEntry kMessageScenarios[] = {
     {"msg890", ScServerMessage},
     {"msg930", ScPreDraw},
     {"msg990", ScRegisterWindow},
+    {"fetch505", ScFetch505},
     {nullptr, nullptr},
 };
 
