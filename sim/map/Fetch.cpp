@@ -27,7 +27,7 @@ bool SplitKey(const std::string& key, std::string* name, unsigned long* number)
 }  // namespace
 
 SimFetch::SimFetch(SimDevices* devices)
-    : m_sim(0), m_devices(devices), m_gate(CreateEventA(0, TRUE, TRUE, 0)), m_served(0), m_atGate(0)
+    : m_sim(0), m_devices(devices), m_gate(CreateEventA(0, TRUE, TRUE, 0)), m_gateClosed(0), m_served(0), m_atGate(0)
 {
     InitializeCriticalSection(&m_lock);
     m_groups = {{"Потеря связи", "Связь восстановлена"},
@@ -85,15 +85,26 @@ std::string SimFetch::SensorEventBlock()
     return block + items;
 }
 
-void SimFetch::CloseGate() { ResetEvent(m_gate); }
+void SimFetch::CloseGate()
+{
+    ResetEvent(m_gate);
+    InterlockedExchange(&m_gateClosed, 1);
+}
 
-void SimFetch::OpenGate() { SetEvent(m_gate); }
+void SimFetch::OpenGate()
+{
+    InterlockedExchange(&m_gateClosed, 0);
+    SetEvent(m_gate);
+}
 
 void SimFetch::OnEcho(SimRequest& r)
 {
-    InterlockedIncrement(&m_atGate);
-    WaitForSingleObject(m_gate, 30000);
-    InterlockedDecrement(&m_atGate);
+    // An open gate costs no wait (under Wine every wait is a call to its server).
+    if (m_gateClosed) {
+        InterlockedIncrement(&m_atGate);
+        WaitForSingleObject(m_gate, 30000);
+        InterlockedDecrement(&m_atGate);
+    }
     InterlockedIncrement(&m_served);
     r.Reply(std::string(r.unit, r.length) + ";");
 }

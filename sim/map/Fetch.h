@@ -63,6 +63,7 @@ private:
     CRITICAL_SECTION m_lock;
     std::vector<std::vector<std::string>> m_groups;
     HANDLE m_gate;                 // set while open
+    volatile long m_gateClosed;
     volatile long m_served;
     volatile long m_atGate;
     std::set<long> m_welcomed;     // fetch sessions that had their welcome

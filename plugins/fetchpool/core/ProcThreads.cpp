@@ -16,6 +16,17 @@ const DWORD kThreadEnd = 10000;
 const DWORD kFreePoll = 10;
 const DWORD kFreeGrace = 3 * 200;
 
+// The calling thread's own condition, on which it waits (under the pool lock) for its job's end.
+CONDITION_VARIABLE* CallerCondition()
+{
+    struct Condition {
+        CONDITION_VARIABLE cv;
+        Condition() { InitializeConditionVariable(&cv); }
+    };
+    static thread_local Condition c;
+    return &c.cv;
+}
+
 DWORD Remaining(DWORD deadline)
 {
     long left = (long)(deadline - GetTickCount());
@@ -34,7 +45,8 @@ OneThread::OneThread(ProcThreads* pool, long serial)
       m_serial(serial),
       m_loginWait(20000),
       m_pool(pool),
-      m_wake(CreateEventA(0, FALSE, FALSE, 0)),
+      m_pending(false),
+      m_started(false),
       m_stop(0),
       m_inJob(0)
 {
@@ -42,6 +54,8 @@ OneThread::OneThread(ProcThreads* pool, long serial)
     m_user[0] = 0;
     m_password[0] = 0;
     memset(&m_zone, 0, sizeof m_zone);
+    InitializeCriticalSection(&m_wakeLock);
+    InitializeConditionVariable(&m_wake);
 }
 
 OneThread::~OneThread()
@@ -49,8 +63,7 @@ OneThread::~OneThread()
     Stop(kThreadEnd);
     m_conn.Close();
     SecureZeroMemory(m_password, sizeof m_password);
-    if (m_wake)
-        CloseHandle(m_wake);
+    DeleteCriticalSection(&m_wakeLock);
 }
 
 void OneThread::SendCommand(long kind, const void* data, unsigned long length)
@@ -67,30 +80,41 @@ void OneThread::SendCommand(long kind, const void* data, unsigned long length)
 
 bool OneThread::Arm()
 {
-    if (!m_wake)
-        return false;
     m_inJob = 1;
-    SetEvent(m_wake);
-    if (m_hThread && IsRun() == STILL_ACTIVE)
+    EnterCriticalSection(&m_wakeLock);
+    m_pending = true;
+    LeaveCriticalSection(&m_wakeLock);
+    WakeConditionVariable(&m_wake);
+    // The thread, once started, waits for its jobs until Stop.
+    if (m_started)
         return true;
-    if (Run(m_pool, 0, "OneThread::Run"))
-        return true;
-    m_inJob = 0;
-    return false;
+    m_started = Run(m_pool, 0, "OneThread::Run") != 0;
+    if (!m_started)
+        m_inJob = 0;
+    return m_started;
 }
 
 bool OneThread::Stop(DWORD timeout)
 {
+    EnterCriticalSection(&m_wakeLock);
     InterlockedExchange(&m_stop, 1);
-    if (m_wake)
-        SetEvent(m_wake);
+    LeaveCriticalSection(&m_wakeLock);
+    WakeConditionVariable(&m_wake);
     return End(timeout) != 0;
 }
 
 unsigned long OneThread::ThreadRead()
 {
     // One pass for the worker's whole life: between jobs the thread and its connection wait.
-    while (WaitForSingleObject(m_wake, INFINITE) == WAIT_OBJECT_0 && !m_stop) {
+    for (;;) {
+        EnterCriticalSection(&m_wakeLock);
+        while (!m_pending && !m_stop)
+            SleepConditionVariableCS(&m_wake, &m_wakeLock, INFINITE);
+        bool stop = m_stop != 0;
+        m_pending = false;
+        LeaveCriticalSection(&m_wakeLock);
+        if (stop)
+            break;
         RunJob();
         // Cleared before the pool hears of the end: the next Arm comes only after that.
         InterlockedExchange(&m_inJob, 0);
@@ -166,7 +190,8 @@ ProcThreads::ProcThreads()
 {
     InitializeCriticalSection(&m_lock);
     InitializeCriticalSection(&m_freeLock);
-    InitializeConditionVariable(&m_changed);
+    InitializeConditionVariable(&m_freed);
+    m_wantWorker = 0;
     m_waits[0] = 20000;
     m_waits[1] = 15000;
     m_waits[2] = 15000;
@@ -305,6 +330,7 @@ long ProcThreads::SendCommand(long kind, const void* data, unsigned long length,
             s.start = s.lastEnd = Now();
             s.reserved = reserve ? 1 : 0;
             s.abandoned = false;
+            s.waiter = 0;
             if (w->Arm()) {
                 serial = s.serial;
             } else {
@@ -316,7 +342,9 @@ long ProcThreads::SendCommand(long kind, const void* data, unsigned long length,
         // -2: no memory for a worker; -1: every worker busy, wait for one within the deadline.
         if (i == -2 || !Remaining(deadline))
             break;
-        SleepConditionVariableCS(&m_changed, &m_lock, Remaining(deadline));
+        ++m_wantWorker;
+        SleepConditionVariableCS(&m_freed, &m_lock, Remaining(deadline));
+        --m_wantWorker;
     }
     LeaveCriticalSection(&m_lock);
     EndWorkers(removed, false);
@@ -326,8 +354,9 @@ long ProcThreads::SendCommand(long kind, const void* data, unsigned long length,
 int ProcThreads::WaitEndOneThread(long serial, std::vector<unsigned char>* result, bool* answered, DWORD timeout)
 {
     DWORD deadline = GetTickCount() + timeout;
-    EnterCriticalSection(&m_lock);
+    CONDITION_VARIABLE* own = CallerCondition();
     int r;
+    EnterCriticalSection(&m_lock);
     for (;;) {
         int i = FindSerial(serial);
         if (i < 0) {
@@ -344,19 +373,28 @@ int ProcThreads::WaitEndOneThread(long serial, std::vector<unsigned char>* resul
                 result->swap(w->m_param);
             w->m_param.clear();
             s.reserved = 0;
+            s.waiter = 0;
+            FreedLocked();
             r = 0;
             break;
         }
         if (!Remaining(deadline)) {
             s.abandoned = true;
+            s.waiter = 0;
             r = 1;
             break;
         }
-        SleepConditionVariableCS(&m_changed, &m_lock, Remaining(deadline));
+        s.waiter = own;
+        SleepConditionVariableCS(own, &m_lock, Remaining(deadline));
     }
     LeaveCriticalSection(&m_lock);
-    WakeAllConditionVariable(&m_changed);
     return r;
+}
+
+void ProcThreads::FreedLocked()
+{
+    if (m_wantWorker)
+        WakeAllConditionVariable(&m_freed);
 }
 
 int ProcThreads::SendCommandWait(long kind, const void* data, unsigned long length, std::vector<unsigned char>* result)
@@ -403,10 +441,12 @@ unsigned long ProcThreads::Thread(long key)
             s.reserved = 0;
             s.abandoned = false;
             s.m_OneThread->m_param.clear();
+            FreedLocked();
         }
+        if (s.waiter)
+            WakeConditionVariable(s.waiter);
     }
     LeaveCriticalSection(&m_lock);
-    WakeAllConditionVariable(&m_changed);
     if (i < 0) {
         char line[64];
         snprintf(line, sizeof line, "ProcThreads::Thread !enab %lX", (unsigned long)key);
@@ -454,12 +494,15 @@ void ProcThreads::Free()
 {
     std::vector<OneThread*> all;
     EnterCriticalSection(&m_lock);
-    for (const PoolSlot& s : m_slots)
+    for (const PoolSlot& s : m_slots) {
         all.push_back(s.m_OneThread);
+        // Callers waiting for these workers see them gone.
+        if (s.waiter)
+            WakeConditionVariable(s.waiter);
+    }
     m_slots.clear();
+    FreedLocked();
     LeaveCriticalSection(&m_lock);
-    // Callers waiting for these workers see them gone.
-    WakeAllConditionVariable(&m_changed);
     EndWorkers(all, true);
 }
 

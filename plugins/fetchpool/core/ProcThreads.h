@@ -92,7 +92,12 @@ private:
     void RunJob();
 
     ProcThreads* m_pool;
-    HANDLE m_wake;
+    // The hand-over of a job: a flag under the worker's own lock, and its condition (under Wine a
+    // condition variable, unlike an event, costs no call to its server).
+    CRITICAL_SECTION m_wakeLock;
+    CONDITION_VARIABLE m_wake;
+    bool m_pending;
+    bool m_started;
     volatile long m_stop;
     volatile long m_inJob;
 };
@@ -105,6 +110,7 @@ struct PoolSlot {
     long serial;
     BYTE reserved;
     bool abandoned;   // the caller gave up: the worker returns to the pool when the job ends
+    CONDITION_VARIABLE* waiter;  // the waiting caller's own condition, woken when the job ends (or the slot goes)
 };
 
 class ProcThreads : public KSThread {
@@ -153,11 +159,13 @@ private:
     DWORD Now() { return m_clock ? m_clock(m_clockArg) : GetTickCount(); }
     int FindSerial(long serial);
     int ChooseLocked(std::vector<OneThread*>* removed);
+    void FreedLocked();
     void RemoveIdleLocked(std::vector<OneThread*>* removed);
     void EndWorkers(std::vector<OneThread*>& workers, bool waitJobs);
 
     CRITICAL_SECTION m_lock;
-    CONDITION_VARIABLE m_changed;
+    CONDITION_VARIABLE m_freed;        // a worker became free, for requests beyond the limit
+    long m_wantWorker;                 // requests waiting on m_freed
     CRITICAL_SECTION m_freeLock;
     std::vector<PoolSlot> m_slots;
     std::vector<OneThread*> m_lingering;   // removed, but their thread did not end yet

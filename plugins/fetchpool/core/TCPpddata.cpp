@@ -61,8 +61,19 @@ bool CopyFieldReported(char* out, size_t size, const char* text, const char* wha
     return false;
 }
 
+namespace {
+
+SessionSettings FetchSettings()
+{
+    SessionSettings s = SessionPreset(SESSION_KIND_FETCH);
+    s.keepalivePoll = 100;
+    return s;
+}
+
+}  // namespace
+
 TCPpddata::TCPpddata()
-    : TCPSession(SessionPreset(SESSION_KIND_FETCH)),
+    : TCPSession(FetchSettings()),
       m_imageCame(false),
       m_portKept(0),
       m_waitCommand(20000),
