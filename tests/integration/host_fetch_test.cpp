@@ -51,6 +51,6 @@ TEST(HostFetchPool, AnotherPluginsTextCommandIsAnsweredFromTheServer)
             EXPECT_EQ(c.find(" FAIL "), std::string::npos) << c;
         EXPECT_EQ(r.checks.size(), 3u);
     }
-    EXPECT_EQ(fetch.Served(), 3u) << "each command reached the server once";
+    EXPECT_EQ(fetch.Served(), 2u) << "each echo reached the server once";
     sim.Stop();
 }

@@ -1060,8 +1060,9 @@ void ScRegisterWindow(Scenario& s)
 
 }  // namespace
 
-// 505 to the fetch pool, when the program has one: another plug-in's text command answered from
-// the server, from a worker thread and from the main thread, within the capacity it gave.
+// 505 to the fetch pool, when the program has one: another plug-in's command answered from the
+// server, from a worker thread and from the main thread, within the capacity it gave (the
+// sensor-event settings block is longer than 20 bytes: it comes cut to them).
 void ScFetch505(Scenario& s)
 {
     if (!g_Cb.XSendPluginsMessage)
@@ -1071,12 +1072,13 @@ void ScFetch505(Scenario& s)
         bool main;
         const char* command;
         UINT32 capacity;
-        const char* reply;
-    } asks[] = {{"worker", false, "echo probe worker;", 999, "echo probe worker"},
-                {"main", true, "echo probe main;", 999, "echo probe main"},
-                {"cut", false, "echo 0123456789;", 10, "echo 01234"}};
+        const char* reply;  // null: the settings block (0xFF 0x00 ...)
+        INT32 length;
+    } asks[] = {{"worker", false, "echo probe worker;", 999, "echo probe worker", 17},
+                {"main", true, "echo probe main;", 999, "echo probe main", 15},
+                {"cut", false, "get_gworckmsg;", 20, nullptr, 20}};
     for (const Ask& a : asks) {
-        std::vector<char> buffer(1000, 0);
+        std::vector<char> buffer(1024, 0x5A);
         INT32 length = -1;
         int r = 0;
         // The pool serves once the host has handed it the server (right after its login).
@@ -1091,8 +1093,10 @@ void ScFetch505(Scenario& s)
             else
                 s.OnWorker(send, 40000);
         } while (!r && GetTickCount() - start < 30000 && (Sleep(50), true));
-        s.Check(a.where, r == 1 && strcmp(buffer.data(), a.reply) == 0 && length == (INT32)strlen(a.reply),
-                "answer %d, reply \"%s\", length %d", r, buffer.data(), (int)length);
+        bool content = a.reply ? strcmp(buffer.data(), a.reply) == 0 : (unsigned char)buffer[0] == 0xFF;
+        s.Check(a.where, r == 1 && content && length == a.length && buffer[a.length] == 0 &&
+                    buffer[a.capacity + 1] == 0x5A,
+                "answer %d, length %d, reply \"%.40s\"", r, (int)length, buffer.data());
     }
 }
 
