@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -25,7 +26,6 @@
 
 namespace {
 
-const int kThreads = 16;
 
 struct Tally {
     std::atomic<long> answered{0}, wrong{0}, failed{0};
@@ -69,6 +69,15 @@ double Percentile(std::vector<double>& v, double p)
 int main(int argc, char** argv)
 {
     bool small = bench::Small(argc, argv);
+    // "--threads N" (after "--small" when both): another number of callers, to see how the pool scales.
+    // "--workers N": the pool's worker limit (its setting, 16 unless set).
+    int kThreads = 16, workers = POOL_WORKER_LIMIT;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (strcmp(argv[i], "--threads") == 0 && atoi(argv[i + 1]) > 0)
+            kThreads = atoi(argv[i + 1]);
+        if (strcmp(argv[i], "--workers") == 0 && atoi(argv[i + 1]) > 0)
+            workers = atoi(argv[i + 1]);
+    }
     const long total = small ? 4000 : 100000;
     const long plainTotal = small ? 1000 : 20000;
 
@@ -115,6 +124,7 @@ int main(int argc, char** argv)
 
     ProcThreads pool;
     pool.SetServer("127.0.0.1", sim.Port(), "oper", "s3cret");
+    pool.SetWorkerLimit(workers);
     FetchService service(&pool);
     service.SetReady(true);
     service.SetNotice([](const char*, const char*, void*) {}, nullptr);
