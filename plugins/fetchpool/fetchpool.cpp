@@ -50,6 +50,12 @@ void Load()
         char ini[MAX_PATH];
         if (ModuleFolderPath(g_module.Self(), "fetchpool.ini", ini, sizeof ini))
             g_ProcThreads->SetWorkerLimit((int)GetPrivateProfileIntA("main", "workers", POOL_WORKER_LIMIT, ini));
+        // The workers log in with this library's own version.
+        char self[MAX_PATH];
+        unsigned long version[4];
+        DWORD n = GetModuleFileNameA(g_module.Self(), self, sizeof self);
+        if (n && n < sizeof self && TCPSession::ReadLoginVersion(self, version))
+            g_ProcThreads->SetLoginVersion(version);
         g_service = new (std::nothrow) FetchService(g_ProcThreads);
     }
     WSADATA wsa;

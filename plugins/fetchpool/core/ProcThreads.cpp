@@ -195,6 +195,7 @@ ProcThreads::ProcThreads()
     m_waits[0] = 20000;
     m_waits[1] = 15000;
     m_waits[2] = 15000;
+    memset(m_version, 0, sizeof m_version);
     m_address[0] = 0;
     m_user[0] = 0;
     m_password[0] = 0;
@@ -232,6 +233,14 @@ void ProcThreads::SetTimeZone(const TIME_ZONE_INFORMATION& zone)
     EnterCriticalSection(&m_lock);
     m_zone = zone;
     m_zoneExtra = 0;
+    LeaveCriticalSection(&m_lock);
+}
+
+void ProcThreads::SetLoginVersion(const unsigned long version[4])
+{
+    EnterCriticalSection(&m_lock);
+    for (int i = 0; i < 4; ++i)
+        m_version[i] = version ? version[i] : 0;
     LeaveCriticalSection(&m_lock);
 }
 
@@ -326,6 +335,7 @@ long ProcThreads::SendCommand(long kind, const void* data, unsigned long length,
             w->m_loginWait = m_loginWait;
             w->m_conn.SetTimeZone(m_zone);
             w->m_conn.SetWaits(m_waits[0], m_waits[1], m_waits[2]);
+            w->m_conn.SetLoginVersion(m_version);
             w->SendCommand(kind, data, length);
             s.start = s.lastEnd = Now();
             s.reserved = reserve ? 1 : 0;

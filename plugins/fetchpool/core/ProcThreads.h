@@ -132,6 +132,8 @@ public:
     void SetLoginWait(DWORD ms) { m_loginWait = ms; }
     // The waits of each worker's requests (TCPpddata::SetWaits; 20, 15 and 15 s unless set).
     void SetRequestWaits(DWORD command, DWORD block, DWORD device);
+    // The version words every worker's login carries (the plug-in's own file version).
+    void SetLoginVersion(const unsigned long version[4]);
     // Time of the idle stamps (GetTickCount unless set).
     void SetClock(Clock clock, void* arg);
 
@@ -182,6 +184,7 @@ private:
     DWORD m_wait;
     DWORD m_loginWait;
     DWORD m_waits[3];
+    unsigned long m_version[4];
     Clock m_clock;
     void* m_clockArg;
 };

@@ -39,14 +39,6 @@ const SessionWait& ReplyWait()
     return w;
 }
 
-HMODULE OwnModule()
-{
-    HMODULE m = 0;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       (LPCSTR)&OwnModule, &m);
-    return m;
-}
-
 }  // namespace
 
 bool CopyFieldReported(char* out, size_t size, const char* text, const char* what)
@@ -88,13 +80,9 @@ TCPpddata::TCPpddata()
     AddReply("set_filling", PDDATA_REPLY_FILLING);
     AddReply("set_filling_l", PDDATA_REPLY_FILLING_L);
     AddReply("send_msg", PDDATA_REPLY_SENDMSG);
-    // The login carries this module's version, not the main program's.
-    char path[MAX_PATH];
-    DWORD n = GetModuleFileNameA(OwnModule(), path, sizeof path);
-    unsigned long version[4] = {0, 0, 0, 0};
-    if (n && n < sizeof path)
-        ReadLoginVersion(path, version);
-    SetLoginVersion(version);
+    // The login carries the fetch pool's own version (SetLoginVersion), not the main program's.
+    static const unsigned long none[4] = {0, 0, 0, 0};
+    SetLoginVersion(none);
 }
 
 TCPpddata::~TCPpddata()
@@ -234,19 +222,26 @@ bool TCPpddata::DeviceCommand(const char* format, const OndrelDev* rec, char* ou
     return n > 0 && (size_t)n < size;
 }
 
-int TCPpddata::GetDevInfo(OndrelDev* rec)
+int TCPpddata::DeviceRequest(const char* format, OndrelDev* rec, unsigned char type,
+                             void (TCPpddata::*read)(const SessionReply&, OndrelDev*))
 {
     char cmd[128];
-    if (!rec || !DeviceCommand("get_dev_info %s_%d;", rec, cmd, sizeof cmd))
+    if (!rec || !DeviceCommand(format, rec, cmd, sizeof cmd))
         return 0;
     SessionReply reply;
     if (!Request(cmd, (unsigned long)strlen(cmd), m_waitDevice, &reply))
         return 0;
-    if (reply.isBlock && reply.code == 19)
-        ReadDevInfoBlock(reply, rec);
+    // The block the request asks for is read into the record; any other answer is kept as it came.
+    if (reply.isBlock && reply.code == type)
+        (this->*read)(reply, rec);
     else
         KeepReply(reply);
     return 1;
+}
+
+int TCPpddata::GetDevInfo(OndrelDev* rec)
+{
+    return DeviceRequest("get_dev_info %s_%d;", rec, 19, &TCPpddata::ReadDevInfoBlock);
 }
 
 void TCPpddata::ReadDevInfoBlock(const SessionReply& reply, OndrelDev* rec)
@@ -273,19 +268,9 @@ void TCPpddata::ReadDevInfoBlock(const SessionReply& reply, OndrelDev* rec)
 
 int TCPpddata::GetEprom(OndrelDev* rec)
 {
-    char cmd[128];
     m_image.clear();
     m_imageCame = false;
-    if (!rec || !DeviceCommand("get_edprom g %s_%d;", rec, cmd, sizeof cmd))
-        return 0;
-    SessionReply reply;
-    if (!Request(cmd, (unsigned long)strlen(cmd), m_waitDevice, &reply))
-        return 0;
-    if (reply.isBlock && reply.code == 52)
-        ReadMemoryBlock(reply, rec);
-    else
-        KeepReply(reply);
-    return 1;
+    return DeviceRequest("get_edprom g %s_%d;", rec, 52, &TCPpddata::ReadMemoryBlock);
 }
 
 void TCPpddata::ReadMemoryBlock(const SessionReply& reply, OndrelDev* rec)

@@ -81,6 +81,8 @@ protected:
 
 private:
     int Request(const void* bytes, unsigned long length, DWORD timeout, SessionReply* reply);
+    int DeviceRequest(const char* format, OndrelDev* rec, unsigned char type,
+                      void (TCPpddata::*read)(const SessionReply&, OndrelDev*));
     void KeepReply(const SessionReply& reply);
     void ReadDevInfoBlock(const SessionReply& reply, OndrelDev* rec);
     void ReadMemoryBlock(const SessionReply& reply, OndrelDev* rec);

@@ -280,3 +280,19 @@ TEST_F(FetchSimTest, AWelcomeThatNeverComesFailsTheJob)
     EXPECT_EQ(pool.SendCommandWait(FETCH_JOB_COMMAND, "echo never;", 0, &r), POOL_NOANSWER);
     EXPECT_EQ(ReceivedStarting("echo"), 0);
 }
+
+TEST_F(FetchSimTest, WorkersLogInAsTheFetchKindWithThePoolsVersion)
+{
+    const unsigned long version[4] = {0x00010002, 0x00030004, 0x00050006, 0x00070008};
+    pool.SetLoginVersion(version);
+    std::vector<unsigned char> r;
+    ASSERT_EQ(pool.SendCommandWait(FETCH_JOB_COMMAND, "echo v;", 0, &r), POOL_DONE);
+    std::vector<long> serials = sim.Serials();
+    ASSERT_EQ(serials.size(), 1u);
+    SimSession s;
+    ASSERT_TRUE(sim.GetSession(serials[0], &s));
+    EXPECT_EQ(s.clientKind, SESSION_KIND_FETCH);
+    EXPECT_STREQ(s.user, "oper");
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(s.clientVersion[i], version[i]) << i;
+}
