@@ -64,12 +64,13 @@ void Load()
 
 void Unload()
 {
-    if (g_winsock)
-        WSACleanup();
+    // The workers' connections close before the sockets stop.
     delete g_service;
     g_service = 0;
     delete g_ProcThreads;
     g_ProcThreads = 0;
+    if (g_winsock)
+        WSACleanup();
     delete g_settingsLock;
     g_settingsLock = 0;
     ModuleLogsFree();

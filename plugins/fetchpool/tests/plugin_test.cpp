@@ -110,3 +110,43 @@ TEST_F(FetchPluginTest, ANewServerDropsTheWorkersOfTheOldOne)
     host.Unload();
     second.Stop();
 }
+
+TEST_F(FetchPluginTest, ServerNoticesOnAWorkersLinkReachTheHost)
+{
+    // Moscow time: three hours ahead of UTC, no daylight saving.
+    TIME_ZONE_INFORMATION zone;
+    memset(&zone, 0, sizeof zone);
+    zone.Bias = -180;
+    typedef void(TOLVA_CALL * SetZone)(TIME_ZONE_INFORMATION);
+    SetZone setZone = host.Entry<SetZone>("PSetGrinwich");
+    SetParam set = host.Entry<SetParam>("PSetParamServerNet");
+    ASSERT_TRUE(setZone && set);
+    setZone(zone);
+    set("127.0.0.1", sim.Port(), "s3cret", "oper");
+    std::vector<char> buffer;
+    ASSERT_EQ(Send505(&buffer, "echo up;"), 1);
+    std::vector<long> serials = sim.Serials();
+    ASSERT_EQ(serials.size(), 1u);
+
+    struct Row {
+        const char* what;
+        const char* sent;
+        UINT32 id;
+        const char* relayed;
+    } rows[] = {
+        {"refuelling: its two times made local", "set_filling 1 2 n\t7\tu\t2026-12-01 10:00:00\t2026-12-01 11:30:00\tx;",
+         PM_NOTANKERDATA, "set_filling 1 2 n\t7\tu\t2026-12-01 13:00:00\t2026-12-01 14:30:00\tx"},
+        {"too few fields: unchanged", "set_filling 1 2 a\tb;", PM_NOTANKERDATA, "set_filling 1 2 a\tb"},
+        {"sheets", "set_filling_l 1 2 n\t7\tu\t2026-12-01 23:00:00\t2026-12-02 00:10:00;", PM_NOSHEETS,
+         "set_filling_l 1 2 n\t7\tu\t2026-12-02 02:00:00\t2026-12-02 03:10:00"},
+        {"server message", "send_msg Проверка связи;", PM_SERVERMESSAGE, "Проверка связи"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        host.Forget();
+        ASSERT_TRUE(sim.SendTo(serials[0], row.sent));
+        ASSERT_TRUE(WaitFor([&] { return host.Count(row.id) == 1; }));
+        tolvatest::HostCall c = host.Calls(row.id)[0];
+        EXPECT_EQ(c.bytes, row.relayed);
+    }
+}
