@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "DevInfo.h"
 #include "fetchsim.h"
 
 using fetchtest::FetchSimTest;
@@ -248,4 +249,50 @@ TEST_F(FetchSimTest, OverlongLoginTextsAreCutReportedAndFail)
     std::vector<unsigned char> r;
     EXPECT_EQ(pool.SendCommandWait(FETCH_JOB_COMMAND, "echo who;", 0, &r), POOL_NOANSWER);
     EXPECT_EQ(ReceivedStarting("echo"), 0);
+}
+
+TEST_F(FetchSimTest, TheFetchOnlyFieldsAreReadOnlyWhenTheBlockCarriesThem)
+{
+    // The server's record of the device, written as the information block carries it.
+    OndrelDev source;
+    memset(&source, 0, sizeof source);
+    strcpy(source.name, "bus");
+    source.number = 9;
+    strcpy(source.inputs[0], "ignition");
+    const BYTE emptyEvents[7] = {0xFF, 0x00, 1, 0, 0, 0, 0};
+    memcpy(source.inputEvents, emptyEvents, sizeof emptyEvents);
+    memcpy(source.serviceEvents, emptyEvents, sizeof emptyEvents);
+    source.speedPermitted = 90;
+    source.workTime = 1;
+    source.set7556 = 77;
+    for (int i = 0; i < 8; ++i)
+        source.set7560[i] = (UINT16)(i + 1);
+    MakeMasCmd write;
+    ASSERT_EQ(BuildDevInfoWrite(source, &write), 0);
+    std::string whole((const char*)write.GetData(), write.GetLength());
+    whole = whole.substr(strlen(source.name) + 1 + 4);  // the simulator adds the name and number
+    const size_t extras = 1 + 4 + sizeof source.set7560;
+
+    struct Row {
+        const char* what;
+        size_t cut;
+        bool extrasRead;
+    } rows[] = {{"the whole block", 0, true}, {"a block that ends after the permitted speed", extras, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        devices.AddDevice("bus", 9, whole.substr(0, whole.size() - row.cut));
+        DeviceRecord d("bus", 9, -1);
+        d.rec.workTime = 5;
+        d.rec.set7556 = 55;
+        for (int i = 0; i < 8; ++i)
+            d.rec.set7560[i] = 500;
+        PluginMsg m = Msg(PM_FETCHDEVDATA, &d.rec, ONDRELDEV_SIZE);
+        ASSERT_EQ(service.FetchDevData(m), 1);
+        EXPECT_STREQ(d.rec.inputs[0], "ignition");
+        EXPECT_EQ(d.rec.speedPermitted, 90) << "the block was read up to the permitted speed";
+        EXPECT_EQ(d.rec.workTime, row.extrasRead ? 1 : 5);
+        EXPECT_EQ(d.rec.set7556, row.extrasRead ? 77u : 55u);
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(d.rec.set7560[i], row.extrasRead ? i + 1 : 500) << i;
+    }
 }
