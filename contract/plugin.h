@@ -158,7 +158,7 @@ enum {
     PM_SENDBLOCKONLINE = 502,   // scriptrun to livewatch: binary block for the online connection
     PM_SENDCMDWAIT = 503,       // to pastview: w1 = data, w2 = length, name, w13 = number, w14 low byte = block type; answer 1
     PM_SENDMASCMD = 504,        // to pastview: w1 = request block, w2 = length: sent to the server for the caller
-    PM_SENDCMDSERVER = 505,     // to fetchpool: w1 = text buffer with the command, w2 = its size; answer text copied back; trailing = int* length
+    PM_SENDCMDSERVER = 505,     // to fetchpool: w1 = buffer with the command (capacity + 1 bytes), w2 = reply capacity, w14 low byte = block type or 0 (text), w16 = optional int* reply length; answer 1 with the reply copied back
     PM_FETCHDEVDATA = 506,      // pastview to fetchpool: w1 = OndrelDev, w2 = 7576: fill the record from the server
     PM_ONLINEREQUEST = 508,     // to livewatch: request handled by the online plug-in
     PM_FLEETSTATREPLY = 509,    // livewatch, pastview to fleetsum: server reply block

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "EventSchedule.h"
+#include "Fetch.h"
 #include "Fleet.h"
 #include "FleetStreets.h"
 #include "History.h"
@@ -150,6 +151,8 @@ int main(int argc, char** argv)
     tiles.Attach(sim);
     SimFleet* fleet = 0;
     SimDevices devices;
+    SimFetch fetch(&devices);   // the fetch pool's workers (kind 18)
+    fetch.Attach(sim);
     SimHistory* history = 0;
     if (fleetOn) {
         fleet = new SimFleet(fleetSettings);

@@ -80,6 +80,8 @@ bool ProbeRun::Layout(std::string* why)
         *why = "cannot copy hostprobe.dll from " + TestPluginDir();
         return false;
     }
+    if (options_.prepare && !options_.prepare(folder_, why))
+        return false;
     if (!options_.maps)
         return true;
     std::string demo = folder_ / "town.kmp";

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ public:
     struct Options {
         std::vector<std::string> scenarios;  // what the probe may be asked to run, in this order
         bool maps = false;                   // open the demo town and the test's own town
+        // More for the program folder before the program starts (real plug-ins, settings).
+        std::function<bool(ProgramFolder& folder, std::string* why)> prepare;
     };
     explicit ProbeRun(const Options& options);
     ~ProbeRun();

@@ -1060,6 +1060,46 @@ void ScRegisterWindow(Scenario& s)
 
 }  // namespace
 
+// 505 to the fetch pool, when the program has one: another plug-in's command answered from the
+// server, from a worker thread and from the main thread, within the capacity it gave (the
+// sensor-event settings block is longer than 20 bytes: it comes cut to them).
+void ScFetch505(Scenario& s)
+{
+    if (!g_Cb.XSendPluginsMessage)
+        s.Fail("bound", "XSendPluginsMessage is not bound");
+    struct Ask {
+        const char* where;
+        bool main;
+        const char* command;
+        UINT32 capacity;
+        const char* reply;  // null: the settings block (0xFF 0x00 ...)
+        INT32 length;
+    } asks[] = {{"worker", false, "echo probe worker;", 999, "echo probe worker", 17},
+                {"main", true, "echo probe main;", 999, "echo probe main", 15},
+                {"cut", false, "get_gworckmsg;", 20, nullptr, 20}};
+    for (const Ask& a : asks) {
+        std::vector<char> buffer(1024, 0x5A);
+        INT32 length = -1;
+        int r = 0;
+        // The pool serves once the host has handed it the server (right after its login).
+        DWORD start = GetTickCount();
+        do {
+            strcpy(buffer.data(), a.command);
+            PluginMsg m = Msg(PM_SENDCMDSERVER, (UINT_PTR)buffer.data(), a.capacity);
+            m.spare = (UINT_PTR)&length;
+            auto send = [&] { r = Send(m); };
+            if (a.main)
+                s.OnMain(send, 40000);
+            else
+                s.OnWorker(send, 40000);
+        } while (!r && GetTickCount() - start < 30000 && (Sleep(50), true));
+        bool content = a.reply ? strcmp(buffer.data(), a.reply) == 0 : (unsigned char)buffer[0] == 0xFF;
+        s.Check(a.where, r == 1 && content && length == a.length && buffer[a.length] == 0 &&
+                    buffer[a.capacity + 1] == 0x5A,
+                "answer %d, length %d, reply \"%.40s\"", r, (int)length, buffer.data());
+    }
+}
+
 const ScenarioEntry kMessageScenarios[] = {
     {"bind", ScBind},
     {"send", ScSend},
@@ -1078,6 +1118,7 @@ const ScenarioEntry kMessageScenarios[] = {
     {"msg890", ScServerMessage},
     {"msg930", ScPreDraw},
     {"msg990", ScRegisterWindow},
+    {"fetch505", ScFetch505},
     {nullptr, nullptr},
 };
 

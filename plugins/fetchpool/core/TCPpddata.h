@@ -1,0 +1,103 @@
+// The data-server connection each worker of the fetch pool owns: client kind 18, one request at
+// a time, its reply kept for the worker. A request waits through the session's wait table for the
+// first text that is not one of the server's own notices, or the first block (SendWait ends at
+// once when the connection closes); a send that finds no connection connects and logs in again.
+//
+// Texts that arrive while nobody waits: "set_filling"/"set_filling_l" (times made local, relayed
+// to the host as 765/766), "send_msg" (890); "big" is ignored. Device information (block 19) is
+// read into the request's record and announced as 2000; a device memory image (block 52) is kept
+// for the request that asked for it.
+//
+// Threads: Start's connect thread runs Connect; replies arrive on the connection's reader
+// thread; the requests come from the owning worker's thread only.
+#pragma once
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <string>
+
+#include "TCPSession.h"
+#include "plugin.h"
+
+// Field sizes of the kept login.
+#define PDDATA_ADDRESS 80
+#define PDDATA_USER 20
+#define PDDATA_PASSWORD 20
+
+enum {
+    PDDATA_REPLY_BIG = 8,
+    PDDATA_REPLY_FILLING = 9,
+    PDDATA_REPLY_FILLING_L = 10,
+    PDDATA_REPLY_SENDMSG = 11,
+};
+
+// Copies text into a fixed field (CopyText) and writes one line to the dated log when it was cut;
+// true when it fitted.
+bool CopyFieldReported(char* out, size_t size, const char* text, const char* what);
+
+class TCPpddata : public TCPSession {
+public:
+    TCPpddata();
+    ~TCPpddata() override;
+
+    unsigned long Thread(long kind) override;
+
+    // Keeps each value given (null or port 0: the kept one), ends the previous connect thread and
+    // starts the connect thread, which runs Connect.
+    void Start(const char* address, unsigned short port, const char* user, const char* password);
+    // Whether the connect thread has finished within ms.
+    bool WaitStarted(DWORD ms);
+    // Closes what is open, connects to the kept address and logs in; 1 when the login went out.
+    int Connect();
+    // The login with this module's file version; the keepalive starts with it.
+    int Authorization(const char* user, const char* password);
+
+    // A text (length 0: up to its NUL); 1 when a reply came within 20 s.
+    int SendCmdWait(const char* text, unsigned long length);
+    // Byte 0 the block type, then the payload; 1 when a reply came within 15 s.
+    int SendDataWait(const unsigned char* block, unsigned long length);
+    // "get_dev_info <name>_<number>;", the reply read into rec; 1 when a reply came.
+    int GetDevInfo(OndrelDev* rec);
+    // "get_edprom g <name>_<number>;": the name and number of the reply into rec, the image into
+    // Image(); 1 when a reply came.
+    int GetEprom(OndrelDev* rec);
+
+    // The last reply (text without its terminator, or a block's payload).
+    const std::string& Reply() const { return m_inbuf; }
+    // The image of the last memory reply (block 52).
+    const std::string& Image() const { return m_image; }
+    bool ImageCame() const { return m_imageCame; }
+
+    void SetTimeZone(const TIME_ZONE_INFORMATION& zone);
+    // The waits of the requests (tests shorten them).
+    void SetWaits(DWORD command, DWORD block, DWORD device);
+    // Whether there is a connection whose socket is open or whose threads run.
+    bool HasActiveClient();
+
+protected:
+    void OnReply(SocketInClient* connection, int code, const char* rest, char* unit,
+                 unsigned long length) override;
+
+private:
+    int Request(const void* bytes, unsigned long length, DWORD timeout, SessionReply* reply);
+    int DeviceRequest(const char* format, OndrelDev* rec, unsigned char type,
+                      void (TCPpddata::*read)(const SessionReply&, OndrelDev*));
+    void KeepReply(const SessionReply& reply);
+    void ReadDevInfoBlock(const SessionReply& reply, OndrelDev* rec);
+    void ReadMemoryBlock(const SessionReply& reply, OndrelDev* rec);
+    bool DeviceCommand(const char* format, const OndrelDev* rec, char* out, size_t size);
+
+    std::string m_inbuf;
+    std::string m_image;
+    bool m_imageCame;
+    TIME_ZONE_INFORMATION m_zone;
+    SectionCritical m_zoneLock;
+    char m_address[PDDATA_ADDRESS];
+    unsigned short m_portKept;
+    char m_password[PDDATA_PASSWORD];
+    char m_user[PDDATA_USER];
+    SectionCritical m_startLock;
+    KThread m_connect;
+    DWORD m_waitCommand, m_waitBlock, m_waitDevice;
+};
