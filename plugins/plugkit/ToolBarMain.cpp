@@ -20,7 +20,8 @@ LRESULT ToolBarMain::SetCheck(unsigned id, int state)
 
 int ToolBarMain::IsChecked(unsigned id)
 {
-    if (!m_hWnd)
+    // Some controls answer -1 for an id they do not hold: such an id is not checked.
+    if (!m_hWnd || SendMessageA(m_hWnd, TB_COMMANDTOINDEX, id, 0) < 0)
         return 0;
     return (int)(SendMessageA(m_hWnd, TB_ISBUTTONCHECKED, id, 0) & 1);
 }
