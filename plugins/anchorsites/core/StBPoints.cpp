@@ -140,12 +140,13 @@ bool StBPoints::AddOrReplace(const BasePointRecord& r)
         return false;
     }
     Hold h(&m_lock);
-    for (Entry& e : m_entries)
-        if (e.head.id == r.id) {
-            Assign(&e, r);
-            m_dirty = true;
-            return true;
-        }
+    auto at = m_byId.find(r.id);
+    if (at != m_byId.end()) {
+        Assign(&m_entries[at->second], r);
+        m_dirty = true;
+        return true;
+    }
+    m_byId[r.id] = m_entries.size();
     m_entries.emplace_back();
     Assign(&m_entries.back(), r);
     if (!m_dirty)
@@ -175,6 +176,7 @@ size_t StBPoints::ReplaceAll(const std::vector<BasePointRecord>& records)
     }
     Hold h(&m_lock);
     m_entries.swap(fresh);
+    m_byId.swap(byId);
     m_dirty = true;
     return m_entries.size();
 }
@@ -182,19 +184,22 @@ size_t StBPoints::ReplaceAll(const std::vector<BasePointRecord>& records)
 bool StBPoints::Remove(int id)
 {
     Hold h(&m_lock);
+    auto at = m_byId.find(id);
+    if (at == m_byId.end())
+        return false;
+    m_entries.erase(m_entries.begin() + at->second);
+    m_byId.clear();
     for (size_t i = 0; i < m_entries.size(); ++i)
-        if (m_entries[i].head.id == id) {
-            m_entries.erase(m_entries.begin() + i);
-            m_dirty = true;
-            return true;
-        }
-    return false;
+        m_byId[m_entries[i].head.id] = i;
+    m_dirty = true;
+    return true;
 }
 
 void StBPoints::Clear()
 {
     Hold h(&m_lock);
     m_entries.clear();
+    m_byId.clear();
     m_grid.clear();
     m_large.clear();
     m_dirty = false;
@@ -209,13 +214,12 @@ size_t StBPoints::Count()
 bool StBPoints::Find(int id, BasePointRecord* out)
 {
     Hold h(&m_lock);
-    for (const Entry& e : m_entries)
-        if (e.head.id == id) {
-            if (out)
-                Out(e, out);
-            return true;
-        }
-    return false;
+    auto at = m_byId.find(id);
+    if (at == m_byId.end())
+        return false;
+    if (out)
+        Out(m_entries[at->second], out);
+    return true;
 }
 
 bool StBPoints::CopyAt(size_t index, BasePointRecord* out)
@@ -259,6 +263,13 @@ bool StBPoints::Contains(const Entry& e, float lat, float lon)
     if (h.count > 2)
         return bpgeo::PointInPolygon(lat, lon, h.points, h.count);
     return false;
+}
+
+bool StBPoints::Hit(const Entry& e, float lat, float lon)
+{
+    if (!e.large && (lat < e.box[0] || lat > e.box[2] || lon < e.box[1] || lon > e.box[3]))
+        return false;
+    return Contains(e, lat, lon);
 }
 
 void StBPoints::AddInfo(const Entry& e, BasePointInfo* q)
@@ -322,7 +333,7 @@ void StBPoints::GetInfoPoint(BasePointInfo* q)
     std::vector<unsigned> c;
     Candidates(q->x, q->y, &c);
     for (unsigned i : c)
-        if (Contains(m_entries[i], q->x, q->y))
+        if (Hit(m_entries[i], q->x, q->y))
             AddInfo(m_entries[i], q);
 }
 
@@ -342,7 +353,7 @@ int StBPoints::IndexAt(float lat, float lon)
     std::vector<unsigned> c;
     Candidates(lat, lon, &c);
     for (unsigned i : c)
-        if (Contains(m_entries[i], lat, lon))
+        if (Hit(m_entries[i], lat, lon))
             return (int)i;
     return -1;
 }

@@ -105,6 +105,8 @@ private:
     void Lock() { EnterCriticalSection(&m_lock); }
     void Unlock() { LeaveCriticalSection(&m_lock); }
     static bool Contains(const Entry& e, float lat, float lon);
+    // Contains, after the bounding box (which holds every position the shape contains).
+    static bool Hit(const Entry& e, float lat, float lon);
     static void Bound(Entry* e);
     void Assign(Entry* e, const BasePointRecord& r);
     void Out(const Entry& e, BasePointRecord* out) const;
@@ -117,6 +119,7 @@ private:
 
     CRITICAL_SECTION m_lock;
     std::vector<Entry> m_entries;
+    std::unordered_map<int, size_t> m_byId;
     std::unordered_map<long long, std::vector<unsigned>> m_grid;
     std::vector<unsigned> m_large;
     bool m_dirty;   // the grid no longer matches the entries

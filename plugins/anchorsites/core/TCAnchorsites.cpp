@@ -162,7 +162,13 @@ int TCAnchorsites::AddObject(BasePointRecord* record)
     // The id comes first, then "ok": a word before the id ends the wait without one.
     bool answered = WaitFor(m_addTimeout, [](TCAnchorsites* c) { return c->m_replyState != -1; });
     LONG id = m_awaitedId;
-    if (!answered || m_replyState != 1 || id == -1 || id == 0)
+    if (!answered || (m_replyState == 1 && id == -1)) {
+        // Out of step (no answer yet, or the word before the id): what comes late must not
+        // answer the next request, so the next one goes on a fresh link.
+        Close();
+        return 0;
+    }
+    if (m_replyState != 1 || id == 0)
         return 0;
     record->id = id;
     return m_store.AddOrReplace(*record) ? 1 : 0;
@@ -180,7 +186,11 @@ int TCAnchorsites::Delete(int id)
         return 0;
     InterlockedExchange(&m_opSerial, LinkSerial());
     bool answered = WaitFor(m_deleteTimeout, [](TCAnchorsites* c) { return c->m_replyState != -1; });
-    if (!answered || m_replyState != 1)
+    if (!answered) {
+        Close();  // a late answer must not answer the next request
+        return 0;
+    }
+    if (m_replyState != 1)
         return 0;
     m_store.Remove(id);
     return 1;

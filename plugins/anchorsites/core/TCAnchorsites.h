@@ -41,7 +41,8 @@ public:
     int Reload();
     // Sends the record (id 0 for a new one) and waits for the server's id and "ok". On success
     // the id is written into the record, the record stored, and 1 answered; else 0 and the
-    // store is unchanged.
+    // store is unchanged. An answer out of step (the word before the id, or none in time)
+    // closes the link, so that its late part cannot answer the next request.
     int AddObject(BasePointRecord* record);
     // Deletes the base point on the server; 1 after "ok" (and the store drops it), 0 after
     // "err", a timeout or a lost link (the store is unchanged).

@@ -132,6 +132,12 @@ TEST_F(BasePointLink, AddFailsWhenTheAnswerIsNotTheIdThenOk)
         EXPECT_EQ(m_link.Store().Count(), 2u);
         EXPECT_FALSE(m_link.Store().Find(77, nullptr));
     }
+    // The late id of an answer out of step never answers the next add.
+    m_sim.ScriptOnce("data:21", "ok;" + SimServer::Block(22, &id, 4));
+    BasePointRecord late = MakeCircle(0, "Новая", BASEPOINT_KIND_LOADING, 55.75f, 37.55f, 0.002f);
+    EXPECT_EQ(m_link.AddObject(&late), 0);
+    EXPECT_EQ(m_link.AddObject(&late), 1);
+    EXPECT_EQ(late.id, 3);
     // No answer at all: the wait ends at its limit.
     m_link.SetTimeouts(300, 300);
     m_sim.SetFault("data:21", SimFault(SIM_FAULT_DROP, 0, 1), SESSION_KIND_BASEPOINTS);
