@@ -96,6 +96,12 @@ int ReadBasePoint(const unsigned char* p, unsigned long avail, BasePointRecord* 
 
 int ReadBasePointList(const unsigned char* payload, unsigned long length, std::vector<BasePointRecord>* out)
 {
+    return ReadBasePointList(payload, length, [out](const BasePointRecord& r) { out->push_back(r); });
+}
+
+int ReadBasePointList(const unsigned char* payload, unsigned long length,
+                      const std::function<void(const BasePointRecord&)>& sink)
+{
     int refused = 0;
     unsigned long at = 0;
     BasePointRecord rec;
@@ -111,7 +117,7 @@ int ReadBasePointList(const unsigned char* payload, unsigned long length, std::v
             WriteDatedLog(line, 1);
             ++refused;
         } else {
-            out->push_back(rec);
+            sink(rec);
         }
         at += used;
     }

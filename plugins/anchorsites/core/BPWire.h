@@ -4,6 +4,7 @@
 // The part from k on is optional on reading; the writer always writes it with s = 44.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ int ReadBasePoint(const unsigned char* p, unsigned long avail, BasePointRecord* 
 // Every record of a list payload; the refused ones are logged and left out. Answers how many
 // were refused.
 int ReadBasePointList(const unsigned char* payload, unsigned long length, std::vector<BasePointRecord>* out);
+// The same, each record handed to sink as it is read.
+int ReadBasePointList(const unsigned char* payload, unsigned long length,
+                      const std::function<void(const BasePointRecord&)>& sink);
 
 // The wire form of the record (the name cut to its field, at most 50 points and 100 tasks).
 std::string WriteBasePoint(const BasePointRecord& r);

@@ -154,31 +154,52 @@ bool StBPoints::AddOrReplace(const BasePointRecord& r)
     return true;
 }
 
-size_t StBPoints::ReplaceAll(const std::vector<BasePointRecord>& records)
+bool StBPoints::Batch(std::vector<Entry>* entries, std::unordered_map<int, size_t>* byId, const BasePointRecord& r)
 {
-    std::vector<Entry> fresh;
-    fresh.reserve(records.size());
-    std::unordered_map<int, size_t> byId;
-    for (const BasePointRecord& r : records) {
-        int why = Check(r);
-        if (why != BPCHECK_OK) {
-            LogRefused(r, why);
-            continue;
-        }
-        auto at = byId.find(r.id);
-        if (at != byId.end()) {
-            Assign(&fresh[at->second], r);
-            continue;
-        }
-        byId[r.id] = fresh.size();
-        fresh.emplace_back();
-        Assign(&fresh.back(), r);
+    int why = Check(r);
+    if (why != BPCHECK_OK) {
+        LogRefused(r, why);
+        return false;
     }
+    auto at = byId->find(r.id);
+    if (at != byId->end()) {
+        Assign(&(*entries)[at->second], r);
+        return true;
+    }
+    (*byId)[r.id] = entries->size();
+    entries->emplace_back();
+    Assign(&entries->back(), r);
+    return true;
+}
+
+void StBPoints::BeginBatch()
+{
+    m_batch.clear();
+    m_batchById.clear();
+}
+
+bool StBPoints::AddToBatch(const BasePointRecord& r)
+{
+    return Batch(&m_batch, &m_batchById, r);
+}
+
+size_t StBPoints::CommitBatch()
+{
     Hold h(&m_lock);
-    m_entries.swap(fresh);
-    m_byId.swap(byId);
+    m_entries.swap(m_batch);
+    m_byId.swap(m_batchById);
+    m_batch.clear();
+    m_batchById.clear();
     m_dirty = true;
     return m_entries.size();
+}
+
+size_t StBPoints::ReplaceAll(const std::vector<BasePointRecord>& records)
+{
+    BeginBatch();
+    for (const BasePointRecord& r : records)
+        AddToBatch(r);
+    return CommitBatch();
 }
 
 bool StBPoints::Remove(int id)

@@ -66,6 +66,11 @@ public:
     // The whole list at once (the server's full list): what does not fit is left out.
     // Answers how many were stored.
     size_t ReplaceAll(const std::vector<BasePointRecord>& records);
+    // The same, a record at a time (a long list need not be held as whole records): Begin,
+    // Add for each record, then Commit puts the new list in place at once. One batch at a time.
+    void BeginBatch();
+    bool AddToBatch(const BasePointRecord& r);
+    size_t CommitBatch();
     bool Remove(int id);
     void Clear();
     size_t Count();
@@ -117,7 +122,11 @@ private:
     static void AddInfo(const Entry& e, BasePointInfo* q);
     static int CellOf(float degrees);
 
+    bool Batch(std::vector<Entry>* entries, std::unordered_map<int, size_t>* byId, const BasePointRecord& r);
+
     CRITICAL_SECTION m_lock;
+    std::vector<Entry> m_batch;                     // the list being built (reader thread only)
+    std::unordered_map<int, size_t> m_batchById;
     std::vector<Entry> m_entries;
     std::unordered_map<int, size_t> m_byId;
     std::unordered_map<long long, std::vector<unsigned>> m_grid;

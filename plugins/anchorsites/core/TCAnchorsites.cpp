@@ -217,9 +217,9 @@ void TCAnchorsites::OnBlock(SocketInClient* connection, unsigned char type, cons
 {
     (void)connection;
     if (type == 20) {
-        std::vector<BasePointRecord> list;
-        ReadBasePointList(payload, length, &list);
-        m_store.ReplaceAll(list);
+        m_store.BeginBatch();
+        ReadBasePointList(payload, length, [this](const BasePointRecord& r) { m_store.AddToBatch(r); });
+        m_store.CommitBatch();
         InterlockedIncrement(&m_lists);
         std::function<void()> callback;
         {
