@@ -83,6 +83,34 @@ TEST_F(BasePointLink, DownloadFillsTheStoreAndCallsTheListCallback)
     EXPECT_EQ(m_callbacks, 2);
 }
 
+TEST_F(BasePointLink, TheDemoTownsBasePointsComeWhole)
+{
+    m_points.Clear();
+    m_points.AddDemo({}, 300);
+    StartAndLoad();
+    ASSERT_EQ(m_link.Store().Count(), 300u);
+    int kinds = 0, circles = 0, polygons = 0;
+    BasePointRecord r;
+    for (size_t i = 0; m_link.Store().CopyAt(i, &r); ++i) {
+        kinds |= r.kind;
+        circles += r.count == 2;
+        polygons += r.count > 2;
+        EXPECT_LE(strlen(r.name), (size_t)BASEPOINT_NAMEEDIT);
+        // Each one contains the middle of its points (the centre of a circle).
+        float lat = 0, lon = 0;
+        int n = r.count == 2 ? 1 : r.count;
+        for (int k = 0; k < n; ++k) {
+            lat += r.points[k][0] / n;
+            lon += r.points[k][1] / n;
+        }
+        EXPECT_GE(m_link.Store().IndexAt(lat, lon), 0) << r.name;
+    }
+    EXPECT_EQ(kinds, BASEPOINT_KIND_FUEL | BASEPOINT_KIND_LOADING | BASEPOINT_KIND_UNLOADING | BASEPOINT_KIND_BASE |
+                         BASEPOINT_STATIONARY);
+    EXPECT_EQ(circles, 100);
+    EXPECT_EQ(polygons, 200);
+}
+
 TEST_F(BasePointLink, AddTakesTheServersIdBeforeItsOk)
 {
     StartAndLoad();
