@@ -257,11 +257,7 @@ int RunBasePoints(const uint8_t* d, size_t n)
             lat += r.points[k][0] / r.count;
             lon += r.points[k][1] / r.count;
         }
-        BasePointInfo q;
-        memset(&q, 0, sizeof q);
-        q.size = sizeof q;
-        q.x = lat;
-        q.y = lon;
+        BasePointInfo q = BasePointQuery(lat, lon);
         store.GetInfoPoint(&q);
         hits += store.IndexAt(lat, lon) != store.IndexAtLinear(lat, lon) ? 1000 : 0;
         hits += q.name[sizeof q.name - 1] == 0 ? 0 : 1000;

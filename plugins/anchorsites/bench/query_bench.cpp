@@ -47,16 +47,6 @@ void Fill(StBPoints* s, unsigned count, bench::Random& rnd)
     }
 }
 
-BasePointInfo Query(float lat, float lon)
-{
-    BasePointInfo q;
-    memset(&q, 0, sizeof q);
-    q.size = sizeof q;
-    q.x = lat;
-    q.y = lon;
-    return q;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -75,14 +65,14 @@ int main(int argc, char** argv)
         pos[2 * i] = 55.0f + rnd.Unit();
         pos[2 * i + 1] = 37.0f + 1.6f * rnd.Unit();
     }
-    BasePointInfo warm = Query(55.5f, 37.5f);
+    BasePointInfo warm = BasePointQuery(55.5f, 37.5f);
     store.GetInfoPoint(&warm);  // builds the grid
 
     std::vector<BasePointInfo> answers(queries);
     unsigned found = 0;
     double t1 = bench::Now();
     for (unsigned i = 0; i < queries; ++i) {
-        answers[i] = Query(pos[2 * i], pos[2 * i + 1]);
+        answers[i] = BasePointQuery(pos[2 * i], pos[2 * i + 1]);
         store.GetInfoPoint(&answers[i]);
         found += answers[i].name[0] != 0;
     }
@@ -96,7 +86,7 @@ int main(int argc, char** argv)
     double plainMs = 0;
     while (sampled < queries && (sampled < 20 || (plainMs = bench::MsSince(t2)) < 500.0)) {
         unsigned i = (unsigned)(((unsigned long long)sampled * 7919u) % queries);
-        BasePointInfo q = Query(pos[2 * i], pos[2 * i + 1]);
+        BasePointInfo q = BasePointQuery(pos[2 * i], pos[2 * i + 1]);
         store.GetInfoPointLinear(&q);
         differ += memcmp(&q, &answers[i], sizeof q) != 0;
         ++sampled;

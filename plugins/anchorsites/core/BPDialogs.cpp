@@ -110,7 +110,7 @@ std::string DeviceUserText(const OndrelDev& d)
     return text;
 }
 
-// ---- DlgSelectDevice -------------------------------------------------------------------------
+// ---- ListDialog, DlgSelectDevice -------------------------------------------------------------------------
 
 DlgSelectDevice::DlgSelectDevice(const char* ini) : m_ini(ini ? ini : ""), m_result(-1), m_requests(0)
 {
@@ -167,7 +167,7 @@ void DlgSelectDevice::OnInit()
     }
 }
 
-LRESULT DlgSelectDevice::OnNotify(int id, NMHDR* header)
+LRESULT ListDialog::OnNotify(int id, NMHDR* header)
 {
     if (header && header->hwndFrom == list.m_hWnd && header->code == LVN_COLUMNCLICK) {
         list.SetSort(((NMLISTVIEW*)header)->iSubItem);
@@ -176,7 +176,7 @@ LRESULT DlgSelectDevice::OnNotify(int id, NMHDR* header)
     return KDialog::OnNotify(id, header);
 }
 
-void DlgSelectDevice::OnDrawItem(unsigned short id, unsigned short high, DRAWITEMSTRUCT* item)
+void ListDialog::OnDrawItem(unsigned short id, unsigned short high, DRAWITEMSTRUCT* item)
 {
     if (item && item->hwndItem == list.m_hWnd)
         SendMessageA(list.m_hWnd, KWM_DRAWITEM, (WPARAM)item, 0);
@@ -345,23 +345,6 @@ void DlfParamObject::OnCommand(unsigned short id, unsigned short code, HWND cont
         DeleteSelected();
     else
         KDialog::OnCommand(id, code, control);
-}
-
-LRESULT DlfParamObject::OnNotify(int id, NMHDR* header)
-{
-    if (header && header->hwndFrom == list.m_hWnd && header->code == LVN_COLUMNCLICK) {
-        list.SetSort(((NMLISTVIEW*)header)->iSubItem);
-        return 0;
-    }
-    return KDialog::OnNotify(id, header);
-}
-
-void DlfParamObject::OnDrawItem(unsigned short id, unsigned short high, DRAWITEMSTRUCT* item)
-{
-    if (item && item->hwndItem == list.m_hWnd)
-        SendMessageA(list.m_hWnd, KWM_DRAWITEM, (WPARAM)item, 0);
-    else
-        KDialog::OnDrawItem(id, high, item);
 }
 
 void DlfParamObject::ReadBack()

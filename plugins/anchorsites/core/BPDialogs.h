@@ -49,13 +49,19 @@ extern const BasePointKindName kBasePointKinds[6];
 // six digits) when it has none, at most 24 characters.
 std::string DeviceUserText(const OndrelDev& d);
 
-class DlgSelectDevice : public KDialog {
+// A dialog around one list: the list sorts by a clicked header and draws its own rows.
+class ListDialog : public KDialog {
+public:
+    LRESULT OnNotify(int id, NMHDR* header) override;
+    void OnDrawItem(unsigned short id, unsigned short high, DRAWITEMSTRUCT* item) override;
+    KListView list;
+};
+
+class DlgSelectDevice : public ListDialog {
 public:
     explicit DlgSelectDevice(const char* ini = "");
     void OnInit() override;
     void OnOk() override;
-    LRESULT OnNotify(int id, NMHDR* header) override;
-    void OnDrawItem(unsigned short id, unsigned short high, DRAWITEMSTRUCT* item) override;
     // Asks the history plug-in for every device record (for 10, then again for as many as it
     // has when that is another number). Answers the number of records.
     int Fetch();
@@ -65,7 +71,6 @@ public:
     int Count() const { return (int)m_devices.size(); }
     // The number of requests Fetch sent (tests).
     int Requests() const { return m_requests; }
-    KListView list;
 
 private:
     std::vector<OndrelDev> m_devices;
@@ -87,14 +92,12 @@ public:
     int staySeconds;
 };
 
-class DlfParamObject : public KDialog {
+class DlfParamObject : public ListDialog {
 public:
     DlfParamObject(BasePointRecord* record, const TIME_ZONE_INFORMATION& zone, const char* ini = "");
     void OnInit() override;
     void OnOk() override;
     void OnCommand(unsigned short id, unsigned short code, HWND control) override;
-    LRESULT OnNotify(int id, NMHDR* header) override;
-    void OnDrawItem(unsigned short id, unsigned short high, DRAWITEMSTRUCT* item) override;
     // "Добавить": the device choice and the arrival dialog, then a row.
     void AddByDialogs();
     // A task row for the device with its planned arrival (local) and stay.
@@ -103,7 +106,6 @@ public:
     void DeleteSelected();
     // The controls into the record.
     void ReadBack();
-    KListView list;
 
 private:
     void ShowTask(const BasePointTask& t);

@@ -39,6 +39,16 @@ void AppendBounded(char* name, size_t size, const char* text)
 
 }  // namespace
 
+BasePointInfo BasePointQuery(float lat, float lon)
+{
+    BasePointInfo q;
+    memset(&q, 0, sizeof q);
+    q.size = sizeof q;
+    q.x = lat;
+    q.y = lon;
+    return q;
+}
+
 StBPoints::StBPoints() : m_dirty(false)
 {
     InitializeCriticalSection(&m_lock);

@@ -50,6 +50,10 @@ static_assert(sizeof(BasePointHead) == offsetof(BasePointRecord, tasks), "head o
 static_assert(offsetof(BasePointHead, kind) == offsetof(BasePointRecord, kind), "kind in the head");
 static_assert(offsetof(BasePointHead, taskCount) == offsetof(BasePointRecord, taskCount), "tasks in the head");
 
+// A query record of PGetPoint's and PGetInfoPoint's form for a position (size 280, nothing
+// else set).
+BasePointInfo BasePointQuery(float lat, float lon);
+
 class StBPoints {
 public:
     StBPoints();

@@ -11,16 +11,6 @@
 
 namespace {
 
-BasePointInfo Query(float lat, float lon)
-{
-    BasePointInfo q;
-    memset(&q, 0, sizeof q);
-    q.size = sizeof q;
-    q.x = lat;
-    q.y = lon;
-    return q;
-}
-
 // The answer of message 425 for a position: the id found, or 0.
 int AtByMessage(StBPoints& s, float lat, float lon)
 {
@@ -97,12 +87,12 @@ TEST(BasePointStore, InfoPointAddsTheFirstOfEachKindInStoreOrder)
     s.AddOrReplace(MakeCircle(4, "Место", BASEPOINT_KIND_NONE, 55.0f, 37.0f, 0.02f));
     s.AddOrReplace(MakeCircle(5, "Ещё место", BASEPOINT_KIND_NONE, 55.0f, 37.0f, 0.02f));
     s.AddOrReplace(MakeCircle(6, "Точка", BASEPOINT_KIND_BASE, 55.0f, 37.0f, 0.0f));  // contains nothing
-    BasePointInfo q = Query(55.001f, 37.0005f);
+    BasePointInfo q = BasePointQuery(55.001f, 37.0005f);
     s.GetInfoPoint(&q);
     EXPECT_EQ(q.flags, 6);
     EXPECT_STREQ(q.name, "Погрузка,Разгрузка,Место,Ещё место");
     // Another plug-in's answer already in the record: the kinds it set are taken as present.
-    BasePointInfo q2 = Query(55.001f, 37.0005f);
+    BasePointInfo q2 = BasePointQuery(55.001f, 37.0005f);
     q2.flags = BASEPOINT_KIND_LOADING;
     strcpy(q2.name, "Гараж");
     s.GetInfoPoint(&q2);
@@ -119,7 +109,7 @@ TEST(BasePointStore, JoinedNamesStopAtTheirField)
         snprintf(name, sizeof name, "Место номер %02d с длинным", i);
         s.AddOrReplace(MakeCircle(i + 1, name, BASEPOINT_KIND_NONE, 50.0f, 30.0f, 0.01f));
     }
-    BasePointInfo q = Query(50.0f, 30.0f);
+    BasePointInfo q = BasePointQuery(50.0f, 30.0f);
     memset(&q.id, 0x77, 8);
     s.GetInfoPoint(&q);
     EXPECT_EQ(strlen(q.name), sizeof q.name - 1);
@@ -171,7 +161,7 @@ TEST(BasePointStore, BothQueriesAgreeOnEdgesVerticesAndHighLatitude)
         int linear = s.IndexAtLinear(r.lat, r.lon);
         EXPECT_EQ(s.IndexAt(r.lat, r.lon), linear);
         EXPECT_EQ(linear, r.id - 1);
-        BasePointInfo q = Query(r.lat, r.lon), p = Query(r.lat, r.lon);
+        BasePointInfo q = BasePointQuery(r.lat, r.lon), p = BasePointQuery(r.lat, r.lon);
         s.GetInfoPoint(&q);
         s.GetInfoPointLinear(&p);
         EXPECT_EQ(memcmp(&q, &p, sizeof q), 0);
@@ -236,7 +226,7 @@ TEST(BasePointStore, RecordsOverTheLimitsAreRefusedAndNamesCut)
     // A replacement keeps the store's order; a removal closes the gap.
     BasePointRecord moved = MakeCircle(1, "Перенесён", 0, 60.0f, 30.0f, 0.01f);
     EXPECT_TRUE(s.AddOrReplace(moved));
-    BasePointInfo q = Query(60.0f, 30.0f);
+    BasePointInfo q = BasePointQuery(60.0f, 30.0f);
     s.GetInfoPoint(&q);
     EXPECT_STREQ(q.name, "Перенесён");
     EXPECT_EQ(s.IndexAt(55.0f, 37.0f), -1);
@@ -327,7 +317,7 @@ DWORD WINAPI ReadWhileRefilled(LPVOID p)
     Reader* r = (Reader*)p;
     for (int k = 0; !*r->stop; ++k) {
         int i = k % 200;
-        BasePointInfo q = Query(55.0f + i * 0.01f + 0.001f, 37.001f);
+        BasePointInfo q = BasePointQuery(55.0f + i * 0.01f + 0.001f, 37.001f);
         r->s->GetInfoPoint(&q);
         char a[24], b[24];
         snprintf(a, sizeof a, "Первый %d", i);
