@@ -13,6 +13,7 @@
 
 #include <new>
 
+#include "BPDraw.h"
 #include "BPMessages.h"
 #include "Helpers.h"
 #include "HostCalls.h"
@@ -49,6 +50,7 @@ void Load()
     InitializeCriticalSection(&g_settingsLock);
     memset(&g_zone, 0, sizeof g_zone);
     memset(&g_settings, 0, sizeof g_settings);
+    BPDrawStart();
     g_wnd = new (std::nothrow) MainWndAnchorsites();
     if (!g_wnd)
         return;
@@ -68,6 +70,7 @@ void Unload()
     g_wnd = 0;
     SecureZeroMemory(&g_settings, sizeof g_settings);
     DeleteCriticalSection(&g_settingsLock);
+    BPDrawStop();
     ModuleLogsFree();
 }
 
@@ -217,9 +220,13 @@ TOLVA_PLUGIN_EXPORT HWND TOLVA_CALL PGetWin()
 TOLVA_PLUGIN_EXPORT void TOLVA_CALL PPreDrawMap(int kind, HDC dc, int width, int height, float lat1, float lon1,
                                                 float lat2, float lon2)
 {
-    // Base points are drawn on the maps by the drawing of their own; nothing is drawn here yet.
-    (void)kind, (void)dc, (void)width, (void)height, (void)lat1, (void)lon1, (void)lat2, (void)lon2;
+    // Every map window and the tile window get the base points.
+    (void)kind;
     g_module.Start();
+    plugkit::FencedVoid(kName, "PPreDrawMap", [&] {
+        if (g_wnd)
+            DrawBasePoints(dc, BPMapView{width, height, lat1, lon1, lat2, lon2}, g_wnd->link.Store());
+    });
 }
 
 TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetPreExit()

@@ -262,6 +262,13 @@ bool StBPoints::CopyAt(size_t index, BasePointRecord* out)
     return true;
 }
 
+void StBPoints::ForEach(const std::function<void(const BasePointHead&, bool)>& f)
+{
+    Hold h(&m_lock);
+    for (const Entry& e : m_entries)
+        f(e.head, e.selected != 0);
+}
+
 void StBPoints::Select(int id)
 {
     Hold h(&m_lock);

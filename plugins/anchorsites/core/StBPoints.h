@@ -81,6 +81,9 @@ public:
     // Copies of a stored record, by id or by position; false when there is none.
     bool Find(int id, BasePointRecord* out);
     bool CopyAt(size_t index, BasePointRecord* out);
+    // Calls f(head, selected) for every record in store order, under the store's lock (f must
+    // not call back into the store).
+    void ForEach(const std::function<void(const BasePointHead&, bool)>& f);
     // Marks the record with that id as the one chosen (every other is unmarked).
     void Select(int id);
 
