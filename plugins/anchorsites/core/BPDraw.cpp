@@ -95,9 +95,19 @@ int DrawBasePoints(HDC dc, const BPMapView& view, StBPoints& store)
         if (h.count < 2 || !ScreenShape(s, h, &pts))
             return;
         if (pts.size() > 2) {
+            // Every figure turns the way the circles do (clockwise on the screen), so that where
+            // shapes overlap the winding adds up instead of cancelling into a hole.
+            long long area = 0;
+            for (size_t i = 0; i < pts.size(); ++i) {
+                const POINT& a = pts[i];
+                const POINT& b = pts[(i + 1) % pts.size()];
+                area += (long long)a.x * b.y - (long long)b.x * a.y;
+            }
             std::vector<Point> gp(pts.size());
-            for (size_t i = 0; i < pts.size(); ++i)
-                gp[i] = Point(pts[i].x, pts[i].y);
+            for (size_t i = 0; i < pts.size(); ++i) {
+                const POINT& q = area < 0 ? pts[pts.size() - 1 - i] : pts[i];
+                gp[i] = Point(q.x, q.y);
+            }
             GdipStartPathFigure(path);
             GdipAddPathPolygonI(path, gp.data(), (INT)gp.size());
             ++drawn;

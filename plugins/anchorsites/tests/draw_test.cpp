@@ -100,6 +100,25 @@ TEST_F(BasePointDrawing, ShapesAreTranslucentBlueAndTheMapStaysOutside)
     }
 }
 
+// Overlapping shapes of either turning sense are filled where they overlap, never cut out.
+TEST_F(BasePointDrawing, OverlapsStayFilled)
+{
+    StBPoints s;
+    s.AddOrReplace(MakeCircle(1, "Круг", 0, 55.02f, 37.035f, 0.008f));
+    s.AddOrReplace(MakePoint(2, "Квадрат", 0, {{55.015f, 37.03f}, {55.025f, 37.03f}, {55.025f, 37.04f}, {55.015f, 37.04f}}));
+    s.AddOrReplace(MakePoint(3, "Обратный", 0, {{55.018f, 37.033f}, {55.018f, 37.037f}, {55.022f, 37.037f}, {55.022f, 37.033f}}));
+    Picture pic(400, 400);
+    EXPECT_EQ(DrawBasePoints(pic.dc(), kView, s), 3);
+    int r, g, b;
+    pic.Rgb(200, 200, &r, &g, &b);  // inside all three
+    EXPECT_LT(r, 200);
+    EXPECT_GE(b, 245);
+    pic.Rgb(180, 200, &r, &g, &b);  // inside the circle and the large square
+    EXPECT_LT(r, 200);
+    pic.Rgb(200, 140, &r, &g, &b);  // inside the circle only
+    EXPECT_LT(r, 200);
+}
+
 TEST_F(BasePointDrawing, AShapeWithAPointOnTheMapIsDrawnAndOneWithoutIsNot)
 {
     StBPoints s;
