@@ -140,10 +140,18 @@ int MsgFindBasePointAt(const PluginMsg& msg, void*)
     return g_wnd ? AnswerFindBasePointAt(g_wnd->link.Store(), msg) : 0;
 }
 
+int MsgClickMap(const PluginMsg& msg, void*)
+{
+    if (!g_wnd || !msg.data || (msg.len && msg.len < sizeof(PluginMouseRecord)))
+        return 0;
+    return g_wnd->OnMapMouse(*(const PluginMouseRecord*)msg.data);
+}
+
 constexpr plugkit::MsgRow kRows[] = {
     {PM_GETICONFILE, MsgGetIconFile},         {PM_FINDBASEPOINT, MsgFindBasePoint},
     {PM_GETBASEPOINTS, MsgBasePointTask},     {PM_ADDBASEPOINT, MsgAddBasePoint},
     {PM_REREADBASEPOINTS, MsgRereadBasePoints}, {PM_FINDBASEPOINTAT, MsgFindBasePointAt},
+    {PM_SETCLICKMAP, MsgClickMap},
 };
 static_assert(plugkit::RowsSorted(kRows), "the rows are looked up by binary search");
 
@@ -194,6 +202,8 @@ TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetGrinwich(TIME_ZONE_INFORMATION zone)
 {
     g_module.Start();
     g_zone = zone;
+    if (g_wnd)
+        g_wnd->SetZone(zone);
 }
 
 TOLVA_PLUGIN_EXPORT int TOLVA_CALL PGetNameWin(char* buffer)
@@ -225,7 +235,8 @@ TOLVA_PLUGIN_EXPORT void TOLVA_CALL PPreDrawMap(int kind, HDC dc, int width, int
     g_module.Start();
     plugkit::FencedVoid(kName, "PPreDrawMap", [&] {
         if (g_wnd)
-            DrawBasePoints(dc, BPMapView{width, height, lat1, lon1, lat2, lon2}, g_wnd->link.Store());
+            DrawBasePoints(dc, BPMapView{width, height, lat1, lon1, lat2, lon2}, g_wnd->link.Store(),
+                           g_wnd->editor.Mode() != BPEDIT_OFF ? &g_wnd->editor.Work() : nullptr);
     });
 }
 

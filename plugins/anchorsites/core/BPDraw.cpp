@@ -9,6 +9,8 @@
 
 #include <vector>
 
+#include "BPEdit.h"
+#include "geodist.h"
 #include "projection.h"
 
 using namespace Gdiplus;
@@ -65,7 +67,7 @@ void BPDrawStop()
     }
 }
 
-int DrawBasePoints(HDC dc, const BPMapView& view, StBPoints& store)
+int DrawBasePoints(HDC dc, const BPMapView& view, StBPoints& store, const BasePointRecord* work)
 {
     if (!dc || !g_token || view.width <= 0 || view.height <= 0)
         return 0;
@@ -91,7 +93,7 @@ int DrawBasePoints(HDC dc, const BPMapView& view, StBPoints& store)
         char name[BASEPOINT_NAMELEN];
     };
     std::vector<Label> labels;
-    store.ForEach([&](const BasePointHead& h, bool selected) {
+    auto add = [&](const BasePointHead& h, bool selected) {
         if (h.count < 2 || !ScreenShape(s, h, &pts))
             return;
         if (pts.size() > 2) {
@@ -136,7 +138,21 @@ int DrawBasePoints(HDC dc, const BPMapView& view, StBPoints& store)
             GdipAddPathEllipseI(path, c.x - d / 2, c.y - d / 2, d, d);
             ++drawn;
         }
-    });
+    };
+    std::vector<POINT> handles;
+    std::vector<POINT> kept;
+    if (work && work->count > 0 && work->count <= BASEPOINT_MAXPOINTS) {
+        BasePointHead h;
+        memcpy(&h, work, sizeof h);
+        add(h, false);
+        ScreenShape(s, h, &kept);
+        for (int i = 0; i < h.count; ++i) {
+            POINT p;
+            s.At(h.points[i][0], h.points[i][1], &p);
+            handles.push_back(p);
+        }
+    }
+    store.ForEach(add);
     if (drawn) {
         GdipFillPath(g, fill, path);
         GdipDrawPath(g, pen, path);
@@ -148,6 +164,23 @@ int DrawBasePoints(HDC dc, const BPMapView& view, StBPoints& store)
     int mode = SetBkMode(dc, TRANSPARENT);
     for (const Label& l : labels)
         TextOutA(dc, l.at.x, l.at.y, l.name, (int)strlen(l.name));
+    if (work && kept.size() == 2) {
+        char text[32];
+        BPEditor::RadiusText(GeoDistance(work->points[0][0], work->points[0][1], work->points[1][0], work->points[1][1]),
+                             text, sizeof text);
+        HFONT font = CreateFontA(-MulDiv(10, GetDeviceCaps(dc, LOGPIXELSY), 72), 0, 0, 0, FW_BOLD, 0, 0, 0,
+                                 DEFAULT_CHARSET, 0, 0, ANTIALIASED_QUALITY, 0, "Arial");
+        HGDIOBJ oldFont = SelectObject(dc, font);
+        COLORREF oldColour = SetTextColor(dc, RGB(255, 255, 255));
+        TextOutA(dc, kept[0].x, kept[0].y, text, (int)strlen(text));
+        SetTextColor(dc, oldColour);
+        SelectObject(dc, oldFont);
+        DeleteObject(font);
+    }
+    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    for (const POINT& p : handles)
+        Rectangle(dc, p.x - 2, p.y - 2, p.x + 3, p.y + 3);
+    SelectObject(dc, oldBrush);
     SetBkMode(dc, mode);
     return drawn;
 }

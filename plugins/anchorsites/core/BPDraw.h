@@ -22,5 +22,6 @@ struct BPMapView {
     float lat1, lon1, lat2, lon2;
 };
 
-// Draws every stored base point; answers how many shapes were drawn.
-int DrawBasePoints(HDC dc, const BPMapView& view, StBPoints& store);
+// Draws every stored base point; answers how many shapes were drawn. work: the shape being
+// edited, drawn first with a handle at each vertex and, for a circle, its radius in km.
+int DrawBasePoints(HDC dc, const BPMapView& view, StBPoints& store, const BasePointRecord* work = 0);

@@ -39,6 +39,7 @@ std::string BasePointKindText(int kind)
 
 MainWndAnchorsites::MainWndAnchorsites() : find(0), m_searchAt(0)
 {
+    memset(&m_zone, 0, sizeof m_zone);
     memset(m_columns, 0, sizeof m_columns);
     for (int i = 0; i < 3; ++i) {
         m_columns[i].number = i;
@@ -230,15 +231,60 @@ bool MainWndAnchorsites::Search()
     return false;
 }
 
+int MainWndAnchorsites::OnMapMouse(const PluginMouseRecord& m)
+{
+    int changed = editor.OnMouse(m);
+    if (changed)
+        RedrawAllWndMap();
+    return changed;
+}
+
+void MainWndAnchorsites::FinishEditing()
+{
+    if (editor.Mode() == BPEDIT_OFF)
+        return;
+    for (;;) {
+        DlfParamObject dlg(&editor.Work(), m_zone, m_ini.c_str());
+        if (dlg.DoModal(m_hInst, m_hWnd, IDD_PARAM_OBJECT) != 1)
+            break;
+        BasePointRecord r = editor.Work();
+        if (link.AddObject(&r)) {
+            Refill();
+            break;
+        }
+        MessageBoxA(m_hWnd, "Невозможно добавить объект", "Ошибка", MB_OK | MB_ICONERROR);
+    }
+    editor.End();
+    RedrawAllWndMap();
+}
+
 void MainWndAnchorsites::OnCommand(unsigned short notifyCode, unsigned short id, HWND control)
 {
     switch (id) {
     case CMDA_CREATE:
-    case CMDA_EDIT:
-        // Shapes are made and changed on the map by their own mode; without it the button is
-        // released again.
-        bar.SetCheck(id, 0);
+    case CMDA_EDIT: {
+        // The bar has toggled the button already: checked means just pressed.
+        if (!bar.IsChecked(id)) {
+            bar.SetCheck(id, 0);
+            FinishEditing();
+            return;
+        }
+        if (id == CMDA_CREATE) {
+            editor.StartCreate();
+        } else {
+            std::vector<int> ids = SelectedIds();
+            BasePointRecord r;
+            if (ids.empty() || !link.Store().Find(ids[0], &r)) {
+                bar.SetCheck(id, 0);
+                return;
+            }
+            editor.StartEdit(r);
+            SendMessageA(m_hWnd, WMA_SHOW, ids[0], 0);
+        }
+        bar.SetCheck(id, 1);
+        RedrawAllWndMap();
         return;
+    }
     case CMDA_FIND:
         if (notifyCode == CBN_EDITCHANGE)
             m_searchAt = -1;

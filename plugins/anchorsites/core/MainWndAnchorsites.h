@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BPEdit.h"
 #include "TCAnchorsites.h"
 #include "ToolBarMain.h"
 #include "klistview.h"
@@ -66,10 +67,17 @@ public:
     // Searches the names for the search field's text from the search position on.
     bool Search();
     std::vector<int> SelectedIds();
+    // A map window's mouse event (message 950); 1 when the shape being edited changed.
+    int OnMapMouse(const PluginMouseRecord& m);
+    // The parameter dialog over the shape, then the add, asked again until it is stored or
+    // the operator cancels; editing ends either way.
+    void FinishEditing();
+    void SetZone(const TIME_ZONE_INFORMATION& zone) { m_zone = zone; }
 
     TCAnchorsites link;
     PointList list;
     plugkit::ToolBarMain bar;
+    BPEditor editor;
     HWND find;
 
 private:
@@ -77,4 +85,5 @@ private:
     std::string m_ini;
     KStList m_columns[3];
     int m_searchAt;
+    TIME_ZONE_INFORMATION m_zone;
 };
