@@ -206,3 +206,104 @@ TEST(ReloadThrottle, AnnouncementsWithinASecondOfTheLastReloadAreDropped)
 }
 
 }  // namespace
+
+namespace {
+
+// Presses OK on "Параметры объекта" once it shows (from another thread, by posting).
+DWORD WINAPI PressOkOnParameters(LPVOID stop)
+{
+    DWORD start = GetTickCount();
+    while (!*(volatile LONG*)stop && GetTickCount() - start < 20000) {
+        HWND w = FindWindowA("#32770", "Параметры объекта");
+        if (w && IsWindowVisible(w)) {
+            PostMessageA(w, WM_COMMAND, IDOK, 0);
+            return 1;
+        }
+        Sleep(20);
+    }
+    return 0;
+}
+
+PluginMouseRecord MapMouse(int message, float lat, float lon, int flags = 0)
+{
+    PluginMouseRecord m;
+    memset(&m, 0, sizeof m);
+    m.kind = 3;
+    m.mouseMsg = message;
+    m.mouseFlags = flags;
+    m.width = 400;
+    m.height = 400;
+    m.view[0] = 55.6f;
+    m.view[1] = 37.4f;
+    m.view[2] = 55.8f;
+    m.view[3] = 37.7f;
+    m.lat = lat;
+    m.lon = lon;
+    return m;
+}
+
+TEST_F(AnchorsitesPlugin, APolygonClickedOnTheMapReachesTheServerWhenTheButtonComesUp)
+{
+    HWND bar = FindWindowExA(m_window, 0, TOOLBARCLASSNAMEA, 0);
+    ASSERT_NE(bar, nullptr);
+    auto click = [&](int message, float lat, float lon, int flags = 0) {
+        PluginMouseRecord m = MapMouse(message, lat, lon, flags);
+        PluginMsg msg;
+        memset(&msg, 0, sizeof msg);
+        msg.msg = PM_SETCLICKMAP;
+        msg.data = (UINT_PTR)&m;
+        msg.len = sizeof m;
+        return m_host.Send(msg);
+    };
+    EXPECT_EQ(click(WM_LBUTTONUP, 55.75f, 37.55f), 0) << "not editing: the click is the host's";
+    // The operator presses "Создать пункт": the bar has toggled it when the command comes.
+    SendMessageA(bar, TB_CHECKBUTTON, 4001, TRUE);
+    SendMessageA(m_window, WM_COMMAND, MAKEWPARAM(4001, BN_CLICKED), (LPARAM)bar);
+    EXPECT_TRUE(SendMessageA(bar, TB_ISBUTTONCHECKED, 4001, 0));
+    EXPECT_EQ(click(WM_LBUTTONUP, 55.75f, 37.55f), 1);
+    EXPECT_EQ(click(WM_LBUTTONUP, 55.76f, 37.55f), 1);
+    EXPECT_EQ(click(WM_LBUTTONUP, 55.76f, 37.57f), 1);
+    EXPECT_EQ(click(WM_LBUTTONUP, 55.75f, 37.57f), 1);
+    // A vertex dragged and one removed.
+    EXPECT_EQ(click(WM_MOUSEMOVE, 55.7501f, 37.5701f, MK_LBUTTON), 1);
+    EXPECT_EQ(click(WM_MOUSEMOVE, 55.745f, 37.575f, MK_LBUTTON), 1);
+    EXPECT_EQ(click(WM_LBUTTONUP, 55.745f, 37.575f), 0);
+    EXPECT_EQ(click(WM_LBUTTONUP, 55.755f, 37.58f), 1);
+    EXPECT_EQ(click(WM_RBUTTONUP, 55.755f, 37.58f), 1);
+    EXPECT_GE(m_host.Redraws(), 7);
+    // Released: the parameters, then the add.
+    volatile LONG stop = 0;
+    HANDLE t = CreateThread(0, 0, &PressOkOnParameters, (LPVOID)&stop, 0, 0);
+    SendMessageA(bar, TB_CHECKBUTTON, 4001, FALSE);
+    SendMessageA(m_window, WM_COMMAND, MAKEWPARAM(4001, BN_CLICKED), (LPARAM)bar);
+    InterlockedExchange(&stop, 1);
+    WaitForSingleObject(t, 20000);
+    DWORD pressed = 0;
+    GetExitCodeThread(t, &pressed);
+    CloseHandle(t);
+    EXPECT_EQ(pressed, 1u);
+    ASSERT_EQ(m_points.Count(), 6u);
+    std::string sent = m_points.Records()[5];
+    ASSERT_GE(sent.size(), 7u + 8 * 4);
+    EXPECT_EQ((unsigned char)sent[6], 4) << "four corners";
+    float lat0;
+    memcpy(&lat0, sent.data() + 7, 4);
+    EXPECT_NEAR(lat0, 55.75f, 0.011f);
+    bool dragged = false;
+    for (int i = 0; i < 4; ++i) {
+        float p[2];
+        memcpy(p, sent.data() + 7 + 8 * i, 8);
+        dragged |= p[0] == 55.745f && p[1] == 37.575f;
+    }
+    EXPECT_TRUE(dragged);
+    EXPECT_FALSE(SendMessageA(bar, TB_ISBUTTONCHECKED, 4001, 0));
+    ASSERT_TRUE(WaitFor([&] { return ListView_GetItemCount(m_list) == 6; }));
+    // "Редактировать" with no row selected releases the button and starts nothing.
+    ListView_SetItemState(m_list, -1, 0, LVIS_SELECTED);
+    SendMessageA(bar, TB_CHECKBUTTON, 121, TRUE);
+    SendMessageA(m_window, WM_COMMAND, MAKEWPARAM(121, BN_CLICKED), (LPARAM)bar);
+    EXPECT_FALSE(SendMessageA(bar, TB_ISBUTTONCHECKED, 121, 0));
+    EXPECT_EQ(click(WM_LBUTTONUP, 55.75f, 37.55f), 0);
+}
+
+}  // namespace
