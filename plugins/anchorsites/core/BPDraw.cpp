@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BPEdit.h"
+#include "GdiplusStart.h"
 #include "geodist.h"
 #include "projection.h"
 
@@ -18,8 +19,6 @@ using namespace Gdiplus::DllExports;
 
 namespace {
 
-ULONG_PTR g_token = 0;
-LONG g_starts = 0;
 
 struct Screen {
     Projection proj;
@@ -51,25 +50,17 @@ bool ScreenShape(const Screen& s, const BasePointHead& h, std::vector<POINT>* ou
 
 bool BPDrawStart()
 {
-    if (InterlockedIncrement(&g_starts) > 1)
-        return g_token != 0;
-    GdiplusStartupInput in;
-    if (GdiplusStartup(&g_token, &in, 0) != Ok)
-        g_token = 0;
-    return g_token != 0;
+    return plugkit::StartGdiplus();
 }
 
 void BPDrawStop()
 {
-    if (InterlockedDecrement(&g_starts) == 0 && g_token) {
-        GdiplusShutdown(g_token);
-        g_token = 0;
-    }
+    plugkit::StopGdiplus();
 }
 
 int DrawBasePoints(HDC dc, const BPMapView& view, StBPoints& store, const BasePointRecord* work)
 {
-    if (!dc || !g_token || view.width <= 0 || view.height <= 0)
+    if (!dc || !plugkit::GdiplusRunning() || view.width <= 0 || view.height <= 0)
         return 0;
     Screen s;
     s.proj.Init(view.lat1, view.lat2, view.lon1, view.lon2, view.height, view.width, 0);

@@ -136,7 +136,16 @@ void MainWndAnchorsites::Refill()
     for (size_t i = 0; link.Store().CopyAt(i, &r); ++i) {
         char id[16];
         snprintf(id, sizeof id, "%d", (int)r.id);
-        int row = list.InsertItem(list.GetCountItems(), id, (char*)kTitles[0], (LPARAM)r.id);
+        // The row first, its cells by their columns' titles: a hidden column is skipped.
+        LVITEMA item = {};
+        item.mask = LVIF_TEXT | LVIF_PARAM;
+        item.iItem = list.GetCountItems();
+        item.pszText = (char*)"";
+        item.lParam = (LPARAM)r.id;
+        int row = (int)SendMessageA(list.m_hWnd, LVM_INSERTITEMA, 0, (LPARAM)&item);
+        if (row < 0)
+            continue;
+        list.SetItemText(row, (char*)kTitles[0], id);
         list.SetItemText(row, (char*)kTitles[1], r.name);
         list.SetItemText(row, (char*)kTitles[2], (char*)BasePointKindText(r.kind).c_str());
     }

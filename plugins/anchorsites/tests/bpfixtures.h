@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "plugin.h"
 #include "records.h"
 
 inline BasePointRecord MakePoint(int id, const char* name, int kind, std::initializer_list<std::pair<float, float>> pts)
@@ -41,4 +42,22 @@ inline void AddTask(BasePointRecord* r, const char* device, int number, PackedTi
     t.deviceNumber = number;
     t.plannedArrival = arrival;
     t.stayMinutes = (UINT16)stay;
+}
+
+// A map window's mouse event of message 950 over a 400 x 400 map with the corners given
+// (south, west, north, east).
+inline PluginMouseRecord MapMouse(int message, float lat, float lon, int flags, const float corners[4])
+{
+    PluginMouseRecord m;
+    memset(&m, 0, sizeof m);
+    m.kind = 3;
+    m.mouseMsg = message;
+    m.mouseFlags = flags;
+    m.width = 400;
+    m.height = 400;
+    for (int i = 0; i < 4; ++i)
+        m.view[i] = corners[i];
+    m.lat = lat;
+    m.lon = lon;
+    return m;
 }

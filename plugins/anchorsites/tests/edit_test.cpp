@@ -5,28 +5,18 @@
 #include <string>
 
 #include "BPEdit.h"
+#include "bpfixtures.h"
 #include "matfunl.h"
 
 namespace {
 
 // A 400 x 400 map over 55.0..55.04 N, 37.0..37.07 E; about 0.0001 degrees of latitude a pixel,
 // so the pick tolerance is about 0.001.
+const float kCorners[4] = {55.0f, 37.0f, 55.04f, 37.07f};
+
 PluginMouseRecord Mouse(int message, float lat, float lon, int flags = 0)
 {
-    PluginMouseRecord m;
-    memset(&m, 0, sizeof m);
-    m.kind = 3;
-    m.mouseMsg = message;
-    m.mouseFlags = flags;
-    m.width = 400;
-    m.height = 400;
-    m.view[0] = 55.0f;
-    m.view[1] = 37.0f;
-    m.view[2] = 55.04f;
-    m.view[3] = 37.07f;
-    m.lat = lat;
-    m.lon = lon;
-    return m;
+    return MapMouse(message, lat, lon, flags, kCorners);
 }
 
 bool SidesCross(const BasePointRecord& r)

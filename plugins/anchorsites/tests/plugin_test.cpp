@@ -41,6 +41,7 @@ protected:
         m_points.Attach(m_sim);
         ASSERT_TRUE(m_dir.CopyIn(tolvatest::BuiltProgramDir() + "sys\\Plugins\\anchorsites.dll",
                                  "sys\\Plugins\\anchorsites.dll"));
+        BeforeLoad();
         ASSERT_TRUE(m_host.Load(m_dir / "sys\\Plugins\\anchorsites.dll"));
         auto param = m_host.Entry<PFN_PSetParamServerNet>("PSetParamServerNet");
         ASSERT_NE(param, nullptr);
@@ -51,6 +52,7 @@ protected:
         ASSERT_NE(m_list, nullptr);
         ASSERT_TRUE(WaitFor([&] { return ListView_GetItemCount(m_list) == 5; }, 15000));
     }
+    virtual void BeforeLoad() {}
     std::string Cell(int row, int column)
     {
         char text[256] = "";
@@ -224,30 +226,14 @@ DWORD WINAPI PressOkOnParameters(LPVOID stop)
     return 0;
 }
 
-PluginMouseRecord MapMouse(int message, float lat, float lon, int flags = 0)
-{
-    PluginMouseRecord m;
-    memset(&m, 0, sizeof m);
-    m.kind = 3;
-    m.mouseMsg = message;
-    m.mouseFlags = flags;
-    m.width = 400;
-    m.height = 400;
-    m.view[0] = 55.6f;
-    m.view[1] = 37.4f;
-    m.view[2] = 55.8f;
-    m.view[3] = 37.7f;
-    m.lat = lat;
-    m.lon = lon;
-    return m;
-}
+const float kMapCorners[4] = {55.6f, 37.4f, 55.8f, 37.7f};
 
 TEST_F(AnchorsitesPlugin, APolygonClickedOnTheMapReachesTheServerWhenTheButtonComesUp)
 {
     HWND bar = FindWindowExA(m_window, 0, TOOLBARCLASSNAMEA, 0);
     ASSERT_NE(bar, nullptr);
     auto click = [&](int message, float lat, float lon, int flags = 0) {
-        PluginMouseRecord m = MapMouse(message, lat, lon, flags);
+        PluginMouseRecord m = MapMouse(message, lat, lon, flags, kMapCorners);
         PluginMsg msg;
         memset(&msg, 0, sizeof msg);
         msg.msg = PM_SETCLICKMAP;
@@ -304,6 +290,46 @@ TEST_F(AnchorsitesPlugin, APolygonClickedOnTheMapReachesTheServerWhenTheButtonCo
     SendMessageA(m_window, WM_COMMAND, MAKEWPARAM(121, BN_CLICKED), (LPARAM)bar);
     EXPECT_FALSE(SendMessageA(bar, TB_ISBUTTONCHECKED, 121, 0));
     EXPECT_EQ(click(WM_LBUTTONUP, 55.75f, 37.55f), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The list's layout as it was left: the kind first, then the name, the id column hidden.
+class AnchorsitesPluginLayout : public AnchorsitesPlugin {
+protected:
+    void BeforeLoad() override
+    {
+        std::string ini = m_dir / "sys\\Plugins\\dlgparam.ini";
+        int order[2] = {2, 1}, widths[2] = {150, 4};
+        WritePrivateProfileStringA("DLGPNTS", "siz", "2", ini.c_str());
+        WritePrivateProfileStructA("DLGPNTS", "ord", order, sizeof order, ini.c_str());
+        WritePrivateProfileStructA("DLGPNTS", "width", widths, sizeof widths, ini.c_str());
+    }
+};
+
+TEST_F(AnchorsitesPluginLayout, TheStoredColumnLayoutIsRestored)
+{
+    HWND header = ListView_GetHeader(m_list);
+    ASSERT_EQ(Header_GetItemCount(header), 2);
+    struct Col {
+        const char* title;
+        int width;
+    } cols[] = {{"Свойство", 150}, {"Название", 10}};  // a width below 10 pixels opens at 10
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        char text[64] = "";
+        LVCOLUMNA c = {};
+        c.mask = LVCF_TEXT | LVCF_WIDTH;
+        c.pszText = text;
+        c.cchTextMax = sizeof text;
+        ASSERT_TRUE(ListView_GetColumn(m_list, i, &c));
+        EXPECT_STREQ(text, cols[i].title);
+        EXPECT_EQ(c.cx, cols[i].width);
+    }
+    EXPECT_EQ(Cell(2, 0), "Место погрузки,Место разгрузки");
+    EXPECT_EQ(Cell(2, 1), "Склад ABC");
 }
 
 }  // namespace
