@@ -12,6 +12,7 @@
 
 #include "BPDraw.h"
 #include "bench.h"
+#include "bpshapes.h"
 #include "projection.h"
 
 namespace {
@@ -28,21 +29,7 @@ void Fill(StBPoints* s, unsigned count)
         float lat = kView.lat1 + (kView.lat2 - kView.lat1) * rnd.Unit();
         float lon = kView.lon1 + (kView.lon2 - kView.lon1) * rnd.Unit();
         float size = 0.0004f + 0.0016f * rnd.Unit();
-        if (i % 3 == 0) {
-            int n = 3 + (int)(rnd.Unit() * 9.0f);
-            for (int k = 0; k < n; ++k) {
-                float a = 6.2831853f * k / n;
-                r.points[k][0] = lat + size * sinf(a);
-                r.points[k][1] = lon + 1.75f * size * cosf(a);
-            }
-            r.count = (BYTE)n;
-        } else {
-            r.points[0][0] = lat;
-            r.points[0][1] = lon;
-            r.points[1][0] = lat + size;
-            r.points[1][1] = lon;
-            r.count = 2;
-        }
+        ShapeAround(&r, lat, lon, size, i % 3 == 0 ? 3 + (int)(rnd.Unit() * 9.0f) : 0, nullptr);
         s->AddOrReplace(r);
     }
 }

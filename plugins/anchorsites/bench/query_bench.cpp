@@ -14,6 +14,7 @@
 
 #include "StBPoints.h"
 #include "bench.h"
+#include "bpshapes.h"
 
 namespace {
 
@@ -27,22 +28,7 @@ void Fill(StBPoints* s, unsigned count, bench::Random& rnd)
         r.kind = 1 << (i % 5);
         float lat = 55.0f + rnd.Unit(), lon = 37.0f + 1.6f * rnd.Unit();
         float size = 0.0005f + 0.0025f * rnd.Unit();  // 50 to 300 m
-        if (i % 3 == 0) {
-            int n = 3 + (int)(rnd.Unit() * 47.0f);
-            for (int k = 0; k < n; ++k) {
-                float a = 6.2831853f * k / n;
-                float reach = size * (0.6f + 0.4f * rnd.Unit());
-                r.points[k][0] = lat + reach * sinf(a);
-                r.points[k][1] = lon + 1.75f * reach * cosf(a);
-            }
-            r.count = (BYTE)n;
-        } else {
-            r.points[0][0] = lat;
-            r.points[0][1] = lon;
-            r.points[1][0] = lat + size;
-            r.points[1][1] = lon;
-            r.count = 2;
-        }
+        ShapeAround(&r, lat, lon, size, i % 3 == 0 ? 3 + (int)(rnd.Unit() * 47.0f) : 0, &rnd);
         s->AddOrReplace(r);
     }
 }
