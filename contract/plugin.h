@@ -132,8 +132,8 @@ enum {
     PM_GETONLINESTATE = 202,    // alertnow to livewatch: w1 = 732-byte buffer: online state of a device
     PM_SETWRITEDOPINFO = 203,   // alertnow to pastview: w1 = OndrelDev: write extra device info; answer 1 (0 no record)
     PM_GETALLONDRELDEV = 204,   // to pastview: w1 = buffer, w2 = capacity; all device records (the count when too small)
-    PM_FINDBASEPOINT = 205,     // alertnow to anchorsites: query of the base points
-    PM_GETBASEPOINTS = 206,     // to anchorsites: enumerate base points
+    PM_FINDBASEPOINT = 205,     // to anchorsites: w1 = BasePointRecord buffer, name: the first base point of that name
+    PM_GETBASEPOINTS = 206,     // to anchorsites: w1 = BasePointTask key, name: that base point's matching task over the key
     PM_ADDBASEPOINT = 207,      // alertnow to anchorsites: w1 = base point to add
     PM_CHECKONLINEDEV = 209,    // to livewatch: w1 = OndrelDev record, w2 = 7576; completed in place; answer 2 = unknown
     PM_REQALLCUR = 210,         // to livewatch: ask the server for all current positions
@@ -152,7 +152,7 @@ enum {
     PM_REPORTMARSHRUT = 404,    // unitprobe to tallybook: route for a report
     PM_SERVEREVENT = 405,       // livewatch to scriptrun: server notification relayed to the scripts
     PM_ROUTEUPDATED = 422,      // unitprobe to all: a route of the analysis list changed
-    PM_FINDBASEPOINTAT = 425,   // to anchorsites: words 1 and 2 = coordinates: base points at a position
+    PM_FINDBASEPOINTAT = 425,   // to anchorsites: w1 = BasePointRecord with the position at bytes 4..11: the first base point there
     PM_SENDCMDHIST = 500,       // to pastview: w1 = command text for the history connection
     PM_SENDCMDONLINE = 501,     // alertnow to livewatch: w1 = command text, w2 = length
     PM_SENDBLOCKONLINE = 502,   // scriptrun to livewatch: binary block for the online connection

@@ -395,3 +395,64 @@ typedef struct MapOverlayRecord {
     float lonRight;
 } MapOverlayRecord;
 TOLVA_LAYOUT_CHECK(sizeof(MapOverlayRecord) == 32, "the overlay record is eight 32-bit values");
+
+// ---------------------------------------------------------------------------------------------
+// Base points of the base point plug-in (anchorsites.dll): a named place given as a circle
+// (count 2: point 0 the centre, point 1 on the circle) or a polygon (count 3 to 50), with the
+// vehicles expected there. Carried whole by messages 205, 207 and 425; the same layout in
+// memory and in those messages.
+#define BASEPOINT_MAXPOINTS 50
+#define BASEPOINT_MAXTASKS 100
+#define BASEPOINT_NAMELEN 27
+#define BASEPOINT_NAMEEDIT 24        // the editor takes at most this many characters
+#define BASEPOINT_TASKNAMELEN 20
+
+// Kinds (bits of kind; the texts are the display names).
+#define BASEPOINT_KIND_NONE 0        // "Неопределён"
+#define BASEPOINT_KIND_FUEL 1        // "АЗС"
+#define BASEPOINT_KIND_LOADING 2     // "Место погрузки"
+#define BASEPOINT_KIND_UNLOADING 4   // "Место разгрузки"
+#define BASEPOINT_KIND_BASE 8        // "База"
+// 16: the stationary object, BASEPOINT_STATIONARY of peers.h
+
+#pragma pack(push, 1)
+// One vehicle expected at a base point.
+typedef struct BasePointTask {
+    char deviceName[BASEPOINT_TASKNAMELEN];  // 0
+    INT32 deviceNumber;                      // 20
+    PackedTime plannedArrival;               // 24: UTC
+    UINT16 stayMinutes;                      // 28
+    BYTE reserved30[14];                     // 30
+} BasePointTask;
+
+typedef struct BasePointRecord {
+    INT32 id;                                // 0: given by the server; the store's key
+    float points[BASEPOINT_MAXPOINTS][2];    // 4: (latitude, longitude) in degrees
+    BYTE count;                              // 404: points used; 2 circle, 3..50 polygon
+    char name[BASEPOINT_NAMELEN];            // 405
+    UINT32 carried;                          // 432: to and from the server unchanged
+    INT32 kind;                              // 436: BASEPOINT_KIND_*
+    BYTE reserved440[26];                    // 440
+    UINT16 sensors;                          // 466: bit i = sensor i+1 allowed
+    BYTE stayHour;                           // 468: the allowed stay
+    BYTE stayMinute;                         // 469
+    BYTE staySecond;                         // 470
+    BYTE reserved471;
+    UINT16 taskCount;                        // 472: 0..100
+    BYTE reserved474[2];
+    BasePointTask tasks[BASEPOINT_MAXTASKS]; // 476
+    BYTE selected;                           // 4876: the one last chosen in the window; local only
+    BYTE reserved4877[3];
+} BasePointRecord;
+#pragma pack(pop)
+
+TOLVA_LAYOUT_CHECK(sizeof(BasePointTask) == 44, "base point task");
+TOLVA_LAYOUT_CHECK(offsetof(BasePointTask, plannedArrival) == 24, "task arrival");
+TOLVA_LAYOUT_CHECK(sizeof(BasePointRecord) == 4880, "base point record");
+TOLVA_LAYOUT_CHECK(offsetof(BasePointRecord, count) == 404, "base point count");
+TOLVA_LAYOUT_CHECK(offsetof(BasePointRecord, name) == 405, "base point name");
+TOLVA_LAYOUT_CHECK(offsetof(BasePointRecord, kind) == 436, "base point kind");
+TOLVA_LAYOUT_CHECK(offsetof(BasePointRecord, sensors) == 466, "base point sensors");
+TOLVA_LAYOUT_CHECK(offsetof(BasePointRecord, taskCount) == 472, "base point task count");
+TOLVA_LAYOUT_CHECK(offsetof(BasePointRecord, tasks) == 476, "base point tasks");
+TOLVA_LAYOUT_CHECK(offsetof(BasePointRecord, selected) == 4876, "base point selection");

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "EventSchedule.h"
+#include "BasePoints.h"
 #include "Fetch.h"
 #include "Fleet.h"
 #include "FleetStreets.h"
@@ -149,6 +150,9 @@ int main(int argc, char** argv)
     }
     SimTiles tiles;   // the tile server of the tile map window (kind 15)
     tiles.Attach(sim);
+    SimBasePoints basePoints;   // the base points (kind 5), a few hundred on the town's streets
+    basePoints.AddDemo(fleetSettings.roads, 300, fleetSettings.originLat, fleetSettings.originLon);
+    basePoints.Attach(sim);
     SimFleet* fleet = 0;
     SimDevices devices;
     SimFetch fetch(&devices);   // the fetch pool's workers (kind 18)

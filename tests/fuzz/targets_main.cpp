@@ -31,6 +31,8 @@
 #include "sensorfile.h"
 #include "datch.h"
 #include "tileindex.h"
+#include "BPWire.h"
+#include "StBPoints.h"
 
 namespace fuzzwin {
 
@@ -235,6 +237,33 @@ int RunBanList(const uint8_t* d, size_t n)
         barred += !bans.IsAllowed(b.number, b.sensor, b.event, b.value, b.status);
     }
     return barred;
+}
+
+// ---- the base point list (block 20 of the base point server) ------------------------------
+int RunBasePoints(const uint8_t* d, size_t n)
+{
+    StBPoints store;
+    store.BeginBatch();
+    ReadBasePointList(d, (unsigned long)n, [&store](const BasePointRecord& r) { store.AddToBatch(r); });
+    store.CommitBatch();
+    // Every stored shape asked at its first point and its centre of points, both ways.
+    int hits = 0;
+    BasePointRecord r;
+    for (size_t i = 0; i < store.Count() && i < 64; ++i) {
+        if (!store.CopyAt(i, &r) || !r.count)
+            continue;
+        float lat = 0, lon = 0;
+        for (int k = 0; k < r.count; ++k) {
+            lat += r.points[k][0] / r.count;
+            lon += r.points[k][1] / r.count;
+        }
+        BasePointInfo q = BasePointQuery(lat, lon);
+        store.GetInfoPoint(&q);
+        hits += store.IndexAt(lat, lon) != store.IndexAtLinear(lat, lon) ? 1000 : 0;
+        hits += q.name[sizeof q.name - 1] == 0 ? 0 : 1000;
+        hits += store.IndexAt(r.points[0][0], r.points[0][1]) >= 0;
+    }
+    return hits >= 1000 ? -1 : hits;
 }
 
 int RunAtrEvent(const uint8_t* d, size_t n)
@@ -540,6 +569,39 @@ int MakeFuzzCorpus(const char* root)
         else
             ++bad;
         DeleteFileA(path.c_str());
+    }
+    {
+        // Base point lists as the server sends them: a circle, a polygon with its tasks, and
+        // one without the task part.
+        BasePointRecord c, p;
+        memset(&c, 0, sizeof c);
+        c.id = 1;
+        c.count = 2;
+        c.points[0][0] = 55.7f;
+        c.points[0][1] = 37.5f;
+        c.points[1][0] = 55.701f;
+        c.points[1][1] = 37.5f;
+        c.kind = 8;
+        strcpy(c.name, "Депо 1");
+        memset(&p, 0, sizeof p);
+        p.id = 2;
+        p.count = 4;
+        float square[4][2] = {{55.71f, 37.51f}, {55.72f, 37.51f}, {55.72f, 37.53f}, {55.71f, 37.53f}};
+        memcpy(p.points, square, sizeof square);
+        p.kind = 2;
+        strcpy(p.name, "Погрузка 1");
+        p.taskCount = 2;
+        strcpy(p.tasks[0].deviceName, "truck");
+        p.tasks[0].deviceNumber = 7;
+        p.tasks[0].stayMinutes = 30;
+        strcpy(p.tasks[1].deviceName, "bus");
+        p.tasks[1].deviceNumber = 8;
+        std::string list = WriteBasePoint(c) + WriteBasePoint(p);
+        bad += !Put(root, "basepoints", "two.bin", list.data(), list.size());
+        std::string bare = WriteBasePoint(c);
+        bare.resize(bare.size() - 4);
+        bare[0] = (char)(bare.size() - 2);
+        bad += !Put(root, "basepoints", "notasks.bin", bare.data(), bare.size());
     }
     printf("corpus: written under %s, %d failures\n", root, bad);
     return bad ? 1 : 0;

@@ -8,13 +8,12 @@
 
 #include <vector>
 
+#include "GdiplusStart.h"
+
 using namespace Gdiplus;
 using namespace Gdiplus::DllExports;
 
 namespace {
-
-ULONG_PTR g_token = 0;
-LONG g_starts = 0;
 
 // A stream over a copy of the bytes, with spare zero bytes behind them (some decoders read a
 // little past a short file's end).
@@ -62,20 +61,12 @@ bool EncoderOf(const wchar_t* mime, CLSID* out)
 
 bool TileCodecStart()
 {
-    if (InterlockedIncrement(&g_starts) > 1)
-        return g_token != 0;
-    GdiplusStartupInput in;
-    if (GdiplusStartup(&g_token, &in, 0) != Ok)
-        g_token = 0;
-    return g_token != 0;
+    return plugkit::StartGdiplus();
 }
 
 void TileCodecStop()
 {
-    if (InterlockedDecrement(&g_starts) == 0 && g_token) {
-        GdiplusShutdown(g_token);
-        g_token = 0;
-    }
+    plugkit::StopGdiplus();
 }
 
 void TileBitmap::Free()
@@ -132,7 +123,7 @@ static HBITMAP Render(GpImage* image, UINT w, UINT h)
 bool DecodeTile(const unsigned char* bytes, unsigned long length, TileBitmap* out)
 {
     *out = TileBitmap();
-    if (!bytes || length < 8 || !g_token)
+    if (!bytes || length < 8 || !plugkit::GdiplusRunning())
         return false;
     IStream* s = StreamOver(bytes, length);
     if (!s)
@@ -158,7 +149,7 @@ std::string EncodePicture(const unsigned long* bgra, int width, int height, cons
 {
     std::string out;
     CLSID clsid;
-    if (!g_token || !EncoderOf(mime, &clsid))
+    if (!plugkit::GdiplusRunning() || !EncoderOf(mime, &clsid))
         return out;
     GpBitmap* b = 0;
     if (GdipCreateBitmapFromScan0(width, height, width * 4, PixelFormat32bppRGB, (BYTE*)bgra, &b) != Ok)
