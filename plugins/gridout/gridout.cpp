@@ -160,18 +160,49 @@ constexpr plugkit::MsgRow kRows[] = {
 };
 static_assert(plugkit::RowsSorted(kRows), "rows sorted by id");
 
-// The template fill of a route's statistics lands with the placeholder fills; until then the
-// output file is the plain copy of the template.
+// The route report: a copy of the template filled with the record's values. The progress is
+// the record's bar, or the library's small dialog; the result is shown in the spreadsheet
+// program when the record asks for it, without holding the caller while it is open.
 int ExShablonBody(const char* templ, ExportInExel* record)
 {
-    if (!templ || GetFileAttributesA(templ) == INVALID_FILE_ATTRIBUTES)
+    if (!templ || GetFileAttributesA(templ) == INVALID_FILE_ATTRIBUTES) {
+        ExportBox("NO FILE SAMPLE", "error");
+        ExportBox(templ ? templ : "", "error");
         return 0;
-    if (record) {
-        char out[MAX_PATH];
-        CopyPath(out, record->outFile);
-        if (out[0])
-            CopyFileA(templ, out, FALSE);
     }
+    if (!record)
+        return 0;
+    char out[MAX_PATH];
+    CopyPath(out, record->outFile);
+    if (!out[0]) {
+        plugkit::LogFault(kName, "ExShablon", -1, "the record names no output file");
+        return 0;
+    }
+    HRESULT com = CoInitialize(0);
+    LExcel* excel = new LExcel(Self());
+    if (lstrcmpiA(templ, out))
+        CopyFileA(templ, out, FALSE);
+    HWND dlg = 0;
+    excel->progress = record->progress;
+    if (!excel->progress) {
+        dlg = CreateDialogParamA(Self(), MAKEINTRESOURCEA(IDD_GRIDOUT_PROGRESS), 0, ProgressProc, 0);
+        if (dlg) {
+            ShowWindow(dlg, SW_SHOW);
+            excel->progress = GetDlgItem(dlg, IDC_GRIDOUT_PROGRESS);
+        }
+    }
+    try {
+        excel->FillTemplate(out, record);
+    } catch (const std::exception& e) {
+        plugkit::LogFault(kName, "ExShablon", -1, e.what());
+    }
+    delete excel;
+    if (SUCCEEDED(com))
+        CoUninitialize();
+    if (record->openInExcel)
+        ShowWorkbook(out);
+    if (dlg)
+        DestroyWindow(dlg);
     return 1;
 }
 

@@ -178,11 +178,11 @@ std::string DispDriver::Text(DISPID id) const
     return out;
 }
 
-double DispDriver::Number(DISPID id) const
+double DispDriver::Number(DISPID id, std::initializer_list<DispArg> args) const
 {
     VARIANT r;
     VariantInit(&r);
-    Invoke(id, DISPATCH_PROPERTYGET, {}, 0, &r);
+    Invoke(id, args.size() ? DISPATCH_PROPERTYGET | DISPATCH_METHOD : DISPATCH_PROPERTYGET, args, 0, &r);
     double d = 0;
     if (SUCCEEDED(VariantChangeType(&r, &r, 0, VT_R8)))
         d = V_R8(&r);
