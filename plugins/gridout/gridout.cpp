@@ -12,6 +12,7 @@
 
 #include <exception>
 
+#include "DbfTable.h"
 #include "LExcel.h"
 #include "MainThread.h"
 #include "PlugTable.h"
@@ -144,11 +145,31 @@ int OnExShablon(const PluginMsg& msg, void*)
     return ExShablonBody(templ, b->record);
 }
 
-// The table files (dBASE, the Access table) are written by their own fills; until they are
-// here nothing is written and the answer is 0 rows.
-int OnTableFile(const PluginMsg&, void*)
+// The Access table (550) needs the DAO engine and the list copy (551) column descriptors with
+// table field names, neither of which this system has: nothing is written, 0 rows.
+int OnTableFile(const PluginMsg& msg, void*)
 {
+    plugkit::LogFault(kName, "PluginProc", (long)msg.msg, "this table file is not written here");
     return 0;
+}
+
+// The trip table of the statistics records: word 1 the record array, word 2 the file, the low
+// byte of word 14 the variant (1 machine hours).
+int OnExportCells(const PluginMsg& msg, void*)
+{
+    const ExportCellsBlock* block = (const ExportCellsBlock*)msg.data;
+#ifdef _WIN64
+    (void)block;
+    plugkit::LogFault(kName, "PluginProc", PM_EXPORTCELLS, "the records are those of the 32-bit build");
+    return 0;
+#else
+    const char* file = (const char*)(UINT_PTR)msg.len;
+    if (!block || !file)
+        return 0;
+    char path[MAX_PATH];
+    CopyText(path, sizeof path, file);
+    return WriteTripTable(path, block->records, block->count, msg.flags & 0xFF);
+#endif
 }
 
 constexpr plugkit::MsgRow kRows[] = {
@@ -156,7 +177,7 @@ constexpr plugkit::MsgRow kRows[] = {
     {PM_EXSHABLON, OnExShablon},
     {PM_EXPORTTABLE, OnTableFile},
     {PM_EXPORTLIST, OnTableFile},
-    {PM_EXPORTCELLS, OnTableFile},
+    {PM_EXPORTCELLS, OnExportCells},
 };
 static_assert(plugkit::RowsSorted(kRows), "rows sorted by id");
 
