@@ -103,6 +103,22 @@ void DispDriver::Release()
     }
 }
 
+bool DispDriver::TryPut(DISPID id, const DispArg& value) const
+{
+    if (!m_p)
+        return false;
+    VARIANT v = value.v;
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS p = {&v, &named, 1, 1};
+    EXCEPINFO ex = {};
+    UINT bad = 0;
+    HRESULT hr = m_p->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &p, 0, &ex, &bad);
+    SysFreeString(ex.bstrDescription);
+    SysFreeString(ex.bstrSource);
+    SysFreeString(ex.bstrHelpFile);
+    return SUCCEEDED(hr);
+}
+
 void DispDriver::Invoke(DISPID id, WORD flags, std::initializer_list<DispArg> args, const DispArg* value,
                         VARIANT* result) const
 {

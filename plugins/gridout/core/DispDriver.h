@@ -57,6 +57,8 @@ public:
     long Integer(DISPID id) const;
     void Call(DISPID id, std::initializer_list<DispArg> args = {}) const;
     void Put(DISPID id, const DispArg& value) const;
+    // A put that may be refused: false then, without the cost of a throw.
+    bool TryPut(DISPID id, const DispArg& value) const;
 
 private:
     DispDriver Result(DISPID id, WORD flags, std::initializer_list<DispArg> args) const;

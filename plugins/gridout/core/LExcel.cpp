@@ -55,7 +55,7 @@ void ExportBox(const char* text, const char* caption)
     MessageBoxA(0, text, caption, MB_OK);
 }
 
-LExcel::LExcel(HINSTANCE module) : progress(0), m_module(module), m_stopBlockRan(false) {}
+LExcel::LExcel(HINSTANCE module) : progress(0), m_module(module), m_stopBlockRan(false), m_changed(false) {}
 
 LExcel::~LExcel()
 {

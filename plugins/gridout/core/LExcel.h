@@ -115,4 +115,6 @@ private:
     HINSTANCE m_module;
     DispDriver m_app;
     bool m_stopBlockRan;  // the current record's stop block has run: it runs once
+    bool m_changed;       // the last FillPlaceholder changed the cell (or ran the stop block)
+    long m_stopRows[2];   // the row the stop block ran from and the last stop row, from 0; -1 none
 };

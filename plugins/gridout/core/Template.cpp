@@ -127,9 +127,11 @@ StopSums SumStops(const ExportInExel* rec, int n)
     return s;
 }
 
+// The time helper in the record's zone; the clock's year window is taken once.
 TimeFun RecordTime(const ExportInExel* rec)
 {
-    TimeFun tf;
+    static const TimeFun clock;
+    TimeFun tf = clock;
     tf.zone = rec->zone;
     return tf;
 }
@@ -255,6 +257,8 @@ void SetProgress(HWND bar, long pos)
 
 int FindPlaceholder(const std::string& lowerText, bool exact, bool passStopBlock)
 {
+    if (lowerText.find("q_") == std::string::npos)
+        return -1;  // every placeholder begins so
     const std::vector<std::string>& t = Table();
     for (int i = 0; i < (int)t.size(); ++i) {
         if (i == kStopBlock && passStopBlock)
@@ -277,14 +281,9 @@ const char* PlaceholderName(int index)
 
 void WriteFormulaOrLocal(const DispDriver& cell, const std::string& text)
 {
-    try {
-        cell.Put(xl::Formula, DispArg(text.c_str()));
-    } catch (const DispError&) {
-        try {
-            cell.Put(xl::FormulaLocal, DispArg(text.c_str()));
-        } catch (const DispError&) {
-        }
-    }
+    DispArg value(text.c_str());
+    if (!cell.TryPut(xl::Formula, value))
+        cell.TryPut(xl::FormulaLocal, value);
 }
 
 int LExcel::FillTemplate(const char* file, ExportInExel* rec)
@@ -293,9 +292,19 @@ int LExcel::FillTemplate(const char* file, ExportInExel* rec)
     if (sheet.Empty())
         return 0;
     m_stopBlockRan = false;
+    m_stopRows[0] = m_stopRows[1] = -1;
     long first = (long)rec->rowCursor, end = first + 50, visits = 0;
     SetProgressRange(progress, (end - (long)rec->rowCursor) * 20);
     for (long r = first; r < end; ++r) {
+        if (r > m_stopRows[0] && r <= m_stopRows[1]) {
+            // rows the stop block has just filled: nothing is left in them to replace, and the
+            // scan goes on below them as if it had read them
+            r = m_stopRows[1];
+            end = r + 20 > end ? r + 20 : end;
+            if ((long)rec->rowCursor < r)
+                rec->rowCursor = (UINT32)r;
+            continue;
+        }
         for (int col = 0; col < 20; ++col) {
             std::string address = CellAddress(col, r + 1);
             DispDriver cell;
@@ -305,8 +314,11 @@ int LExcel::FillTemplate(const char* file, ExportInExel* rec)
             }
             ++visits;
             bool any = false;
-            for (int call = 0; !cell.Empty() && call < 11 && FillPlaceholder(cell, sheet, rec, 0) == 1; ++call)
+            for (int call = 0; !cell.Empty() && call < 11 && FillPlaceholder(cell, sheet, rec, 0) == 1; ++call) {
                 any = true;
+                if (!m_changed)
+                    break;  // no placeholder left: a further call would find none either
+            }
             if (any) {
                 end = r + 20;
                 SetProgressRange(progress, (end - (long)rec->rowCursor) * 20);
@@ -321,6 +333,7 @@ int LExcel::FillTemplate(const char* file, ExportInExel* rec)
 
 int LExcel::FillPlaceholder(DispDriver& cell, DispDriver& sheet, ExportInExel* rec, int exact)
 {
+    m_changed = false;
     std::string text = cell.Text(xl::Formula);
     if (text.empty())
         return 0;
@@ -329,7 +342,7 @@ int LExcel::FillPlaceholder(DispDriver& cell, DispDriver& sheet, ExportInExel* r
     if (i < 0)
         return 1;
     if (i == kStopBlock) {
-        m_stopBlockRan = true;
+        m_stopBlockRan = m_changed = true;
         return StopBlock(cell, sheet, rec);
     }
     const std::string& name = Table()[i];
@@ -338,14 +351,19 @@ int LExcel::FillPlaceholder(DispDriver& cell, DispDriver& sheet, ExportInExel* r
         text = lower;
         at = text.find(name);
     }
-    if (i == kGraph)
+    if (i == kGraph) {
+        m_changed = true;
         return GraphPicture(cell, sheet, rec, text, at);
+    }
     std::string value = PlaceholderValue(i, rec);
     // Only the date placeholders write formulas: a value that the spreadsheet would take for
     // one (a name or an address beginning with "=") goes in as a text.
     if (at == 0 && i < kFirstFormula)
         value = ListCellText(value.c_str());
+    std::string before = text;
     text.replace(at, name.size(), value);
+    // changed, and something left that may be a placeholder
+    m_changed = text != before && Lower(text).find("q_") != std::string::npos;
     WriteFormulaOrLocal(cell, text);
     return 1;
 }
@@ -371,9 +389,13 @@ int LExcel::StopBlock(DispDriver& cell, DispDriver& sheet, ExportInExel* rec)
         double height = cell.Number(xl::RowHeight);
         bool keep = (rec->options & 1) != 0;
         long extra = keep ? 2 : 0, n = (long)rec->stopCount;
-        for (long copy = 0; n && copy < n + extra - 1; ++copy) {
-            WholeRow(sheet, R).Call(xl::Insert, {DispArg((int)xl::ShiftDown)});
-            CellRange(sheet, C - 1, R, C - 1 + 23, R).Call(xl::FillUp);
+        // The copies of the template row in one insert and one fill: the same rows as one
+        // insert and fill per copy, without moving the rows below once per stop.
+        long copies = n ? n + extra - 1 : 0;
+        if (copies > 0) {
+            std::string a = "A" + std::to_string(R), b = "IV" + std::to_string(R + copies - 1);
+            sheet.Object(xl::Range, {DispArg(a.c_str()), DispArg(b.c_str())}).Call(xl::Insert, {DispArg((int)xl::ShiftDown)});
+            CellRange(sheet, C - 1, R, C - 1 + 23, R + copies).Call(xl::FillUp);
         }
         if (n && keep)
             WholeRow(sheet, R + n + extra - 2).Call(xl::Clear);
@@ -382,14 +404,17 @@ int LExcel::StopBlock(DispDriver& cell, DispDriver& sheet, ExportInExel* rec)
         long visited = 0;
         for (long k = 1; k <= n && rec->St; ++k, ++rec->stopCursor) {
             long row = R - 2 + k;
+            CellRange(sheet, C - 1, row, C - 1, row).Put(xl::RowHeight, DispArg(height));  // the row's height
             for (int col = 0; col < 20; ++col) {
                 DispDriver c = CellRange(sheet, C - 1 + col, row, C - 1 + col, row);
-                c.Put(xl::RowHeight, DispArg(height));
                 ++visited;
                 // every placeholder of the cell, as the scan does it
                 bool any = false;
-                for (int call = 0; call < 11 && FillPlaceholder(c, sheet, rec, 0) == 1; ++call)
+                for (int call = 0; call < 11 && FillPlaceholder(c, sheet, rec, 0) == 1; ++call) {
                     any = true;
+                    if (!m_changed)
+                        break;
+                }
                 if (any) {
                     SetProgressRange(progress, (row + 20 - (long)rec->rowCursor) * 20);
                     rec->rowCursor = (UINT32)(row - 1);
@@ -397,6 +422,8 @@ int LExcel::StopBlock(DispDriver& cell, DispDriver& sheet, ExportInExel* rec)
                 }
             }
         }
+        if (n && rec->St)
+            m_stopRows[0] = R - 1, m_stopRows[1] = R + n - 3;  // counted from 0
         if (n && !keep)
             rec->stopCursor = 0;
     } catch (const DispError& e) {
