@@ -61,6 +61,18 @@ INT_PTR CALLBACK ProgressProc(HWND, UINT message, WPARAM, LPARAM)
     return message == WM_INITDIALOG;
 }
 
+// The small dialog "Формирование файла" with its progress bar given to the wrapper; null when
+// it cannot be made.
+HWND ShowProgress(LExcel* excel)
+{
+    HWND dlg = CreateDialogParamA(Self(), MAKEINTRESOURCEA(IDD_GRIDOUT_PROGRESS), 0, ProgressProc, 0);
+    if (dlg) {
+        ShowWindow(dlg, SW_SHOW);
+        excel->progress = GetDlgItem(dlg, IDC_GRIDOUT_PROGRESS);
+    }
+    return dlg;
+}
+
 // Shows the written workbook in the spreadsheet program and returns at once: the sender's
 // thread is not held while the user keeps it open. When it cannot be started the user learns
 // where the file is.
@@ -108,11 +120,7 @@ int OnExportView(const PluginMsg& msg, void*)
     HRESULT com = CoInitialize(0);
     LExcel* excel = new LExcel(Self());
     CopyFileA(templ, output, FALSE);
-    HWND dlg = CreateDialogParamA(Self(), MAKEINTRESOURCEA(IDD_GRIDOUT_PROGRESS), 0, ProgressProc, 0);
-    if (dlg) {
-        ShowWindow(dlg, SW_SHOW);
-        excel->progress = GetDlgItem(dlg, IDC_GRIDOUT_PROGRESS);
-    }
+    HWND dlg = ShowProgress(excel);
     try {
         excel->Sablon(output, job);
     } catch (const std::exception& e) {
@@ -203,15 +211,8 @@ int ExShablonBody(const char* templ, ExportInExel* record)
     LExcel* excel = new LExcel(Self());
     if (lstrcmpiA(templ, out))
         CopyFileA(templ, out, FALSE);
-    HWND dlg = 0;
     excel->progress = record->progress;
-    if (!excel->progress) {
-        dlg = CreateDialogParamA(Self(), MAKEINTRESOURCEA(IDD_GRIDOUT_PROGRESS), 0, ProgressProc, 0);
-        if (dlg) {
-            ShowWindow(dlg, SW_SHOW);
-            excel->progress = GetDlgItem(dlg, IDC_GRIDOUT_PROGRESS);
-        }
-    }
+    HWND dlg = excel->progress ? 0 : ShowProgress(excel);
     try {
         excel->FillTemplate(out, record);
     } catch (const std::exception& e) {

@@ -16,6 +16,7 @@
 #include "exportexel.h"
 #include "routefiles.h"
 #include "support.h"
+#include "testroutes.h"
 #include "testwindows.h"
 
 namespace {
@@ -33,43 +34,6 @@ LRESULT CALLBACK MainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
     return DefWindowProcA(hwnd, msg, wp, lp);
 }
 
-struct Piece {
-    bool park;
-    int seconds;
-    DWORD status1;
-};
-
-// A drive north at 50 km/h with stops, a point every 10 s, from 08:00 of 10 March; the route's
-// own thread makes its statistics.
-void MakeRoute(AdvMarshrut& r, const char* name, int number, const std::vector<Piece>& pieces)
-{
-    strcpy(r.deviceName, name);
-    r.deviceNumber = number;
-    strcpy(r.caption, name);
-    r.approx = 0;
-    TimeFun tf;
-    tf.SetYearWindow(r.currentYear);
-    PackedTime start = TimeFun::PackTime(2000 + r.currentYear, 3, 10, 8, 0, 0);
-    double lat = 55.0;
-    int at = 0;
-    for (const Piece& p : pieces)
-        for (int t = 0; t < p.seconds; t += 10, at += 10) {
-            _MTochka pt;
-            memset(&pt, 0, sizeof(pt));
-            pt.time = tf.AddSeconds(start, at);
-            pt.fix = 1;
-            pt.lat = (float)lat;
-            pt.lon = 37.0f;
-            pt.speed = p.park ? 0 : 50;
-            pt.status1 = p.status1;
-            ASSERT_EQ(r.AddMTochka(&pt), 1);
-            if (!p.park)
-                lat += 50 * 10 / 3600.0 / 111.2;
-        }
-    ASSERT_EQ(r.StartStat(), 1);
-    ASSERT_TRUE(tolvatest::WaitFor([&] { return r.busy == 0 && !r.IsThreadRunning(); }, 20000));
-    ASSERT_NE(r.m_Stat, nullptr);
-}
 
 std::string Cell(HWND list, int row, int col)
 {

@@ -15,6 +15,7 @@
 #include "packedtime.h"
 #include "records.h"
 #include "sheetmodel.h"
+#include "standin.h"
 #include "support.h"
 
 namespace {
@@ -53,19 +54,9 @@ int main(int argc, char** argv)
     int count = small ? 50 : 500, reps = small ? 1 : 3;
     CoInitialize(0);
     std::string templ = tolvatest::BuiltProgramDir() + "sys\\Plugins\\models\\sample.xls";
-    char tmp[MAX_PATH], viaServer[MAX_PATH], direct[MAX_PATH];
-    GetTempPathA(MAX_PATH, tmp);
-    snprintf(viaServer, sizeof viaServer, "%sgridout_template_a.xls", tmp);
-    snprintf(direct, sizeof direct, "%sgridout_template_b.xls", tmp);
-    char path[MAX_PATH];
-    DWORD n = GetModuleFileNameA(0, path, MAX_PATH);
-    char* slash = n && n < MAX_PATH - 32 ? strrchr(path, '\\') : 0;
-    if (slash)
-        strcpy(slash, "\\..\\standin\\sheetserver.dll");
-    HMODULE server = slash ? LoadLibraryA(path) : 0;
-    typedef void(__cdecl * Logging)(int);
-    if (Logging logging = server ? (Logging)GetProcAddress(server, "SheetLogging") : 0)
-        logging(0);  // the call log is the tests' record, not the server's work
+    char viaServer[MAX_PATH], direct[MAX_PATH];
+    benchfiles::Files("gridout_template", viaServer, direct);
+    benchfiles::QuietStandIn();
     std::vector<Stoianka> stops = Stops(count);
     static ExportInExel record;
     std::vector<double> through, straight;

@@ -23,6 +23,16 @@ DispDriver CellRange(const DispDriver& sheet, int col1, int row1, int col2, int 
     return sheet.Object(xl::Range, {DispArg(a.c_str()), DispArg(b.c_str())});
 }
 
+DispDriver CellAt(const DispDriver& sheet, int col, int row, std::string* address)
+{
+    *address = CellAddress(col, row);
+    try {
+        return sheet.Object(xl::Range, {DispArg(address->c_str()), DispArg(address->c_str())});
+    } catch (const DispError&) {
+        return DispDriver();
+    }
+}
+
 std::string ListCellText(const char* text)
 {
     char first = text[0];
@@ -279,12 +289,8 @@ int LExcel::Sablon(const char* file, ExportJob* job)
         unsigned long before = job->rows.GetCount();
         for (int row = first; row < end; ++row) {
             for (int col = 0; col < 20; ++col) {
-                std::string address = CellAddress(col, row + 1);
-                DispDriver cell;
-                try {
-                    cell = sheet.Object(xl::Range, {DispArg(address.c_str()), DispArg(address.c_str())});
-                } catch (const DispError&) {
-                }
+                std::string address;
+                DispDriver cell = CellAt(sheet, col, row + 1, &address);
                 ++visits;
                 if (!cell.Empty() && PutCellTags(cell, sheet, address.c_str(), address.c_str(), &job->rows, 0) == 1)
                     ++end;

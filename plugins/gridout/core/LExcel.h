@@ -35,6 +35,9 @@ enum { ShiftDown = -4121, ShiftUp = -4162 };
 std::string CellAddress(int col, int row);
 // The range from (col1, row1) to (col2, row2) of a worksheet.
 DispDriver CellRange(const DispDriver& sheet, int col1, int row1, int col2, int row2);
+// The cell of a worksheet at (col, row) as the range from it to itself; empty when it cannot be
+// taken. The address is left in address.
+DispDriver CellAt(const DispDriver& sheet, int col, int row, std::string* address);
 // A list view's cell text as a table cell takes it: texts that the spreadsheet would read as a
 // formula ("=", "+", "@", or "-" not followed by a number) are written as texts.
 std::string ListCellText(const char* text);

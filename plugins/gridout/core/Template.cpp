@@ -306,12 +306,8 @@ int LExcel::FillTemplate(const char* file, ExportInExel* rec)
             continue;
         }
         for (int col = 0; col < 20; ++col) {
-            std::string address = CellAddress(col, r + 1);
-            DispDriver cell;
-            try {
-                cell = sheet.Object(xl::Range, {DispArg(address.c_str()), DispArg(address.c_str())});
-            } catch (const DispError&) {
-            }
+            std::string address;
+            DispDriver cell = CellAt(sheet, col, (int)r + 1, &address);
             ++visits;
             bool any = false;
             for (int call = 0; !cell.Empty() && call < 11 && FillPlaceholder(cell, sheet, rec, 0) == 1; ++call) {

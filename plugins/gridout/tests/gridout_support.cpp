@@ -1,5 +1,6 @@
 #include "gridout_support.h"
 
+#include <commctrl.h>
 #include <stdio.h>
 
 #include "support.h"
@@ -88,6 +89,33 @@ std::vector<std::string> LogLines(const std::vector<std::string>& prefixes)
             }
     }
     return out;
+}
+
+HWND MakeList(const char* caption, int cols, const std::vector<std::vector<std::string>>& rows)
+{
+    HWND list = CreateWindowExA(0, WC_LISTVIEWA, caption, WS_POPUP | LVS_REPORT, 0, 0, 600, 300, 0, 0, 0, 0);
+    for (int c = 0; c < cols; ++c) {
+        char name[32];
+        snprintf(name, sizeof name, "Кол%d", c + 1);
+        LVCOLUMNA col = {};
+        col.mask = LVCF_TEXT | LVCF_WIDTH;
+        col.pszText = name;
+        col.cx = 50;
+        SendMessageA(list, LVM_INSERTCOLUMNA, c, (LPARAM)&col);
+    }
+    for (size_t r = 0; r < rows.size(); ++r) {
+        LVITEMA item = {};
+        item.mask = LVIF_TEXT;
+        item.iItem = (int)r;
+        item.pszText = (char*)rows[r][0].c_str();
+        SendMessageA(list, LVM_INSERTITEMA, 0, (LPARAM)&item);
+        for (size_t c = 1; c < rows[r].size(); ++c) {
+            item.iSubItem = (int)c;
+            item.pszText = (char*)rows[r][c].c_str();
+            SendMessageA(list, LVM_SETITEMTEXTA, r, (LPARAM)&item);
+        }
+    }
+    return list;
 }
 
 std::string GridoutPath()

@@ -19,6 +19,9 @@ void Release();
 // The log lines that begin with one of the prefixes, in order.
 std::vector<std::string> LogLines(const std::vector<std::string>& prefixes);
 
+// A hidden report list view with the caption, the columns "Кол1", "Кол2"... and the rows' texts.
+HWND MakeList(const char* caption, int cols, const std::vector<std::vector<std::string>>& rows);
+
 // The built gridout.dll and its folder.
 std::string GridoutPath();
 // The Unix path of a Windows path.

@@ -21,32 +21,14 @@ using gridtest::LogLines;
 
 namespace {
 
-HWND List(const char* caption, int cols, int rows, const char* cellText = 0)
+// A list of cols columns and rows rows whose cells read "р<row>к<column>", counted from 1.
+HWND List(const char* caption, int cols, int rows)
 {
-    HWND list = CreateWindowExA(0, WC_LISTVIEWA, caption, WS_POPUP | LVS_REPORT, 0, 0, 600, 300, 0, 0, 0, 0);
-    for (int c = 0; c < cols; ++c) {
-        char name[32];
-        snprintf(name, sizeof name, "Кол%d", c + 1);
-        LVCOLUMNA col = {};
-        col.mask = LVCF_TEXT | LVCF_WIDTH;
-        col.pszText = name;
-        col.cx = 40;
-        SendMessageA(list, LVM_INSERTCOLUMNA, c, (LPARAM)&col);
-    }
+    std::vector<std::vector<std::string>> texts(rows);
     for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c) {
-            char text[300];
-            snprintf(text, sizeof text, "%s", cellText ? cellText : "");
-            if (!cellText)
-                snprintf(text, sizeof text, "р%dк%d", r + 1, c + 1);
-            LVITEMA item = {};
-            item.mask = LVIF_TEXT;
-            item.iItem = r;
-            item.iSubItem = c;
-            item.pszText = text;
-            SendMessageA(list, c ? LVM_SETITEMTEXTA : LVM_INSERTITEMA, r, (LPARAM)&item);
-        }
-    return list;
+        for (int c = 0; c < cols; ++c)
+            texts[r].push_back("р" + std::to_string(r + 1) + "к" + std::to_string(c + 1));
+    return gridtest::MakeList(caption, cols, texts);
 }
 
 std::string TempPng()

@@ -15,49 +15,26 @@
 #include "routefiles.h"
 #include "routewnds.h"
 #include "support.h"
+#include "testroutes.h"
 
 namespace {
 
 const DWORD kIgnition = 1u << 20;  // digital sensor 1
 
-// A bus driving north with a stop of 10 minutes after every 5 minutes of driving, a point every
-// 10 s from 08:00 of 10 March; its statistics made by the route's own thread.
+// A truck with a device record (ignition on sensor 1): a stop of 10 minutes after every 5
+// minutes of driving.
 void Drive(AdvMarshrut& r, int stops)
 {
-    strcpy(r.deviceName, "Truck");
-    r.deviceNumber = 12;
-    strcpy(r.caption, "Truck");
-    r.approx = 0;
     r.device.size = 7576;
     r.device.id = 4;
     r.device.number = 12;
     strcpy(r.device.name, "Truck");
     r.device.inputsOn = 1u << 0;
     strcpy(r.device.inputs[0], "Зажигание");
-    TimeFun tf;
-    tf.SetYearWindow(r.currentYear);
-    PackedTime start = TimeFun::PackTime(2000 + r.currentYear, 3, 10, 8, 0, 0);
-    double lat = 55.0;
-    int at = 0;
-    for (int piece = 0; piece <= 2 * stops; ++piece) {
-        bool park = piece % 2 == 1;
-        for (int t = 0; t < (park ? 600 : 300); t += 10, at += 10) {
-            _MTochka pt;
-            memset(&pt, 0, sizeof(pt));
-            pt.time = tf.AddSeconds(start, at);
-            pt.fix = 1;
-            pt.lat = (float)lat;
-            pt.lon = 37.0f;
-            pt.speed = park ? 0 : 50;
-            pt.status1 = park ? 0 : kIgnition;
-            ASSERT_EQ(r.AddMTochka(&pt), 1);
-            if (!park)
-                lat += 50 * 10 / 3600.0 / 111.2;
-        }
-    }
-    ASSERT_EQ(r.StartStat(), 1);
-    ASSERT_TRUE(tolvatest::WaitFor([&] { return r.busy == 0 && !r.IsThreadRunning(); }, 20000));
-    ASSERT_NE(r.m_Stat, nullptr);
+    std::vector<DrivePiece> pieces;
+    for (int piece = 0; piece <= 2 * stops; ++piece)
+        pieces.push_back(piece % 2 ? DrivePiece{true, 600, 0} : DrivePiece{false, 300, kIgnition});
+    MakeRoute(r, "Truck", 12, pieces);
 }
 
 std::string Has(const std::string& dump, const std::string& line)
