@@ -107,6 +107,9 @@ private:
     bool CreateApplication();
     // Starts the program and opens the file: its first worksheet, activated; empty on failure.
     DispDriver OpenFirstSheet(const char* file);
+    // FillPlaceholder on a cell until it answers 0 or has nothing left to replace (11 calls at
+    // most); whether it answered 1 at least once.
+    bool FillCell(DispDriver& cell, DispDriver& sheet, ExportInExel* record);
     int StopBlock(DispDriver& cell, DispDriver& sheet, ExportInExel* record);
     int GraphPicture(DispDriver& cell, DispDriver& sheet, ExportInExel* record, std::string& text, size_t at);
     // The worksheet of a report fill: the one named exactly so; else, with add, a new one of that

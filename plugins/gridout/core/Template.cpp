@@ -286,6 +286,17 @@ void WriteFormulaOrLocal(const DispDriver& cell, const std::string& text)
         cell.TryPut(xl::FormulaLocal, value);
 }
 
+bool LExcel::FillCell(DispDriver& cell, DispDriver& sheet, ExportInExel* rec)
+{
+    bool any = false;
+    for (int call = 0; call < 11 && FillPlaceholder(cell, sheet, rec, 0) == 1; ++call) {
+        any = true;
+        if (!m_changed)
+            break;  // no placeholder left: a further call would find none either
+    }
+    return any;
+}
+
 int LExcel::FillTemplate(const char* file, ExportInExel* rec)
 {
     DispDriver sheet = OpenFirstSheet(file);
@@ -309,13 +320,7 @@ int LExcel::FillTemplate(const char* file, ExportInExel* rec)
             std::string address;
             DispDriver cell = CellAt(sheet, col, (int)r + 1, &address);
             ++visits;
-            bool any = false;
-            for (int call = 0; !cell.Empty() && call < 11 && FillPlaceholder(cell, sheet, rec, 0) == 1; ++call) {
-                any = true;
-                if (!m_changed)
-                    break;  // no placeholder left: a further call would find none either
-            }
-            if (any) {
+            if (!cell.Empty() && FillCell(cell, sheet, rec)) {
                 end = r + 20;
                 SetProgressRange(progress, (end - (long)rec->rowCursor) * 20);
                 if ((long)rec->rowCursor < r)
@@ -404,16 +409,10 @@ int LExcel::StopBlock(DispDriver& cell, DispDriver& sheet, ExportInExel* rec)
             for (int col = 0; col < 20; ++col) {
                 DispDriver c = CellRange(sheet, C - 1 + col, row, C - 1 + col, row);
                 ++visited;
-                // every placeholder of the cell, as the scan does it
-                bool any = false;
-                for (int call = 0; call < 11 && FillPlaceholder(c, sheet, rec, 0) == 1; ++call) {
-                    any = true;
-                    if (!m_changed)
-                        break;
-                }
-                if (any) {
+                if (FillCell(c, sheet, rec)) {
                     SetProgressRange(progress, (row + 20 - (long)rec->rowCursor) * 20);
-                    rec->rowCursor = (UINT32)(row - 1);
+                    if ((long)rec->rowCursor < row - 1)
+                        rec->rowCursor = (UINT32)(row - 1);
                     SetProgress(progress, visited);
                 }
             }
