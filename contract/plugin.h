@@ -163,9 +163,10 @@ enum {
     PM_ONLINEREQUEST = 508,     // to livewatch: request handled by the online plug-in
     PM_FLEETSTATREPLY = 509,    // livewatch, pastview to fleetsum: server reply block
     PM_ADDEVENTBLOCK = 510,     // livewatch to alertnow: w1 = block of events, w2 = length
-    PM_EXPORTTABLE = 550,       // to gridout: spreadsheet export request
-    PM_EXPORTLIST = 551,        // to gridout: spreadsheet export request
-    PM_EXPORTCELLS = 555,       // to gridout: spreadsheet export request
+    PM_EXPORTTABLE = 550,       // to gridout: w1 = KListView*, w2 = database path; 0 (not written here)
+    PM_EXPORTLIST = 551,        // to gridout: w1 = KListView*, w2 = dBASE path; 0 (not written here)
+    PM_EXPORTCELLS = 555,       // to gridout: w1 = ExportCellsBlock*, w2 = dBASE path, w14 low byte 1 machine
+                                //   hours, else trips; answers the records written, 0 when none or no file
     PM_SELECTONLINEDEV = 571,   // to livewatch: select a device in the online list
     PM_CARDOBJREPLY = 600,      // pastview to dossier: server reply for the object cards
     PM_GETEPROM = 601,          // to pastview, fetchpool: w1 = buffer, w2 = 7576, name, w13 = device id, w14 low byte 1 = wait

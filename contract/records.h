@@ -332,6 +332,19 @@ TOLVA_LAYOUT_CHECK(offsetof(ExportInExel, rowCursor) == 14236, "export row curso
 TOLVA_LAYOUT_CHECK(sizeof(ExportInExel) == 14244, "one statistics record of the export");
 #endif
 
+// Word 1 of PM_EXPORTCELLS: the sender's array of statistics records and their count, valid
+// for the length of the call.
+#pragma pack(push, 4)
+typedef struct ExportCellsBlock {
+    ExportInExel* records;  // 0
+    UINT32 count;           // 4
+} ExportCellsBlock;
+#pragma pack(pop)
+
+#ifndef _WIN64
+TOLVA_LAYOUT_CHECK(sizeof(ExportCellsBlock) == 8, "the record array of PM_EXPORTCELLS");
+#endif
+
 // One event of the events plug-in's store (1156 bytes in the 32-bit build), as its export
 // "PGetCurEvent" copies it out (contract/peers.h).
 #define EVREC_NAMELEN 28

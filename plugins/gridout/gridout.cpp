@@ -12,6 +12,7 @@
 
 #include <exception>
 
+#include "DbfTable.h"
 #include "LExcel.h"
 #include "MainThread.h"
 #include "PlugTable.h"
@@ -58,6 +59,18 @@ void CopyPath(char (&out)[MAX_PATH], const char* in)
 INT_PTR CALLBACK ProgressProc(HWND, UINT message, WPARAM, LPARAM)
 {
     return message == WM_INITDIALOG;
+}
+
+// The small dialog "Формирование файла" with its progress bar given to the wrapper; null when
+// it cannot be made.
+HWND ShowProgress(LExcel* excel)
+{
+    HWND dlg = CreateDialogParamA(Self(), MAKEINTRESOURCEA(IDD_GRIDOUT_PROGRESS), 0, ProgressProc, 0);
+    if (dlg) {
+        ShowWindow(dlg, SW_SHOW);
+        excel->progress = GetDlgItem(dlg, IDC_GRIDOUT_PROGRESS);
+    }
+    return dlg;
 }
 
 // Shows the written workbook in the spreadsheet program and returns at once: the sender's
@@ -107,11 +120,7 @@ int OnExportView(const PluginMsg& msg, void*)
     HRESULT com = CoInitialize(0);
     LExcel* excel = new LExcel(Self());
     CopyFileA(templ, output, FALSE);
-    HWND dlg = CreateDialogParamA(Self(), MAKEINTRESOURCEA(IDD_GRIDOUT_PROGRESS), 0, ProgressProc, 0);
-    if (dlg) {
-        ShowWindow(dlg, SW_SHOW);
-        excel->progress = GetDlgItem(dlg, IDC_GRIDOUT_PROGRESS);
-    }
+    HWND dlg = ShowProgress(excel);
     try {
         excel->Sablon(output, job);
     } catch (const std::exception& e) {
@@ -144,11 +153,31 @@ int OnExShablon(const PluginMsg& msg, void*)
     return ExShablonBody(templ, b->record);
 }
 
-// The table files (dBASE, the Access table) are written by their own fills; until they are
-// here nothing is written and the answer is 0 rows.
-int OnTableFile(const PluginMsg&, void*)
+// The Access table (550) needs the DAO engine and the list copy (551) column descriptors with
+// table field names, neither of which this system has: nothing is written, 0 rows.
+int OnTableFile(const PluginMsg& msg, void*)
 {
+    plugkit::LogFault(kName, "PluginProc", (long)msg.msg, "this table file is not written here");
     return 0;
+}
+
+// The trip table of the statistics records: word 1 the record array, word 2 the file, the low
+// byte of word 14 the variant (1 machine hours).
+int OnExportCells(const PluginMsg& msg, void*)
+{
+    const ExportCellsBlock* block = (const ExportCellsBlock*)msg.data;
+#ifdef _WIN64
+    (void)block;
+    plugkit::LogFault(kName, "PluginProc", PM_EXPORTCELLS, "the records are those of the 32-bit build");
+    return 0;
+#else
+    const char* file = (const char*)(UINT_PTR)msg.len;
+    if (!block || !file)
+        return 0;
+    char path[MAX_PATH];
+    CopyText(path, sizeof path, file);
+    return WriteTripTable(path, block->records, block->count, msg.flags & 0xFF);
+#endif
 }
 
 constexpr plugkit::MsgRow kRows[] = {
@@ -156,22 +185,46 @@ constexpr plugkit::MsgRow kRows[] = {
     {PM_EXSHABLON, OnExShablon},
     {PM_EXPORTTABLE, OnTableFile},
     {PM_EXPORTLIST, OnTableFile},
-    {PM_EXPORTCELLS, OnTableFile},
+    {PM_EXPORTCELLS, OnExportCells},
 };
 static_assert(plugkit::RowsSorted(kRows), "rows sorted by id");
 
-// The template fill of a route's statistics lands with the placeholder fills; until then the
-// output file is the plain copy of the template.
+// The route report: a copy of the template filled with the record's values. The progress is
+// the record's bar, or the library's small dialog; the result is shown in the spreadsheet
+// program when the record asks for it, without holding the caller while it is open.
 int ExShablonBody(const char* templ, ExportInExel* record)
 {
-    if (!templ || GetFileAttributesA(templ) == INVALID_FILE_ATTRIBUTES)
+    if (!templ || GetFileAttributesA(templ) == INVALID_FILE_ATTRIBUTES) {
+        ExportBox("NO FILE SAMPLE", "error");
+        ExportBox(templ ? templ : "", "error");
         return 0;
-    if (record) {
-        char out[MAX_PATH];
-        CopyPath(out, record->outFile);
-        if (out[0])
-            CopyFileA(templ, out, FALSE);
     }
+    if (!record)
+        return 0;
+    char out[MAX_PATH];
+    CopyPath(out, record->outFile);
+    if (!out[0]) {
+        plugkit::LogFault(kName, "ExShablon", -1, "the record names no output file");
+        return 0;
+    }
+    HRESULT com = CoInitialize(0);
+    LExcel* excel = new LExcel(Self());
+    if (lstrcmpiA(templ, out))
+        CopyFileA(templ, out, FALSE);
+    excel->progress = record->progress;
+    HWND dlg = excel->progress ? 0 : ShowProgress(excel);
+    try {
+        excel->FillTemplate(out, record);
+    } catch (const std::exception& e) {
+        plugkit::LogFault(kName, "ExShablon", -1, e.what());
+    }
+    delete excel;
+    if (SUCCEEDED(com))
+        CoUninitialize();
+    if (record->openInExcel)
+        ShowWorkbook(out);
+    if (dlg)
+        DestroyWindow(dlg);
     return 1;
 }
 

@@ -10,6 +10,7 @@
 #include "LExcel.h"
 #include "bench.h"
 #include "sheetmodel.h"
+#include "standin.h"
 
 namespace {
 
@@ -71,21 +72,10 @@ int main(int argc, char** argv)
     InitCommonControlsEx(&icc);
     CoInitialize(0);
     HWND list = MakeList(rows);
-    char tmp[MAX_PATH], viaServer[MAX_PATH], direct[MAX_PATH];
-    GetTempPathA(MAX_PATH, tmp);
-    snprintf(viaServer, sizeof viaServer, "%sgridout_bench_a.xls", tmp);
-    snprintf(direct, sizeof direct, "%sgridout_bench_b.xls", tmp);
+    char viaServer[MAX_PATH], direct[MAX_PATH];
+    benchfiles::Files("gridout_bench", viaServer, direct);
     int reps = small ? 1 : 3;
-    // the call log is the tests' record, not the server's work
-    typedef void(__cdecl * Logging)(int);
-    char path[MAX_PATH];
-    DWORD n = GetModuleFileNameA(0, path, MAX_PATH);
-    char* slash = n && n < MAX_PATH - 32 ? strrchr(path, '\\') : 0;
-    if (slash)
-        strcpy(slash, "\\..\\standin\\sheetserver.dll");
-    HMODULE server = slash ? LoadLibraryA(path) : 0;
-    if (Logging logging = server ? (Logging)GetProcAddress(server, "SheetLogging") : 0)
-        logging(0);
+    benchfiles::QuietStandIn();
     std::vector<double> through, straight;
     for (int k = 0; k < reps; ++k) {
         double t0 = bench::Now();

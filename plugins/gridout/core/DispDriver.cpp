@@ -103,6 +103,22 @@ void DispDriver::Release()
     }
 }
 
+bool DispDriver::TryPut(DISPID id, const DispArg& value) const
+{
+    if (!m_p)
+        return false;
+    VARIANT v = value.v;
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS p = {&v, &named, 1, 1};
+    EXCEPINFO ex = {};
+    UINT bad = 0;
+    HRESULT hr = m_p->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &p, 0, &ex, &bad);
+    SysFreeString(ex.bstrDescription);
+    SysFreeString(ex.bstrSource);
+    SysFreeString(ex.bstrHelpFile);
+    return SUCCEEDED(hr);
+}
+
 void DispDriver::Invoke(DISPID id, WORD flags, std::initializer_list<DispArg> args, const DispArg* value,
                         VARIANT* result) const
 {
@@ -178,11 +194,11 @@ std::string DispDriver::Text(DISPID id) const
     return out;
 }
 
-double DispDriver::Number(DISPID id) const
+double DispDriver::Number(DISPID id, std::initializer_list<DispArg> args) const
 {
     VARIANT r;
     VariantInit(&r);
-    Invoke(id, DISPATCH_PROPERTYGET, {}, 0, &r);
+    Invoke(id, args.size() ? DISPATCH_PROPERTYGET | DISPATCH_METHOD : DISPATCH_PROPERTYGET, args, 0, &r);
     double d = 0;
     if (SUCCEEDED(VariantChangeType(&r, &r, 0, VT_R8)))
         d = V_R8(&r);

@@ -53,10 +53,12 @@ public:
     DispDriver Object(DISPID id, std::initializer_list<DispArg> args = {}) const;
     DispDriver Method(DISPID id, std::initializer_list<DispArg> args = {}) const;
     std::string Text(DISPID id) const;
-    double Number(DISPID id) const;
+    double Number(DISPID id, std::initializer_list<DispArg> args = {}) const;
     long Integer(DISPID id) const;
     void Call(DISPID id, std::initializer_list<DispArg> args = {}) const;
     void Put(DISPID id, const DispArg& value) const;
+    // A put that may be refused: false then, without the cost of a throw.
+    bool TryPut(DISPID id, const DispArg& value) const;
 
 private:
     DispDriver Result(DISPID id, WORD flags, std::initializer_list<DispArg> args) const;

@@ -23,6 +23,16 @@ DispDriver CellRange(const DispDriver& sheet, int col1, int row1, int col2, int 
     return sheet.Object(xl::Range, {DispArg(a.c_str()), DispArg(b.c_str())});
 }
 
+DispDriver CellAt(const DispDriver& sheet, int col, int row, std::string* address)
+{
+    *address = CellAddress(col, row);
+    try {
+        return sheet.Object(xl::Range, {DispArg(address->c_str()), DispArg(address->c_str())});
+    } catch (const DispError&) {
+        return DispDriver();
+    }
+}
+
 std::string ListCellText(const char* text)
 {
     char first = text[0];
@@ -55,7 +65,7 @@ void ExportBox(const char* text, const char* caption)
     MessageBoxA(0, text, caption, MB_OK);
 }
 
-LExcel::LExcel(HINSTANCE module) : progress(0), m_module(module) {}
+LExcel::LExcel(HINSTANCE module) : progress(0), m_module(module), m_stopBlockRan(false), m_changed(false) {}
 
 LExcel::~LExcel()
 {
@@ -246,11 +256,10 @@ private:
 
 }  // namespace
 
-int LExcel::Sablon(const char* file, ExportJob* job)
+DispDriver LExcel::OpenFirstSheet(const char* file)
 {
-    WaitCursor wait;
     if (!CreateApplication())
-        return 0;
+        return DispDriver();
     DispDriver sheet;
     try {
         DispDriver books = m_app.Object(xl::Workbooks);
@@ -258,12 +267,21 @@ int LExcel::Sablon(const char* file, ExportJob* job)
                                 kMissing, kMissing, kMissing, kMissing, kMissing});
         sheet = books.Object(xl::Item, {DispArg(1)}).Object(xl::Worksheets).Object(xl::Item, {DispArg(1)});
     } catch (const DispError&) {
-        return 0;
+        return DispDriver();
     }
     try {
         sheet.Call(xl::Activate);
     } catch (const DispError&) {
     }
+    return sheet;
+}
+
+int LExcel::Sablon(const char* file, ExportJob* job)
+{
+    WaitCursor wait;
+    DispDriver sheet = OpenFirstSheet(file);
+    if (sheet.Empty())
+        return 0;
     if (progress)
         SendMessageA(progress, PBM_SETRANGE, 0, MAKELPARAM(0, 800));
     int first = 0, end = 40, visits = 0;
@@ -271,12 +289,8 @@ int LExcel::Sablon(const char* file, ExportJob* job)
         unsigned long before = job->rows.GetCount();
         for (int row = first; row < end; ++row) {
             for (int col = 0; col < 20; ++col) {
-                std::string address = CellAddress(col, row + 1);
-                DispDriver cell;
-                try {
-                    cell = sheet.Object(xl::Range, {DispArg(address.c_str()), DispArg(address.c_str())});
-                } catch (const DispError&) {
-                }
+                std::string address;
+                DispDriver cell = CellAt(sheet, col, row + 1, &address);
                 ++visits;
                 if (!cell.Empty() && PutCellTags(cell, sheet, address.c_str(), address.c_str(), &job->rows, 0) == 1)
                     ++end;
@@ -356,25 +370,20 @@ int LExcel::PutCellTags(DispDriver& cell, DispDriver& sheet, const char* address
     if (at != std::string::npos)
         text.replace(at, tag.size(), value);
     job->DeleteStruct(index);
-    DispDriver target = sheet.Object(xl::Range, {DispArg(address), DispArg(address2)});
-    try {
-        target.Put(xl::Formula, DispArg(text.c_str()));
-    } catch (const DispError&) {
-        try {
-            target.Put(xl::Formula, DispArg((" " + text).c_str()));
-        } catch (const DispError&) {
-            target.Put(xl::Formula, DispArg("bad text"));
-        }
-    }
+    GuardedWrite(sheet.Object(xl::Range, {DispArg(address), DispArg(address2)}), text);
     return 1;
 }
 
-int LExcel::FillReport(const char*, const int*, unsigned, const char*, const char*)
+void GuardedWrite(const DispDriver& range, const std::string& text)
 {
-    return 0;
+    try {
+        range.Put(xl::Formula, DispArg(text.c_str()));
+    } catch (const DispError&) {
+        try {
+            range.Put(xl::Formula, DispArg((" " + text).c_str()));
+        } catch (const DispError&) {
+            range.Put(xl::Formula, DispArg("bad text"));
+        }
+    }
 }
 
-int LExcel::FillAllStat(const char*, const int*, unsigned, const char*, const char*)
-{
-    return 0;
-}

@@ -54,7 +54,10 @@ int MainThread::RunFill(bool allStat)
     delete m_LExcel;
     m_LExcel = new (std::nothrow) LExcel(module);
     int wrote = 0;
-    if (m_LExcel) {
+    if (m_LExcel && (!itemCount || !m_wList)) {
+        // Without a list there is nothing to write: no workbook is made.
+        plugkit::LogFault("gridout", allStat ? "ExRunAllStat" : "ExRun", -1, "no list was given, nothing is written");
+    } else if (m_LExcel) {
         try {
             if (m_LExcel->Start(outputFile, sheetName, bookTitle))
                 wrote = allStat ? m_LExcel->FillAllStat(sheetText, m_wList, itemCount, generatedAt, reportTitle)

@@ -319,15 +319,18 @@ struct Styles {
                                 "\" vertical=\"" + v[f.valign >= 0 && f.valign < 6 ? f.valign : 0] + "\"" +
                                 (f.wrap ? " wrapText=\"1\"" : "") + "/>";
             xfs += "<xf numFmtId=\"0\" fontId=\"" + std::to_string(i) + "\" fillId=\"0\" borderId=\"" +
-                   (f.border ? "1" : "0") + "\" xfId=\"0\" applyFont=\"1\" applyBorder=\"1\" applyAlignment=\"1\"" +
+                   std::to_string(f.border ? 1 + (f.openTop ? 1 : 0) + (f.openBottom ? 2 : 0) : 0) + "\" xfId=\"0\" applyFont=\"1\" applyBorder=\"1\" applyAlignment=\"1\"" +
                    (f.quoted ? " quotePrefix=\"1\"" : "") + ">" + align + "</xf>";
         }
         return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
                "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
                "<fonts count=\"" + std::to_string(formats.size()) + "\">" + fonts + "</fonts>"
                "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill></fills>"
-               "<borders count=\"2\"><border><left/><right/><top/><bottom/><diagonal/></border>"
-               "<border><left style=\"thin\"/><right style=\"thin\"/><top style=\"thin\"/><bottom style=\"thin\"/><diagonal/></border></borders>"
+               "<borders count=\"5\"><border><left/><right/><top/><bottom/><diagonal/></border>"
+               "<border><left style=\"thin\"/><right style=\"thin\"/><top style=\"thin\"/><bottom style=\"thin\"/><diagonal/></border>"
+               "<border><left style=\"thin\"/><right style=\"thin\"/><top/><bottom style=\"thin\"/><diagonal/></border>"
+               "<border><left style=\"thin\"/><right style=\"thin\"/><top style=\"thin\"/><bottom/><diagonal/></border>"
+               "<border><left style=\"thin\"/><right style=\"thin\"/><top/><bottom/><diagonal/></border></borders>"
                "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
                "<cellXfs count=\"" + std::to_string(formats.size()) + "\">" + xfs + "</cellXfs>"
                "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"

@@ -14,8 +14,8 @@ namespace sheet {
 
 bool Format::operator<(const Format& o) const
 {
-    return std::tie(bold, shadow, size, border, halign, valign, wrap, quoted) <
-           std::tie(o.bold, o.shadow, o.size, o.border, o.halign, o.valign, o.wrap, o.quoted);
+    return std::tie(bold, shadow, size, border, openTop, openBottom, halign, valign, wrap, quoted) <
+           std::tie(o.bold, o.shadow, o.size, o.border, o.openTop, o.openBottom, o.halign, o.valign, o.wrap, o.quoted);
 }
 
 std::string Utf8(const std::wstring& text)

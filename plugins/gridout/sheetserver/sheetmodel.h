@@ -17,6 +17,7 @@ struct Format {
     bool shadow = false;
     double size = 11;
     int border = 0;   // line style of the four edges, 0 none
+    bool openTop = false, openBottom = false;  // an edge taken off by the inside horizontal lines
     int halign = 0;   // 0 general, 2 left, 3 centre, 4 right
     int valign = 0;   // 0 bottom, 1 top, 2 centre
     bool wrap = false;
@@ -41,6 +42,7 @@ struct Area {  // zero-based, inclusive
 struct Picture {
     std::string png;  // the file's bytes
     double left = 0, top = 0, width = 0, height = 0;  // points
+    double naturalWidth = 0, naturalHeight = 0;        // the image's own size in points
     int border = 0;
 };
 

@@ -192,6 +192,7 @@ public:
     std::shared_ptr<Sheet> sheet;
     Area area;
     size_t picture = 0;
+    int edge = 0;  // a border of a range's Borders: its index (12 the inside horizontal lines)
 
     Obj* Make(Kind k) const
     {
@@ -783,18 +784,55 @@ bool FontSize(Call& c)
     return FontPut(c, 2);
 }
 
+bool BordersItem(Call& c)
+{
+    double index;
+    if (!c.Number(c.Arg(0), &index) || index < 5 || index > 12)
+        return c.Fail("a border index of 5 to 12");
+    Obj* o = c.self->Make(kBorder);
+    o->edge = (int)index;
+    c.ReturnObject(o);
+    return true;
+}
+
+// The inside horizontal lines of a range: every cell but the top row loses or gets its top
+// edge, every cell but the bottom row its bottom edge.
+void InsideHorizontal(Obj* o, int style)
+{
+    const Area& a = o->area;
+    if ((long long)(a.row2 - a.row1 + 1) * (a.col2 - a.col1 + 1) > 200000)
+        return;
+    for (int r = a.row1; r <= a.row2; ++r)
+        for (int col = a.col1; col <= a.col2; ++col) {
+            Format& f = o->sheet->At(r, col).format;
+            if (style && !f.border)
+                f.border = style, f.openTop = f.openBottom = true;
+            if (r > a.row1)
+                f.openTop = style == 0;
+            if (r < a.row2)
+                f.openBottom = style == 0;
+        }
+}
+
 bool LineStyle(Call& c)
 {
     double v;
     if (!Put(c) || !c.Number(c.Value(), &v))
         return c.Fail("LineStyle is put with a number");
     int style = v == -4142 ? 0 : (int)v;
+    if (c.self->kind == kBorder && c.self->edge == 12) {
+        InsideHorizontal(c.self, style);
+        return true;
+    }
     if (c.self->kind == kBorder) {
-        if (c.self->picture < c.self->sheet->pictures.size())
+        if (!c.self->edge && c.self->picture < c.self->sheet->pictures.size())
             c.self->sheet->pictures[c.self->picture].border = style;
         return true;
     }
-    EachCell(c.self, [&](Cell& cell) { cell.format.border = style; });
+    EachCell(c.self, [&](Cell& cell) {
+        cell.format.border = style;
+        cell.format.openTop = cell.format.openBottom = false;
+    });
     return true;
 }
 
@@ -823,8 +861,10 @@ bool ShapesAddPicture(Call& c)
                (unsigned char)p.png[at + 2] << 8 | (unsigned char)p.png[at + 3];
     };
     p.left = left, p.top = top;
-    p.width = width >= 0 ? width : be32(16) * 0.75;
-    p.height = height >= 0 ? height : be32(20) * 0.75;
+    p.naturalWidth = be32(16) * 0.75;
+    p.naturalHeight = be32(20) * 0.75;
+    p.width = width >= 0 ? width : p.naturalWidth;
+    p.height = height >= 0 ? height : p.naturalHeight;
     c.self->sheet->pictures.push_back(p);
     Obj* o = c.self->Make(kShape);
     o->picture = c.self->sheet->pictures.size() - 1;
@@ -837,8 +877,11 @@ bool ShapeScale(Call& c, bool height)
     double f;
     if (!c.Number(c.Arg(0), &f) || f <= 0)
         return c.Fail("a scale factor above 0");
+    double relative = 0;
+    c.Number(c.Arg(1), &relative);
     Picture& p = c.self->sheet->pictures[c.self->picture];
-    (height ? p.height : p.width) *= f;
+    double& side = height ? p.height : p.width;
+    side = (relative != 0 ? (height ? p.naturalHeight : p.naturalWidth) : side) * f;
     return true;
 }
 
@@ -913,6 +956,7 @@ const Member kMembers[] = {
     {kFont, 103, "Shadow", FontShadow},
     {kFont, 104, "Size", FontSize},
     {kBorders, 119, "LineStyle", LineStyle},
+    {kBorders, 170, "Item", BordersItem},
     {kBorder, 119, "LineStyle", LineStyle},
     {kShapes, 1723, "AddPicture", ShapesAddPicture},
     {kShape, 1684, "ScaleHeight", ShapeScaleHeight},

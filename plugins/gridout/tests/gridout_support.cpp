@@ -1,5 +1,6 @@
 #include "gridout_support.h"
 
+#include <commctrl.h>
 #include <stdio.h>
 
 #include "support.h"
@@ -90,6 +91,33 @@ std::vector<std::string> LogLines(const std::vector<std::string>& prefixes)
     return out;
 }
 
+HWND MakeList(const char* caption, int cols, const std::vector<std::vector<std::string>>& rows)
+{
+    HWND list = CreateWindowExA(0, WC_LISTVIEWA, caption, WS_POPUP | LVS_REPORT, 0, 0, 600, 300, 0, 0, 0, 0);
+    for (int c = 0; c < cols; ++c) {
+        char name[32];
+        snprintf(name, sizeof name, "Кол%d", c + 1);
+        LVCOLUMNA col = {};
+        col.mask = LVCF_TEXT | LVCF_WIDTH;
+        col.pszText = name;
+        col.cx = 50;
+        SendMessageA(list, LVM_INSERTCOLUMNA, c, (LPARAM)&col);
+    }
+    for (size_t r = 0; r < rows.size(); ++r) {
+        LVITEMA item = {};
+        item.mask = LVIF_TEXT;
+        item.iItem = (int)r;
+        item.pszText = (char*)rows[r][0].c_str();
+        SendMessageA(list, LVM_INSERTITEMA, 0, (LPARAM)&item);
+        for (size_t c = 1; c < rows[r].size(); ++c) {
+            item.iSubItem = (int)c;
+            item.pszText = (char*)rows[r][c].c_str();
+            SendMessageA(list, LVM_SETITEMTEXTA, r, (LPARAM)&item);
+        }
+    }
+    return list;
+}
+
 std::string GridoutPath()
 {
     return tolvatest::BuiltProgramDir() + "sys\\Plugins\\gridout.dll";
@@ -110,22 +138,31 @@ std::string UnixPath(const std::string& windowsPath)
     return out;
 }
 
+namespace {
+
+std::string Recode(const std::string& text, UINT from, UINT to)
+{
+    if (text.empty())
+        return text;
+    int n = MultiByteToWideChar(from, 0, text.data(), (int)text.size(), 0, 0);
+    std::wstring wide(n, L'\0');
+    MultiByteToWideChar(from, 0, text.data(), (int)text.size(), &wide[0], n);
+    int m = WideCharToMultiByte(to, 0, wide.data(), n, 0, 0, 0, 0);
+    std::string out(m, '\0');
+    WideCharToMultiByte(to, 0, wide.data(), n, &out[0], m, 0, 0);
+    return out;
+}
+
+}  // namespace
+
 std::string Ansi(const std::string& utf8)
 {
-    wchar_t wide[4096];
-    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide, 4096);
-    char out[8192];
-    WideCharToMultiByte(1251, 0, wide, n ? -1 : 0, out, sizeof out, 0, 0);
-    return n ? out : "";
+    return Recode(utf8, CP_UTF8, 1251);
 }
 
 std::string Utf8(const std::string& ansi)
 {
-    wchar_t wide[4096];
-    int n = MultiByteToWideChar(1251, 0, ansi.c_str(), -1, wide, 4096);
-    char out[16384];
-    WideCharToMultiByte(CP_UTF8, 0, wide, n ? -1 : 0, out, sizeof out, 0, 0);
-    return n ? out : "";
+    return Recode(ansi, 1251, CP_UTF8);
 }
 
 std::string Python(const std::string& script, const std::vector<std::string>& args)
@@ -190,6 +227,103 @@ std::string CellDump(const std::string& file, const std::string& extra)
         "        if c.value is not None:\n"
         "            print('%s=%s|%s' % (c.coordinate, c.value, c.data_type))\n";
     return Ansi(Python(kDump + extra, {UnixPath(file)}));
+}
+
+std::string Csv(const std::string& file)
+{
+    static const char kToCsv[] =
+    "import os, subprocess\n"
+    "d = sys.argv[2] + '.csv.d'\n"
+    "env = dict(os.environ, HOME=d + '/home')\n"
+    "subprocess.run(['/usr/bin/soffice', '--headless', '--convert-to', 'csv:Text - txt - csv (StarCalc):44,34,76',\n"
+    "                '--outdir', d, sys.argv[2]], env=env, check=True, timeout=120,\n"
+    "               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)\n"
+    "name = os.path.splitext(os.path.basename(sys.argv[2]))[0] + '.csv'\n"
+    "sys.stdout.write(open(os.path.join(d, name), encoding='utf-8').read())\n";
+    return Ansi(Python(kToCsv, {UnixPath(file)}));
+}
+
+namespace {
+
+// A Python text literal of a CP1251 text.
+std::string PyText(const std::string& ansi)
+{
+    std::string out = "'";
+    for (char c : Utf8(ansi)) {
+        if (c == '\\' || c == '\'')
+            out += '\\';
+        out += c;
+    }
+    return out + "'";
+}
+
+}  // namespace
+
+std::string WriteTemplate(const std::string& file, const std::string& sheet,
+                          const std::vector<std::pair<std::string, std::string>>& cells,
+                          const std::vector<std::string>& merges)
+{
+    std::string script = "import openpyxl\nwb = openpyxl.Workbook()\nws = wb.active\n";
+    size_t at = 0;
+    for (size_t bar; at <= sheet.size(); at = bar + 1) {
+        bar = sheet.find('|', at);
+        if (bar == std::string::npos)
+            bar = sheet.size();
+        std::string name = PyText(sheet.substr(at, bar - at));
+        script += at == 0 ? "ws.title = " + name + "\n" : "wb.create_sheet(" + name + ")\n";
+    }
+    for (const auto& c : cells)
+        script += "ws['" + c.first + "'] = " + PyText(c.second) + "\n";
+    for (const std::string& m : merges)
+        script += "ws.merge_cells('" + m + "')\n";
+    script += "wb.save(sys.argv[2])\n";
+    return Python(script, {UnixPath(file)});
+}
+
+std::string BookDump(const std::string& file)
+{
+    static const char kDump[] =
+        "import openpyxl\n"
+        "wb = openpyxl.load_workbook(open(sys.argv[2], 'rb'))\n"
+        "for ws in wb.worksheets:\n"
+        "    n = ws.title\n"
+        "    for row in ws.iter_rows():\n"
+        "        for c in row:\n"
+        "            if c.value is not None:\n"
+        "                print('%s!%s=%s|%s' % (n, c.coordinate, c.value, c.data_type))\n"
+        "    for row in ws.iter_rows():\n"
+        "        for c in row:\n"
+        "            b = c.border\n"
+        "            e = ''.join(k for k, s in (('l', b.left), ('t', b.top), ('r', b.right), ('b', b.bottom)) if s.style)\n"
+        "            h = c.alignment.horizontal\n"
+        "            if e or (h and h != 'general'):\n"
+        "                print('%s!%s edges=%s h=%s' % (n, c.coordinate, e, h))\n"
+        "    for m in sorted(str(r) for r in ws.merged_cells.ranges):\n"
+        "        print('%s!merge=%s' % (n, m))\n"
+        "    for k, d in sorted(ws.column_dimensions.items()):\n"
+        "        if d.width:\n"
+        "            print('%s!width %s=%g' % (n, k, d.width))\n";
+    return Ansi(Python(kDump, {UnixPath(file)}));
+}
+
+std::vector<std::string> Pictures(const std::string& file)
+{
+    static const char kPictures[] =
+        "import struct, zipfile\n"
+        "z = zipfile.ZipFile(sys.argv[2])\n"
+        "for n in sorted(z.namelist()):\n"
+        "    if n.startswith('xl/media/'):\n"
+        "        d = z.read(n)\n"
+        "        w, h = struct.unpack('>II', d[16:24])\n"
+        "        print('%dx%d' % (w, h))\n";
+    std::string text = Python(kPictures, {UnixPath(file)});
+    std::vector<std::string> out;
+    size_t at = 0;
+    for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+        out.push_back(text.substr(at, nl - at));
+    if (at < text.size())
+        out.push_back(text.substr(at));
+    return out;
 }
 
 }  // namespace gridtest

@@ -48,32 +48,6 @@ std::string Dump(const std::string& file)
     return gridtest::CellDump(file, "print('sheet=' + ws.title)\n");
 }
 
-HWND MakeList(const char* caption, int cols, const std::vector<std::vector<std::string>>& rows)
-{
-    HWND list = CreateWindowExA(0, WC_LISTVIEWA, caption, WS_POPUP | LVS_REPORT, 0, 0, 600, 300, 0, 0, 0, 0);
-    for (int c = 0; c < cols; ++c) {
-        char name[32];
-        snprintf(name, sizeof name, "Кол%d", c + 1);
-        LVCOLUMNA col = {};
-        col.mask = LVCF_TEXT | LVCF_WIDTH;
-        col.pszText = name;
-        col.cx = 50;
-        SendMessageA(list, LVM_INSERTCOLUMNA, c, (LPARAM)&col);
-    }
-    for (size_t r = 0; r < rows.size(); ++r) {
-        LVITEMA item = {};
-        item.mask = LVIF_TEXT;
-        item.iItem = (int)r;
-        item.pszText = (char*)rows[r][0].c_str();
-        SendMessageA(list, LVM_INSERTITEMA, 0, (LPARAM)&item);
-        for (size_t c = 1; c < rows[r].size(); ++c) {
-            item.iSubItem = (int)c;
-            item.pszText = (char*)rows[r][c].c_str();
-            SendMessageA(list, LVM_SETITEMTEXTA, r, (LPARAM)&item);
-        }
-    }
-    return list;
-}
 
 class Wrapper : public ::testing::Test {
 protected:
@@ -164,8 +138,8 @@ TEST_F(Wrapper, PutListTableWritesAFramedTable)
 {
     GridFolder g(true);
     std::string out = g.folder / "table.xls";
-    HWND list = MakeList("Стоянки", 2, {{"1", "Гараж"}, {"2", "=1+1"}, {"-5", "-abc"}});
-    HWND empty = MakeList("Пусто", 2, {});
+    HWND list = gridtest::MakeList("Стоянки", 2, {{"1", "Гараж"}, {"2", "=1+1"}, {"-5", "-abc"}});
+    HWND empty = gridtest::MakeList("Пусто", 2, {});
     int col = 0, row = 0;
     {
         LExcel excel(0);
@@ -216,7 +190,7 @@ TEST_F(Wrapper, WideListsReachPastZAndFormulaLikeTextsStayTexts)
     std::vector<std::string> cells;
     for (int c = 0; c < 28; ++c)
         cells.push_back(c == 26 ? "@итог" : c == 27 ? "+7" : std::to_string(c));
-    HWND list = MakeList("Широкая", 28, {cells});
+    HWND list = gridtest::MakeList("Широкая", 28, {cells});
     {
         LExcel excel(0);
         ASSERT_EQ(1, excel.Start(out.c_str(), "Лист", "T"));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <commctrl.h>
 #include <ole2.h>
 
 #include <stdio.h>
@@ -39,16 +40,6 @@ const char kTemplate[] =
     "ws['A60'] = '{never}'\n"
     "wb.save(sys.argv[2])\n";
 
-// The file through headless LibreOffice into comma-separated text.
-const char kToCsv[] =
-    "import os, subprocess\n"
-    "d = sys.argv[2] + '.csv.d'\n"
-    "env = dict(os.environ, HOME=d + '/home')\n"
-    "subprocess.run(['/usr/bin/soffice', '--headless', '--convert-to', 'csv:Text - txt - csv (StarCalc):44,34,76',\n"
-    "                '--outdir', d, sys.argv[2]], env=env, check=True, timeout=120,\n"
-    "               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)\n"
-    "name = os.path.splitext(os.path.basename(sys.argv[2]))[0] + '.csv'\n"
-    "sys.stdout.write(open(os.path.join(d, name), encoding='utf-8').read())\n";
 
 class Plugin : public ::testing::Test {
 protected:
@@ -128,7 +119,7 @@ TEST_F(Plugin, ExportJobFillsTheTemplateAndShowsItWithoutWaiting)
     EXPECT_EQ(1u, LogLines({"Application.Quit"}).size());
 
     // headless LibreOffice takes the same file: its comma-separated text, formulas computed
-    std::string csv = gridtest::Ansi(gridtest::Python(kToCsv, {gridtest::UnixPath(out)}));
+    std::string csv = gridtest::Csv(out);
     EXPECT_EQ(0u, csv.find("Driver: Иванов,,,\n, =SUM((1,3,{BIG}\na,row,,\n")) << csv;
 }
 
@@ -184,7 +175,8 @@ TEST_F(Plugin, MessagesThatAnswerZero)
     EXPECT_EQ(0, Send(9999, nullptr));
     EXPECT_TRUE(gridtest::ServerLog().empty());
     block.zero = 0;
-    EXPECT_EQ(1, Send(PM_EXSHABLON, &block));
+    EXPECT_EQ(0, Send(PM_EXSHABLON, &block));  // no record: nothing to fill
+    EXPECT_TRUE(gridtest::ServerLog().empty());
     typedef int(TOLVA_CALL * NameFn)(char*);
     char name[256] = "";
     ASSERT_TRUE(host.Entry<NameFn>("PGetNamePlugin"));
@@ -203,7 +195,11 @@ TEST_F(Plugin, RouteExportLeavesAWorkbookTheReadersOpen)
     memset(&record, 0, sizeof record);
     std::string out = folder / "0101_bus_000001.xls";
     CopyText(record.outFile, sizeof record.outFile, out.c_str());
-    EXPECT_EQ(0, exShablon((folder / "none.xls").c_str(), &record));
+    {
+        tolvatest::BoxAnswerer box("error");  // the template is missing: said, nothing written
+        EXPECT_EQ(0, exShablon((folder / "none.xls").c_str(), &record));
+        EXPECT_EQ(2, box.Count());
+    }
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(out.c_str()));
     EXPECT_EQ(1, exShablon(templ.c_str(), &record));
     EXPECT_NE(std::string::npos, gridtest::CellDump(out).find("A1=Driver: {fio}|s"));
@@ -240,10 +236,14 @@ TEST_F(Plugin, FailureInTheRunEndsExcelAndIsShownOnce)
     ASSERT_TRUE(CopyFileA(gridtest::GridoutPath().c_str(), dll.c_str(), FALSE));
     ASSERT_TRUE(host.Load(dll));
     auto start = host.Entry<PFN_ExStart>("ExStart");
+    auto exportFn = host.Entry<PFN_ExExport>("ExExport");
     auto allStat = host.Entry<PFN_ExRunAllStat>("ExRunAllStat");
-    ASSERT_TRUE(start && allStat);
+    ASSERT_TRUE(start && exportFn && allStat);
     std::string out = bare / "stat.xls";
     start(out.c_str(), "Статистика", "Все", "Отчёт");
+    HWND list = CreateWindowExA(0, WC_LISTVIEWA, "Сводка", WS_POPUP | LVS_REPORT, 0, 0, 100, 100, 0, 0, 0, 0);
+    int items[1] = {(int)(INT_PTR)list};
+    exportFn("allstat", items, 1, "");
     gridtest::FailOn("Workbook.SaveAs");
     tolvatest::BoxAnswerer box("Формирование файла");
     int answer = -1;
@@ -257,9 +257,13 @@ TEST_F(Plugin, FailureInTheRunEndsExcelAndIsShownOnce)
     ASSERT_EQ(2u, tail.size());
     EXPECT_NE(std::string::npos, tail[0].find("-> fail"));
     EXPECT_EQ("Application.Quit call()", tail[1]);
-    // a run that goes through but writes nothing answers 0 as well
+    // a run without a list writes nothing and answers 0 as well
     gridtest::FailOn(0);
+    gridtest::ClearServerLog();
+    exportFn("allstat", items, 0, "");
     EXPECT_EQ(0, allStat());
+    EXPECT_TRUE(gridtest::ServerLog().empty());
+    DestroyWindow(list);
 }
 
 }  // namespace
