@@ -34,7 +34,12 @@ TCPastview::TCPastview()
       m_routeThread(0),
       m_routeStop(0),
       m_routeBytes(0),
-      m_routesRefused(0)
+      m_routesRefused(0),
+      m_breaks(0),
+      m_partial(false),
+      m_partialBreaks(0),
+      m_dropWhole(false),
+      m_dropped(0)
 {
     memset(&m_host, 0, sizeof m_host);
     memset(&m_zone, 0, sizeof m_zone);
@@ -275,6 +280,9 @@ int TCPastview::GetLastBlock(const char* name, unsigned long number)
 
 int TCPastview::BreakDownload()
 {
+    // Counted before the command goes out: the reader compares the count when a block began
+    // with the count when it is whole.
+    InterlockedIncrement(&m_breaks);
     return SendCmd("break_download;");
 }
 
@@ -363,6 +371,24 @@ void TCPastview::OnBlock(SocketInClient*, unsigned char type, const unsigned cha
         ReadBlock(type, payload, length);
 }
 
+void TCPastview::InBinData(SocketInClient* connection, char* block, unsigned long length)
+{
+    if (m_dropWhole) {
+        m_dropWhole = false;
+        ++m_dropped;
+        return;
+    }
+    TCPSession::InBinData(connection, block, length);
+}
+
+void TCPastview::OnClose(SocketInClient* connection)
+{
+    // A block cut off by the close never becomes whole.
+    m_partial = false;
+    m_dropWhole = false;
+    TCPSession::OnClose(connection);
+}
+
 void TCPastview::ReadBlock(unsigned char type, const unsigned char* payload, unsigned long n)
 {
     if (type == 10)
@@ -373,6 +399,16 @@ void TCPastview::ReadBlock(unsigned char type, const unsigned char* payload, uns
 
 void TCPastview::OnProgress(unsigned long blockSize, unsigned long received, char* buffer)
 {
+    if (received < blockSize) {
+        if (!m_partial) {
+            m_partial = true;
+            m_partialBreaks = m_breaks;
+        }
+    } else {
+        // Whole now: a block that began before a break is not handed on.
+        m_dropWhole = m_partial && m_partialBreaks != m_breaks;
+        m_partial = false;
+    }
     if (received < 100 || !buffer)
         return;
     // The unit begins "data <n> " and its type byte.

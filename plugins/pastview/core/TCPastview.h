@@ -109,7 +109,12 @@ public:
     int ReadPointsTimes(const char* name, unsigned long number, const SYSTEMTIME& start, const SYSTEMTIME& end);
     int ReadDay(const char* name, unsigned long number, const SYSTEMTIME& date);
     int GetLastBlock(const char* name, unsigned long number);
+    // "break_download;": the block being received when it is called is dropped once it is whole
+    // (the reader thread sees the request; no other thread touches the socket); blocks that
+    // begin after it are handled.
     int BreakDownload();
+    // Blocks dropped so far because a download was broken off while they were arriving.
+    unsigned long BlocksDropped() const { return m_dropped; }
     // The device's information from the server into the table and into caller's record (at
     // most its size word's bytes); 1 when it came.
     int GetDevInfo(OndrelDev* caller, DWORD timeout = 15000);
@@ -148,6 +153,8 @@ protected:
     void OnBlock(SocketInClient* connection, unsigned char type, const unsigned char* payload,
                  unsigned long length) override;
     void OnProgress(unsigned long blockSize, unsigned long received, char* buffer) override;
+    void InBinData(SocketInClient* connection, char* block, unsigned long length) override;
+    void OnClose(SocketInClient* connection) override;
     void OnReconnected() override;
 
 private:
@@ -210,4 +217,13 @@ private:
     std::deque<RouteJob> m_routes;
     unsigned long m_routeBytes;
     volatile unsigned long m_routesRefused;
+
+    // Broken downloads: m_breaks counts BreakDownload calls (any thread); the rest is the
+    // reader thread's own: whether a block is part way in, the count when it began, and whether
+    // the block now whole is to be dropped.
+    volatile long m_breaks;
+    bool m_partial;
+    long m_partialBreaks;
+    bool m_dropWhole;
+    volatile unsigned long m_dropped;
 };
