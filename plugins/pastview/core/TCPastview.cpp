@@ -99,6 +99,13 @@ int TCPastview::Offset()
 
 void TCPastview::Start(const char* server, unsigned short port, const char* user, const char* password)
 {
+    SetTarget(server, port, user, password);
+    m_connect.End(10000);
+    m_connect.Run(this, THREAD_CONNECT, "pastview connect");
+}
+
+void TCPastview::SetTarget(const char* server, unsigned short port, const char* user, const char* password)
+{
     m_startLock.lock("TCPastview start");
     if (server)
         CopyText(m_server, sizeof m_server, server);
@@ -109,8 +116,6 @@ void TCPastview::Start(const char* server, unsigned short port, const char* user
     if (password)
         CopyText(m_password, sizeof m_password, password);
     m_startLock.unLock();
-    m_connect.End(10000);
-    m_connect.Run(this, THREAD_CONNECT, "pastview connect");
 }
 
 void TCPastview::WaitStarted(DWORD timeout)
@@ -383,10 +388,13 @@ void TCPastview::InBinData(SocketInClient* connection, char* block, unsigned lon
 
 void TCPastview::OnClose(SocketInClient* connection)
 {
-    // A block cut off by the close never becomes whole.
+    // A block cut off by the close never becomes whole; the window says so.
+    bool cut = m_partial;
     m_partial = false;
     m_dropWhole = false;
     TCPSession::OnClose(connection);
+    if (cut)
+        ToWindow(WM_PASTVIEW_CUT, 0, 0);
 }
 
 void TCPastview::ReadBlock(unsigned char type, const unsigned char* payload, unsigned long n)
@@ -580,6 +588,7 @@ void TCPastview::HandRoute(unsigned char type, const std::string& bytes)
     if (type == 16) {
         if (m_host.XAddMarshrut)
             m_host.XAddMarshrut(bytes.data(), (int)bytes.size());
+        ToWindow(WM_PASTVIEW_ROUTE, 0, 0);
         return;
     }
     // 61: name, number, the route with its statistics.

@@ -30,6 +30,7 @@ enum {
     WM_PASTVIEW_TABLE = 21027,       // wParam the table
     WM_PASTVIEW_ROUTE = 21028,       // a route was handed to the host
     WM_PASTVIEW_DAY = 21029,         // wParam the record (or 0), lParam the day summary
+    WM_PASTVIEW_CUT = 21032,         // the link closed while a block was arriving
 };
 
 // Codes of the client's reply words.
@@ -81,6 +82,8 @@ public:
     // Keeps what is given (null or port 0: the old value) and connects on the connection
     // thread: connect, log in, "set_param gr <s>;" and "get_base <s> 0 <h>;".
     void Start(const char* server, unsigned short port, const char* user, const char* password);
+    // Keeps what is given (null or port 0: the old value) without connecting.
+    void SetTarget(const char* server, unsigned short port, const char* user, const char* password);
     // The same steps on the caller's thread; 1 when the login and both commands went out.
     int ConnectNow();
     // Waits for Start's connection thread to finish (tests, the plug-in's exit).
@@ -131,6 +134,9 @@ public:
     OndDevices* GetDevices() { return &m_devices; }
     bool IsOldServer() const { return m_oldServer != 0; }
     int RefuelAnswer() const { return m_refuel; }
+    void ClearRefuelAnswer() { InterlockedExchange(&m_refuel, -1); }
+    // The older device layout, as the server's device information or a relay told.
+    void SetOldServer(bool old) { InterlockedExchange(&m_oldServer, old ? 1 : 0); }
     // Route blocks refused because the queue was full; blocks waiting now.
     unsigned long RoutesRefused() const { return m_routesRefused; }
     size_t RoutesWaiting();
