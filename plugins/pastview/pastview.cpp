@@ -528,6 +528,8 @@ TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetPreExit(void)
         if (g_client) {
             g_client->SetWindow(0);
             g_client->Close();
+            // No thread of the client may be left for the unload, which runs under the loader's lock.
+            g_client->StopThreads();
         }
         if (g_page && g_page->m_hWnd)
             DestroyWindow(g_page->m_hWnd);

@@ -57,17 +57,23 @@ TCPastview::TCPastview()
 TCPastview::~TCPastview()
 {
     Close();
+    StopThreads();
+    CloseHandle(m_routeWake);
+    CloseHandle(m_routeIdle);
+    DeleteCriticalSection(&m_routeLock);
+    SecureZeroMemory(m_password, sizeof m_password);
+}
+
+void TCPastview::StopThreads()
+{
     m_connect.End(10000);
     InterlockedExchange(&m_routeStop, 1);
     SetEvent(m_routeWake);
     if (m_routeThread) {
         WaitForSingleObject(m_routeThread, INFINITE);
         CloseHandle(m_routeThread);
+        m_routeThread = 0;
     }
-    CloseHandle(m_routeWake);
-    CloseHandle(m_routeIdle);
-    DeleteCriticalSection(&m_routeLock);
-    SecureZeroMemory(m_password, sizeof m_password);
 }
 
 int TCPastview::Close()

@@ -89,6 +89,9 @@ public:
     // Waits for Start's connection thread to finish (tests, the plug-in's exit).
     void WaitStarted(DWORD timeout);
     int Close();
+    // Ends the connect and route threads (the destructor does it too); a module calls it before
+    // it is unloaded. Route blocks that come later are not handed on.
+    void StopThreads();
 
     void SetHost(const PluginHostCallbacks& host) { m_host = host; }
     void SetWindow(HWND window) { m_window = window; }

@@ -60,6 +60,15 @@ void HistoryMainWnd::OnSize(int, SIZE size)
         MoveWindow(m_dialog.Window(), 0, 0, size.cx, size.cy, TRUE);
 }
 
+void HistoryMainWnd::OnDestroy()
+{
+    // The progress thread ends with the window, before the module may be unloaded.
+    SetEvent(m_stop);
+    m_progress.End(10000);
+    m_waiting = false;
+    KWnd::OnDestroy();
+}
+
 void HistoryMainWnd::SetTimeZone(const TIME_ZONE_INFORMATION& zone)
 {
     m_zone = zone;
@@ -327,6 +336,10 @@ LRESULT HistoryMainWnd::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case KWM_GETDOCKPLACE:
         return m_position;
+    case WM_HISTORY_INFOTEXT:
+        return (LRESULT)m_dialog.InfoText();
+    case WM_HISTORY_WAITWINDOW:
+        return m_dialog.WaitWindow() ? (LRESULT)m_dialog.WaitWindow()->m_hWnd : 0;
     case KWM_GETTABIMAGE:
         if (wParam) {
             char folder[MAX_PATH] = "";

@@ -19,6 +19,8 @@
 
 enum {
     WM_HISTORY_PROGRESS = 1025,     // wParam text (0: formatted here from lParam), lParam percent
+    WM_HISTORY_INFOTEXT = 21540,    // answers the information pane's text while it shows, else 0
+    WM_HISTORY_WAITWINDOW = 21541,  // answers the wait window while it shows, else 0
 };
 
 extern const char* const HISTORY_NOTSENT_TEXT;
@@ -56,6 +58,7 @@ public:
     LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     int OnCreate(CREATESTRUCTA* cs) override;
     void OnSize(int type, SIZE size) override;
+    void OnDestroy() override;
 
 private:
     void StartWait();
