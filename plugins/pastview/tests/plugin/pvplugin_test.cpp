@@ -334,3 +334,224 @@ TEST(HistoryPlugin, ACancelledRefusedOrCutDownloadLeavesNoRouteAndTheWindowSaysW
         EXPECT_EQ(0u, RouteCount());
     }
 }
+
+TEST(HistoryPlugin, TheRecordsGoOutAsCopiesOnlyIntoBuffersOfTheRightSize)
+{
+    HistoryPlugin p;
+    ASSERT_TRUE(p.Start());
+    ASSERT_TRUE(p.Connect());
+    int count = p.host.Entry<PFN_PGetCountOndrelDev>("PGetCountOndrelDev")();
+    ASSERT_EQ((int)p.fleet.Count(), count);
+    // Message 204: a capacity other than the count copies nothing and answers the count.
+    struct Row {
+        int capacity;
+        bool copied;
+    };
+    const Row rows[] = {{count - 1, false}, {count + 1, false}, {0, false}, {count, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.capacity);
+        std::vector<BYTE> buffer((size_t)(count + 1) * ONDRELDEV_SIZE, 0xAB);
+        PluginMsg m = MakePluginMsg(PM_GETALLONDRELDEV, (UINT_PTR)buffer.data(), (UINT32)row.capacity);
+        EXPECT_EQ(count, p.host.Send(m));
+        const OndrelDev* first = (const OndrelDev*)buffer.data();
+        if (!row.copied) {
+            EXPECT_EQ(0xAB, buffer[0]);
+            EXPECT_EQ(0xAB, buffer[buffer.size() - 1]);
+            continue;
+        }
+        for (int i = 0; i < count; ++i) {
+            FleetVehicle v = p.fleet.Vehicle((unsigned)i);
+            const OndrelDev* r = first + i;
+            EXPECT_EQ(v.number, (INT32)r->number);
+            EXPECT_EQ(ONDRELDEV_SIZE, r->size);
+            EXPECT_EQ(nullptr, r->myear) << "a copy carries none of the table's blocks";
+        }
+        EXPECT_EQ(0xAB, buffer[buffer.size() - 1]);
+    }
+    // The export copies as much of each record as the caller's size word says.
+    std::vector<BYTE> buffer((size_t)2 * ONDRELDEV_SIZE, 0xCD);
+    OndrelDev* out = (OndrelDev*)buffer.data();
+    out[0].size = 100;
+    out[1].size = 100;
+    EXPECT_EQ(2, p.host.Entry<PFN_PGetAllOndrelDev>("PGetAllOndrelDev")((char*)buffer.data(), 2));
+    EXPECT_EQ(100, out[1].size);
+    EXPECT_EQ(p.fleet.Vehicle(1).number, (INT32)out[1].number);
+    EXPECT_EQ(0xCD, buffer[ONDRELDEV_SIZE + 100]);
+}
+
+TEST(HistoryPlugin, Message200AnswersTheTableRecordWhateverPlugInAnsweredFirst)
+{
+    HistoryPlugin p;
+    ASSERT_TRUE(p.Start());
+    ASSERT_TRUE(p.Connect());
+    FleetVehicle v = p.fleet.Vehicle(7);
+    struct Row {
+        const char* what;
+        std::string name;
+        INT32 number;
+        int answer;
+        bool known;
+    };
+    const Row rows[] = {
+        {"known", v.name, v.number, 1, true},
+        {"unknown", "nobody", 424242, 1, false},
+        {"number 0", v.name, 0, 0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        // What the online plug-in writes when it comes first in the load order.
+        OndrelDev rec;
+        memset(&rec, 0, sizeof rec);
+        rec.size = ONDRELDEV_SIZE;
+        lstrcpynA(rec.username, "из онлайна", sizeof rec.username);
+        rec.flags = 0x55;
+        rec.inputsOn = 0x77;
+        PluginMsg m = MakePluginMsg(PM_GETONDRELDEV, (UINT_PTR)&rec, ONDRELDEV_SIZE);
+        lstrcpynA(m.name, row.name.c_str(), sizeof m.name);
+        m.number = (UINT32)row.number;
+        m.flags = 1;  // the table's record only
+        EXPECT_EQ(row.answer, p.host.Send(m));
+        if (row.known) {
+            const OndrelDev* t = p.Record(v);
+            EXPECT_STREQ(t->username, rec.username);
+            EXPECT_EQ(t->flags, rec.flags);
+            EXPECT_EQ(t->inputsOn, rec.inputsOn);
+            EXPECT_EQ(t->id, rec.id);
+        } else if (row.number) {
+            EXPECT_STREQ("", rec.name);
+            EXPECT_EQ(0u, rec.number);
+            EXPECT_STREQ("", rec.username);
+            EXPECT_EQ(0, rec.flags);
+        } else {
+            EXPECT_STREQ("из онлайна", rec.username) << "number 0 changes nothing";
+        }
+    }
+}
+
+TEST(HistoryPlugin, AStationaryDevicesPeriodIsRefused)
+{
+    HistoryPlugin p;
+    FleetVehicle still = p.fleet.Vehicle(6);
+    // The online plug-in marks the device as one with a fixed position when the list comes.
+    p.host.SetAnswer([&](const PluginMsg& m, void*) {
+        OndrelDev* d = (OndrelDev*)m.data;
+        if (m.msg == PM_CHECKONLINEDEV && d && still.name == d->name)
+            d->flags |= ONDRELDEV_FIXEDPOS;
+        return 0;
+    });
+    ASSERT_TRUE(p.Start());
+    ASSERT_TRUE(p.Connect());
+    ASSERT_TRUE(p.Record(still)->flags & ONDRELDEV_FIXEDPOS);
+    auto read = p.host.Entry<PFN_PStartReadPointsTimes>("PStartReadPointsTimes");
+    SYSTEMTIME a = {2026, 12, 0, 3, 0, 0, 0, 0}, b = {2026, 12, 0, 3, 23, 59, 59, 0};
+    EXPECT_EQ(0, read(p.Record(still)->id, a, b));
+    EXPECT_EQ(0, read(987654, a, b)) << "an unknown id";
+    EXPECT_EQ(0u, p.ReceivedBlocks(18));
+    FleetVehicle moving = p.fleet.Vehicle(5);
+    EXPECT_EQ(1, read(p.Record(moving)->id, a, b));
+    EXPECT_TRUE(WaitFor([&] { return p.ReceivedBlocks(18) == 1 && RouteCount() == 1; }));
+}
+
+TEST(HistoryPlugin, DeviceInformationComesFromTheFetchPoolOrElseFromItsOwnLink)
+{
+    struct Row {
+        const char* what;
+        bool poolAnswers;
+    };
+    const Row rows[] = {{"the fetch pool answers", true}, {"no fetch pool", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        HistoryPlugin p;
+        p.host.SetAnswer([&](const PluginMsg& m, void*) {
+            if (m.msg != PM_FETCHDEVDATA || !row.poolAnswers)
+                return 0;
+            OndrelDev* d = (OndrelDev*)m.data;
+            lstrcpynA(d->note, "из пула", sizeof d->note);
+            return 1;
+        });
+        ASSERT_TRUE(p.Start());
+        ASSERT_TRUE(p.Connect());
+        FleetVehicle v = p.fleet.Vehicle(3);
+        OndrelDev rec;
+        memset(&rec, 0, sizeof rec);
+        rec.size = ONDRELDEV_SIZE;
+        lstrcpynA(rec.name, v.name.c_str(), sizeof rec.name);
+        rec.number = (UINT32)v.number;
+        EXPECT_EQ(1, p.host.Entry<PFN_PGetReadDopInfoOndrelDev>("PGetReadDopInfoOndrelDev")(&rec));
+        EXPECT_EQ(1u, p.host.Count(PM_FETCHDEVDATA));
+        EXPECT_EQ(row.poolAnswers ? 0u : 1u, p.Received("get_dev_info"));
+        if (row.poolAnswers) {
+            EXPECT_STREQ("из пула", p.Record(v)->note) << "the pool's answer goes into the table";
+        }
+        EXPECT_EQ(p.Record(v)->id, rec.id) << "the caller gets the table's record back";
+        // A write answers 1 only when it went out: a changed note does, the same one again does not.
+        lstrcpynA(rec.note, "новая заметка", sizeof rec.note);
+        PluginMsg w = MakePluginMsg(PM_SETWRITEDOPINFO, (UINT_PTR)&rec, ONDRELDEV_SIZE);
+        EXPECT_EQ(1, p.host.Send(w));
+        EXPECT_EQ(0, p.host.Send(w));
+        EXPECT_TRUE(WaitFor([&] { return p.ReceivedBlocks(19) == 1; }));
+    }
+}
+
+TEST(HistoryPlugin, ACardIsWrittenFromABufferWithNothingBehindIt)
+{
+    HistoryPlugin p;
+    ASSERT_TRUE(p.Start());
+    ASSERT_TRUE(p.Connect());
+    // The card ends where the memory does: a write past it would fault.
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    BYTE* pages = (BYTE*)VirtualAlloc(0, si.dwPageSize * 2, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    ASSERT_TRUE(pages);
+    DWORD old;
+    ASSERT_TRUE(VirtualProtect(pages + si.dwPageSize, si.dwPageSize, PAGE_NOACCESS, &old));
+    const int n = 300;
+    BYTE* card = pages + si.dwPageSize - n;
+    for (int i = 0; i < n; ++i)
+        card[i] = (BYTE)(i * 7);
+    std::string sent((const char*)card, n);
+    EXPECT_EQ(1, p.host.Entry<PFN_PWriteCardObject>("PWriteCardObject")(card, n));
+    EXPECT_EQ(sent, std::string((const char*)card, n)) << "the caller's card is left as it was";
+    ASSERT_TRUE(WaitFor([&] { return p.ReceivedBlocks(44) == 1; }));
+    for (const SimUnit& u : p.sim.Received())
+        if (u.bytes.compare(0, 5, "data ") == 0 && u.bytes.find(std::string(1, (char)44) + sent) != std::string::npos)
+            sent.clear();
+    EXPECT_TRUE(sent.empty()) << "block 44 carries the card's bytes";
+    VirtualFree(pages, 0, MEM_RELEASE);
+}
+
+namespace {
+struct PageTree : Interface {
+    std::vector<std::string> items;
+    HWND page = 0;
+    void AddPage(const char* group, const char* title, HWND p, void*) override
+    {
+        items.push_back(std::string(group ? group : "") + "/" + (title ? title : ""));
+        if (p)
+            page = p;
+    }
+};
+}  // namespace
+
+TEST(HistoryPlugin, TheOptionsPageSitsUnderTheInformationWindowsAndTheWindowDocksWhereTheOptionsSay)
+{
+    HistoryPlugin p;
+    ASSERT_TRUE(p.Start("[ParamHistory]\r\nПозиция=1\r\nsort=1\r\n"));
+    ASSERT_TRUE(p.Connect());
+    EXPECT_EQ(1, SendMessageA(p.window, 10036, 0, 0));
+    // Sorted by number: the roots' numbers rise.
+    unsigned long last = 0;
+    for (HTREEITEM i = TreeView_GetRoot(p.Tree()); i; i = TreeView_GetNextSibling(p.Tree(), i)) {
+        const OndrelDev* r = (const OndrelDev*)DlgHistory::ItemData(p.Tree(), i);
+        ASSERT_TRUE(r);
+        EXPECT_LE(last, r->number);
+        last = r->number;
+    }
+    PageTree tree;
+    p.host.Entry<PFN_PSetAddInOpt>("PSetAddInOpt")(&tree);
+    EXPECT_EQ((std::vector<std::string>{"/Информационные окна", "Информационные окна/История маршрутов"}), tree.items);
+    EXPECT_TRUE(tree.page && IsWindow(tree.page));
+    char name[256] = "";
+    p.host.Entry<PFN_PGetNameWin>("PGetNameWin")(name);
+    EXPECT_STREQ("История маршрутов", name);
+}
