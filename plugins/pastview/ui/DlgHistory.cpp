@@ -636,7 +636,8 @@ LRESULT DlgHistory::OnNotify(int id, NMHDR* header)
         SetWindowLongPtrA(m_hWnd, DWLP_MSGRESULT, refuse);
         return refuse;
     }
-    if (header->code == NM_DBLCLK) {
+    // Enter on a node does what a double click does.
+    if (header->code == NM_DBLCLK || header->code == NM_RETURN) {
         HTREEITEM sel = TreeView_GetSelection(Tree());
         if (sel)
             ChooseNode(sel);
