@@ -301,10 +301,15 @@ void DlgHistory::RemovePlaceholder(HTREEITEM parent)
 
 void DlgHistory::AddDevice(OndrelDev* record)
 {
+    InsertDevice(record, true);
+}
+
+void DlgHistory::InsertDevice(OndrelDev* record, bool withMachinery)
+{
     if (!record)
         return;
     char text[96];
-    DisplayName(*record, true, text, sizeof text);
+    DisplayName(*record, withMachinery, text, sizeof text);
     HTREEITEM node = InsertItem(Tree(), text, -1, -1, (LPARAM)record, 0);
     if (node)
         Placeholder(node, HISTNODE_MONTH);
@@ -321,13 +326,8 @@ HTREEITEM DlgHistory::FindDevice(const OndrelDev* record)
 
 void DlgHistory::AddDeviceOnce(OndrelDev* record)
 {
-    if (!record || FindDevice(record))
-        return;
-    char text[96];
-    DisplayName(*record, false, text, sizeof text);
-    HTREEITEM node = InsertItem(Tree(), text, -1, -1, (LPARAM)record, 0);
-    if (node)
-        Placeholder(node, HISTNODE_MONTH);
+    if (record && !FindDevice(record))
+        InsertDevice(record, false);
 }
 
 void DlgHistory::DeleteAll()

@@ -137,6 +137,7 @@ protected:
     void DayText(int day, PackedTime first, PackedTime last, char* out, size_t size);
     void BlockTime(PackedTime t, int day, char* out, size_t size);
     void RemovePlaceholder(HTREEITEM parent);
+    void InsertDevice(OndrelDev* record, bool withMachinery);
     HTREEITEM Placeholder(HTREEITEM parent, LPARAM data);
     void LayOut();
 

@@ -214,6 +214,13 @@ struct HistoryPlugin {
     }
 };
 
+// The host's route i read back as the host reads it.
+bool LoadRoute(size_t i, AdvMarshrut* route)
+{
+    std::string image = Route(i);
+    return route->LoadONDFromMas((const DWORD*)image.data(), (DWORD)image.size(), 0) == MARSHRUT_LOAD_OK;
+}
+
 UINT32 Packed(WORD y, WORD mo, WORD d, WORD h, WORD mi, WORD s)
 {
     return SimHistory::Pack({y, mo, 0, d, h, mi, s, 0});
@@ -247,8 +254,7 @@ TEST(HistoryPlugin, ADayOpenedInTheTreeReachesTheHostsRouteListWhole)
     p.DoubleClick(day);
     ASSERT_TRUE(WaitFor([] { return RouteCount() == 1; }));
     AdvMarshrut route;
-    std::string image = Route(0);
-    ASSERT_EQ(MARSHRUT_LOAD_OK, route.LoadONDFromMas((const DWORD*)image.data(), (DWORD)image.size(), 0));
+    ASSERT_TRUE(LoadRoute(0, &route));
     EXPECT_EQ(v.number, route.deviceNumber);
     std::vector<SimTrackPoint> expected = p.history.Points(v.name.c_str(), v.number, Packed(2026, 12, 2, 21, 0, 0),
                                                            Packed(2026, 12, 3, 20, 59, 59));
@@ -276,8 +282,7 @@ TEST(HistoryPlugin, TheBlockViewDownloadsOneBlockOfADay)
     p.DoubleClick(block);
     ASSERT_TRUE(WaitFor([] { return RouteCount() == 1; }));
     AdvMarshrut route;
-    std::string image = Route(0);
-    ASSERT_EQ(MARSHRUT_LOAD_OK, route.LoadONDFromMas((const DWORD*)image.data(), (DWORD)image.size(), 0));
+    ASSERT_TRUE(LoadRoute(0, &route));
     ASSERT_GT(route.GetKolToch(), 100u);
     EXPECT_EQ(Packed(2026, 12, 3, 8, 0, 0), route.GetMTochka(0)->time & 0x1FFFFFFF);
     EXPECT_LE(route.GetMTochka(route.GetKolToch() - 1)->time & 0x1FFFFFFF, Packed(2026, 12, 3, 12, 0, 0));
