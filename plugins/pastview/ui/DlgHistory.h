@@ -12,6 +12,7 @@
 // Threads: the dialog and its tree are the window thread's; answers reach it as window messages.
 #pragma once
 
+#include <winsock2.h>
 #include <windows.h>
 #include <commctrl.h>
 

@@ -10,6 +10,7 @@
 // text in the tree's information pane; nothing of such a download reaches the host.
 #pragma once
 
+#include <winsock2.h>
 #include <windows.h>
 
 #include "DlgHistory.h"

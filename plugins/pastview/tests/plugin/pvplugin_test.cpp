@@ -2,6 +2,8 @@
 // device tree fills, a day opened and double-clicked reaches the host as a route, a cancelled,
 // refused or cut download leaves nothing behind and says why, and the exports and messages the
 // other plug-ins use.
+#include <winsock2.h>
+
 #include <gtest/gtest.h>
 
 #include <stdio.h>

@@ -1,5 +1,7 @@
 // The device tree dialog on its own (as the event history plug-in uses it, its requests answered
 // by a derived dialog), and the options page with a settings file of the test's own.
+#include <winsock2.h>
+
 #include <gtest/gtest.h>
 
 #include <string.h>
