@@ -129,11 +129,14 @@ if [ -n "$had_display" ]; then
 else
   "${ru_env[@]}" "$wine_cmd" explorer /desktop=tolvaran,1280x1024 "$prog/Tolvaran.exe" ${track_args[@]+"${track_args[@]}"} "$@" &
   # TOLVA_DEMO_DAY=0: the screenshot without a downloaded day; else the demo's operator opens the
-  # first device's last month in the history window and downloads its second day.
+  # first device's last month in the history window (on the program's desktop) and downloads
+  # its second day, and the picture is taken a little later.
+  shot_after=${TOLVA_SHOT_AFTER:-8}
   if [ "${TOLVA_DEMO:-1}" != 0 ] && [ "${TOLVA_DEMO_DAY:-1}" != 0 ] && [ -s "$run_build/testbin/openday.exe" ]; then
-    "${ru_env[@]}" "$wine_cmd" explorer /desktop=tolvaran,1280x1024 "$run_build/testbin/openday.exe" 1 || true
+    "${ru_env[@]}" "$wine_cmd" explorer /desktop=tolvaran,1280x1024 "$run_build/testbin/openday.exe" 1 &
+    shot_after=${TOLVA_SHOT_AFTER:-20}
   fi
-  sleep "${TOLVA_SHOT_AFTER:-8}"
+  sleep "$shot_after"
   import -window root "$build/screenshot.png" && echo "screenshot: $build/screenshot.png"
   wineserver -k
 fi

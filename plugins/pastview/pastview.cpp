@@ -461,11 +461,12 @@ TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetParamServerNet(const char* address, int 
         if (g_main)
             BindCallbacks();
         g_client->Close();
-        g_client->SetBaseRefresh(RefreshFromHost);
-        if (g_wnd && g_wnd->m_hWnd)
-            PostMessageA(g_wnd->m_hWnd, WM_PASTVIEW_LOADING, 0, 0);
-        ApplyOptions(g_options);
         g_client->SetTarget(address, (unsigned short)(port > 0 && port < 65536 ? port : 0), user, password);
+        g_client->SetBaseRefresh(RefreshFromHost);
+        g_client->SetStartHour(g_options.startHour);
+        // This is the host's hand-over thread: the window hears of it by a posted message.
+        if (g_wnd && g_wnd->m_hWnd)
+            PostMessageA(g_wnd->m_hWnd, WM_HISTORY_RESET, HistoryMainWnd::PackOptions(g_options), 0);
     });
 }
 

@@ -46,8 +46,9 @@ int HistoryMainWnd::Make(HINSTANCE instance, HWND main)
 
 int HistoryMainWnd::OnCreate(CREATESTRUCTA*)
 {
-    if (!m_dialog.Make(m_instance, m_hWnd))
-        return -1;
+    if (!m_dialog.Make(m_instance, m_hWnd)) {
+            return -1;
+    }
     if (m_client)
         FillTree(m_client->GetDevices());
     ShowWindow(m_dialog.Window(), SW_SHOW);
@@ -338,6 +339,16 @@ LRESULT HistoryMainWnd::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
         return m_position;
     case WM_HISTORY_INFOTEXT:
         return (LRESULT)m_dialog.InfoText();
+    case WM_HISTORY_RESET:
+        StopWait();
+        SetPosition((int)(wParam & 0xFF));
+        m_sort = (BYTE)((wParam >> 8) & 0xFF);
+        SetViewMode((int)((wParam >> 16) & 0xFF));
+        if (m_client && m_client->IsLinkAlive())
+            FillTree(m_client->GetDevices());
+        else
+            EmptyTree();
+        return 0;
     case WM_HISTORY_WAITWINDOW:
         return m_dialog.WaitWindow() ? (LRESULT)m_dialog.WaitWindow()->m_hWnd : 0;
     case KWM_GETTABIMAGE:

@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include "DlgHistory.h"
+#include "DlgOptiHistory.h"
 #include "KThread.h"
 #include "TCPastview.h"
 #include "kwnd.h"
@@ -22,6 +23,10 @@ enum {
     WM_HISTORY_PROGRESS = 1025,     // wParam text (0: formatted here from lParam), lParam percent
     WM_HISTORY_INFOTEXT = 21540,    // answers the information pane's text while it shows, else 0
     WM_HISTORY_WAITWINDOW = 21541,  // answers the wait window while it shows, else 0
+    // New server parameters (wParam the options, PackOptions): the tree is emptied, unless a
+    // device list of the new link came first (its sent message overtakes this posted one),
+    // which then stays.
+    WM_HISTORY_RESET = 21542,
 };
 
 extern const char* const HISTORY_NOTSENT_TEXT;
@@ -43,6 +48,11 @@ public:
     void SetSortMode(int mode);
     void SetViewMode(int mode) { m_dialog.SetViewMode(mode); }
     DlgHistory& Dialog() { return m_dialog; }
+    // The position, sort mode and view mode in one word for WM_HISTORY_RESET.
+    static WPARAM PackOptions(const HistoryOptions& o)
+    {
+        return (WPARAM)o.position | ((WPARAM)o.sort << 8) | ((WPARAM)o.view << 16);
+    }
 
     // Fills the tree from the table: a machinery-linked record only when no earlier one has its
     // number; then sorted.
