@@ -23,22 +23,22 @@
 namespace {
 
 volatile LONG g_routes = 0;
+volatile LONG g_wanted = 0;
+HANDLE g_allThere = CreateEventA(0, TRUE, FALSE, 0);
 
 int TOLVA_CALL AddRoute(const char*, int)
 {
-    InterlockedIncrement(&g_routes);
+    if (InterlockedIncrement(&g_routes) == g_wanted)
+        SetEvent(g_allThere);
     return 0;
 }
 
-bool WaitRoutes(LONG n, DWORD timeout)
+// The host's list is told of n routes from now on.
+void ExpectRoutes(LONG n)
 {
-    DWORD t0 = GetTickCount();
-    while (g_routes < n) {
-        if (GetTickCount() - t0 > timeout)
-            return false;
-        Sleep(0);
-    }
-    return true;
+    ResetEvent(g_allThere);
+    InterlockedExchange(&g_routes, 0);
+    InterlockedExchange(&g_wanted, n);
 }
 
 std::string Frame(const std::string& image)
@@ -158,7 +158,7 @@ struct Bench {
     // Requests the day of the devices and waits for their routes; ms, or -1.
     double Download(unsigned devicesWanted)
     {
-        InterlockedExchange(&g_routes, 0);
+        ExpectRoutes((LONG)devicesWanted);
         SYSTEMTIME day = {2026, 12, 0, 3, 0, 0, 0, 0};
         double start = bench::Now();
         for (unsigned i = 0; i < devicesWanted; ++i) {
@@ -166,7 +166,7 @@ struct Bench {
             if (client.ReadDay(v.name.c_str(), (unsigned long)v.number, day) != 1)
                 return -1;
         }
-        if (!WaitRoutes((LONG)devicesWanted, 60000) || !client.WaitRoutesDone(60000))
+        if (WaitForSingleObject(g_allThere, 60000) != WAIT_OBJECT_0 || !client.WaitRoutesDone(60000))
             return -1;
         return bench::MsSince(start);
     }
