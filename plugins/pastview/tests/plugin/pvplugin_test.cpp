@@ -562,3 +562,21 @@ TEST(HistoryPlugin, TheOptionsPageSitsUnderTheInformationWindowsAndTheWindowDock
     p.host.Entry<PFN_PGetNameWin>("PGetNameWin")(name);
     EXPECT_STREQ("История маршрутов", name);
 }
+
+TEST(HistoryPlugin, TheTreeIsSortedByTheNamesTheOnlinePlugInGaveTheDevices)
+{
+    HistoryPlugin p;
+    // The online plug-in names each device when the list comes, in an order of its own.
+    p.host.SetAnswer([&](const PluginMsg& m, void*) {
+        OndrelDev* d = (OndrelDev*)m.data;
+        if (m.msg == PM_CHECKONLINEDEV && d)
+            snprintf(d->username, sizeof d->username, "UN%06u", (unsigned)(900 - d->id % 900));
+        return 0;
+    });
+    ASSERT_TRUE(p.Start());
+    ASSERT_TRUE(p.Connect());
+    std::vector<std::string> names = p.Children(0);
+    ASSERT_EQ(p.fleet.Count(), names.size());
+    for (size_t i = 1; i < names.size(); ++i)
+        EXPECT_LT(names[i - 1], names[i]) << i;
+}
