@@ -580,3 +580,63 @@ TEST(HistoryPlugin, TheTreeIsSortedByTheNamesTheOnlinePlugInGaveTheDevices)
     for (size_t i = 1; i < names.size(); ++i)
         EXPECT_LT(names[i - 1], names[i]) << i;
 }
+
+TEST(HistoryPlugin, OtherPlugInsCommandsAndBlocksGoOutOnTheHistoryLink)
+{
+    HistoryPlugin p;
+    ASSERT_TRUE(p.Start());
+    ASSERT_TRUE(p.Connect());
+    FleetVehicle v = p.fleet.Vehicle(2);
+    // Message 755: the history query block 87 with k = 1 to 4; any other k sends nothing.
+    struct QueryRow {
+        int k;
+        size_t blocks;
+    };
+    const QueryRow queries[] = {{0, 0}, {1, 1}, {4, 2}, {5, 2}};
+    for (const QueryRow& row : queries) {
+        SCOPED_TRACE(row.k);
+        BYTE q[7] = {0};
+        INT32 id = p.Record(v)->id;
+        memcpy(q, &id, 4);
+        q[4] = 7;
+        PluginMsg m = MakePluginMsg(PM_HISTORYQUERY, (UINT_PTR)q, sizeof q);
+        m.flags = (UINT32)row.k;
+        EXPECT_EQ(0, p.host.Send(m));
+        EXPECT_TRUE(WaitFor([&] { return p.ReceivedBlocks(87) == row.blocks; }));
+    }
+    // Message 713: the waited block 81; the answer is copied only into a buffer longer than it.
+    struct UserRow {
+        UINT32 size;
+        bool copied;
+    };
+    const UserRow users[] = {{64, true}, {8, false}};
+    for (const UserRow& row : users) {
+        SCOPED_TRACE(row.size);
+        char text[64] = "ivanov";
+        PluginMsg m = MakePluginMsg(PM_GETHISTORYUSER, (UINT_PTR)text, row.size);
+        // The simulator echoes the block: kind 1, the text and its NUL.
+        EXPECT_EQ(8, p.host.Send(m));
+        EXPECT_EQ(row.copied ? 1 : 'i', text[0]);
+    }
+    // Messages 500, 503, 504 and 601 go out as they are given.
+    PluginMsg cmd = MakePluginMsg(PM_SENDCMDHIST, (UINT_PTR) "get_cardobj x_1;");
+    EXPECT_EQ(1, p.host.Send(cmd));
+    const char bytes[] = "abc";
+    PluginMsg dev = MakePluginMsg(PM_SENDCMDWAIT, (UINT_PTR)bytes, 3);
+    lstrcpynA(dev.name, v.name.c_str(), sizeof dev.name);
+    dev.number = (UINT32)v.number;
+    dev.flags = 77;
+    EXPECT_EQ(1, p.host.Send(dev));
+    PluginMsg mas = MakePluginMsg(PM_SENDMASCMD, (UINT_PTR)bytes, 3);
+    mas.flags = 78;
+    EXPECT_EQ(1, p.host.Send(mas));
+    PluginMsg eprom = MakePluginMsg(PM_GETEPROM);
+    lstrcpynA(eprom.name, v.name.c_str(), sizeof eprom.name);
+    eprom.number = (UINT32)v.number;
+    EXPECT_EQ(0, p.host.Send(eprom, (void*)"dump"));
+    std::string edprom = "get_edprom dump " + v.name + "_" + std::to_string(v.number);
+    EXPECT_TRUE(WaitFor([&] {
+        return p.Received("get_cardobj x_1") == 1 && p.ReceivedBlocks(77) == 1 && p.ReceivedBlocks(78) == 1 &&
+               p.Received(edprom.c_str()) == 1;
+    }));
+}
