@@ -103,6 +103,13 @@ if [ "${TOLVA_DEMO:-1}" != 0 ]; then
     # TOLVA_DEMO_TILES=1: the tile map window is the one in front.
     if [ "${TOLVA_DEMO_TILES:-0}" = 1 ]; then sed -i 's/^acv=1\r$/acv=2\r/' "$prog/winopen.ini"; fi
   fi
+  # The history window docked on the right: the demo fleet's devices with the simulator's recorded
+  # week; opening a device, a year, a month and double-clicking a day (or Enter on it) downloads
+  # that day into the route list and onto the map.
+  history_dll=$prog/sys/Plugins/pastview.dll
+  if [ -s "$history_dll" ]; then
+    printf '[W3]\r\nT=7\r\nPluginFile=%s\r\nPr=1\r\n' "$(winpath "$history_dll")" >>"$prog/winopen.ini"
+  fi
   online=$prog/sys/Plugins/Online.ini
   touch "$online"
   python3 - "$online" <<'PY'
@@ -121,7 +128,15 @@ if [ -n "$had_display" ]; then
   "${ru_env[@]}" "$wine_cmd" explorer /desktop=tolvaran,1280x1024 "$prog/Tolvaran.exe" ${track_args[@]+"${track_args[@]}"} "$@"
 else
   "${ru_env[@]}" "$wine_cmd" explorer /desktop=tolvaran,1280x1024 "$prog/Tolvaran.exe" ${track_args[@]+"${track_args[@]}"} "$@" &
-  sleep "${TOLVA_SHOT_AFTER:-8}"
+  # TOLVA_DEMO_DAY=0: the screenshot without a downloaded day; else the demo's operator opens the
+  # first device's last month in the history window (on the program's desktop) and downloads
+  # its second day, and the picture is taken a little later.
+  shot_after=${TOLVA_SHOT_AFTER:-8}
+  if [ "${TOLVA_DEMO:-1}" != 0 ] && [ "${TOLVA_DEMO_DAY:-1}" != 0 ] && [ -s "$run_build/testbin/openday.exe" ]; then
+    "${ru_env[@]}" "$wine_cmd" explorer /desktop=tolvaran,1280x1024 "$run_build/testbin/openday.exe" 1 &
+    shot_after=${TOLVA_SHOT_AFTER:-20}
+  fi
+  sleep "$shot_after"
   import -window root "$build/screenshot.png" && echo "screenshot: $build/screenshot.png"
   wineserver -k
 fi

@@ -59,6 +59,13 @@ const char* const kMonthShort[12] = {"янв", "фев", "мар", "апр", "м
                                      "июл", "авг", "сен", "окт", "ноя", "дек"};
 }  // namespace
 
+const char* MonthName(int month, int full)
+{
+    if (month < 1 || month > 12)
+        return "";
+    return full ? kMonthFull[month - 1] : kMonthShort[month - 1];
+}
+
 int GetMonthNum(const char* text, int full)
 {
     if (!text)

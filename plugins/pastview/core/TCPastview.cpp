@@ -34,7 +34,12 @@ TCPastview::TCPastview()
       m_routeThread(0),
       m_routeStop(0),
       m_routeBytes(0),
-      m_routesRefused(0)
+      m_routesRefused(0),
+      m_breaks(0),
+      m_partial(false),
+      m_partialBreaks(0),
+      m_dropWhole(false),
+      m_dropped(0)
 {
     memset(&m_host, 0, sizeof m_host);
     memset(&m_zone, 0, sizeof m_zone);
@@ -52,17 +57,23 @@ TCPastview::TCPastview()
 TCPastview::~TCPastview()
 {
     Close();
+    StopThreads();
+    CloseHandle(m_routeWake);
+    CloseHandle(m_routeIdle);
+    DeleteCriticalSection(&m_routeLock);
+    SecureZeroMemory(m_password, sizeof m_password);
+}
+
+void TCPastview::StopThreads()
+{
     m_connect.End(10000);
     InterlockedExchange(&m_routeStop, 1);
     SetEvent(m_routeWake);
     if (m_routeThread) {
         WaitForSingleObject(m_routeThread, INFINITE);
         CloseHandle(m_routeThread);
+        m_routeThread = 0;
     }
-    CloseHandle(m_routeWake);
-    CloseHandle(m_routeIdle);
-    DeleteCriticalSection(&m_routeLock);
-    SecureZeroMemory(m_password, sizeof m_password);
 }
 
 int TCPastview::Close()
@@ -94,6 +105,13 @@ int TCPastview::Offset()
 
 void TCPastview::Start(const char* server, unsigned short port, const char* user, const char* password)
 {
+    SetTarget(server, port, user, password);
+    m_connect.End(10000);
+    m_connect.Run(this, THREAD_CONNECT, "pastview connect");
+}
+
+void TCPastview::SetTarget(const char* server, unsigned short port, const char* user, const char* password)
+{
     m_startLock.lock("TCPastview start");
     if (server)
         CopyText(m_server, sizeof m_server, server);
@@ -104,8 +122,6 @@ void TCPastview::Start(const char* server, unsigned short port, const char* user
     if (password)
         CopyText(m_password, sizeof m_password, password);
     m_startLock.unLock();
-    m_connect.End(10000);
-    m_connect.Run(this, THREAD_CONNECT, "pastview connect");
 }
 
 void TCPastview::WaitStarted(DWORD timeout)
@@ -275,6 +291,9 @@ int TCPastview::GetLastBlock(const char* name, unsigned long number)
 
 int TCPastview::BreakDownload()
 {
+    // Counted before the command goes out: the reader compares the count when a block began
+    // with the count when it is whole.
+    InterlockedIncrement(&m_breaks);
     return SendCmd("break_download;");
 }
 
@@ -363,6 +382,27 @@ void TCPastview::OnBlock(SocketInClient*, unsigned char type, const unsigned cha
         ReadBlock(type, payload, length);
 }
 
+void TCPastview::InBinData(SocketInClient* connection, char* block, unsigned long length)
+{
+    if (m_dropWhole) {
+        m_dropWhole = false;
+        ++m_dropped;
+        return;
+    }
+    TCPSession::InBinData(connection, block, length);
+}
+
+void TCPastview::OnClose(SocketInClient* connection)
+{
+    // A block cut off by the close never becomes whole; the window says so.
+    bool cut = m_partial;
+    m_partial = false;
+    m_dropWhole = false;
+    TCPSession::OnClose(connection);
+    if (cut)
+        ToWindow(WM_PASTVIEW_CUT, 0, 0);
+}
+
 void TCPastview::ReadBlock(unsigned char type, const unsigned char* payload, unsigned long n)
 {
     if (type == 10)
@@ -373,6 +413,16 @@ void TCPastview::ReadBlock(unsigned char type, const unsigned char* payload, uns
 
 void TCPastview::OnProgress(unsigned long blockSize, unsigned long received, char* buffer)
 {
+    if (received < blockSize) {
+        if (!m_partial) {
+            m_partial = true;
+            m_partialBreaks = m_breaks;
+        }
+    } else {
+        // Whole now: a block that began before a break is not handed on.
+        m_dropWhole = m_partial && m_partialBreaks != m_breaks;
+        m_partial = false;
+    }
     if (received < 100 || !buffer)
         return;
     // The unit begins "data <n> " and its type byte.
@@ -544,6 +594,7 @@ void TCPastview::HandRoute(unsigned char type, const std::string& bytes)
     if (type == 16) {
         if (m_host.XAddMarshrut)
             m_host.XAddMarshrut(bytes.data(), (int)bytes.size());
+        ToWindow(WM_PASTVIEW_ROUTE, 0, 0);
         return;
     }
     // 61: name, number, the route with its statistics.

@@ -30,6 +30,7 @@ enum {
     WM_PASTVIEW_TABLE = 21027,       // wParam the table
     WM_PASTVIEW_ROUTE = 21028,       // a route was handed to the host
     WM_PASTVIEW_DAY = 21029,         // wParam the record (or 0), lParam the day summary
+    WM_PASTVIEW_CUT = 21032,         // the link closed while a block was arriving
 };
 
 // Codes of the client's reply words.
@@ -81,11 +82,16 @@ public:
     // Keeps what is given (null or port 0: the old value) and connects on the connection
     // thread: connect, log in, "set_param gr <s>;" and "get_base <s> 0 <h>;".
     void Start(const char* server, unsigned short port, const char* user, const char* password);
+    // Keeps what is given (null or port 0: the old value) without connecting.
+    void SetTarget(const char* server, unsigned short port, const char* user, const char* password);
     // The same steps on the caller's thread; 1 when the login and both commands went out.
     int ConnectNow();
     // Waits for Start's connection thread to finish (tests, the plug-in's exit).
     void WaitStarted(DWORD timeout);
     int Close();
+    // Ends the connect and route threads (the destructor does it too); a module calls it before
+    // it is unloaded. Route blocks that come later are not handed on.
+    void StopThreads();
 
     void SetHost(const PluginHostCallbacks& host) { m_host = host; }
     void SetWindow(HWND window) { m_window = window; }
@@ -109,7 +115,12 @@ public:
     int ReadPointsTimes(const char* name, unsigned long number, const SYSTEMTIME& start, const SYSTEMTIME& end);
     int ReadDay(const char* name, unsigned long number, const SYSTEMTIME& date);
     int GetLastBlock(const char* name, unsigned long number);
+    // "break_download;": the block being received when it is called is dropped once it is whole
+    // (the reader thread sees the request; no other thread touches the socket); blocks that
+    // begin after it are handled.
     int BreakDownload();
+    // Blocks dropped so far because a download was broken off while they were arriving.
+    unsigned long BlocksDropped() const { return m_dropped; }
     // The device's information from the server into the table and into caller's record (at
     // most its size word's bytes); 1 when it came.
     int GetDevInfo(OndrelDev* caller, DWORD timeout = 15000);
@@ -126,6 +137,9 @@ public:
     OndDevices* GetDevices() { return &m_devices; }
     bool IsOldServer() const { return m_oldServer != 0; }
     int RefuelAnswer() const { return m_refuel; }
+    void ClearRefuelAnswer() { InterlockedExchange(&m_refuel, -1); }
+    // The older device layout, as the server's device information or a relay told.
+    void SetOldServer(bool old) { InterlockedExchange(&m_oldServer, old ? 1 : 0); }
     // Route blocks refused because the queue was full; blocks waiting now.
     unsigned long RoutesRefused() const { return m_routesRefused; }
     size_t RoutesWaiting();
@@ -148,6 +162,8 @@ protected:
     void OnBlock(SocketInClient* connection, unsigned char type, const unsigned char* payload,
                  unsigned long length) override;
     void OnProgress(unsigned long blockSize, unsigned long received, char* buffer) override;
+    void InBinData(SocketInClient* connection, char* block, unsigned long length) override;
+    void OnClose(SocketInClient* connection) override;
     void OnReconnected() override;
 
 private:
@@ -210,4 +226,13 @@ private:
     std::deque<RouteJob> m_routes;
     unsigned long m_routeBytes;
     volatile unsigned long m_routesRefused;
+
+    // Broken downloads: m_breaks counts BreakDownload calls (any thread); the rest is the
+    // reader thread's own: whether a block is part way in, the count when it began, and whether
+    // the block now whole is to be dropped.
+    volatile long m_breaks;
+    bool m_partial;
+    long m_partialBreaks;
+    bool m_dropWhole;
+    volatile unsigned long m_dropped;
 };

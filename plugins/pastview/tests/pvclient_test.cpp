@@ -572,3 +572,62 @@ TEST(Pastview, TheHistoryWindowHearsOfListsYearsDaysAndRoutes)
     }
     DestroyWindow(win);
 }
+
+TEST(Pastview, ABrokenDownloadDropsTheBlockThenArrivingAndKeepsTheNextOnes)
+{
+    Link l;
+    ASSERT_TRUE(l.Start());
+    FleetVehicle v = l.fleet.Vehicle(3);
+    std::vector<SimTrackPoint> points =
+        l.history.Points(v.name.c_str(), v.number, SimHistory::Pack({2026, 12, 0, 2, 8, 0, 0, 0}),
+                         SimHistory::Pack({2026, 12, 0, 2, 9, 0, 0, 0}));
+    ASSERT_GT(points.size(), 50u);
+    auto frame = [](const std::string& image) {
+        return "data " + std::to_string(image.size() + 1) + " " + std::string(1, (char)16) + image;
+    };
+    std::string first = frame(SimTrackImage(v.name, v.number, points));
+    std::string second = frame(SimTrackImage(v.name, v.number + 1000, points));
+    struct Row {
+        const char* what;
+        bool breakMidway;   // the break comes while the first block is part way in
+    };
+    const Row rows[] = {{"a break while the block arrives", true}, {"no break", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Host::Get().Clear();
+        unsigned long droppedBefore = l.client.BlocksDropped();
+        size_t half = first.size() / 2;
+        ASSERT_EQ(1, l.sim.SendToAll(first.substr(0, half)));
+        // The client has the first half: its progress went to the host.
+        ASSERT_TRUE(WaitFor([] {
+            for (const Seen& s : Host::Get().Of(PM_SETPROGRESS)) {
+                PluginProgress r;
+                memcpy(&r, s.bytes.data(), sizeof r);
+                if (r.kind == 16 && r.done < r.total)
+                    return true;
+            }
+            return false;
+        }));
+        if (row.breakMidway) {
+            l.sim.ClearReceived();
+            ASSERT_EQ(1, l.client.BreakDownload());
+            ASSERT_TRUE(WaitFor([&] {
+                for (const SimUnit& u : l.sim.Received())
+                    if (u.bytes.compare(0, 14, "break_download") == 0)
+                        return true;
+                return false;
+            }));
+        }
+        ASSERT_EQ(1, l.sim.SendToAll(first.substr(half) + second));
+        size_t expected = row.breakMidway ? 1 : 2;
+        ASSERT_TRUE(WaitFor([&] { return Host::Get().Routes() == expected; }));
+        ASSERT_TRUE(l.client.WaitRoutesDone(10000));
+        EXPECT_EQ(droppedBefore + (row.breakMidway ? 1 : 0), l.client.BlocksDropped());
+        // The block after the break is handed on whole.
+        AdvMarshrut route;
+        ASSERT_EQ(MARSHRUT_LOAD_OK, route.LoadONDFromMas((const DWORD*)Host::Get().routes.back().data(),
+                                                         (DWORD)Host::Get().routes.back().size(), 0));
+        EXPECT_EQ(v.number + 1000, route.deviceNumber);
+        EXPECT_EQ(points.size(), route.GetKolToch());
+    }
+}

@@ -1,0 +1,38 @@
+// The history plug-in's options and its page "История маршрутов" (under "Информационные окна")
+// of the host's settings dialog: where the window docks, how the device list is sorted, whether a
+// day is shown whole or by its blocks, and the hour a day starts at for the server. They live in
+// section "ParamHistory" of the plug-in's settings file.
+#pragma once
+
+#include <windows.h>
+
+#include "OptionPage.h"
+
+struct HistoryOptions {
+    BYTE position;   // "Позиция": 1 left, 2 centre, 3 right, 4 bottom panel
+    BYTE sort;       // "sort": 0 by name, 1 by serial number
+    BYTE view;       // "nview": 0 whole days, 1 by blocks
+    BYTE startHour;  // "sthour": 0 to 23
+};
+
+// Reads the four keys (defaults 3, 0, 0, 0).
+HistoryOptions LoadHistoryOptions(const char* ini);
+bool SaveHistoryOptions(const char* ini, const HistoryOptions& o);
+
+class DlgOptiHistory : public plugkit::OptionPage {
+public:
+    DlgOptiHistory();
+
+    // Fills the rows from the values, which the page keeps (null: it forgets them).
+    void FillList(HistoryOptions* values);
+    // Where OK saves the values and what it tells of them.
+    void SetIni(const char* ini);
+    typedef void (*ApplyFn)(const HistoryOptions& after);
+    void SetApply(ApplyFn fn) { m_apply = fn; }
+    void OnOk() override;
+
+private:
+    HistoryOptions* m_values;
+    ApplyFn m_apply;
+    char m_ini[MAX_PATH];
+};
