@@ -29,11 +29,6 @@ void CopyField(char* out, size_t size, const char* field, size_t fieldSize)
     out[n] = 0;
 }
 
-const char* SortName(const OndrelDev* r)
-{
-    return r->username[0] ? r->username : r->name;
-}
-
 int CALLBACK CompareDevices(LPARAM a, LPARAM b, LPARAM mode)
 {
     const OndrelDev* x = (const OndrelDev*)a;
@@ -42,7 +37,11 @@ int CALLBACK CompareDevices(LPARAM a, LPARAM b, LPARAM mode)
         return 0;
     if (mode == 1)
         return x->number < y->number ? -1 : (x->number > y->number ? 1 : 0);
-    return CompareStringA(LOCALE_USER_DEFAULT, 0, SortName(x), -1, SortName(y), -1) - 2;
+    // By the names the nodes show: a machinery link names its node, so it sorts by that too.
+    char nx[96], ny[96];
+    DlgHistory::DisplayName(*x, true, nx, sizeof nx);
+    DlgHistory::DisplayName(*y, true, ny, sizeof ny);
+    return CompareStringA(LOCALE_USER_DEFAULT, 0, nx, -1, ny, -1) - 2;
 }
 
 bool ReadHMS(const char* p, WORD* h, WORD* m, WORD* s)

@@ -277,13 +277,16 @@ TEST(HistoryTree, BlockTextsReadBackIntoTheirTimes)
 TEST(HistoryTree, DevicesSortByTheirShownNameOrByNumber)
 {
     TreeHost h;
-    OndrelDev devs[3] = {Device("zeta", 5, "Автобус"), Device("alpha", 30), Device("beta", 2, "Янтарь")};
+    OndrelDev devs[4] = {Device("zeta", 5, "Автобус"), Device("alpha", 30), Device("beta", 2, "Янтарь"),
+                         Device("gamma", 7, "Ясень")};
+    // A machinery link names the node: the node sorts by the name it shows.
+    lstrcpynA(devs[3].machinery, "Бульдозер", sizeof devs[3].machinery);
     for (OndrelDev& d : devs)
         h.tree.AddDevice(&d);
     h.tree.SetSortMode(0);
-    EXPECT_EQ((std::vector<std::string>{"alpha_000030", "Автобус", "Янтарь"}), h.Children(0));
+    EXPECT_EQ((std::vector<std::string>{"alpha_000030", "Автобус", "Бульдозер", "Янтарь"}), h.Children(0));
     h.tree.SetSortMode(1);
-    EXPECT_EQ((std::vector<std::string>{"Янтарь", "Автобус", "alpha_000030"}), h.Children(0));
+    EXPECT_EQ((std::vector<std::string>{"Янтарь", "Автобус", "Бульдозер", "alpha_000030"}), h.Children(0));
     // A machinery link names the node unless the node is added once by record.
     OndrelDev linked = Device("crane", 40);
     lstrcpynA(linked.machinery, "Кран КС-45", sizeof linked.machinery);
@@ -291,9 +294,9 @@ TEST(HistoryTree, DevicesSortByTheirShownNameOrByNumber)
     h.tree.AddDeviceOnce(&linked);
     h.tree.AddDevice(&linked);
     std::vector<std::string> names = h.Children(0);
-    EXPECT_EQ(5u, names.size());
-    EXPECT_EQ("crane_000040", names[3]);
-    EXPECT_EQ("Кран КС-45", names[4]);
+    EXPECT_EQ(6u, names.size());
+    EXPECT_EQ("crane_000040", names[4]);
+    EXPECT_EQ("Кран КС-45", names[5]);
 }
 
 TEST(HistoryOptions, TheSettingsFileRoundTripsThroughThePage)
