@@ -27,6 +27,7 @@
 #include "SimServer.h"
 #include "TCPSession.h"
 #include "Tiles.h"
+#include "TownTiles.h"
 
 namespace {
 
@@ -148,6 +149,8 @@ int main(int argc, char** argv)
     }
     SimTiles tiles;   // the tile server of the tile map window (kind 15)
     tiles.Attach(sim);
+    if (!fleetSettings.roads.empty())   // the town's tiles show its streets
+        tiles.SetPainter(TownTilePainter(std::make_shared<const std::vector<FleetRoad>>(fleetSettings.roads)));
     SimFleet* fleet = 0;
     SimDevices devices;
     SimHistory* history = 0;
