@@ -29,8 +29,7 @@ bool DecodePngTile(const unsigned char* bytes, unsigned long length, TileBitmap*
         png_image_free(&image);
         return false;
     }
-    if (!png_image_finish_read(&image, 0, bits, (png_int_32)(image.width * 4), 0)) {
-        png_image_free(&image);
+    if (!png_image_finish_read(&image, 0, bits, 0, 0)) {
         DeleteObject(b);
         return false;
     }
@@ -39,10 +38,9 @@ bool DecodePngTile(const unsigned char* bytes, unsigned long length, TileBitmap*
     size_t pixels = (size_t)image.width * image.height;
     for (size_t i = 0; i < pixels; ++i, p += 4) {
         unsigned a = p[3];
-        if (a != 255) {
+        if (a != 255)
             for (int c = 0; c < 3; ++c)
                 p[c] = (unsigned char)((p[c] * a + 255 * (255 - a) + 127) / 255);
-        }
         p[3] = 0;
     }
     out->bitmap = b;
