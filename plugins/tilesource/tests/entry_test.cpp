@@ -176,8 +176,39 @@ TEST(TilePluginEntry, ExportsPageCursorAndTheViewOverARestart)
         EXPECT_TRUE(IsWindow(tree.added[0].page));
         EXPECT_TRUE(GetDlgItem(tree.added[0].page, 1006)) << "the page of dialog 102";
 
+        // The page's OK: a cache size above the limit is said in a box and stored as 512; the
+        // provider and view typed there are kept.
+        {
+            HWND page = tree.added[0].page;
+            tolvatest::BoxAnswerer boxes("Внимание!");
+            SetDlgItemTextA(page, 1006, "600");
+            SendMessageA(page, WM_COMMAND, IDOK, 0);
+            ASSERT_EQ(boxes.Count(), 1);
+            EXPECT_EQ(boxes.Texts()[0].find("Максимальный размер файлы 512 Мб"), 0u);
+            EXPECT_EQ(GetPrivateProfileIntA("main", "sizeimj", 0, ini.c_str()), 512u);
+            EXPECT_EQ(GetPrivateProfileIntA("main", "typemap", 0, ini.c_str()), 5u);
+            EXPECT_TRUE(IsWindow(page)) << "the page stays for the next time";
+        }
+
         HWND w = (HWND)(INT_PTR)host.Send(MakePluginMsg(PM_GETWIN));
         ASSERT_TRUE(IsWindow(w));
+        SetWindowPos(w, 0, 0, 0, 400, 300, SWP_NOZORDER);
+        // A click reaches the plug-ins as the 60-byte click record of the map windows.
+        SendMessageA(w, WM_MOUSEMOVE, 0, MAKELPARAM(120, 80));
+        SendMessageA(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(120, 80));
+        SendMessageA(w, WM_LBUTTONUP, 0, MAKELPARAM(120, 80));
+        std::vector<tolvatest::HostCall> clicks = host.Calls(PM_SETCLICKMAP);
+        ASSERT_EQ(clicks.size(), 1u);
+        EXPECT_EQ(clicks[0].msg.len, 60u);
+        ASSERT_EQ(clicks[0].bytes.size(), 60u);
+        PluginMouseRecord click;
+        memcpy(&click, clicks[0].bytes.data(), sizeof click);
+        EXPECT_EQ(click.hwnd, (UINT_PTR)w);
+        EXPECT_EQ(click.mouseMsg, WM_LBUTTONUP);
+        EXPECT_EQ(click.x, 120);
+        EXPECT_EQ(click.y, 80);
+        EXPECT_GT(click.lat, click.view[0]);
+        EXPECT_LT(click.lat, click.view[2]);
         HCURSOR own = (HCURSOR)GetClassLongPtrA(w, GCLP_HCURSOR);
         HCURSOR cross = LoadCursor(0, IDC_CROSS);
         struct CursorRow {
