@@ -69,37 +69,13 @@ bool PaintTown(const Town& t, const SimTileRequest& r, unsigned char* rgb)
     p.Init(-limit, limit, -180.0, 180.0, w, w, r.provider);
     if (!Covers(p, r, t))
         return false;
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = SIMTILE_SIZE;
-    bi.bmiHeader.biHeight = -SIMTILE_SIZE;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    void* bits = 0;
-    HDC dc = CreateCompatibleDC(0);
-    HBITMAP bmp = dc ? CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, 0, 0) : 0;
-    bool ok = bmp && bits;
-    if (ok) {
-        HGDIOBJ old = SelectObject(dc, bmp);
+    return SimTiles::DrawIntoRgb(SIMTILE_SIZE, SIMTILE_SIZE, [&](HDC dc) {
         RECT all = {0, 0, SIMTILE_SIZE, SIMTILE_SIZE};
         HBRUSH ground = CreateSolidBrush(kGround);
         FillRect(dc, &all, ground);
         DeleteObject(ground);
         DrawStreets(dc, p, r, t);
-        GdiFlush();
-        const unsigned char* px = (const unsigned char*)bits;
-        for (int i = 0; i < SIMTILE_SIZE * SIMTILE_SIZE; ++i) {
-            rgb[3 * i] = px[4 * i + 2];
-            rgb[3 * i + 1] = px[4 * i + 1];
-            rgb[3 * i + 2] = px[4 * i];
-        }
-        SelectObject(dc, old);
-    }
-    if (bmp)
-        DeleteObject(bmp);
-    if (dc)
-        DeleteDC(dc);
-    return ok;
+    }, rgb, SIMTILE_SIZE * 3);
 }
 
 }  // namespace
