@@ -233,6 +233,10 @@ bool MakeWindowObject()
     g_MapWnd->SetClickSender(SendClick);
     g_MapWnd->SetTypeChooser(SetMapType);
     g_MapWnd->SetOptionsOpener(OpenDlpProperties);
+    g_MapWnd->SetOnCreated([](HWND w) {
+        if (g_TCPmap)
+            g_TCPmap->SetWindow(w);
+    });
     g_MapWnd->SetTypeOnly(g_param.kind, g_param.provider, g_param.view);
     g_MapWnd->SetView(g_param.scale, g_param.lat, g_param.lon);
     return true;

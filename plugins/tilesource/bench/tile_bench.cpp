@@ -237,8 +237,8 @@ int main(int argc, char** argv)
         });
         // As the plug-in opens its window: the view first, then the window, then its size.
         fetch.SetView(9, 52.52, 13.40);
+        fetch.SetOnCreated([&](HWND w) { link.SetWindow(w); });
         fetch.CreateMapWnd(GetModuleHandleA(0), frame, 3, 5, 0);
-        link.SetWindow(fetch.m_hWnd);
         double t = bench::Now();
         MoveWindow(fetch.m_hWnd, 0, 0, W, H, FALSE);
         while (fetch.Requests().Count() > 0 && bench::Now() < t + 30) {

@@ -484,6 +484,8 @@ int MapSrvWnd::OnCreate(CREATESTRUCTA* cs)
 {
     m_cache.MakeFolder();
     int r = KWnd::OnCreate(cs);
+    if (m_created)
+        m_created(m_hWnd);
     RECT c;
     GetClientRect(m_hWnd, &c);
     REMakeDC(c.right, c.bottom);

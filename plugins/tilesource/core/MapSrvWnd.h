@@ -74,6 +74,9 @@ public:
     void SetTypeChooser(const TypeChooser& c) { m_chooseType = c; }
     void SetOptionsOpener(const std::function<void()>& o) { m_openOptions = o; }
     void SetMenuOpener(const MenuOpener& m) { m_openMenu = m; }
+    // Told the window as soon as it exists, before its first picture asks for tiles: the server
+    // link must know where the answers go before they come.
+    void SetOnCreated(const std::function<void(HWND)>& f) { m_created = f; }
     // Where the menu icons are ("<folder>\imgs\<name>").
     void SetImageFolder(const char* folder);
     // The copy of the plug-in the window belongs to: copies after the first end their titles
@@ -201,6 +204,7 @@ private:
     TypeChooser m_chooseType;
     std::function<void()> m_openOptions;
     MenuOpener m_openMenu;
+    std::function<void(HWND)> m_created;
     std::string m_images;
     int m_copy;
 };

@@ -125,8 +125,8 @@ struct TileView {
         wnd->SetRequester([this](int s, long c, long r, unsigned char p, unsigned char v, bool f) {
             return link.GetMapImage(s, c, r, p, v, f);
         });
+        wnd->SetOnCreated([this](HWND w) { link.SetWindow(w); });
         wnd->CreateMapWnd(GetModuleHandleA(0), frame, 3, provider, view);
-        link.SetWindow(wnd->m_hWnd);
         MoveWindow(wnd->m_hWnd, 0, 0, kClientW, kClientH, TRUE);
     }
     // Draws until every requested tile came and no request waits.
@@ -508,7 +508,9 @@ TEST(TileWindowMouse, ARightDragZoomsToItsRectangleAndAShortOneOpensTheMenu)
         }
     }
     // The zoomed view's tiles are drawn at their places.
+    v.Home();
     v.Drag(false, {100, 60}, {100 + kClientW / 4, 60 + kClientH / 4});
+    ASSERT_EQ(v.wnd->Scale(), 8);
     ASSERT_TRUE(v.Settle());
     EXPECT_GE(v.CheckPixels(), 2);
 }
