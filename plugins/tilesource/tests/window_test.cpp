@@ -141,6 +141,12 @@ struct TileView {
                 g_now += TILEREQ_PENDING_MS + 1;
                 continue;
             }
+            if (wnd->Requests().FailTime()) {
+                // A send failed (a busy machine): the pause passes, as in use, and the tiles
+                // are asked for again.
+                g_now += TILEREQ_PAUSE_MS + 1;
+                continue;
+            }
             if (tiles.Requests().size() == before) {
                 wnd->ReDrawMap(false);
                 return true;
@@ -511,6 +517,9 @@ TEST(TileWindowMouse, ARightDragZoomsToItsRectangleAndAShortOneOpensTheMenu)
     v.Home();
     v.Drag(false, {100, 60}, {100 + kClientW / 4, 60 + kClientH / 4});
     ASSERT_EQ(v.wnd->Scale(), 8);
+    // Every tile of the zoomed view asked for anew and drawn.
+    v.tiles.ClearRequests();
+    v.wnd->ClearCache();
     ASSERT_TRUE(v.Settle());
     EXPECT_GE(v.CheckPixels(), 2);
 }
