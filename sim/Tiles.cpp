@@ -170,18 +170,8 @@ void SimTiles::AddressTile(const SimTileRequest& r, unsigned char* rgb)
         rgb[3 * i + 1] = GetGValue(c);
         rgb[3 * i + 2] = GetBValue(c);
     }
-    // The address in the top left corner, through a small DIB of its own.
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = 160;
-    bi.bmiHeader.biHeight = -20;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    void* bits = 0;
-    HDC dc = CreateCompatibleDC(0);
-    HBITMAP bmp = dc ? CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, 0, 0) : 0;
-    if (bmp && bits) {
-        HGDIOBJ old = SelectObject(dc, bmp);
+    // The address in the top left corner.
+    DrawIntoRgb(160, 20, [&](HDC dc) {
         RECT all = {0, 0, 160, 20};
         HBRUSH b = CreateSolidBrush(c);
         FillRect(dc, &all, b);
@@ -191,12 +181,30 @@ void SimTiles::AddressTile(const SimTileRequest& r, unsigned char* rgb)
         char text[64];
         int n = snprintf(text, sizeof text, "%d/%d/%d %u%u", r.scale, r.column, r.row, r.provider, r.view);
         TextOutA(dc, 2, 2, text, n);
+    }, rgb, SIMTILE_SIZE * 3);
+}
+
+bool SimTiles::DrawIntoRgb(int w, int h, const std::function<void(HDC)>& draw, unsigned char* rgb, int stride)
+{
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = 0;
+    HDC dc = CreateCompatibleDC(0);
+    HBITMAP bmp = dc ? CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, 0, 0) : 0;
+    bool ok = bmp && bits;
+    if (ok) {
+        HGDIOBJ old = SelectObject(dc, bmp);
+        draw(dc);
         GdiFlush();
         const unsigned char* px = (const unsigned char*)bits;
-        for (int y = 0; y < 20; ++y)
-            for (int x = 0; x < 160; ++x) {
-                const unsigned char* s = px + (y * 160 + x) * 4;
-                unsigned char* d = rgb + (y * SIMTILE_SIZE + x) * 3;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const unsigned char* s = px + (y * w + x) * 4;
+                unsigned char* d = rgb + y * stride + x * 3;
                 d[0] = s[2];
                 d[1] = s[1];
                 d[2] = s[0];
@@ -207,6 +215,7 @@ void SimTiles::AddressTile(const SimTileRequest& r, unsigned char* rgb)
         DeleteObject(bmp);
     if (dc)
         DeleteDC(dc);
+    return ok;
 }
 
 std::string SimTiles::EncodePng(const unsigned char* rgb, int width, int height)

@@ -66,6 +66,9 @@ public:
     // The PNG file of the tile (painter or address tile).
     std::string TileImage(const SimTileRequest& r);
     static std::string EncodePng(const unsigned char* rgb, int width, int height);
+    // Draws with GDI into a w x h picture and copies it into the top left of rgb (3 bytes a
+    // pixel, red first, top row first, rows of stride bytes); false when no picture was made.
+    static bool DrawIntoRgb(int w, int h, const std::function<void(HDC)>& draw, unsigned char* rgb, int stride);
     static std::string TileBlock(int scale, int column, int row, const std::string& image, unsigned char h);
     static std::string StatusBlock(const char* text);
 

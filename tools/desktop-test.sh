@@ -23,7 +23,11 @@ finish() {
 }
 trap finish EXIT
 
-cp -al "$base/." "$prefix/" || exit 1
+# Tests running in the build's prefix meanwhile make and remove their folders under Temp: one
+# that goes while it is being copied is no fault of the copy.
+if ! cp -al "$base/." "$prefix/" 2>"$work/copy.err"; then
+  if grep -v '/Temp/' "$work/copy.err" | grep -q .; then cat "$work/copy.err" >&2; exit 1; fi
+fi
 # Break the links of everything but the system libraries and fonts: no write of the program's
 # may reach the build's own prefix.
 find "$prefix" -type f -links +1 \

@@ -96,6 +96,8 @@ if [ "${TOLVA_DEMO:-1}" != 0 ]; then
   # the main server (the same connection's parameters).
   tiles_dll=$prog/sys/Plugins/tilesource.dll
   if [ -s "$tiles_dll" ]; then
+    # The tiles of an earlier run stay out: the simulator draws them anew from the town.
+    rm -rf "$prog/sys/Plugins/tmpimgs"
     printf '[main]\r\nmsrv=1\r\ntype=3\r\nscale=2\r\nlat=56.0135\r\nlon=37.024\r\ntypemap=5\r\nviewmap=0\r\n' \
       >"$prog/sys/Plugins/tilesource.ini"
     printf '[W2]\r\nT=7\r\nPluginFile=%s\r\nPos=%s\r\n' "$(winpath "$tiles_dll")" "$(placement 1200 800)" \

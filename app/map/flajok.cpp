@@ -453,12 +453,17 @@ void Flajok::DrawText(RECT* scratch, HDC dc, int left, int top)
         if (scratch)
             *scratch = clip;
         if (n > 0) {
+            bool written = false;
             if (renderer) {
                 char one[FLAJOK_TEXTLEN];
                 lstrcpynA(one, line, n + 1 < FLAJOK_TEXTLEN ? n + 1 : FLAJOK_TEXTLEN);
-                m_renderer->TTextDraw(dc, x0 + 3, top + offset, one, (int)strlen(one));
-            } else {
-                ExtTextOutA(dc, x0 + 3, top + offset, ETO_CLIPPED, &clip, line, (UINT)n, 0);
+                written = m_renderer->TTextDraw(dc, x0 + 3, top + offset, one, (int)strlen(one));
+            }
+            if (!written) {
+                // No renderer, or one that does not write into this picture (it takes only the
+                // map windows' form): GDI writes the line from its top.
+                gdi.Need();
+                ExtTextOutA(dc, x0 + 3, top + offset - (renderer ? lineHeight : 0), ETO_CLIPPED, &clip, line, (UINT)n, 0);
             }
         }
         if (!nl)

@@ -29,6 +29,7 @@
 #include "SimServer.h"
 #include "TCPSession.h"
 #include "Tiles.h"
+#include "TownTiles.h"
 
 namespace {
 
@@ -150,6 +151,8 @@ int main(int argc, char** argv)
     }
     SimTiles tiles;   // the tile server of the tile map window (kind 15)
     tiles.Attach(sim);
+    if (!fleetSettings.roads.empty())   // the town's tiles show its streets
+        tiles.SetPainter(TownTilePainter(std::make_shared<const std::vector<FleetRoad>>(fleetSettings.roads)));
     SimBasePoints basePoints;   // the base points (kind 5), a few hundred on the town's streets
     basePoints.AddDemo(fleetSettings.roads, 300, fleetSettings.originLat, fleetSettings.originLon);
     basePoints.Attach(sim);

@@ -184,4 +184,32 @@ TEST(MapFlag, ThePlatformMeasuresAndWritesInTheFlagsFontAndGivesTheDcItsOwnBack)
     }
 }
 
+
+// A renderer that measures but writes only into pictures of its own form (it answers false for
+// this one): the platform writes the text instead, so a flag never stands without it.
+unsigned long long SizeOnly(HDC, int, int, const char*, int length) { return (14ull << 32) | (unsigned)(8 * length); }
+
+TEST(MapFlag, TextARendererDoesNotWriteIsWrittenByThePlatform) {
+    const FlajokRenderer measuring = {NoFaceSetFont, SizeOnly, NoFaceDraw};
+    MemDc m(400, 200);
+    Flajok f;
+    f.SetRenderer(&measuring);
+    LOGFONTA lf = {};
+    lf.lfHeight = 16;
+    lf.lfCharSet = 204;
+    strcpy(lf.lfFaceName, "Times New Roman");
+    f.SetLogFont(lf);
+    f.SetText(m.dc, "Ширина\nВысота", 1);
+    RECT box;
+    f.Draw(&box, m.dc, 100, 190, 0);
+    int inkRows = 0;
+    for (int y = box.top + 2; y < box.bottom - 2; ++y) {
+        bool ink = false;
+        for (int x = box.left + 3; x < box.right - 3 && !ink; ++x)
+            ink = GetPixel(m.dc, x, y) == RGB(0, 0, 0);
+        inkRows += ink;
+    }
+    EXPECT_GE(inkRows, 12) << "two lines of text in the box";
+}
+
 }  // namespace

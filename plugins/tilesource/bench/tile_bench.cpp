@@ -235,12 +235,12 @@ int main(int argc, char** argv)
         fetch.SetRequester([&](int s, long c, long r, unsigned char p, unsigned char v, bool f) {
             return link.GetMapImage(s, c, r, p, v, f);
         });
-        fetch.CreateMapWnd(GetModuleHandleA(0), frame, 3, 5, 0);
-        link.SetWindow(fetch.m_hWnd);
-        MoveWindow(fetch.m_hWnd, 0, 0, W, H, FALSE);
+        // As the plug-in opens its window: the view first, then the window, then its size.
         fetch.SetView(9, 52.52, 13.40);
+        fetch.SetOnCreated([&](HWND w) { link.SetWindow(w); });
+        fetch.CreateMapWnd(GetModuleHandleA(0), frame, 3, 5, 0);
         double t = bench::Now();
-        fetch.ReDrawMap(false);
+        MoveWindow(fetch.m_hWnd, 0, 0, W, H, FALSE);
         while (fetch.Requests().Count() > 0 && bench::Now() < t + 30) {
             Pump();
             Sleep(0);

@@ -22,6 +22,10 @@ long Int32At(const unsigned char* p)
 }
 
 const UINT_PTR kRedrawTimer = 2;
+const UINT_PTR kRetryTimer = 3;
+// While tiles are missing the window looks again this often, so that tiles asked for after a
+// pause or a lost link come without a redraw asked from outside.
+const UINT kRetryMs = 1000;
 
 }  // namespace
 
@@ -49,8 +53,13 @@ MapSrvWnd::MapSrvWnd()
       m_south(-MAPSRV_LAT_LIMIT),
       m_north(MAPSRV_LAT_LIMIT),
       m_clock(0),
-      m_redrawArmed(false)
+      m_redrawArmed(false),
+      m_retryArmed(false),
+      m_missing(0),
+      m_drag(MAPSRV_DRAG_NONE),
+      m_copy(0)
 {
+    m_anchor.x = m_anchor.y = m_end.x = m_end.y = m_mouse.x = m_mouse.y = 0;
     m_status[0] = 0;
     m_cache.SetKey(kShifrMainKeyDefault, TILECACHE_KEY_LENGTH);
     InitProjection();
@@ -186,9 +195,14 @@ void MapSrvWnd::SetTitle()
 {
     if (!m_hWnd)
         return;
-    const char* title = m_kind == 1 ? "Карта анализирования" : (m_kind == 3 ? "Карта слежения" : 0);
-    if (!title)
+    const char* name = m_kind == 1 ? "Карта анализирования" : (m_kind == 3 ? "Карта слежения" : 0);
+    if (!name)
         return;
+    char title[96];
+    if (m_copy)
+        snprintf(title, sizeof title, "%s (%d)", name, m_copy);
+    else
+        CopyText(title, sizeof title, name);
     SetWindowTextA(m_hWnd, title);
     HWND parent = GetParent(m_hWnd);
     if (parent && parent != m_hParent) {
@@ -291,26 +305,31 @@ bool MapSrvWnd::RequestTile(double x, double y, bool forced)
                               });
 }
 
-void MapSrvWnd::DrawBlock(double x, double y, bool forced)
+// True when the tile is drawn (or lies outside the world).
+bool MapSrvWnd::DrawBlock(double x, double y, bool forced)
 {
     long column = (long)floor(x / MAPSRV_TILE);
     long row = (long)floor(y / MAPSRV_TILE);
+    long side = 1L << (MAPSRV_MAX_SCALE - m_scale);
+    if (x < 0 || y < 0 || column >= side || row >= side)
+        return true;
     if (forced) {
         DropTmpImg(m_scale, column, row);
         RequestTile(x, y, true);
-        return;
+        return false;
     }
     if (TileBitmap* b = FindTmpImg(m_scale, column, row)) {
         Blit(*b, column, row);
-        return;
+        return true;
     }
     TileBitmap b;
     if (LoadFileCache(m_scale, column, row, &b)) {
         Blit(b, column, row);
         SetTmpImg(m_scale, column, row, b);
-        return;
+        return true;
     }
     RequestTile(x, y, false);
+    return false;
 }
 
 void MapSrvWnd::ReDrawMap(bool forced)
@@ -330,16 +349,25 @@ void MapSrvWnd::ReDrawMap(bool forced)
     o.latTop = (float)m_proj.YInLat(m_bottom + m_viewH);
     o.lonRight = (float)m_proj.XInLon(m_left + m_viewW);
     m_tilesInView = (unsigned long)(((double)m_viewW + 256) * ((double)m_viewH + 256) / 65536.0);
-    unsigned long calls = 0;
+    unsigned long calls = 0, missing = 0;
     for (double y = trunc(m_bottom); y < m_bottom + m_viewH + MAPSRV_TILE; y += MAPSRV_TILE)
         for (double x = trunc(m_left); x < m_left + m_viewW + MAPSRV_TILE; x += MAPSRV_TILE) {
-            DrawBlock(x, y, forced);
+            if (!DrawBlock(x, y, forced))
+                ++missing;
             ++calls;
         }
     m_tilesDrawn = calls;
+    m_missing = missing;
+    if (missing)
+        ArmRetry();
     SetBkMode(m_memDC, TRANSPARENT);
     if (m_overlay)
         m_overlay(o);
+    if (m_drag == MAPSRV_DRAG_ZOOM) {
+        RECT z = {m_anchor.x < m_end.x ? m_anchor.x : m_end.x, m_anchor.y < m_end.y ? m_anchor.y : m_end.y,
+                  m_anchor.x < m_end.x ? m_end.x : m_anchor.x, m_anchor.y < m_end.y ? m_end.y : m_anchor.y};
+        FrameRect(m_memDC, &z, (HBRUSH)GetStockObject(BLACK_BRUSH));
+    }
     if (m_status[0] && m_requests.ShowStatus(Now())) {
         RECT client = {0, 0, m_clientW, m_clientH};
         SetTextColor(m_memDC, RGB(255, 0, 0));
@@ -408,6 +436,12 @@ void MapSrvWnd::ArmRedraw(UINT ms)
         m_redrawArmed = true;
 }
 
+void MapSrvWnd::ArmRetry()
+{
+    if (m_hWnd && !m_retryArmed && SetTimer(m_hWnd, kRetryTimer, kRetryMs, 0))
+        m_retryArmed = true;
+}
+
 void MapSrvWnd::OnServerText(const char* text)
 {
     CopyText(m_status, sizeof m_status, text ? text : "");
@@ -450,6 +484,8 @@ int MapSrvWnd::OnCreate(CREATESTRUCTA* cs)
 {
     m_cache.MakeFolder();
     int r = KWnd::OnCreate(cs);
+    if (m_created)
+        m_created(m_hWnd);
     RECT c;
     GetClientRect(m_hWnd, &c);
     REMakeDC(c.right, c.bottom);
@@ -459,6 +495,7 @@ int MapSrvWnd::OnCreate(CREATESTRUCTA* cs)
 void MapSrvWnd::OnDestroy()
 {
     m_redrawArmed = false;
+    m_retryArmed = false;
     FreeMemory();
     KWnd::OnDestroy();
 }
@@ -485,6 +522,8 @@ void MapSrvWnd::OnTimer(UINT_PTR id, void*)
     KillTimer(m_hWnd, id);
     if (id == kRedrawTimer)
         m_redrawArmed = false;
+    if (id == kRetryTimer)
+        m_retryArmed = false;
     ReDrawMap(false);
 }
 

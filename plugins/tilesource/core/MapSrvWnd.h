@@ -8,6 +8,7 @@
 // Everything runs on the window's own thread: the server link posts tiles and texts to it.
 #pragma once
 
+#include <winsock2.h>
 #include <windows.h>
 
 #include <functional>
@@ -22,12 +23,28 @@
 #include "TileRequests.h"
 #include "kwnd.h"
 #include "projection.h"
+#include "plugin.h"
 #include "records.h"
 
 #define MAPSRV_TILE 256
 #define MAPSRV_MAX_SCALE 17
 #define MAPSRV_PLACE_CENTRAL 2
 #define MAPSRV_GETPLACEMENT 10036
+#define MAPSRV_DRAG_NONE 0
+#define MAPSRV_DRAG_ZOOM 1
+#define MAPSRV_DRAG_PAN 3
+// A drag shorter than this (across and down) is a click.
+#define MAPSRV_DRAG_MIN 10
+
+// The window's commands (context menu).
+enum {
+    MAPSRV_CMD_ANALYSIS = 98,
+    MAPSRV_CMD_TRACKING = 99,
+    MAPSRV_CMD_ACCOUNT = 100,
+    MAPSRV_CMD_OPTIONS = 101,
+    MAPSRV_CMD_LISSTRA = 103,
+    MAPSRV_CMD_CLEARCACHE = 140,
+};
 
 // Latitude limits of the world square: most providers, and providers 1 and 6.
 #define MAPSRV_LAT_LIMIT 85.0511287798066
@@ -40,6 +57,12 @@ public:
     // Called with the overlay record after the tiles are drawn.
     typedef std::function<void(const MapOverlayRecord&)> OverlaySender;
     typedef DWORD (*Clock)();
+    // A left click or a hover as the click record of the map windows; the answer of the send.
+    typedef std::function<int(const PluginMouseRecord&)> ClickSender;
+    // A command chose a kind, provider and view (stored, saved and applied by the owner).
+    typedef std::function<void(int kind, unsigned char provider, unsigned char view)> TypeChooser;
+    // The context menu at a window point (tests record it instead of opening one).
+    typedef std::function<void(POINT)> MenuOpener;
 
     MapSrvWnd();
     ~MapSrvWnd() override;
@@ -47,6 +70,18 @@ public:
     void SetRequester(const Requester& r) { m_requester = r; }
     void SetOverlaySender(const OverlaySender& s) { m_overlay = s; }
     void SetClock(Clock c) { m_clock = c; }
+    void SetClickSender(const ClickSender& s) { m_click = s; }
+    void SetTypeChooser(const TypeChooser& c) { m_chooseType = c; }
+    void SetOptionsOpener(const std::function<void()>& o) { m_openOptions = o; }
+    void SetMenuOpener(const MenuOpener& m) { m_openMenu = m; }
+    // Told the window as soon as it exists, before its first picture asks for tiles: the server
+    // link must know where the answers go before they come.
+    void SetOnCreated(const std::function<void(HWND)>& f) { m_created = f; }
+    // Where the menu icons are ("<folder>\imgs\<name>").
+    void SetImageFolder(const char* folder);
+    // The copy of the plug-in the window belongs to: copies after the first end their titles
+    // in " (n)".
+    void SetCopyNumber(int n) { m_copy = n; }
     TileCache& Cache() { return m_cache; }
 
     int CreateMapWnd(HINSTANCE instance, HWND parent, int kind, unsigned char provider, unsigned char view);
@@ -58,6 +93,14 @@ public:
     void SetCenterPoint(double x, double y);
     void ClampView();
     void ReDrawMap(bool forced);
+    // Centres the middle of the rectangle of two window points and zooms by the ratio of the
+    // view to it: in when end is below anchor, else out.
+    void ZoomToRect(POINT anchor, POINT end);
+    // A window command (low 16 bits of the id).
+    void RunCommand(unsigned id);
+    // The context menu of the window (kind, providers and views, clearing, options).
+    void OpenContextMenu(POINT at);
+    int DragState() const { return m_drag; }
     // The window command "Очистить кеш": the pair of the current provider and view goes, the
     // memory tiles go, every visible tile is asked for again in the forced form.
     void ClearCache();
@@ -93,6 +136,15 @@ protected:
     void OnPaint() override;
     void OnSize(int type, SIZE size) override;
     void OnTimer(UINT_PTR id, void* procedure) override;
+    void OnCommand(unsigned short code, unsigned short id, HWND control) override;
+    void OnLButtonDown(int keys, POINT point) override;
+    void OnLButtonUp(int keys, POINT point) override;
+    void OnRButtonDown(int keys, POINT point) override;
+    void OnRButtonUp(int keys, POINT point) override;
+    void OnMouseMove(int keys, POINT point) override;
+    void OnMouseHover(int keys, POINT point) override;
+    void OnMouseLeave() override;
+    void OnMouseWheel(int keys, int delta, POINT point) override;
 
 private:
     struct MemoryTile {
@@ -103,7 +155,7 @@ private:
     DWORD Now() const { return m_clock ? m_clock() : GetTickCount(); }
     void InitProjection();
     void REMakeDC(int w, int h);
-    void DrawBlock(double x, double y, bool forced);
+    bool DrawBlock(double x, double y, bool forced);
     bool RequestTile(double x, double y, bool forced);
     bool LoadFileCache(int scale, long column, long row, TileBitmap* out);
     TileBitmap* FindTmpImg(int scale, long column, long row);
@@ -114,6 +166,9 @@ private:
     void CopyToScreen();
     void SetTitle();
     void ArmRedraw(UINT ms);
+    void ArmRetry();
+    void Track(DWORD flags);
+    void SendClick(int message, int keys, POINT point);
 
     char m_status[256];
     HDC m_memDC;
@@ -141,4 +196,15 @@ private:
     OverlaySender m_overlay;
     Clock m_clock;
     bool m_redrawArmed;
+    bool m_retryArmed;
+    unsigned long m_missing;   // tiles the last redraw could not draw
+    int m_drag;
+    POINT m_anchor, m_end, m_mouse;
+    ClickSender m_click;
+    TypeChooser m_chooseType;
+    std::function<void()> m_openOptions;
+    MenuOpener m_openMenu;
+    std::function<void(HWND)> m_created;
+    std::string m_images;
+    int m_copy;
 };

@@ -104,7 +104,9 @@ TileCache::TileCache()
       m_loaded(false),
       m_state(TILEINDEX_EMPTY),
       m_imageLength(0),
-      m_reader(INVALID_HANDLE_VALUE)
+      m_reader(INVALID_HANDLE_VALUE),
+      m_indexWriter(INVALID_HANDLE_VALUE),
+      m_imageWriter(INVALID_HANDLE_VALUE)
 {
 }
 
@@ -172,11 +174,15 @@ uint64_t TileCache::Key(int scale, int column, int row)
     return ((uint64_t)(uint8_t)scale << 56) ^ ((uint64_t)(uint32_t)column << 24) ^ (uint64_t)(uint32_t)row;
 }
 
+// Closes every handle on the pair (the reader and the writers): the files may change now.
 void TileCache::CloseReader()
 {
-    if (m_reader != INVALID_HANDLE_VALUE)
-        CloseHandle(m_reader);
-    m_reader = INVALID_HANDLE_VALUE;
+    HANDLE* handles[3] = {&m_reader, &m_indexWriter, &m_imageWriter};
+    for (HANDLE* h : handles) {
+        if (*h != INVALID_HANDLE_VALUE)
+            CloseHandle(*h);
+        *h = INVALID_HANDLE_VALUE;
+    }
 }
 
 void TileCache::Forget()
@@ -298,8 +304,11 @@ int TileCache::Add(const unsigned char* image, unsigned long length, int scale, 
     std::vector<unsigned char> scrambled(image, image + length);
     m_shifr.Scramble(scrambled.data(), (int)length, true);
 
-    HANDLE ix = CreateFileA(IndexPath(m_provider, m_view).c_str(), GENERIC_READ | GENERIC_WRITE, kShare, 0, OPEN_EXISTING, 0, 0);
-    HANDLE im = CreateFileA(ImagePath(m_provider, m_view).c_str(), GENERIC_READ | GENERIC_WRITE, kShare, 0, OPEN_EXISTING, 0, 0);
+    if (m_indexWriter == INVALID_HANDLE_VALUE)
+        m_indexWriter = CreateFileA(IndexPath(m_provider, m_view).c_str(), GENERIC_READ | GENERIC_WRITE, kShare, 0, OPEN_EXISTING, 0, 0);
+    if (m_imageWriter == INVALID_HANDLE_VALUE)
+        m_imageWriter = CreateFileA(ImagePath(m_provider, m_view).c_str(), GENERIC_READ | GENERIC_WRITE, kShare, 0, OPEN_EXISTING, 0, 0);
+    HANDLE ix = m_indexWriter, im = m_imageWriter;
     bool ok = ix != INVALID_HANDLE_VALUE && im != INVALID_HANDLE_VALUE;
     uint64_t fileLength = 0;
     ok = ok && FileLength(im, &fileLength);
@@ -319,13 +328,9 @@ int TileCache::Add(const unsigned char* image, unsigned long length, int scale, 
     for (int i = 0; i < 4; ++i)
         n[i] = (unsigned char)(c1 >> (8 * i));
     ok = ok && WriteAt(ix, 3, n, 4);
-    bool closed = true;
-    if (ix != INVALID_HANDLE_VALUE)
-        closed = CloseHandle(ix) && closed;
-    if (im != INVALID_HANDLE_VALUE)
-        closed = CloseHandle(im) && closed;
-    if (!ok || !closed) {
+    if (!ok) {
         m_loaded = false;   // read the files again next time
+        CloseReader();
         return 0;
     }
     TileIndexRecord r = {scale, column, row, (uint32_t)length, (uint32_t)m_imageLength};

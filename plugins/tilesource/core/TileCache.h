@@ -91,4 +91,8 @@ private:
     std::unordered_map<uint64_t, size_t> m_find;
     uint64_t m_imageLength;     // the sum of the sizes: where the next image goes
     HANDLE m_reader;            // the image file, open for reading between two changes
+    // The pair open for appending from the first add until the pair changes otherwise (a
+    // trim, a clear, another pair): opening two files for every tile costs more than the tile.
+    HANDLE m_indexWriter;
+    HANDLE m_imageWriter;
 };

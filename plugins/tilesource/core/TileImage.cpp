@@ -1,5 +1,7 @@
 #include "TileImage.h"
 
+#include "TilePng.h"
+
 #include <objidl.h>
 #include <ole2.h>
 #include <string.h>
@@ -123,7 +125,13 @@ static HBITMAP Render(GpImage* image, UINT w, UINT h)
 bool DecodeTile(const unsigned char* bytes, unsigned long length, TileBitmap* out)
 {
     *out = TileBitmap();
-    if (!bytes || length < 8 || !plugkit::GdiplusRunning())
+    if (!bytes || length < 8)
+        return false;
+    // PNG, the form nearly every tile comes in, through libpng: the platform's codec takes
+    // several milliseconds a tile. What libpng refuses still goes to the codec.
+    if (IsPngFile(bytes, length) && DecodePngTile(bytes, length, out))
+        return true;
+    if (!plugkit::GdiplusRunning())
         return false;
     IStream* s = StreamOver(bytes, length);
     if (!s)

@@ -134,3 +134,26 @@ TEST(TilePluginStart, AWindowOpenedBeforeTheServerGetsItsTiles)
         20000));
     host.Unload();
 }
+
+// As in the program: the window's first requests fail before the host hands over the server,
+// and nobody asks for a redraw afterwards; the window looks again on its own once the pause of
+// the failed request is over.
+TEST(TilePluginStart, TilesComeWithoutRedrawsAskedFromOutside)
+{
+    TileServer server;
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.dir.Write("sys\\Plugins\\tilesource.ini", "[main]\r\nmsrv=1\r\nscale=2\r\nlat=56.0135\r\n"
+                                                                 "lon=37.024\r\ntypemap=5\r\n"));
+    PluginHost host;
+    ASSERT_TRUE(host.Load(server.dir / "sys\\Plugins\\tilesource.dll"));
+    HWND wnd = (HWND)(INT_PTR)host.Send(MakePluginMsg(PM_GETWIN));
+    ASSERT_TRUE(wnd != 0);
+    SetWindowPos(wnd, 0, 0, 0, 500, 400, SWP_NOZORDER);
+    PFN_SetParam setParam = host.Entry<PFN_SetParam>("PSetParamServerNet");
+    setParam("127.0.0.1", server.sim.Port(), "m", "map");
+    EXPECT_TRUE(WaitFor([&] { return server.tiles.TilesSent() >= 4; }, 20000));
+    EXPECT_TRUE(WaitFor([&] {
+        return GetFileAttributesA((server.dir / "sys\\Plugins\\tmpimgs\\cachet50.xtm").c_str()) != INVALID_FILE_ATTRIBUTES;
+    }));
+    host.Unload();
+}

@@ -125,8 +125,8 @@ struct TileView {
         wnd->SetRequester([this](int s, long c, long r, unsigned char p, unsigned char v, bool f) {
             return link.GetMapImage(s, c, r, p, v, f);
         });
+        wnd->SetOnCreated([this](HWND w) { link.SetWindow(w); });
         wnd->CreateMapWnd(GetModuleHandleA(0), frame, 3, provider, view);
-        link.SetWindow(wnd->m_hWnd);
         MoveWindow(wnd->m_hWnd, 0, 0, kClientW, kClientH, TRUE);
     }
     // Draws until every requested tile came and no request waits.
@@ -139,6 +139,12 @@ struct TileView {
                 // An answer that never came: its request expires, as in use, and is asked again.
                 ++expired;
                 g_now += TILEREQ_PENDING_MS + 1;
+                continue;
+            }
+            if (wnd->Requests().FailTime()) {
+                // A send failed (a busy machine): the pause passes, as in use, and the tiles
+                // are asked for again.
+                g_now += TILEREQ_PAUSE_MS + 1;
                 continue;
             }
             if (tiles.Requests().size() == before) {
@@ -359,4 +365,228 @@ TEST(TileWindow, StatusTextsOfTheServerShow)
     v.wnd->SetView(4, 0.0, 0.0);
     v.wnd->ReDrawMap(false);
     ASSERT_TRUE(WaitFor([&] { return std::string(v.wnd->StatusText()) == "Сервер карт обновляет тайлы"; }));
+}
+
+// ---- mouse, wheel and commands -------------------------------------------------------------
+
+namespace {
+
+// A tile window of Moscow at scale 10 whose clicks, menus and chosen types are recorded.
+struct MouseView : TileView {
+    std::vector<PluginMouseRecord> clicks;
+    int menus = 0;
+    int options = 0;
+    struct Chosen {
+        int kind;
+        int provider, view;
+    };
+    std::vector<Chosen> chosen;
+
+    MouseView() : TileView({10, 55.75, 37.62})
+    {
+        wnd->SetClickSender([this](const PluginMouseRecord& r) {
+            clicks.push_back(r);
+            return 0;
+        });
+        wnd->SetMenuOpener([this](POINT) { ++menus; });
+        wnd->SetOptionsOpener([this] { ++options; });
+        wnd->SetTypeChooser([this](int k, unsigned char p, unsigned char v) { chosen.push_back({k, p, v}); });
+    }
+    void Home() { wnd->SetView(10, 55.75, 37.62); }
+    void Send(UINT m, WPARAM keys, int x, int y) { SendMessageA(wnd->m_hWnd, m, keys, MAKELPARAM(x, y)); }
+    // A press at from, one move to to with the button held, the release there.
+    void Drag(bool left, POINT from, POINT to)
+    {
+        WPARAM held = left ? MK_LBUTTON : MK_RBUTTON;
+        Send(WM_MOUSEMOVE, 0, from.x, from.y);
+        Send(left ? WM_LBUTTONDOWN : WM_RBUTTONDOWN, held, from.x, from.y);
+        Send(WM_MOUSEMOVE, held, to.x, to.y);
+        Send(left ? WM_LBUTTONUP : WM_RBUTTONUP, 0, to.x, to.y);
+    }
+    // The position of a window point, as a click there reports it.
+    bool PositionAt(POINT p, float* lat, float* lon)
+    {
+        size_t before = clicks.size();
+        Send(WM_MOUSEMOVE, 0, p.x, p.y);
+        Send(WM_LBUTTONDOWN, MK_LBUTTON, p.x, p.y);
+        Send(WM_LBUTTONUP, 0, p.x, p.y);
+        if (clicks.size() != before + 1)
+            return false;
+        *lat = clicks.back().lat;
+        *lon = clicks.back().lon;
+        clicks.pop_back();
+        return true;
+    }
+};
+
+const POINT kMiddle = {kClientW / 2, kClientH / 2};
+
+}  // namespace
+
+TEST(TileWindowMouse, ALeftDragUnderTenPixelsClicksAndALongerOnePans)
+{
+    struct Row {
+        int dx, dy;
+        bool pans;
+    } rows[] = {{9, 0, false}, {9, 9, false}, {0, -9, false}, {10, 0, true}, {0, 12, true}, {-40, 25, true}};
+    MouseView v;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "drag " << row.dx << "," << row.dy);
+        v.Home();
+        v.clicks.clear();
+        double left = v.wnd->Left(), bottom = v.wnd->Bottom();
+        float lat = v.wnd->CenterLat(), lon = v.wnd->CenterLon();
+        // The release is at the middle of the view.
+        v.Drag(true, {kMiddle.x - row.dx, kMiddle.y - row.dy}, kMiddle);
+        if (row.pans) {
+            EXPECT_TRUE(v.clicks.empty()) << "a pan sends no click";
+            EXPECT_DOUBLE_EQ(v.wnd->Left(), left - row.dx) << "the map follows the mouse";
+            EXPECT_DOUBLE_EQ(v.wnd->Bottom(), bottom + row.dy);
+            EXPECT_EQ(v.wnd->DragState(), MAPSRV_DRAG_NONE);
+            ASSERT_TRUE(v.Settle());
+            EXPECT_GE(v.CheckPixels(), 2) << "the tiles stand where the moved view puts them";
+            continue;
+        }
+        EXPECT_DOUBLE_EQ(v.wnd->Left(), left);
+        EXPECT_DOUBLE_EQ(v.wnd->Bottom(), bottom);
+        ASSERT_EQ(v.clicks.size(), 1u);
+        const PluginMouseRecord& r = v.clicks[0];
+        EXPECT_EQ(r.hwnd, (UINT_PTR)v.wnd->m_hWnd);
+        EXPECT_EQ(r.kind, 3);
+        EXPECT_EQ(r.mouseMsg, WM_LBUTTONUP);
+        EXPECT_EQ(r.width, kClientW);
+        EXPECT_EQ(r.height, kClientH);
+        EXPECT_EQ(r.x, kMiddle.x);
+        EXPECT_EQ(r.y, kMiddle.y);
+        EXPECT_NEAR(r.lat, lat, 0.01);
+        EXPECT_NEAR(r.lon, lon, 0.01);
+        EXPECT_LT(r.view[0], lat);   // bottom, left, top, right
+        EXPECT_LT(r.view[1], lon);
+        EXPECT_GT(r.view[2], lat);
+        EXPECT_GT(r.view[3], lon);
+        EXPECT_EQ(r.hdc, (UINT_PTR)v.wnd->MemoryDC());
+    }
+    static_assert(sizeof(PluginMouseRecord) == 60, "the click record the plug-ins read");
+}
+
+TEST(TileWindowMouse, HoverReportsThePointToThePlugins)
+{
+    MouseView v;
+    v.Send(WM_MOUSEHOVER, 0, kMiddle.x, kMiddle.y);
+    ASSERT_EQ(v.clicks.size(), 1u);
+    EXPECT_EQ(v.clicks[0].mouseMsg, WM_MOUSEHOVER);
+    EXPECT_NEAR(v.clicks[0].lat, v.wnd->CenterLat(), 0.01);
+    EXPECT_NEAR(v.clicks[0].lon, v.wnd->CenterLon(), 0.01);
+}
+
+TEST(TileWindowMouse, ARightDragZoomsToItsRectangleAndAShortOneOpensTheMenu)
+{
+    struct Row {
+        int w, h;        // the rectangle from the anchor (h > 0: dragged downward)
+        bool menu;
+        int scale;       // after the zoom
+    } rows[] = {
+        {10, 10, true, 10},                          // not more than 10 pixels: the menu
+        {0, 0, true, 10},
+        {11, 0, false, 17},                          // 11 across: a zoom (outward, clamped)
+        {kClientW / 4, kClientH / 4, false, 8},      // a quarter of the view downward: in by 2
+        {kClientW / 2, kClientH / 2, false, 9},      // a half: in by 1
+        {kClientW * 2 / 3, kClientH * 2 / 3, false, 10},  // larger than half: only re-centred
+        {kClientW / 4, -kClientH / 4, false, 12},    // upward: out by 2
+    };
+    MouseView v;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "rectangle " << row.w << "x" << row.h);
+        v.Home();
+        v.menus = 0;
+        POINT from = {100, row.h >= 0 ? 60 : 360};
+        POINT to = {from.x + row.w, from.y + row.h};
+        POINT mid = {(from.x + to.x) / 2, (from.y + to.y) / 2};
+        float lat = 0, lon = 0;
+        ASSERT_TRUE(v.PositionAt(mid, &lat, &lon));
+        v.Drag(false, from, to);
+        EXPECT_EQ(v.menus, row.menu ? 1 : 0);
+        EXPECT_EQ(v.wnd->Scale(), row.scale);
+        EXPECT_EQ(v.wnd->DragState(), MAPSRV_DRAG_NONE);
+        if (!row.menu && row.scale < 17) {
+            EXPECT_NEAR(v.wnd->CenterLat(), lat, 0.02) << "the view stands on the rectangle's middle";
+            EXPECT_NEAR(v.wnd->CenterLon(), lon, 0.02);
+        }
+    }
+    // The zoomed view's tiles are drawn at their places.
+    v.Home();
+    v.Drag(false, {100, 60}, {100 + kClientW / 4, 60 + kClientH / 4});
+    ASSERT_EQ(v.wnd->Scale(), 8);
+    // Every tile of the zoomed view asked for anew and drawn.
+    v.tiles.ClearRequests();
+    v.wnd->ClearCache();
+    ASSERT_TRUE(v.Settle());
+    EXPECT_GE(v.CheckPixels(), 2);
+}
+
+TEST(TileWindowMouse, TheWheelStepsTheScaleWithinItsLimits)
+{
+    struct Row {
+        int scale, delta, keys, expect;
+    } rows[] = {
+        {0, 120, 0, 0}, {17, -120, 0, 17}, {10, 120, 0, 9}, {10, -120, 0, 11}, {10, 120, MK_RBUTTON, 8},
+        {10, -240, MK_RBUTTON, 12}, {10, 120, MK_RBUTTON | MK_SHIFT, 8}, {10, 120, MK_RBUTTON | MK_LBUTTON, 9},
+    };
+    MouseView v;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "scale " << row.scale << " delta " << row.delta << " keys " << row.keys);
+        v.wnd->SetView(row.scale, 55.75, 37.62);
+        float lat = v.wnd->CenterLat(), lon = v.wnd->CenterLon();
+        SendMessageA(v.wnd->m_hWnd, WM_MOUSEWHEEL, MAKEWPARAM(row.keys, row.delta), MAKELPARAM(10, 10));
+        EXPECT_EQ(v.wnd->Scale(), row.expect);
+        if (row.expect > 3 && row.expect < 17) {
+            EXPECT_NEAR(v.wnd->CenterLat(), lat, 0.05) << "the centre stays";
+            EXPECT_NEAR(v.wnd->CenterLon(), lon, 0.05);
+        }
+    }
+}
+
+TEST(TileWindowMouse, CommandsChooseKindProviderAndView)
+{
+    struct Row {
+        unsigned id;
+        int kind, provider, view;   // -1: nothing chosen
+    } rows[] = {
+        {98, 1, 2, 0},  {99, 3, 2, 0},  {103, 3, 0, 0}, {104, 3, 2, 0}, {105, 3, 2, 1}, {106, 3, 2, 2},
+        {107, 3, 1, 0}, {109, 3, 1, 2}, {110, 3, 3, 0}, {112, 3, 3, 2}, {113, 3, 4, 0}, {115, 3, 4, 2},
+        {116, 3, 5, 0}, {117, 3, 5, 1}, {119, 3, 6, 0}, {121, 3, 6, 2}, {0x10000 | 108, 3, 1, 1},
+        {100, -1, 0, 0}, {102, -1, 0, 0}, {97, -1, 0, 0}, {122, -1, 0, 0}, {139, -1, 0, 0},
+    };
+    MouseView v;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "command " << row.id);
+        v.chosen.clear();
+        SendMessageA(v.wnd->m_hWnd, WM_COMMAND, row.id, 0);
+        if (row.kind < 0) {
+            EXPECT_TRUE(v.chosen.empty());
+            continue;
+        }
+        ASSERT_EQ(v.chosen.size(), 1u);
+        EXPECT_EQ(v.chosen[0].kind, row.kind);
+        EXPECT_EQ(v.chosen[0].provider, row.provider);
+        EXPECT_EQ(v.chosen[0].view, row.view);
+    }
+    SendMessageA(v.wnd->m_hWnd, WM_COMMAND, MAPSRV_CMD_OPTIONS, 0);
+    EXPECT_EQ(v.options, 1);
+    EXPECT_TRUE(v.chosen.empty());
+}
+
+TEST(TileWindowMouse, ClearingTheCacheAsksForTheViewAgainInTheForcedForm)
+{
+    MouseView v;
+    ASSERT_TRUE(v.Settle());
+    ASSERT_GT(v.wnd->MemoryTiles(), 0u);
+    v.tiles.ClearRequests();
+    SendMessageA(v.wnd->m_hWnd, WM_COMMAND, MAPSRV_CMD_CLEARCACHE, 0);
+    EXPECT_EQ(v.wnd->MemoryTiles(), 0u);
+    ASSERT_TRUE(WaitFor([&] { return v.tiles.Requests().size() >= 4; }));
+    for (const SimTileRequest& r : v.tiles.Requests())
+        EXPECT_TRUE(r.forced) << r.column << "/" << r.row;
+    ASSERT_TRUE(v.Settle());
+    EXPECT_GE(v.CheckPixels(), 2);
 }
