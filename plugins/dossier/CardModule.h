@@ -1,0 +1,13 @@
+// What the card dialogs need of the module that holds them: its instance (the dialog templates
+// and texts), its settings file (dossier.ini beside it) and its texts through "helpstr.txt".
+#pragma once
+
+#include <windows.h>
+
+// Sets the module (null: the program itself) and its settings file (null: dossier.ini in the
+// module's folder).
+void SetCardModule(HINSTANCE instance, const char* iniFile);
+HINSTANCE CardInstance();
+const char* CardIniFile();
+// The text of a string id (helpstr.txt first); empty when there is none.
+void CardText(UINT id, char* out, int size);
