@@ -21,6 +21,7 @@
 #include "EventSchedule.h"
 #include "Fleet.h"
 #include "FleetStreets.h"
+#include "Cards.h"
 #include "History.h"
 #include "HistoryRoutes.h"
 #include "DemoLogin.h"
@@ -151,17 +152,21 @@ int main(int argc, char** argv)
     SimFleet* fleet = 0;
     SimDevices devices;
     SimHistory* history = 0;
+    SimCards cards;   // object cards and their pictures on the history connections
     if (fleetOn) {
         fleet = new SimFleet(fleetSettings);
         for (const std::string& u : users) {
             fleet->SetRights(u.c_str(), 0xFFFFFFFFu, 1);
             devices.SetRights(u.c_str(), 0xFFFFFFFFu);
+            cards.SetRights(u.c_str(), 0xFFFFFFFFu);
         }
         fleet->Attach(sim);
         history = new SimHistory(fleet, &devices);
         history->SetRouteWriter(SimTrackImage);
         devices.Attach(sim);
         history->Attach(sim);
+        cards.AddDemoCards(*fleet);
+        cards.Attach(sim);
     }
     int r = sim.Start();
     if (r != 0) {
