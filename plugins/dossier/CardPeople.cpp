@@ -33,7 +33,7 @@ void DlgAddMam::OnOk()
 {
     for (int i = 0; i < CARD_PERSON_TEXTS; ++i)
         GetDlgItemTextA(m_hWnd, kEdits[i], person.text[i], CARD_TEXT_SIZE);
-    EndDialog(m_hWnd, IDOK);
+    KDialog::OnOk();
 }
 
 void ListMans::OnCreate()
