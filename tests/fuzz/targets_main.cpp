@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "BanList.h"
+#include "CardForms.h"
+#include "Cards.h"
 #include "EventAttr.h"
 #include "Fleet.h"
 #include "History.h"
@@ -235,6 +237,27 @@ int RunBanList(const uint8_t* d, size_t n)
         barred += !bans.IsAllowed(b.number, b.sensor, b.event, b.value, b.status);
     }
     return barred;
+}
+
+// ---- the object card plug-in's card and picture readers ---------------------------------
+// The same bytes as a server card body, as a written record (a card file's record: header, then
+// the body) and as a picture record.
+int RunCard(const uint8_t* d, size_t n)
+{
+    static CardRead card;
+    ReadCardBody(d, n, &card);
+    int sum = card.texts + (int)card.people.size() + card.hasDevice + card.hasPicture;
+    char name[64];
+    UINT32 number = 0;
+    size_t at = 0;
+    if (ReadCardHeader(d, n, name, sizeof name, &number, &at)) {
+        ReadCardBody(d + at, n - at, &card);
+        sum += card.texts + (int)strlen(card.picture);
+    }
+    PictureView picture;
+    if (ReadPictureRecord(d, n, &picture) && picture.size)
+        sum += picture.bytes[picture.size - 1];
+    return sum;
 }
 
 int RunAtrEvent(const uint8_t* d, size_t n)
@@ -540,6 +563,33 @@ int MakeFuzzCorpus(const char* root)
         else
             ++bad;
         DeleteFileA(path.c_str());
+    }
+    {
+        // A card as the server sends it (with its tail), as the card plug-in writes it, and a
+        // picture record.
+        const char* texts[6] = {"Д-7", "222-33-44", "", "Автобус 12", "Заречная, 5", "автобус"};
+        const char* people[2][5] = {{"Иванов И.И.", "водитель", "8 912", "Заречный", "1"},
+                                    {"Петров П.П.", "механик", "", "", "2"}};
+        const char* inputs[12] = {"Зажигание", "Дверь", 0, 0, 0, 0, 0, 0, "Топливо", 0, 0, 0};
+        std::string device = SimCards::MakeDevice(inputs);
+        UINT32 l = (UINT32)device.size();
+        std::string body = SimCards::MakeBody(1001, texts, people, 2) + std::string((const char*)&l, 4) + device +
+                           std::string("plan.jpg", 9);
+        bad += !Put(root, "card", "server_card.bin", body);
+        CardTexts t;
+        memset(t.number, 0, sizeof t.number);
+        memset(t.text, 0, sizeof t.text);
+        strcpy(t.number, "17");
+        strcpy(t.text[CARD_OBJNAME], "Склад");
+        CardPerson p;
+        memset(&p, 0, sizeof p);
+        strcpy(p.text[PERSON_NAME], "Орлов");
+        t.people.push_back(p);
+        std::string record, picture;
+        bad += !WriteCardRecord("bus", 42, t, &record) || !Put(root, "card", "written_card.bin", record);
+        std::string jpeg = SimCards::DrawPicture("план", 40, 30);
+        bad += !BuildPictureRecord("plan.jpg", jpeg.data(), (UINT32)jpeg.size(), &picture) ||
+               !Put(root, "card", "picture.bin", picture);
     }
     printf("corpus: written under %s, %d failures\n", root, bad);
     return bad ? 1 : 0;

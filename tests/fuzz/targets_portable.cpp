@@ -209,6 +209,7 @@ const FuzzTarget g_fuzzTargets[] = {
     {"fst", fuzzwin::RunFst, 1u << 16, 4, nullptr, nullptr},
     {"banlist", fuzzwin::RunBanList, 1u << 20, 16, nullptr, nullptr},
     {"atrevent", fuzzwin::RunAtrEvent, 1u << 20, 16, fuzzwin::PrepareIni, nullptr},
+    {"card", fuzzwin::RunCard, 1u << 20, 16, nullptr, nullptr},
 #endif
     {"online", RunOnline, 4u << 20, 64, nullptr, nullptr},
     {"tileindex", RunTileIndex, 1u << 16, 4, nullptr, nullptr},
