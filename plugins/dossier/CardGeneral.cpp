@@ -124,6 +124,20 @@ void DlgObj::OnSetCursor(HWND window, unsigned short hitTest, unsigned short mou
     KDialog::OnSetCursor(window, hitTest, mouseMessage);
 }
 
+HBRUSH DlgObj::OnCtrColorStatic(HDC hdc, HWND control)
+{
+    HBRUSH brush = KDialog::OnCtrColorStatic(hdc, control);
+    // The view layout's "Карта объекта..." reads as a link while it can be followed.
+    if (ViewLayout() && control == GetDlgItem(m_hWnd, IDC_CARD_SHOW) && IsWindowEnabled(control)) {
+        SetTextColor(hdc, RGB(0, 0, 204));
+        if (!brush) {
+            SetBkColor(hdc, GetSysColor(COLOR_BTNFACE));
+            brush = GetSysColorBrush(COLOR_BTNFACE);
+        }
+    }
+    return brush;
+}
+
 void DlgObj::SendPictureRequest()
 {
     pending = 1;

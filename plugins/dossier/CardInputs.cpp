@@ -49,6 +49,8 @@ void DlgDatchZon::OnInit()
         return;
     SendMessageA(control, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
     list.Init((char*)CardIniFile(), (char*)"listzon", columns, 3);
+    static const int widths[3] = {110, 160, 300};
+    DefaultColumnWidths(list, "listzon", widths, 3);
     ShowWindow(control, SW_SHOW);
 }
 

@@ -4,6 +4,7 @@
 
 #include "ZorbHelpers.h"
 #include "dossierres.h"
+#include "klistview.h"
 #include "ktooltip.h"
 #include "shellhelp.h"
 
@@ -47,4 +48,12 @@ void CardText(UINT id, char* out, int size)
     out[0] = 0;
     if (!g_strings || !g_strings->LoadStringA(id, out, size))
         out[0] = 0;
+}
+
+void DefaultColumnWidths(KListView& list, const char* section, const int* widths, int count)
+{
+    if (!list.m_hWnd || GetPrivateProfileIntA(section, "siz", 0, CardIniFile()) > 0)
+        return;
+    for (int i = 0; i < count; ++i)
+        SendMessageA(list.m_hWnd, LVM_SETCOLUMNWIDTH, i, widths[i]);
 }

@@ -11,3 +11,8 @@ HINSTANCE CardInstance();
 const char* CardIniFile();
 // The text of a string id (helpstr.txt first); empty when there is none.
 void CardText(UINT id, char* out, int size);
+
+class KListView;
+// Column widths for a list whose layout the settings file does not hold yet (the user's own
+// widths, once saved, are kept).
+void DefaultColumnWidths(KListView& list, const char* section, const int* widths, int count);

@@ -117,6 +117,7 @@ public:
     void OnSize(int type, SIZE size) override;
     void OnCommand(unsigned short id, unsigned short code, HWND control) override;
     void OnSetCursor(HWND window, unsigned short hitTest, unsigned short mouseMessage) override;
+    HBRUSH OnCtrColorStatic(HDC hdc, HWND control) override;
     LRESULT PreDlgCallBack(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnDestroy() override;
 

@@ -135,6 +135,8 @@ void DldMainMans::OnInit()
         return;
     SendMessageA(control, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
     list.Init((char*)CardIniFile(), (char*)"listmans", columns, CARD_PERSON_TEXTS);
+    static const int widths[CARD_PERSON_TEXTS] = {40, 160, 110, 120, 180};
+    DefaultColumnWidths(list, "listmans", widths, CARD_PERSON_TEXTS);
     ShowWindow(control, SW_SHOW);
 }
 

@@ -116,7 +116,7 @@ protected:
     {
         SetCardModule(GetModuleHandleA(0), (folder / "dossier.ini").c_str());
         BindHostCalls(GetModuleHandleA(0), 0, HOSTCALL_SEND);
-        host = CreateWindowExA(0, "STATIC", "host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 20, 700, 500, 0, 0, 0, 0);
+        host = CreateWindowExA(0, "STATIC", "host", WS_OVERLAPPEDWINDOW, 20, 20, 700, 500, 0, 0, 0, 0);
         ASSERT_TRUE(host);
     }
     void TearDown() override
@@ -195,10 +195,12 @@ TEST_F(CardDialog, FilledFromTheSimulatorAndReadBackPageByPage)
     EXPECT_TRUE(Visible(g, IDC_CARD_SHOW));
     EXPECT_TRUE(Visible(g, IDC_CARD_DELETE));
     EXPECT_FALSE(Visible(g, IDC_CARD_CREATE));
+    ShowWindow(host, SW_SHOW);
+    tolvatest::SaveWindowPicture(dlg.m_hWnd, "general.png");
 
     dlg.SelectPage(1);
-    EXPECT_TRUE(IsWindowVisible(dlg.people.m_hWnd));
-    EXPECT_FALSE(IsWindowVisible(g));
+    EXPECT_TRUE(GetWindowLongA(dlg.people.m_hWnd, GWL_STYLE) & WS_VISIBLE);
+    EXPECT_FALSE(GetWindowLongA(g, GWL_STYLE) & WS_VISIBLE);
     EXPECT_EQ(tolvatest::WindowCaption(dlg.m_hWnd), "Ответственные");
     ASSERT_EQ(dlg.people.Count(), 3);
     CardPerson p;
@@ -206,6 +208,7 @@ TEST_F(CardDialog, FilledFromTheSimulatorAndReadBackPageByPage)
     EXPECT_STREQ(p.text[PERSON_NAME], "Сидоров С.С.");
     EXPECT_STREQ(p.text[PERSON_POST], "механик");
     EXPECT_STREQ(p.text[PERSON_NUMBER], "2");
+    tolvatest::SaveWindowPicture(dlg.m_hWnd, "people.png");
 
     dlg.SelectPage(2);
     EXPECT_EQ(tolvatest::WindowCaption(dlg.m_hWnd), "Дополнительные характеристики");
@@ -222,7 +225,7 @@ TEST_F(CardDialog, FilledFromTheSimulatorAndReadBackPageByPage)
         EXPECT_EQ(Cell(dlg.inputs.list, r.row, "Тип"), r.kind);
         EXPECT_EQ(Cell(dlg.inputs.list, r.row, "Название"), r.name);
     }
-    tolvatest::SaveWindowPicture(dlg.m_hWnd, "inputs");
+    tolvatest::SaveWindowPicture(dlg.m_hWnd, "inputs.png");
 
     // Written back unchanged, the body is the simulator's own.
     std::string written;
@@ -263,6 +266,11 @@ TEST_F(CardDialog, PictureButtonsByLayoutReadOnlyAndPictureName)
             EXPECT_EQ(Enabled(g, IDC_CARD_SHOW), r.showEnabled);
         }
         EXPECT_EQ(Visible(g, IDC_CARD_DELETE), r.remove);
+        if (r.view && !r.readOnly && *r.picture) {
+            ShowWindow(host, SW_SHOW);
+            tolvatest::SaveWindowPicture(dlg.m_hWnd, "view.png");
+            ShowWindow(host, SW_HIDE);
+        }
         if (r.view) {
             // The view layout joins the telephones and has no picture field.
             EXPECT_EQ(Text(g, IDC_CARD_PHONE1), "111-11-11 222-22-22");
@@ -542,7 +550,7 @@ TEST_F(CardDialog, PrintListOfTheGeneralData)
         SetDlgItemTextA(g, IDC_CARD_PHONE2, r.phone2);
         HWND list = dlg.GethWndListMain();
         ASSERT_TRUE(list);
-        EXPECT_FALSE(IsWindowVisible(list));
+        EXPECT_FALSE(GetWindowLongA(list, GWL_STYLE) & WS_VISIBLE);
         ASSERT_EQ(dlg.printList.GetCountItems(), 5);
         EXPECT_EQ(Cell(dlg.printList, 0, "Название"), "Номер");
         EXPECT_EQ(Cell(dlg.printList, 0, "Характеристика"), "77");
