@@ -17,6 +17,7 @@
 #include "HostCalls.h"
 #include "SimServer.h"
 #include "TCPSession.h"
+#include "datch.h"
 #include "dossierres.h"
 #include "peers.h"
 #include "pluginhost.h"
@@ -557,5 +558,106 @@ TEST_F(CardDialog, PrintListOfTheGeneralData)
         EXPECT_EQ(Cell(dlg.printList, 2, "Характеристика").size(), 39u);
         EXPECT_EQ(Cell(dlg.printList, 4, "Название"), "Телефоны");
         EXPECT_EQ(Cell(dlg.printList, 4, "Характеристика"), r.shown);
+    }
+}
+
+TEST_F(CardDialog, InputsPageShowsTheEventsOfEachInput)
+{
+    OndrelDev device;
+    memset(&device, 0, sizeof device);
+    strcpy(device.inputs[0], "Дверь");
+    strcpy(device.inputs[11], "Температура");
+    // The event block: its length at bytes 2 to 5, then an item per input, each a 16-bit length
+    // and the compact records of its events.
+    BYTE* block = device.inputEvents;
+    DWORD at = 7;
+    for (int input = 0; input < 12; ++input) {
+        int events = input == 0 ? 2 : input == 2 || input == 11 ? 1 : 0;
+        DWORD length = 0;
+        for (int e = 0; e < events; ++e) {
+            EventSensor ev;
+            memset(&ev, 0, sizeof ev);
+            snprintf(ev.name, sizeof ev.name, "Событие %d.%d", input + 1, e + 1);
+            ev.kind = 1;
+            length += (DWORD)PackEventSensor(block + at + 2 + length, ev);
+        }
+        block[at] = (BYTE)length;
+        block[at + 1] = (BYTE)(length >> 8);
+        at += 2 + length;
+    }
+    block[0] = 255;
+    DWORD count = at - 7 + 1;
+    memcpy(block + 2, &count, 4);
+
+    DlgCardObj dlg;
+    Open(dlg, false, false);
+    std::string body = SimCards::MakeBody(CARD_NO_TEXTS, kTexts, 0, 0) + U32(sizeof device) +
+                       std::string((const char*)&device, sizeof device) + std::string(1, '\0');
+    ASSERT_TRUE(dlg.SetCardObject("bus", 1, body.data(), body.size()));
+    KListView& list = dlg.inputs.list;
+    struct Row {
+        int row;
+        const char* name;
+        const char* events;
+    };
+    const Row rows[] = {{0, "Дверь", "Событие 1.1,Событие 1.2"}, {1, "", ""}, {2, "", "Событие 3.1"},
+                        {11, "Температура", "Событие 12.1"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.row);
+        EXPECT_EQ(Cell(list, r.row, "Название"), r.name);
+        EXPECT_EQ(Cell(list, r.row, "События"), r.events);
+    }
+    // A record without names or events: the twelve row titles alone.
+    OndrelDev empty;
+    memset(&empty, 0, sizeof empty);
+    dlg.inputs.SetDevice(empty);
+    ASSERT_EQ(list.GetCountItems(), 12);
+    for (int row = 0; row < 12; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(Cell(list, row, "Тип"), (row < 8 ? "Цифровой " : "Аналоговый ") + std::to_string(row + 1));
+        EXPECT_EQ(Cell(list, row, "Название"), "");
+        EXPECT_EQ(Cell(list, row, "События"), "");
+    }
+}
+
+TEST_F(CardDialog, PictureWindowSizesItselfToThePicture)
+{
+    std::string small = SimCards::DrawPicture("мал", 100, 80);
+    std::string middle = SimCards::DrawPicture("сред", 500, 300);
+    std::string large = SimCards::DrawPicture("велик", 3000, 2400);
+    ASSERT_FALSE(large.empty());
+    ASSERT_TRUE(folder.Write("middle.jpg", middle));
+    struct Row {
+        const char* what;
+        std::string name;
+        std::string bytes;
+        int minWidth, minHeight;
+        bool zoomed;
+    };
+    const Row rows[] = {
+        {"smaller than 300 x 200", "small.jpg", small, 300, 200, false},
+        {"from the file named when the bytes do not decode", folder / "middle.jpg", "not a picture", 500, 300, false},
+        {"larger than the desktop", "large.jpg", large, 0, 0, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        DlgShowImage image;
+        image.SetImage(r.name.c_str(), (const BYTE*)r.bytes.data(), r.bytes.size());
+        RECT client = {0, 0, 0, 0};
+        bool zoomed = false, change = false;
+        ModalStep step(r.name.c_str(), [&](HWND d) {
+            GetClientRect(d, &client);
+            zoomed = IsZoomed(d) != 0;
+            change = Visible(d, IDC_CARD_CHOOSE);
+            PostMessageA(d, WM_COMMAND, IDOK, 0);
+            return true;
+        });
+        image.DoModal(CardInstance(), host, IDD_CARD_IMAGE);
+        ASSERT_TRUE(step.done);
+        EXPECT_TRUE(image.HasImage());
+        EXPECT_GE(client.right, r.minWidth);
+        EXPECT_GE(client.bottom, r.minHeight);
+        EXPECT_EQ(zoomed, r.zoomed);
+        EXPECT_TRUE(change);   // a writable card offers "Изменить"
     }
 }
