@@ -64,7 +64,7 @@ std::string StreamBytes(IStream* s)
 
 }  // namespace
 
-SimCards::SimCards()
+SimCards::SimCards(SimDevices* devices) : m_devices(devices)
 {
     InitializeCriticalSection(&m_lock);
 }
@@ -72,13 +72,6 @@ SimCards::SimCards()
 SimCards::~SimCards()
 {
     DeleteCriticalSection(&m_lock);
-}
-
-void SimCards::SetRights(const char* user, unsigned rights)
-{
-    EnterCriticalSection(&m_lock);
-    m_rights[user ? user : ""] = rights;
-    LeaveCriticalSection(&m_lock);
 }
 
 void SimCards::SetCard(const char* name, UINT32 number, const std::string& body, const std::string& device,
@@ -102,29 +95,11 @@ void SimCards::SetPicture(const char* name, UINT32 number, const char* pictureNa
     LeaveCriticalSection(&m_lock);
 }
 
-std::string SimCards::Body(const char* name, UINT32 number)
+std::string SimCards::Field(const char* name, UINT32 number, std::string Card::*field)
 {
     EnterCriticalSection(&m_lock);
     auto it = m_cards.find(Key(name, number));
-    std::string v = it != m_cards.end() ? it->second.body : std::string();
-    LeaveCriticalSection(&m_lock);
-    return v;
-}
-
-std::string SimCards::PictureName(const char* name, UINT32 number)
-{
-    EnterCriticalSection(&m_lock);
-    auto it = m_cards.find(Key(name, number));
-    std::string v = it != m_cards.end() ? it->second.pictureName : std::string();
-    LeaveCriticalSection(&m_lock);
-    return v;
-}
-
-std::string SimCards::PictureBytes(const char* name, UINT32 number)
-{
-    EnterCriticalSection(&m_lock);
-    auto it = m_cards.find(Key(name, number));
-    std::string v = it != m_cards.end() ? it->second.picture : std::string();
+    std::string v = it != m_cards.end() ? it->second.*field : std::string();
     LeaveCriticalSection(&m_lock);
     return v;
 }
@@ -232,15 +207,17 @@ void SimCards::AddDemoCards(SimFleet& fleet, unsigned count)
     }
 }
 
-bool SimCards::TakeKey(const char* rest, std::string* name, UINT32* number)
+bool SimCards::TakeKey(const SimRequest& r, std::string* name, UINT32* number)
 {
-    std::string key = rest ? rest : "";
+    std::string key = r.rest ? r.rest : "";
     while (!key.empty() && (key.back() == ' ' || key.back() == ';'))
         key.pop_back();
     size_t u = key.rfind('_');
     if (u == std::string::npos || u == 0 || u + 1 >= key.size() ||
-        key.find_first_not_of("0123456789", u + 1) != std::string::npos)
+        key.find_first_not_of("0123456789", u + 1) != std::string::npos) {
+        r.Reply("err;");
         return false;
+    }
     *name = key.substr(0, u);
     *number = (UINT32)strtoul(key.c_str() + u + 1, 0, 10);
     return true;
@@ -249,39 +226,23 @@ bool SimCards::TakeKey(const char* rest, std::string* name, UINT32* number)
 bool SimCards::TakeName(const SimRequest& r, std::string* name, UINT32* number, unsigned long* at)
 {
     const void* nul = memchr(r.payload, 0, r.payloadLength);
-    if (!nul)
+    unsigned long len = nul ? (unsigned long)((const unsigned char*)nul - r.payload) : 0;
+    if (!nul || r.payloadLength - len - 1 < 4) {
+        r.Reply("err;");
         return false;
-    unsigned long len = (unsigned long)((const unsigned char*)nul - r.payload);
-    if (r.payloadLength - len - 1 < 4)
-        return false;
+    }
     name->assign((const char*)r.payload, len);
     memcpy(number, r.payload + len + 1, 4);
     *at = len + 5;
     return true;
 }
 
-bool SimCards::Allowed(SimRequest& r, const char* what)
-{
-    EnterCriticalSection(&m_lock);
-    auto it = m_rights.find(r.session ? r.session->user : "");
-    unsigned bits = it != m_rights.end() ? it->second : 0;
-    LeaveCriticalSection(&m_lock);
-    if (bits & SIMCARD_RIGHT_CARDS)
-        return true;
-    char text[160];
-    snprintf(text, sizeof text, "send_msg Нет прав: %s;", what);
-    r.Reply(text);
-    return false;
-}
-
 void SimCards::OnGetCard(SimRequest& r)
 {
     std::string name;
     UINT32 number = 0;
-    if (!TakeKey(r.rest, &name, &number)) {
-        r.Reply("err;");
+    if (!TakeKey(r, &name, &number))
         return;
-    }
     std::string payload = Text(name.c_str()) + U32(number);
     EnterCriticalSection(&m_lock);
     auto it = m_cards.find(Key(name, number));
@@ -296,10 +257,8 @@ void SimCards::OnGetPicture(SimRequest& r)
 {
     std::string name;
     UINT32 number = 0;
-    if (!TakeKey(r.rest, &name, &number)) {
-        r.Reply("err;");
+    if (!TakeKey(r, &name, &number))
         return;
-    }
     EnterCriticalSection(&m_lock);
     auto it = m_cards.find(Key(name, number));
     bool draw = it != m_cards.end() && it->second.demoPicture;
@@ -328,11 +287,9 @@ void SimCards::OnWriteCard(SimRequest& r)
     std::string name;
     UINT32 number = 0;
     unsigned long at = 0;
-    if (!TakeName(r, &name, &number, &at)) {
-        r.Reply("err;");
+    if (!TakeName(r, &name, &number, &at))
         return;
-    }
-    if (!Allowed(r, "изменение карточки объекта"))
+    if (!m_devices->Allowed(r, SIMCARD_RIGHT_CARDS, "изменение карточки объекта"))
         return;
     EnterCriticalSection(&m_lock);
     m_cards[Key(name, number)].body.assign((const char*)r.payload + at, r.payloadLength - at);
@@ -344,10 +301,8 @@ void SimCards::OnWritePicture(SimRequest& r)
     std::string name;
     UINT32 number = 0;
     unsigned long at = 0;
-    if (!TakeName(r, &name, &number, &at)) {
-        r.Reply("err;");
+    if (!TakeName(r, &name, &number, &at))
         return;
-    }
     const unsigned char* rec = r.payload + at;
     unsigned long n = r.payloadLength - at;
     const void* nul = memchr(rec, 0, n);
@@ -359,7 +314,7 @@ void SimCards::OnWritePicture(SimRequest& r)
         r.Reply("err;");
         return;
     }
-    if (!Allowed(r, "изменение карточки объекта"))
+    if (!m_devices->Allowed(r, SIMCARD_RIGHT_CARDS, "изменение карточки объекта"))
         return;
     // The server keeps the picture under the file name of the path it came from.
     std::string path((const char*)rec, len);

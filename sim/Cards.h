@@ -10,7 +10,8 @@
 //                                     name stay); right 4 (edit cards)
 //   block 50 {name, picture record} -> the picture replaced; a record of size 0 (or none) deletes
 //                                     it and empties the card's picture name; right 4
-// Without the right: "send_msg Нет прав: <what>;" and nothing changes.
+// The rights are those of the device table's users (SimDevices::SetRights). Without the right:
+// "send_msg Нет прав: <what>;" and nothing changes.
 //
 // Demo cards (AddDemoCards): for the first vehicles of a fleet, texts, two or three people, the
 // names of their inputs and a picture drawn and encoded as JPEG with the platform's encoder
@@ -23,6 +24,7 @@
 #include <map>
 #include <string>
 
+#include "Devices.h"
 #include "Fleet.h"
 #include "SimServer.h"
 
@@ -30,19 +32,18 @@
 
 class SimCards {
 public:
-    SimCards();
+    explicit SimCards(SimDevices* devices);
     ~SimCards();
     SimCards(const SimCards&) = delete;
     SimCards& operator=(const SimCards&) = delete;
 
-    void SetRights(const char* user, unsigned rights);
     // A card: its body (the read form without the tail), the device part and the picture name.
     void SetCard(const char* name, UINT32 number, const std::string& body, const std::string& device,
                  const char* pictureName);
     void SetPicture(const char* name, UINT32 number, const char* pictureName, const std::string& bytes);
-    std::string Body(const char* name, UINT32 number);
-    std::string PictureName(const char* name, UINT32 number);
-    std::string PictureBytes(const char* name, UINT32 number);
+    std::string Body(const char* name, UINT32 number) { return Field(name, number, &Card::body); }
+    std::string PictureName(const char* name, UINT32 number) { return Field(name, number, &Card::pictureName); }
+    std::string PictureBytes(const char* name, UINT32 number) { return Field(name, number, &Card::picture); }
     // Demo cards for the first `count` vehicles of the fleet.
     void AddDemoCards(SimFleet& fleet, unsigned count = 50);
     void Attach(SimServer& sim);
@@ -61,15 +62,17 @@ private:
         bool demoPicture = false;   // drawn when first asked for
         std::string demoText;
     };
-    static bool TakeKey(const char* rest, std::string* name, UINT32* number);
+    std::string Field(const char* name, UINT32 number, std::string Card::*field);
+    // The device of a command ("<name>_<number>") or of a block (name, number; *at = where the
+    // rest begins); a malformed one is answered "err;".
+    static bool TakeKey(const SimRequest& r, std::string* name, UINT32* number);
     static bool TakeName(const SimRequest& r, std::string* name, UINT32* number, unsigned long* at);
-    bool Allowed(SimRequest& r, const char* what);
     void OnGetCard(SimRequest& r);
     void OnGetPicture(SimRequest& r);
     void OnWriteCard(SimRequest& r);
     void OnWritePicture(SimRequest& r);
 
     CRITICAL_SECTION m_lock;
-    std::map<std::string, unsigned> m_rights;
+    SimDevices* m_devices;
     std::map<std::string, Card> m_cards;
 };

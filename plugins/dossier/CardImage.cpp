@@ -18,17 +18,20 @@ LONG g_codecOnce = 0;
 // Pictures larger than this on a side are not taken (a bitmap of them would not fit memory).
 const UINT kMaxSide = 16384;
 
-HBITMAP ToBitmap(GpBitmap* picture, SIZE* size)
+// The decoded picture as a bitmap; the codec's picture is released either way.
+HBITMAP ToBitmap(GpStatus made, GpBitmap* picture, SIZE* size)
 {
     UINT w = 0, h = 0;
     HBITMAP out = 0;
-    if (GdipGetImageWidth((GpImage*)picture, &w) == Ok && GdipGetImageHeight((GpImage*)picture, &h) == Ok && w &&
+    if (made == Ok && picture && GdipGetImageWidth((GpImage*)picture, &w) == Ok && GdipGetImageHeight((GpImage*)picture, &h) == Ok && w &&
         h && w <= kMaxSide && h <= kMaxSide && GdipCreateHBITMAPFromBitmap(picture, &out, 0xFFFFFFFF) != Ok)
         out = 0;
     if (out && size) {
         size->cx = (LONG)w;
         size->cy = (LONG)h;
     }
+    if (picture)
+        GdipDisposeImage((GpImage*)picture);
     return out;
 }
 
@@ -55,11 +58,8 @@ HBITMAP DecodeCardImage(const BYTE* bytes, size_t count, SIZE* size)
     if (!stream)
         return 0;
     GpBitmap* picture = 0;
-    HBITMAP out = 0;
-    if (GdipCreateBitmapFromStream(stream, &picture) == Ok && picture)
-        out = ToBitmap(picture, size);
-    if (picture)
-        GdipDisposeImage((GpImage*)picture);
+    GpStatus made = GdipCreateBitmapFromStream(stream, &picture);
+    HBITMAP out = ToBitmap(made, picture, size);
     stream->Release();
     return out;
 }
@@ -72,10 +72,6 @@ HBITMAP LoadCardImageFile(const char* path, SIZE* size)
     if (GetFileAttributesW(wide) == INVALID_FILE_ATTRIBUTES)
         return 0;
     GpBitmap* picture = 0;
-    HBITMAP out = 0;
-    if (GdipCreateBitmapFromFile(wide, &picture) == Ok && picture)
-        out = ToBitmap(picture, size);
-    if (picture)
-        GdipDisposeImage((GpImage*)picture);
-    return out;
+    GpStatus made = GdipCreateBitmapFromFile(wide, &picture);
+    return ToBitmap(made, picture, size);
 }

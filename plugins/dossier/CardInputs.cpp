@@ -33,40 +33,13 @@ std::string EventNames(const OndrelDev& device, int input)
 DlgDatchZon::DlgDatchZon()
 {
     memset(&device, 0, sizeof device);
-    memset(columns, 0, sizeof columns);
-    for (int i = 0; i < 3; ++i) {
-        columns[i].number = i;
-        columns[i].column = -1;
-    }
+    ClearColumns(columns, 3);
 }
 
 void DlgDatchZon::OnInit()
 {
-    for (int i = 0; i < 3; ++i)
-        CardText(kColumns[i], columns[i].text, sizeof columns[i].text);
-    HWND control = GetDlgItem(m_hWnd, IDC_CARD_LIST);
-    if (!control || !list.Attach(control))
-        return;
-    SendMessageA(control, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
-    list.Init((char*)CardIniFile(), (char*)"listzon", columns, 3);
     static const int widths[3] = {110, 160, 300};
-    DefaultColumnWidths(list, "listzon", widths, 3);
-    ShowWindow(control, SW_SHOW);
-}
-
-void DlgDatchZon::OnSize(int type, SIZE size)
-{
-    (void)type;
-    if (list.m_hWnd)
-        MoveWindow(list.m_hWnd, 0, 0, size.cx, size.cy, TRUE);
-}
-
-void DlgDatchZon::OnDrawItem(unsigned short id, unsigned short high, DRAWITEMSTRUCT* item)
-{
-    (void)id;
-    (void)high;
-    if (item && list.m_hWnd && item->hwndItem == list.m_hWnd)
-        SendMessageA(list.m_hWnd, KWM_DRAWITEM, (WPARAM)item, 0);
+    AttachList("listzon", columns, kColumns, widths, 3);
 }
 
 void DlgDatchZon::SetDevice(const OndrelDev& record)
@@ -91,4 +64,45 @@ void DlgDatchZon::SetDevice(const OndrelDev& record)
         std::string events = EventNames(device, n - 1);
         list.SetItemText(row, columns[2].text, (char*)events.c_str());
     }
+}
+
+void CardListPage::ClearColumns(KStList* columns, int count)
+{
+    memset(columns, 0, sizeof(KStList) * count);
+    for (int i = 0; i < count; ++i) {
+        columns[i].number = i;
+        columns[i].column = -1;
+    }
+}
+
+bool CardListPage::AttachList(const char* section, KStList* columns, const UINT* ids, const int* widths, int count)
+{
+    for (int i = 0; i < count; ++i)
+        CardText(ids[i], columns[i].text, sizeof columns[i].text);
+    HWND control = GetDlgItem(m_hWnd, IDC_CARD_LIST);
+    KListView& list = List();
+    if (!control || !list.Attach(control))
+        return false;
+    SendMessageA(control, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+    list.Init((char*)CardIniFile(), (char*)section, columns, count);
+    DefaultColumnWidths(list, section, widths, count);
+    ShowWindow(control, SW_SHOW);
+    return true;
+}
+
+void CardListPage::OnSize(int type, SIZE size)
+{
+    (void)type;
+    KListView& list = List();
+    if (list.m_hWnd)
+        MoveWindow(list.m_hWnd, 0, 0, size.cx, size.cy, TRUE);
+}
+
+void CardListPage::OnDrawItem(unsigned short id, unsigned short high, DRAWITEMSTRUCT* item)
+{
+    (void)id;
+    (void)high;
+    KListView& list = List();
+    if (item && list.m_hWnd && item->hwndItem == list.m_hWnd)
+        SendMessageA(list.m_hWnd, KWM_DRAWITEM, (WPARAM)item, 0);
 }

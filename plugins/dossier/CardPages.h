@@ -41,12 +41,24 @@ public:
     BYTE readOnly;   // the page's copy, consulted when the list is attached
 };
 
-class DldMainMans : public KDialog {
+// A page that is one list filling it (the people and the inputs pages).
+class CardListPage : public KDialog {
+public:
+    void OnSize(int type, SIZE size) override;
+    void OnDrawItem(unsigned short id, unsigned short high, DRAWITEMSTRUCT* item) override;
+
+protected:
+    virtual KListView& List() = 0;
+    static void ClearColumns(KStList* columns, int count);
+    // Attaches the page's list control with full-row selection and the columns of the texts of
+    // `ids`, their layout kept in the settings file's section; false without the control.
+    bool AttachList(const char* section, KStList* columns, const UINT* ids, const int* widths, int count);
+};
+
+class DldMainMans : public CardListPage {
 public:
     DldMainMans();
     void OnInit() override;
-    void OnSize(int type, SIZE size) override;
-    void OnDrawItem(unsigned short id, unsigned short high, DRAWITEMSTRUCT* item) override;
     void SetMenuReadOnly(bool flag);
     void GetPerson(int index, CardPerson* out) { list.GetPerson(index, out); }
     void AddPerson(const CardPerson& person) { list.AddPerson(person); }
@@ -56,20 +68,24 @@ public:
     BYTE readOnly;   // set by the owner before the page is created
     ListMans list;
     KStList columns[5];
+
+protected:
+    KListView& List() override { return list; }
 };
 
-class DlgDatchZon : public KDialog {
+class DlgDatchZon : public CardListPage {
 public:
     DlgDatchZon();
     void OnInit() override;
-    void OnSize(int type, SIZE size) override;
-    void OnDrawItem(unsigned short id, unsigned short high, DRAWITEMSTRUCT* item) override;
     // Keeps a copy of the record and shows its twelve inputs with their events.
     void SetDevice(const OndrelDev& device);
 
     OndrelDev device;   // the last record shown
     KListView list;
     KStList columns[3];
+
+protected:
+    KListView& List() override { return list; }
 };
 
 class DlgShowImage : public KDialog {

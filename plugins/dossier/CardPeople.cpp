@@ -118,41 +118,15 @@ void ListMans::OnCommand(unsigned short code, unsigned short id, HWND control)
 
 DldMainMans::DldMainMans() : readOnly(0)
 {
-    memset(columns, 0, sizeof columns);
-    for (int i = 0; i < CARD_PERSON_TEXTS; ++i) {
-        columns[i].number = i;
-        columns[i].column = -1;
-    }
+    ClearColumns(columns, CARD_PERSON_TEXTS);
 }
 
 void DldMainMans::OnInit()
 {
+    // The list's menu is made when it is attached, from this copy of the flag.
     list.readOnly = readOnly;
-    for (int i = 0; i < CARD_PERSON_TEXTS; ++i)
-        CardText(kColumns[i], columns[i].text, sizeof columns[i].text);
-    HWND control = GetDlgItem(m_hWnd, IDC_CARD_LIST);
-    if (!control || !list.Attach(control))
-        return;
-    SendMessageA(control, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
-    list.Init((char*)CardIniFile(), (char*)"listmans", columns, CARD_PERSON_TEXTS);
     static const int widths[CARD_PERSON_TEXTS] = {40, 160, 110, 120, 180};
-    DefaultColumnWidths(list, "listmans", widths, CARD_PERSON_TEXTS);
-    ShowWindow(control, SW_SHOW);
-}
-
-void DldMainMans::OnSize(int type, SIZE size)
-{
-    (void)type;
-    if (list.m_hWnd)
-        MoveWindow(list.m_hWnd, 0, 0, size.cx, size.cy, TRUE);
-}
-
-void DldMainMans::OnDrawItem(unsigned short id, unsigned short high, DRAWITEMSTRUCT* item)
-{
-    (void)id;
-    (void)high;
-    if (item && list.m_hWnd && item->hwndItem == list.m_hWnd)
-        SendMessageA(list.m_hWnd, KWM_DRAWITEM, (WPARAM)item, 0);
+    AttachList("listmans", columns, kColumns, widths, CARD_PERSON_TEXTS);
 }
 
 void DldMainMans::SetMenuReadOnly(bool flag)

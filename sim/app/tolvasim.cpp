@@ -152,13 +152,12 @@ int main(int argc, char** argv)
     SimFleet* fleet = 0;
     SimDevices devices;
     SimHistory* history = 0;
-    SimCards cards;   // object cards and their pictures on the history connections
+    SimCards cards(&devices);   // object cards and their pictures on the history connections
     if (fleetOn) {
         fleet = new SimFleet(fleetSettings);
         for (const std::string& u : users) {
             fleet->SetRights(u.c_str(), 0xFFFFFFFFu, 1);
             devices.SetRights(u.c_str(), 0xFFFFFFFFu);
-            cards.SetRights(u.c_str(), 0xFFFFFFFFu);
         }
         fleet->Attach(sim);
         history = new SimHistory(fleet, &devices);

@@ -28,15 +28,16 @@ std::string Named(const char* name, UINT32 number)
 struct CardLink {
     SimServer sim;
     SimFleet fleet;
-    SimCards cards;
+    SimDevices devices;   // the users' rights
+    SimCards cards{&devices};
     TCPSession client{SessionPreset(SESSION_KIND_HISTORY)};
     CardLink()
     {
         sim.SetListenPort(0);
         sim.AddUser("editor", "e");
         sim.AddUser("viewer", "v");
-        cards.SetRights("editor", SIMCARD_RIGHT_CARDS);
-        cards.SetRights("viewer", 0x0F);   // every right but the cards'
+        devices.SetRights("editor", SIMCARD_RIGHT_CARDS);
+        devices.SetRights("viewer", 0x0F);   // every right but the cards'
         cards.AddDemoCards(fleet, 3);
         cards.Attach(sim);
         EXPECT_EQ(0, sim.Start());

@@ -511,27 +511,19 @@ int MakeFuzzCorpus(const char* root)
         DeviceToFileImage(device, image);
         bad += !Put(root, "fst", "noevents.fst", image, sizeof image);
         // Items 0 to 11: sensors 1, 3 and 12 with events, the rest empty.
-        BYTE* block = device.inputEvents;
-        DWORD at = 7;
-        for (int sensor = 0; sensor < 12; ++sensor) {
-            DWORD length = 0;
-            int events = sensor == 0 ? 2 : sensor == 2 || sensor == 11 ? 1 : 0;
-            for (int e = 0; e < events; ++e) {
-                EventSensor ev;
-                memset(&ev, 0, sizeof ev);
-                _snprintf(ev.name, sizeof ev.name - 1, "Событие %d.%d", sensor + 1, e + 1);
-                ev.word1 = 0x11 + e;
-                ev.kind = e ? 0x81 : 1;
-                lstrcpynA(ev.text, "текст", sizeof ev.text);
-                length += (DWORD)PackEventSensor(block + at + 2 + length, ev);
-            }
-            block[at] = (BYTE)length;
-            block[at + 1] = (BYTE)(length >> 8);
-            at += 2 + length;
+        const int counts[12] = {2, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+        EventSensor events[4];
+        memset(events, 0, sizeof events);
+        const int of[4][2] = {{1, 1}, {1, 2}, {3, 1}, {12, 1}};
+        for (int i = 0; i < 4; ++i) {
+            EventSensor& ev = events[i];
+            int e = of[i][1] - 1;
+            _snprintf(ev.name, sizeof ev.name - 1, "Событие %d.%d", of[i][0], e + 1);
+            ev.word1 = 0x11 + e;
+            ev.kind = e ? 0x81 : 1;
+            lstrcpynA(ev.text, "текст", sizeof ev.text);
         }
-        block[0] = 255;
-        DWORD count = at - 7 + 1;
-        memcpy(block + 2, &count, 4);
+        bad += !WriteEventSensorBlock(device.inputEvents, sizeof device.inputEvents, events, counts, 12);
         DeviceToFileImage(device, image);
         bad += !Put(root, "fst", "events.fst", image, sizeof image);
     }

@@ -75,6 +75,24 @@ void ReadTail(Cursor& c, CardRead* out)
     out->hasPicture = c.Text(out->picture, sizeof out->picture);
 }
 
+// The NUL-terminated text a record begins with, followed by at least `after` bytes: kept cut
+// to size - 1 in out (when given), its length in *len.
+bool LeadingText(const BYTE* record, size_t n, size_t after, char* out, size_t size, size_t* len)
+{
+    const void* nul = record ? memchr(record, 0, n) : 0;
+    if (!nul)
+        return false;
+    *len = (size_t)((const BYTE*)nul - record);
+    if (n - *len - 1 < after)
+        return false;
+    if (out && size) {
+        size_t keep = *len < size - 1 ? *len : size - 1;
+        memcpy(out, record, keep);
+        out[keep] = 0;
+    }
+    return true;
+}
+
 }  // namespace
 
 void MakeCardKey(char out[CARD_KEY_SIZE], const char* name, unsigned long number)
@@ -150,19 +168,9 @@ void ReadCardBody(const BYTE* body, size_t n, CardRead* out)
 
 bool ReadCardHeader(const BYTE* record, size_t n, char* name, size_t nameSize, UINT32* number, size_t* bodyAt)
 {
-    if (!record)
+    size_t len = 0;
+    if (!LeadingText(record, n, 4, name, nameSize, &len))
         return false;
-    const void* nul = memchr(record, 0, n);
-    if (!nul)
-        return false;
-    size_t len = (size_t)((const BYTE*)nul - record);
-    if (n - len - 1 < 4)
-        return false;
-    if (name && nameSize) {
-        size_t keep = len < nameSize - 1 ? len : nameSize - 1;
-        memcpy(name, record, keep);
-        name[keep] = 0;
-    }
     memcpy(number, record + len + 1, 4);
     *bodyAt = len + 5;
     return true;
@@ -190,23 +198,15 @@ bool BuildPictureRecord(const char* name, const void* bytes, UINT32 size, std::s
 bool ReadPictureRecord(const BYTE* record, size_t n, PictureView* out)
 {
     memset(out, 0, sizeof *out);
-    if (!record)
-        return false;
-    const void* nul = memchr(record, 0, n);
-    if (!nul)
-        return false;
-    size_t len = (size_t)((const BYTE*)nul - record);
-    size_t rest = n - len - 1;
-    if (rest < sizeof(PictureRecordFixed))
+    size_t len = 0;
+    if (!LeadingText(record, n, sizeof(PictureRecordFixed), out->name, sizeof out->name, &len))
         return false;
     PictureRecordFixed fixed;
     memcpy(&fixed, record + len + 1, sizeof fixed);
-    rest -= sizeof fixed;
-    if (fixed.size > rest)
+    if (fixed.size > n - len - 1 - sizeof fixed) {
+        out->name[0] = 0;
         return false;
-    size_t keep = len < sizeof out->name - 1 ? len : sizeof out->name - 1;
-    memcpy(out->name, record, keep);
-    out->name[keep] = 0;
+    }
     out->size = fixed.size;
     out->bytes = fixed.size ? record + len + 1 + sizeof fixed : 0;
     return true;

@@ -167,7 +167,8 @@ TEST_F(CardDialog, FilledFromTheSimulatorAndReadBackPageByPage)
 {
     SimServer sim;
     SimFleet fleet;
-    SimCards cards;
+    SimDevices devices;
+    SimCards cards(&devices);
     sim.SetListenPort(0);
     sim.AddUser("oper", "o");
     cards.AddDemoCards(fleet, 2);
@@ -567,27 +568,16 @@ TEST_F(CardDialog, InputsPageShowsTheEventsOfEachInput)
     memset(&device, 0, sizeof device);
     strcpy(device.inputs[0], "Дверь");
     strcpy(device.inputs[11], "Температура");
-    // The event block: its length at bytes 2 to 5, then an item per input, each a 16-bit length
-    // and the compact records of its events.
-    BYTE* block = device.inputEvents;
-    DWORD at = 7;
-    for (int input = 0; input < 12; ++input) {
-        int events = input == 0 ? 2 : input == 2 || input == 11 ? 1 : 0;
-        DWORD length = 0;
-        for (int e = 0; e < events; ++e) {
-            EventSensor ev;
-            memset(&ev, 0, sizeof ev);
-            snprintf(ev.name, sizeof ev.name, "Событие %d.%d", input + 1, e + 1);
-            ev.kind = 1;
-            length += (DWORD)PackEventSensor(block + at + 2 + length, ev);
-        }
-        block[at] = (BYTE)length;
-        block[at + 1] = (BYTE)(length >> 8);
-        at += 2 + length;
+    // Two events of input 1, one of inputs 3 and 12.
+    const int counts[12] = {2, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    const char* names[4] = {"Событие 1.1", "Событие 1.2", "Событие 3.1", "Событие 12.1"};
+    EventSensor events[4];
+    memset(events, 0, sizeof events);
+    for (int i = 0; i < 4; ++i) {
+        strcpy(events[i].name, names[i]);
+        events[i].kind = 1;
     }
-    block[0] = 255;
-    DWORD count = at - 7 + 1;
-    memcpy(block + 2, &count, 4);
+    ASSERT_TRUE(WriteEventSensorBlock(device.inputEvents, sizeof device.inputEvents, events, counts, 12));
 
     DlgCardObj dlg;
     Open(dlg, false, false);
