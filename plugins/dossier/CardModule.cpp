@@ -13,6 +13,7 @@ namespace {
 HINSTANCE g_instance = 0;
 char g_ini[MAX_PATH] = "";
 LoadStr* g_strings = 0;
+volatile LONG g_userKnown = 0;
 
 }  // namespace
 
@@ -56,4 +57,20 @@ void DefaultColumnWidths(KListView& list, const char* section, const int* widths
         return;
     for (int i = 0; i < count; ++i)
         SendMessageA(list.m_hWnd, LVM_SETCOLUMNWIDTH, i, widths[i]);
+}
+
+void SetCardUser(const void* record, unsigned size)
+{
+    SetCurUserRecord(record, size);
+    InterlockedExchange(&g_userKnown, 1);
+}
+
+bool CardUserKnown()
+{
+    return g_userKnown != 0;
+}
+
+bool CardRightGranted()
+{
+    return !CardUserKnown() || IsUserRight(4);
 }

@@ -16,3 +16,10 @@ class KListView;
 // Column widths for a list whose layout the settings file does not hold yet (the user's own
 // widths, once saved, are kept).
 void DefaultColumnWidths(KListView& list, const char* section, const int* widths, int count);
+
+// The user record of message 800 (the module's copy) and whether one has arrived; before any
+// arrives every right is taken as granted.
+void SetCardUser(const void* record, unsigned size);
+bool CardUserKnown();
+// Right 4, to see and edit object cards.
+bool CardRightGranted();

@@ -64,3 +64,15 @@
 #define IDS_PRINT_VALUE 120
 #define IDS_INPUT_DIGITAL 1500
 #define IDS_INPUT_ANALOG 1501
+
+// The card window and the card viewer.
+#define IDD_CARD_WINDOW 103
+#define IDD_CARD_VIEWER 104
+#define IDC_WND_DEVICES 1010
+#define IDC_WND_PRINT 1009
+#define IDC_WND_EXCEL 1011
+#define IDC_VIEW_EDIT 1009
+#define IDC_VIEW_SAVE 1020
+#define IDC_VIEW_PRINT 1010
+#define IDC_VIEW_TOFILE 1011
+#define IDC_VIEW_FROMFILE 1012
