@@ -56,9 +56,6 @@ void CardObjMainWnd::OnInit()
         ShowWindow(card.m_hWnd, SW_SHOW);
         EnableWindow(card.m_hWnd, TRUE);
     }
-    // Printing and the spreadsheet job are not offered by this window yet.
-    ShowWindow(GetDlgItem(m_hWnd, IDC_WND_PRINT), SW_HIDE);
-    ShowWindow(GetDlgItem(m_hWnd, IDC_WND_EXCEL), SW_HIDE);
 }
 
 void CardObjMainWnd::OnSize(int type, SIZE size)
@@ -77,12 +74,23 @@ void CardObjMainWnd::OnSize(int type, SIZE size)
     int lw = l.right - l.left, bw = b.right - b.left, bh = b.bottom - b.top;
     SetWindowPos(list, 0, 3, top + 2, lw, 200, SWP_NOZORDER);
     MoveWindow(save, 3 + lw + 12, top + 2, bw, bh, TRUE);
+    HWND excel = GetDlgItem(m_hWnd, IDC_WND_EXCEL), print = GetDlgItem(m_hWnd, IDC_WND_PRINT);
+    if (excel)
+        MoveWindow(excel, size.cx - bw - 3, top + 2, bw, bh, TRUE);
+    if (print)
+        MoveWindow(print, size.cx - 2 * bw - 6, top + 2, bw, bh, TRUE);
 }
 
 void CardObjMainWnd::OnCommand(unsigned short id, unsigned short code, HWND control)
 {
     (void)control;
-    if (id == IDC_WND_DEVICES && code == CBN_SELCHANGE) {
+    char caption[256];
+    GetWindowTextA(m_hWnd, caption, sizeof caption);
+    if (id == IDC_WND_PRINT)
+        PrintCard(card, m_hWnd, caption, (float)(int)HostPrintScale());   // the window prints at whole scales
+    else if (id == IDC_WND_EXCEL)
+        ExportCard(card);
+    else if (id == IDC_WND_DEVICES && code == CBN_SELCHANGE) {
         RequestCard(SelectedId());
         if (card.m_hWnd)
             EnableWindow(card.m_hWnd, FALSE);
@@ -98,6 +106,13 @@ LRESULT CardObjMainWnd::PreDlgCallBack(HWND hwnd, UINT message, WPARAM wParam, L
 {
     if (message == KWM_GETDOCKPLACE) {
         SetWindowLongPtrA(hwnd, DWLP_MSGRESULT, dock);
+        return 1;
+    }
+    if (message == KWM_PRINTSELF) {
+        char caption[256];
+        GetWindowTextA(hwnd, caption, sizeof caption);
+        PrintCard(card, hwnd, caption, (float)(int)wParam);
+        SetWindowLongPtrA(hwnd, DWLP_MSGRESULT, 1);
         return 1;
     }
     if (message == KWM_GETTABIMAGE && wParam) {

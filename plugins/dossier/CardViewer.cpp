@@ -16,7 +16,7 @@ namespace {
 
 const int kValueControls[] = {IDC_CARD_NUMBER, IDC_CARD_CONTRACT, IDC_CARD_PHONE1, IDC_CARD_PHONE2,
                               IDC_CARD_OBJNAME, IDC_CARD_ADDRESS, IDC_CARD_OBJTYPE, IDC_CARD_PICTURE};
-const int kEditButtons[] = {IDC_VIEW_TOFILE, IDC_VIEW_FROMFILE};
+const int kEditButtons[] = {IDC_VIEW_PRINT, IDC_VIEW_TOFILE, IDC_VIEW_FROMFILE};
 char kFilter[] = "\xD1" "ardObj (*.ocd)\0*.ocd\0AllFiles (*.*)\0*.*\0";
 
 void Show(HWND w, int id, bool on)
@@ -44,8 +44,6 @@ void DlgShowCard::OnInit()
     editing = false;
     card.CreateDlg(CardInstance(), m_hWnd, IDD_CARD_DIALOG);
     SetReadOnly(true);
-    // Printing is not offered by the viewer yet.
-    Show(m_hWnd, IDC_VIEW_PRINT, false);
     RECT r;
     GetClientRect(m_hWnd, &r);
     if (card.m_hWnd) {
@@ -195,6 +193,12 @@ void DlgShowCard::OnCommand(unsigned short id, unsigned short code, HWND control
     case IDC_VIEW_SAVE:
         FinishEditing();
         break;
+    case IDC_VIEW_PRINT: {
+        char caption[256];
+        GetWindowTextA(m_hWnd, caption, sizeof caption);
+        PrintCard(card, m_hWnd, caption, HostPrintScale());   // the viewer keeps the host's scale
+        break;
+    }
     case IDC_VIEW_TOFILE:
         snprintf(file, sizeof file, "%lu.ocd", (unsigned long)card.general.devNumber);
         if (chooser.OpenSaveFileName(&ofn, file, sizeof file, kFilter, (char*)CardIniFile(), (char*)"cardfile"))

@@ -19,6 +19,19 @@ struct ParamCard {
 void LoadParamCard(ParamCard* p, const char* ini);
 void SaveParamCard(const ParamCard& p, const char* ini);
 
+class Printer;
+struct ExportJob;
+// Where tests put a stand-in context in place of the print dialog; false ends the printing.
+typedef bool (*CardPrinterSetup)(Printer& printer);
+void SetCardPrinterSetup(CardPrinterSetup setup);
+// The host's print scale (message 350), 1 without one.
+float HostPrintScale();
+// Prints the card under the title at the scale: its general data, people and inputs.
+bool PrintCard(DlgCardObj& card, HWND owner, const char* title, float scale);
+// The spreadsheet job of the card shown (rows) and its output file; and the job sent.
+bool BuildCardExport(DlgCardObj& card, ExportJob* job, char* outputFile, size_t size);
+bool ExportCard(DlgCardObj& card);
+
 // Saves a card dialog's card to the server: the card record, and the picture write only when a
 // picture was chosen or deleted. False when nothing was sent (no record).
 bool SendCard(DlgCardObj& card);
