@@ -117,16 +117,21 @@ void DlgShowCard::ShowHeld()
     TakeCard(name.c_str(), m_heldNumber, body.data(), body.size());
 }
 
+void DlgShowCard::SwitchMode(int from, int to, const char* text, const char* closeText)
+{
+    HWND button = GetDlgItem(m_hWnd, from);
+    SetWindowLongPtrA(button, GWLP_ID, to);
+    SetWindowTextA(button, text);
+    SetDlgItemTextA(m_hWnd, IDOK, closeText);
+    SetReadOnly(!editing);
+}
+
 bool DlgShowCard::StartEditing()
 {
     if (editing || !RightOrSay(m_hWnd))
         return false;
     editing = true;
-    HWND edit = GetDlgItem(m_hWnd, IDC_VIEW_EDIT);
-    SetWindowLongPtrA(edit, GWLP_ID, IDC_VIEW_SAVE);
-    SetWindowTextA(edit, "Сохранить");
-    SetDlgItemTextA(m_hWnd, IDOK, "Отмена");
-    SetReadOnly(false);
+    SwitchMode(IDC_VIEW_EDIT, IDC_VIEW_SAVE, "Сохранить", "Отмена");
     return true;
 }
 
@@ -138,11 +143,7 @@ void DlgShowCard::FinishEditing()
         MessageBoxA(m_hWnd, "Сохранить карточку объекта?", "Внимание!", MB_YESNO | MB_ICONQUESTION) == IDYES)
         SendCard(card);
     editing = false;
-    HWND save = GetDlgItem(m_hWnd, IDC_VIEW_SAVE);
-    SetWindowLongPtrA(save, GWLP_ID, IDC_VIEW_EDIT);
-    SetWindowTextA(save, "Изменить");
-    SetDlgItemTextA(m_hWnd, IDOK, "Закрыть");
-    SetReadOnly(true);
+    SwitchMode(IDC_VIEW_SAVE, IDC_VIEW_EDIT, "Изменить", "Закрыть");
     ShowHeld();
 }
 

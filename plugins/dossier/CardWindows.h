@@ -98,6 +98,9 @@ public:
 
 private:
     void ShowHeld();
+    // The edit button becomes `to` with its text, the close button gets its text; the card
+    // follows the editing flag.
+    void SwitchMode(int from, int to, const char* text, const char* closeText);
     std::string m_held, m_heldName;
     UINT32 m_heldNumber;
 };

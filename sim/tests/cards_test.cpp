@@ -9,6 +9,7 @@
 #include "Fleet.h"
 #include "SimServer.h"
 #include "TCPSession.h"
+#include "simclient.h"
 #include "support.h"
 
 using tolvatest::WaitFor;
@@ -30,7 +31,8 @@ struct CardLink {
     SimFleet fleet;
     SimDevices devices;   // the users' rights
     SimCards cards{&devices};
-    TCPSession client{SessionPreset(SESSION_KIND_HISTORY)};
+    SimHistoryClient history;
+    TCPSession& client = history.client;
     CardLink()
     {
         sim.SetListenPort(0);
@@ -41,43 +43,19 @@ struct CardLink {
         cards.AddDemoCards(fleet, 3);
         cards.Attach(sim);
         EXPECT_EQ(0, sim.Start());
+        static const char* const words[] = {"err", "send_msg", 0};
+        history.words = words;
+        history.blockTypes = {43, 51};
     }
     ~CardLink()
     {
         client.Close();
         sim.Stop();
     }
-    bool LogIn(const char* user, const char* pass)
-    {
-        if (client.Connect("127.0.0.1", (unsigned short)sim.Port()) != 0)
-            return false;
-        client.Login(user, pass);
-        return WaitFor([&] { return client.IsLoggedIn(); });
-    }
-    // The answer: "block <type>:" and the payload, or the text; "(none)" without an answer.
-    std::string Wait(const void* data, unsigned long length)
-    {
-        static const char* const words[] = {"err", "send_msg", 0};
-        static const unsigned char types[] = {43, 51};
-        SessionWait w;
-        w.words = words;
-        w.blockTypes = types;
-        w.blockTypeCount = 2;
-        SessionReply reply;
-        if (client.SendWait(data, length, w, 5000, &reply) != SESSION_WAIT_ANSWERED)
-            return "(none)";
-        std::string body((const char*)reply.bytes.GetData(), reply.bytes.GetLength());
-        if (reply.isBlock)
-            return "block " + std::to_string(reply.code) + ":" + body;
-        return std::string(body.c_str());
-    }
+    bool LogIn(const char* user, const char* pass) { return history.LogIn(sim.Port(), user, pass); }
+    std::string Wait(const void* data, unsigned long length) { return history.Wait(data, length); }
     std::string Command(const std::string& text) { return Wait(text.data(), (unsigned long)text.size()); }
-    std::string Ask(unsigned char type, const std::string& payload)
-    {
-        MakeMasCmd bytes;
-        TCPSession::FrameBlock(type, payload.data(), (unsigned long)payload.size(), &bytes);
-        return Wait(bytes.GetData(), bytes.GetLength());
-    }
+    std::string Ask(unsigned char type, const std::string& payload) { return history.Ask(type, payload); }
     // A block the simulator takes without answering, followed by a command that it answers, so
     // that the block has been handled when this returns.
     void Put(unsigned char type, const std::string& payload)

@@ -18,6 +18,7 @@
 #include "SimServer.h"
 #include "TCPSession.h"
 #include "datch.h"
+#include "cardtest.h"
 #include "dossierres.h"
 #include "peers.h"
 #include "pluginhost.h"
@@ -28,36 +29,11 @@ using tolvatest::WaitFor;
 
 namespace {
 
-std::string U32(UINT32 v)
-{
-    return std::string((const char*)&v, 4);
-}
-
-std::string Text(HWND page, int id)
-{
-    char t[600] = "";
-    GetDlgItemTextA(page, id, t, sizeof t);
-    return t;
-}
-
-bool Visible(HWND page, int id)
-{
-    HWND c = GetDlgItem(page, id);
-    return c && (GetWindowLongA(c, GWL_STYLE) & WS_VISIBLE);
-}
-
-bool Enabled(HWND page, int id)
-{
-    HWND c = GetDlgItem(page, id);
-    return c && IsWindowEnabled(c);
-}
-
-std::string Cell(KListView& list, int row, const char* column)
-{
-    char t[300] = "";
-    list.GetItemText(row, (char*)column, t, sizeof t);
-    return t;
-}
+using cardtest::Cell;
+using cardtest::Enabled;
+using cardtest::Text;
+using cardtest::U32;
+using cardtest::Visible;
 
 const char* const kTexts[6] = {"Д-1", "111-11-11", "222-22-22", "Склад", "Заречная, 5", "стационарный"};
 

@@ -16,6 +16,7 @@
 #include "CardWindows.h"
 #include "Cards.h"
 #include "HostCalls.h"
+#include "cardtest.h"
 #include "dossierres.h"
 #include "peers.h"
 #include "pluginhost.h"
@@ -97,18 +98,8 @@ std::string U32Tail(const char* picture = "")
     return std::string((const char*)&zero, 4) + picture + std::string(1, '\0');
 }
 
-std::string Text(HWND page, int id)
-{
-    char t[300] = "";
-    GetDlgItemTextA(page, id, t, sizeof t);
-    return t;
-}
-
-bool Shown(HWND w, int id)
-{
-    HWND c = GetDlgItem(w, id);
-    return c && (GetWindowLongA(c, GWL_STYLE) & WS_VISIBLE);
-}
+using cardtest::Text;
+const auto Shown = cardtest::Visible;
 
 // A card as the history connection's thread hands it on.
 void ArriveFromAnotherThread(tolvatest::PluginHost& host, const char* name, int number, const std::string& body)
