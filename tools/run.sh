@@ -103,6 +103,13 @@ if [ "${TOLVA_DEMO:-1}" != 0 ]; then
     # TOLVA_DEMO_TILES=1: the tile map window is the one in front.
     if [ "${TOLVA_DEMO_TILES:-0}" = 1 ]; then sed -i 's/^acv=1\r$/acv=2\r/' "$prog/winopen.ini"; fi
   fi
+  # TOLVA_DEMO_CARDS=1: the object card window as well, docked where its option says.
+  cards_dll=$prog/sys/Plugins/dossier.dll
+  if [ "${TOLVA_DEMO_CARDS:-0}" = 1 ] && [ -s "$cards_dll" ]; then
+    printf '[W3]\r\nT=7\r\nPluginFile=%s\r\nPos=%s\r\n' "$(winpath "$cards_dll")" "$(placement 600 500)" \
+      >>"$prog/winopen.ini"
+    sed -i 's/^acv=[0-9]*\r$/acv=3\r/' "$prog/winopen.ini"
+  fi
   online=$prog/sys/Plugins/Online.ini
   touch "$online"
   python3 - "$online" <<'PY'

@@ -50,6 +50,9 @@ void DlgCardObj::OnInit()
             SetWindowTextA(pages[i], kTitles[i]);
             tabs.AddItem((char*)kTitles[i], pages[i], 0);
         }
+    // Until a card comes, the edit layout shows the buttons of a card without a picture.
+    if (!viewLayout)
+        general.ShowPictureButtons("", readOnly != 0);
     if (readOnly) {
         for (int id : kReadOnlyControls)
             SendDlgItemMessageA(general.m_hWnd, id, EM_SETREADONLY, TRUE, 0);

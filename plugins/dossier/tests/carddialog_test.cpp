@@ -235,9 +235,15 @@ TEST_F(CardDialog, PictureButtonsByLayoutReadOnlyAndPictureName)
         SCOPED_TRACE(std::string(r.view ? "view" : "edit") + (r.readOnly ? " read-only " : " writable ") + r.picture);
         DlgCardObj dlg;
         Open(dlg, r.view, r.readOnly);
+        HWND g = dlg.general.m_hWnd;
+        if (!r.view) {
+            // Before any card: the buttons of a card without a picture.
+            EXPECT_EQ(Visible(g, IDC_CARD_CREATE), !r.readOnly);
+            EXPECT_FALSE(Visible(g, IDC_CARD_SHOW));
+            EXPECT_FALSE(Visible(g, IDC_CARD_DELETE));
+        }
         std::string body = BodyWith(r.picture);
         ASSERT_TRUE(dlg.SetCardObject("bus", 1, body.data(), body.size()));
-        HWND g = dlg.general.m_hWnd;
         EXPECT_EQ(Visible(g, IDC_CARD_CREATE), r.create);
         EXPECT_EQ(Visible(g, IDC_CARD_SHOW), r.show);
         if (r.show) {
