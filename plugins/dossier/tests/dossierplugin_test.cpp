@@ -380,3 +380,88 @@ TEST(DossierFiles, OptionsReadAndWritten)
         EXPECT_STREQ(v, r.savedView);
     }
 }
+
+namespace {
+
+std::string ReadAll(const std::string& path)
+{
+    std::string out;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
+    fclose(f);
+    return out;
+}
+
+void WriteAll(const std::string& path, const std::string& bytes)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f)
+        return;
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+struct PageTree : Interface {
+    std::vector<std::string> titles;
+    HWND page = 0;
+    void AddPage(const char* group, const char* title, HWND p, void*) override
+    {
+        titles.push_back(std::string(group ? group : "") + "/" + (title ? title : ""));
+        if (p)
+            page = p;
+    }
+};
+
+}  // namespace
+
+TEST(DossierOptions, StoredOptionsTakeEffectAndTheirPageWritesThemBack)
+{
+    std::string ini = tolvatest::BuiltProgramDir() + "sys\\Plugins\\dossier.ini";
+    std::string before = ReadAll(ini);
+    WritePrivateProfileStringA("prmcard", "pos", "1", ini.c_str());
+    WritePrivateProfileStringA("prmcard", "viewclkonline", "5", ini.c_str());
+    {
+        tolvatest::PluginHost host;
+        ASSERT_TRUE(host.Load(tolvatest::BuiltProgramDir() + "sys\\Plugins\\dossier.dll"));
+        OndrelDev d = Device("bus", 1, "Автобус 1", 11);
+        host.Entry<PFN_PSetBase>("PSetBase")((char*)&d, 1);
+        HWND wnd = host.Entry<PFN_PGetWin>("PGetWin")();
+        ASSERT_TRUE(wnd);
+        EXPECT_EQ(SendMessageA(wnd, 10036, 0, 0), 1);   // the left panel
+        // A stored 5 counts as on: selecting an object opens the viewer.
+        PluginMsg show = MakePluginMsg(PM_SHOWCARDOBJ);
+        strcpy(show.name, "bus");
+        show.number = 1;
+        host.Send(show);
+        HWND viewer = tolvatest::FindTopWhere([](HWND w) {
+            return IsWindowVisible(w) && tolvatest::WindowCaption(w) == "Карточка объекта (Автобус 1)";
+        });
+        EXPECT_TRUE(viewer);
+        // A device that is not in the base closes the viewer and opens none.
+        strcpy(show.name, "ghost");
+        show.flags = 1;
+        host.Send(show);
+        EXPECT_FALSE(IsWindow(viewer));
+
+        PageTree tree;
+        host.Entry<PFN_PSetAddInOpt>("PSetAddInOpt")(&tree);
+        ASSERT_TRUE(tree.page);
+        EXPECT_NE(std::find(tree.titles.begin(), tree.titles.end(), "Информационные окна/Карточка объекта"),
+                  tree.titles.end());
+        SendMessageA(tree.page, WM_COMMAND, IDOK, 0);
+    }
+    char v[16];
+    GetPrivateProfileStringA("prmcard", "viewclkonline", "", v, sizeof v, ini.c_str());
+    EXPECT_STREQ(v, "1");
+    GetPrivateProfileStringA("prmcard", "pos", "", v, sizeof v, ini.c_str());
+    EXPECT_STREQ(v, "1");
+    if (before.empty())
+        DeleteFileA(ini.c_str());
+    else
+        WriteAll(ini, before);
+}
