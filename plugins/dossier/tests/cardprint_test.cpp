@@ -13,7 +13,9 @@
 #include "Cards.h"
 #include "HostCalls.h"
 #include "dossierres.h"
+#include "ZorbHelpers.h"
 #include "exportexel.h"
+#include "gridout_support.h"
 #include "pluginhost.h"
 #include "printer.h"
 #include "support.h"
@@ -212,4 +214,53 @@ TEST_F(CardPrint, SpreadsheetJobHoldsEveryPersonAndTwelveInputs)
     // The job goes to the spreadsheet plug-in as message 353.
     EXPECT_TRUE(ExportCard(wnd.card));
     EXPECT_EQ(recorder.Count(PM_EXPORTVIEW), 1u);
+}
+
+TEST_F(CardPrint, SpreadsheetJobFillsTheCardTemplateOfTheRealExporter)
+{
+    ASSERT_TRUE(gridtest::Server());
+    std::string body = Body(20);
+    ASSERT_TRUE(wnd.card.SetCardObject("bus", 1, body.data(), body.size()));
+    CardPerson p;
+    memset(&p, 0, sizeof p);
+    strcpy(p.text[PERSON_NAME], "Двадцать первый");
+    strcpy(p.text[PERSON_NUMBER], "21");
+    wnd.card.people.AddPerson(p);
+    ExportJob job;
+    char output[MAX_PATH];
+    ASSERT_TRUE(BuildCardExport(wnd.card, &job, output, sizeof output));
+    std::string templ = tolvatest::BuiltProgramDir() + "sys\\Plugins\\models\\cardobj.xls";
+    std::string out = folder / "card.xls";
+    CopyText(job.templateFile, sizeof job.templateFile, templ.c_str());
+    CopyText(job.outputFile, sizeof job.outputFile, out.c_str());
+
+    // The exporter shows the workbook with the spreadsheet program: the stub of its tests.
+    char self[MAX_PATH], path[8192];
+    GetModuleFileNameA(0, self, MAX_PATH);
+    *strrchr(self, '\\') = 0;
+    std::string stubLog = folder / "excel.log";
+    SetEnvironmentVariableA("TOLVA_EXCELSTUB_LOG", stubLog.c_str());
+    GetEnvironmentVariableA("PATH", path, sizeof path);
+    std::string oldPath = path;
+    SetEnvironmentVariableA("PATH", (std::string(self) + "\\excelstub;" + oldPath).c_str());
+    {
+        tolvatest::PluginHost grid;
+        ASSERT_TRUE(grid.Load(gridtest::GridoutPath()));
+        PluginMsg m = MakePluginMsg(PM_EXPORTVIEW, (UINT_PTR)&job);
+        EXPECT_EQ(grid.Send(m), 0);
+        EXPECT_TRUE(tolvatest::WaitFor([&] { return folder.Read("excel.log").find(out) != std::string::npos; }));
+        folder.Write("excel.log.go", "");
+    }
+    SetEnvironmentVariableA("PATH", oldPath.c_str());
+    EXPECT_EQ(job.rows.GetCount(), 0u);   // every row found its place
+
+    std::string cells = gridtest::CellDump(out);
+    for (const char* want : {"B1=Серийный номер: 42|s", "B6=Склад|s", "B7=Заречная, 5|s", "A11=1|n",
+                             "B11=Орлов|s", "C11=охрана|s", "B31=Двадцать первый|s", "A31=21|n", "A34=1|n",
+                             "B34=Зона 1|s", "C34=Ворота|s", "C42=Топливо|s", "A45=12|n"}) {
+        SCOPED_TRACE(want);
+        EXPECT_NE(cells.find(std::string(want) + "\n"), std::string::npos) << cells;
+    }
+    // The repeated rows are gone once the people and inputs are written.
+    EXPECT_EQ(cells.find("#q_"), std::string::npos);
 }
