@@ -106,9 +106,11 @@ if [ "${TOLVA_DEMO:-1}" != 0 ]; then
   # TOLVA_DEMO_CARDS=1: the object card window as well, docked where its option says.
   cards_dll=$prog/sys/Plugins/dossier.dll
   if [ "${TOLVA_DEMO_CARDS:-0}" = 1 ] && [ -s "$cards_dll" ]; then
-    printf '[W3]\r\nT=7\r\nPluginFile=%s\r\nPos=%s\r\n' "$(winpath "$cards_dll")" "$(placement 600 500)" \
-      >>"$prog/winopen.ini"
-    sed -i 's/^acv=[0-9]*\r$/acv=3\r/' "$prog/winopen.ini"
+    # The next free window section, the one in front.
+    cards_win=$(grep -c '^\[W[0-9]*\]' "$prog/winopen.ini")
+    printf '[W%d]\r\nT=7\r\nPluginFile=%s\r\nPos=%s\r\n' "$cards_win" "$(winpath "$cards_dll")" \
+      "$(placement 600 500)" >>"$prog/winopen.ini"
+    sed -i "s/^acv=[0-9]*\r\$/acv=$cards_win\r/" "$prog/winopen.ini"
   fi
   online=$prog/sys/Plugins/Online.ini
   touch "$online"
