@@ -106,8 +106,9 @@ if [ "${TOLVA_DEMO:-1}" != 0 ]; then
   # TOLVA_DEMO_CARDS=1: the object card window as well, docked where its option says.
   cards_dll=$prog/sys/Plugins/dossier.dll
   if [ "${TOLVA_DEMO_CARDS:-0}" = 1 ] && [ -s "$cards_dll" ]; then
-    # The next free window section, the one in front.
-    cards_win=$(grep -c '^\[W[0-9]*\]' "$prog/winopen.ini")
+    # The window section after the last one, the one in front.
+    cards_win=$(sed -n 's/^\[W\([0-9]*\)\].*/\1/p' "$prog/winopen.ini" | sort -n | tail -n1)
+    cards_win=$((${cards_win:--1} + 1))
     printf '[W%d]\r\nT=7\r\nPluginFile=%s\r\nPos=%s\r\n' "$cards_win" "$(winpath "$cards_dll")" \
       "$(placement 600 500)" >>"$prog/winopen.ini"
     sed -i "s/^acv=[0-9]*\r\$/acv=$cards_win\r/" "$prog/winopen.ini"
