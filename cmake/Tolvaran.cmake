@@ -88,6 +88,18 @@ function(tolva_add_plugin name)
   endif()
 endfunction()
 
+# tolva_add_workbook(<target> <script> <file>): the template workbook <file> in sys/Plugins/models,
+# written by the Python <script> with the spreadsheet plug-in's workbook module.
+function(tolva_add_workbook target script file)
+  find_program(TOLVA_PYTHON NAMES python3 REQUIRED)
+  set(out ${TOLVA_PLUGIN_DIR}/models/${file})
+  add_custom_command(OUTPUT ${out}
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${TOLVA_PLUGIN_DIR}/models
+                     COMMAND ${TOLVA_PYTHON} ${script} ${out}
+                     DEPENDS ${script} ${PROJECT_SOURCE_DIR}/plugins/gridout/models/workbook.py VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${out})
+endfunction()
+
 # A DLL that is part of the program folder itself (Zorb, glyphkit, pennant, memtune ...).
 function(tolva_add_module_dll name)
   cmake_parse_arguments(M "" "OUTPUT_DIR" "SOURCES;LIBS" ${ARGN})

@@ -76,3 +76,9 @@ typedef int (TOLVA_CALL *PFN_PSetEDprom)(HWND parent, BYTE* image, WORD imageLen
 TOLVA_LAYOUT_CHECK(sizeof(BasePointInfo) == 280, "base point record");
 TOLVA_LAYOUT_CHECK(offsetof(BasePointInfo, flags) == 12, "base point flags");
 TOLVA_LAYOUT_CHECK(offsetof(BasePointInfo, id) == 272, "base point id");
+
+// The card plug-in's embeddable card dialog (PGetHWNDCardObject answers its window): the alarm
+// window gives it the card key of its device, "%s_%06lu" of the name and number cut to 24
+// characters, as this window message (wParam = the key text); only cards of that key are shown.
+#define CM_SETCARDKEY 9074
+typedef HWND (TOLVA_CALL *PFN_PGetHWNDCardObject)(HWND parent);

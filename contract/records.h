@@ -469,3 +469,35 @@ TOLVA_LAYOUT_CHECK(offsetof(BasePointRecord, sensors) == 466, "base point sensor
 TOLVA_LAYOUT_CHECK(offsetof(BasePointRecord, taskCount) == 472, "base point task count");
 TOLVA_LAYOUT_CHECK(offsetof(BasePointRecord, tasks) == 476, "base point tasks");
 TOLVA_LAYOUT_CHECK(offsetof(BasePointRecord, selected) == 4876, "base point selection");
+
+// Object cards. A card travels in one of two forms, neither with a length of its own (the length
+// always goes beside it):
+//   written (the card plug-in to the server, block 44): the device name (text), the 32-bit
+//     device number, then the body;
+//   read (the server's block 43 after its name and number): the body, optionally the tail.
+// Body: the signed 32-bit object number; unless it is -1, the six texts of CARD_BODY_TEXTS
+//   (contract number, telephone 1, telephone 2, object name, address, object type) and
+//   CARD_PEOPLE persons of CARD_PERSON_TEXTS texts each (full name, position, telephone,
+//   address, number). Tail: the 32-bit length L of the device part, L bytes of the device
+//   record's image (CARD_DEVICE_PART bytes are used), the picture name (text).
+// Texts are Windows-1251, NUL-terminated, at most CARD_TEXT_SIZE - 1 characters; no field is
+// aligned beyond its predecessor.
+#define CARD_TEXT_SIZE 256
+#define CARD_BODY_TEXTS 6
+#define CARD_PEOPLE 20
+#define CARD_PERSON_TEXTS 5
+#define CARD_DEVICE_PART 7576
+#define CARD_NO_TEXTS (-1)     // object number of a body whose tail follows the number at once
+#define CARD_KEY_SIZE 25       // "%s_%06lu" cut to 24 characters, and the NUL
+#define CARD_PICTURE_NAME 260  // a picture name as the dialogs keep it, with its NUL
+
+// The picture record (blocks 50 and 51 after the name and number, message 600 word 1): the
+// picture name (text), then this fixed part, then `size` picture bytes (a JPEG file's contents).
+// Its length is the name's length + 6 + size.
+#pragma pack(push, 1)
+typedef struct PictureRecordFixed {
+    BYTE spare;    // always 0
+    UINT32 size;   // picture bytes that follow; 0 = no picture
+} PictureRecordFixed;
+#pragma pack(pop)
+TOLVA_LAYOUT_CHECK(sizeof(PictureRecordFixed) == 5, "spare byte and size of a picture record");

@@ -40,13 +40,15 @@ public:
     void SetMemory(const char* name, unsigned long number, const std::string& image, const std::string& second);
     std::string Memory(const char* name, unsigned long number, bool second = false);
     void Attach(SimServer& sim);
+    // Whether the session's user holds the right (a bit of SetRights); without it the request
+    // is answered "send_msg Нет прав: <what>;".
+    bool Allowed(SimRequest& r, unsigned right, const char* what);
 
 private:
     void OnGetInfo(SimRequest& r);
     void OnWriteInfo(SimRequest& r);
     void OnRecompute(SimRequest& r);
     void OnMemoryCommands(SimRequest& r);
-    bool Allowed(SimRequest& r, unsigned right, const char* what);
 
     CRITICAL_SECTION m_lock;
     std::map<std::string, unsigned> m_rights;

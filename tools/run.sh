@@ -112,6 +112,16 @@ if [ "${TOLVA_DEMO:-1}" != 0 ]; then
   if [ -s "$history_dll" ]; then
     printf '[W3]\r\nT=7\r\nPluginFile=%s\r\nPr=1\r\n' "$(winpath "$history_dll")" >>"$prog/winopen.ini"
   fi
+  # TOLVA_DEMO_CARDS=1: the object card window as well, docked where its option says.
+  cards_dll=$prog/sys/Plugins/dossier.dll
+  if [ "${TOLVA_DEMO_CARDS:-0}" = 1 ] && [ -s "$cards_dll" ]; then
+    # The window section after the last one, the one in front.
+    cards_win=$(sed -n 's/^\[W\([0-9]*\)\].*/\1/p' "$prog/winopen.ini" | sort -n | tail -n1)
+    cards_win=$((${cards_win:--1} + 1))
+    printf '[W%d]\r\nT=7\r\nPluginFile=%s\r\nPos=%s\r\n' "$cards_win" "$(winpath "$cards_dll")" \
+      "$(placement 600 500)" >>"$prog/winopen.ini"
+    sed -i "s/^acv=[0-9]*\r\$/acv=$cards_win\r/" "$prog/winopen.ini"
+  fi
   online=$prog/sys/Plugins/Online.ini
   touch "$online"
   python3 - "$online" <<'PY'

@@ -278,3 +278,33 @@ int UnpackEventSensorMas(EventSensor out[EVENTSENSOR_MAS_MAX], const BYTE* block
         return count;
     }
 }
+
+DWORD WriteEventSensorBlock(BYTE* block, DWORD room, const EventSensor* events, const int* counts, int items)
+{
+    if (!block || room < 7)
+        return 0;
+    BYTE packed[EVENTSENSOR_PACKED_MAX];
+    DWORD at = 7;
+    int next = 0;
+    for (int k = 0; k < items; ++k) {
+        DWORD length = 0;
+        for (int e = 0; e < counts[k]; ++e) {
+            int n = PackEventSensor(packed, events[next++]);
+            if (at + 2 + length + n > room || length + n > 0xFFFF)
+                return 0;
+            memcpy(block + at + 2 + length, packed, n);
+            length += (DWORD)n;
+        }
+        if (at + 2 > room)
+            return 0;
+        block[at] = (BYTE)length;
+        block[at + 1] = (BYTE)(length >> 8);
+        at += 2 + length;
+    }
+    block[0] = 0xFF;
+    block[1] = 0;
+    DWORD count = at - 6;
+    memcpy(block + 2, &count, 4);
+    block[6] = 0;
+    return at;
+}

@@ -46,6 +46,9 @@ int PackEventSensor(BYTE* out, EventSensor record);
 // Copies item k (from 0) as its 16-bit length and at most outSize - 4 of its bytes; returns the
 // item's full length + 2, or 0 with out cleared when there is no such (whole) item.
 WORD GetMasItem(BYTE* out, WORD outSize, const BYTE* block, BYTE k, DWORD blockSize = 0xFFFFFFFF);
+// Writes an item block of `items` items: item k holds counts[k] compact records, taken in order
+// from events. Answers the bytes used; 0 (nothing kept) when the block does not fit room.
+DWORD WriteEventSensorBlock(BYTE* block, DWORD room, const EventSensor* events, const int* counts, int items);
 // Unpacks the compact records of item k into at most 10 records; returns how many. A record
 // that runs past its item or past its own length byte makes the whole item refused (0, out
 // cleared).

@@ -23,6 +23,7 @@
 #include "Fetch.h"
 #include "Fleet.h"
 #include "FleetStreets.h"
+#include "Cards.h"
 #include "History.h"
 #include "HistoryRoutes.h"
 #include "DemoLogin.h"
@@ -161,6 +162,7 @@ int main(int argc, char** argv)
     SimFetch fetch(&devices);   // the fetch pool's workers (kind 18)
     fetch.Attach(sim);
     SimHistory* history = 0;
+    SimCards cards(&devices);   // object cards and their pictures on the history connections
     if (fleetOn) {
         fleet = new SimFleet(fleetSettings);
         for (const std::string& u : users) {
@@ -172,6 +174,8 @@ int main(int argc, char** argv)
         history->SetRouteWriter(SimTrackImage);
         devices.Attach(sim);
         history->Attach(sim);
+        cards.AddDemoCards(*fleet);
+        cards.Attach(sim);
     }
     int r = sim.Start();
     if (r != 0) {

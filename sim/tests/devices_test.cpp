@@ -8,6 +8,7 @@
 #include "Devices.h"
 #include "SimServer.h"
 #include "TCPSession.h"
+#include "simclient.h"
 #include "support.h"
 
 using tolvatest::WaitFor;
@@ -17,7 +18,8 @@ namespace {
 struct Link {
     SimServer sim;
     SimDevices devices;
-    TCPSession client{SessionPreset(SESSION_KIND_HISTORY)};
+    SimHistoryClient history;
+    TCPSession& client = history.client;
     Link()
     {
         sim.SetListenPort(0);
@@ -28,42 +30,18 @@ struct Link {
         devices.AddDevice("truck", 42, "old info");
         devices.Attach(sim);
         EXPECT_EQ(0, sim.Start());
+        static const char* const words[] = {"Ok", "err", "send_msg", 0};
+        history.words = words;
+        history.blockTypes = {19};
     }
     ~Link()
     {
         client.Close();
         sim.Stop();
     }
-    bool LogIn(const char* user, const char* pass)
-    {
-        if (client.Connect("127.0.0.1", (unsigned short)sim.Port()) != 0)
-            return false;
-        client.Login(user, pass);
-        return WaitFor([&] { return client.IsLoggedIn(); });
-    }
-    // The answer to a block: its text, or "block <type>:<payload>".
-    std::string Ask(unsigned char type, const std::string& payload)
-    {
-        MakeMasCmd bytes;
-        TCPSession::FrameBlock(type, payload.data(), (unsigned long)payload.size(), &bytes);
-        return Wait(bytes.GetData(), bytes.GetLength());
-    }
-    std::string Wait(const void* data, unsigned long length)
-    {
-        static const char* const words[] = {"Ok", "err", "send_msg", 0};
-        static const unsigned char types[] = {19};
-        SessionWait w;
-        w.words = words;
-        w.blockTypes = types;
-        w.blockTypeCount = 1;
-        SessionReply reply;
-        if (client.SendWait(data, length, w, 5000, &reply) != SESSION_WAIT_ANSWERED)
-            return "(none)";
-        std::string body((const char*)reply.bytes.GetData(), reply.bytes.GetLength());
-        if (reply.isBlock)
-            return "block " + std::to_string(reply.code) + ":" + body;
-        return std::string(body.c_str());
-    }
+    bool LogIn(const char* user, const char* pass) { return history.LogIn(sim.Port(), user, pass); }
+    std::string Ask(unsigned char type, const std::string& payload) { return history.Ask(type, payload); }
+    std::string Wait(const void* data, unsigned long length) { return history.Wait(data, length); }
     std::string Recompute(const char* text)
     {
         std::string t(256, '\0');

@@ -25,6 +25,7 @@ int RunHistory(const uint8_t* d, size_t n);
 int RunBanList(const uint8_t* d, size_t n);
 int RunAtrEvent(const uint8_t* d, size_t n);
 int RunBasePoints(const uint8_t* d, size_t n);
+int RunCard(const uint8_t* d, size_t n);
 void PrepareIni();
 }  // namespace fuzzwin
 

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "BanList.h"
+#include "CardForms.h"
+#include "Cards.h"
 #include "EventAttr.h"
 #include "Fleet.h"
 #include "History.h"
@@ -266,6 +268,27 @@ int RunBasePoints(const uint8_t* d, size_t n)
     return hits >= 1000 ? -1 : hits;
 }
 
+// ---- the object card plug-in's card and picture readers ---------------------------------
+// The same bytes as a server card body, as a written record (a card file's record: header, then
+// the body) and as a picture record.
+int RunCard(const uint8_t* d, size_t n)
+{
+    static CardRead card;
+    ReadCardBody(d, n, &card);
+    int sum = card.texts + (int)card.people.size() + card.hasDevice + card.hasPicture;
+    char name[64];
+    UINT32 number = 0;
+    size_t at = 0;
+    if (ReadCardHeader(d, n, name, sizeof name, &number, &at)) {
+        ReadCardBody(d + at, n - at, &card);
+        sum += card.texts + (int)strlen(card.picture);
+    }
+    PictureView picture;
+    if (ReadPictureRecord(d, n, &picture) && picture.size)
+        sum += picture.bytes[picture.size - 1];
+    return sum;
+}
+
 int RunAtrEvent(const uint8_t* d, size_t n)
 {
     if (!WriteScratchIni(d, n))
@@ -517,27 +540,19 @@ int MakeFuzzCorpus(const char* root)
         DeviceToFileImage(device, image);
         bad += !Put(root, "fst", "noevents.fst", image, sizeof image);
         // Items 0 to 11: sensors 1, 3 and 12 with events, the rest empty.
-        BYTE* block = device.inputEvents;
-        DWORD at = 7;
-        for (int sensor = 0; sensor < 12; ++sensor) {
-            DWORD length = 0;
-            int events = sensor == 0 ? 2 : sensor == 2 || sensor == 11 ? 1 : 0;
-            for (int e = 0; e < events; ++e) {
-                EventSensor ev;
-                memset(&ev, 0, sizeof ev);
-                _snprintf(ev.name, sizeof ev.name - 1, "Событие %d.%d", sensor + 1, e + 1);
-                ev.word1 = 0x11 + e;
-                ev.kind = e ? 0x81 : 1;
-                lstrcpynA(ev.text, "текст", sizeof ev.text);
-                length += (DWORD)PackEventSensor(block + at + 2 + length, ev);
-            }
-            block[at] = (BYTE)length;
-            block[at + 1] = (BYTE)(length >> 8);
-            at += 2 + length;
+        const int counts[12] = {2, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+        EventSensor events[4];
+        memset(events, 0, sizeof events);
+        const int of[4][2] = {{1, 1}, {1, 2}, {3, 1}, {12, 1}};
+        for (int i = 0; i < 4; ++i) {
+            EventSensor& ev = events[i];
+            int e = of[i][1] - 1;
+            _snprintf(ev.name, sizeof ev.name - 1, "Событие %d.%d", of[i][0], e + 1);
+            ev.word1 = 0x11 + e;
+            ev.kind = e ? 0x81 : 1;
+            lstrcpynA(ev.text, "текст", sizeof ev.text);
         }
-        block[0] = 255;
-        DWORD count = at - 7 + 1;
-        memcpy(block + 2, &count, 4);
+        bad += !WriteEventSensorBlock(device.inputEvents, sizeof device.inputEvents, events, counts, 12);
         DeviceToFileImage(device, image);
         bad += !Put(root, "fst", "events.fst", image, sizeof image);
     }
@@ -602,6 +617,31 @@ int MakeFuzzCorpus(const char* root)
         bare.resize(bare.size() - 4);
         bare[0] = (char)(bare.size() - 2);
         bad += !Put(root, "basepoints", "notasks.bin", bare.data(), bare.size());
+        // A card as the server sends it (with its tail), as the card plug-in writes it, and a
+        // picture record.
+        const char* texts[6] = {"Д-7", "222-33-44", "", "Автобус 12", "Заречная, 5", "автобус"};
+        const char* people[2][5] = {{"Иванов И.И.", "водитель", "8 912", "Заречный", "1"},
+                                    {"Петров П.П.", "механик", "", "", "2"}};
+        const char* inputs[12] = {"Зажигание", "Дверь", 0, 0, 0, 0, 0, 0, "Топливо", 0, 0, 0};
+        std::string device = SimCards::MakeDevice(inputs);
+        UINT32 l = (UINT32)device.size();
+        std::string body = SimCards::MakeBody(1001, texts, people, 2) + std::string((const char*)&l, 4) + device +
+                           std::string("plan.jpg", 9);
+        bad += !Put(root, "card", "server_card.bin", body);
+        CardTexts t;
+        memset(t.number, 0, sizeof t.number);
+        memset(t.text, 0, sizeof t.text);
+        strcpy(t.number, "17");
+        strcpy(t.text[CARD_OBJNAME], "Склад");
+        CardPerson p;
+        memset(&p, 0, sizeof p);
+        strcpy(p.text[PERSON_NAME], "Орлов");
+        t.people.push_back(p);
+        std::string record, picture;
+        bad += !WriteCardRecord("bus", 42, t, &record) || !Put(root, "card", "written_card.bin", record);
+        std::string jpeg = SimCards::DrawPicture("план", 40, 30);
+        bad += !BuildPictureRecord("plan.jpg", jpeg.data(), (UINT32)jpeg.size(), &picture) ||
+               !Put(root, "card", "picture.bin", picture);
     }
     printf("corpus: written under %s, %d failures\n", root, bad);
     return bad ? 1 : 0;

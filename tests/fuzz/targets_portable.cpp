@@ -211,6 +211,7 @@ const FuzzTarget g_fuzzTargets[] = {
     {"atrevent", fuzzwin::RunAtrEvent, 1u << 20, 16, fuzzwin::PrepareIni, nullptr},
     // A stored base point of some 540 bytes stands for each 21 bytes of a list.
     {"basepoints", fuzzwin::RunBasePoints, 1u << 20, 128, nullptr, nullptr},
+    {"card", fuzzwin::RunCard, 1u << 20, 16, nullptr, nullptr},
 #endif
     {"online", RunOnline, 4u << 20, 64, nullptr, nullptr},
     {"tileindex", RunTileIndex, 1u << 16, 4, nullptr, nullptr},

@@ -196,6 +196,26 @@ TEST(EventSensor, PackAndUnpackRoundTrip)
     EXPECT_EQ(UnpackEventSensorMas(out, block.data(), 3), 0);  // no such item
 }
 
+TEST(EventSensor, WrittenBlockIsTheReadersBlock)
+{
+    std::vector<EventSensor> recs = {Sample("Зажигание", "вкл", 0), Sample("Двери", "", 1),
+                                     Sample("Топливо бак 1", "слив", 2)};
+    const int counts[3] = {1, 0, 2};
+    BYTE block[600];
+    DWORD used = WriteEventSensorBlock(block, sizeof block, recs.data(), counts, 3);
+    // The same bytes as the items put together by hand, behind the writers' head bytes.
+    Bytes expected = Block({Pack({recs[0]}), Bytes(), Pack({recs[1], recs[2]})});
+    expected[0] = 0xFF;
+    expected[6] = 0;
+    ASSERT_EQ(used, expected.size());
+    EXPECT_EQ(Bytes(block, block + used), expected);
+    EventSensor out[EVENTSENSOR_MAS_MAX];
+    ASSERT_EQ(UnpackEventSensorMas(out, block, 2, used), 2);
+    EXPECT_STREQ(out[1].name, "Топливо бак 1");
+    // A block that does not fit its room is not written.
+    EXPECT_EQ(WriteEventSensorBlock(block, (DWORD)expected.size() - 1, recs.data(), counts, 3), 0u);
+}
+
 TEST(EventSensor, UnpackingDetails)
 {
     // kind without bit 7: name, word1 and kind only

@@ -6,7 +6,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from make_all import write_book  # noqa: E402
+import workbook  # noqa: E402
 
 
 def family(label, stem):
@@ -47,4 +47,4 @@ ROWS = [
 ]
 
 if __name__ == "__main__":
-    write_book(sys.argv[1], "Отчёт", ROWS)
+    workbook.write(sys.argv[1], "Отчёт", ROWS)
