@@ -617,6 +617,8 @@ int MakeFuzzCorpus(const char* root)
         bare.resize(bare.size() - 4);
         bare[0] = (char)(bare.size() - 2);
         bad += !Put(root, "basepoints", "notasks.bin", bare.data(), bare.size());
+    }
+    {
         // A card as the server sends it (with its tail), as the card plug-in writes it, and a
         // picture record.
         const char* texts[6] = {"Д-7", "222-33-44", "", "Автобус 12", "Заречная, 5", "автобус"};
