@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "BasePoints.h"
-#include "DemoLogin.h"
 #include "SimServer.h"
 #include "probe_run.h"
 
@@ -54,18 +53,7 @@ TEST(HostBasePoints, TheListFillsACircleLaidOnTheMapIsStoredAndARefusedDeleteKee
     ProbeRun::Options o;
     o.scenarios = {"basepoints"};
     o.maps = true;
-    o.prepare = [port](ProgramFolder& folder, std::string* why) {
-        if (!folder.CopyIn(BuiltProgramDir() + "sys\\Plugins\\anchorsites.dll", "sys\\Plugins\\anchorsites.dll")) {
-            *why = "cannot copy anchorsites.dll";
-            return false;
-        }
-        std::string ini = folder / "Tolvaran.ini";
-        if (!StoreProgramLogin(ini.c_str(), "127.0.0.1", port, "oper", "s3cret")) {
-            *why = "cannot store the login";
-            return false;
-        }
-        return true;
-    };
+    o.prepare = WithPluginAndLogin("anchorsites.dll", port, "oper", "s3cret");
     {
         EndSharedRun();
         ProbeRun run(o);

@@ -18,13 +18,13 @@ const char kTitle[] = "Базовые пункты";
 const int kCreate = 4001;  // the tool bar's "Создать пункт"
 const UINT kDelete = 1065;  // the window's delete: wParam the ids, lParam their count
 
-// The visible window of that caption holding a list, and the list.
+// The visible window of that caption holding a list dialog, and its list.
 bool FindListWindow(HWND* win, HWND* list)
 {
     for (HWND w : AllWindows()) {
         if (!IsWindowVisible(w) || WindowText(w) != kTitle)
             continue;
-        HWND l = FindWindowExA(w, 0, WC_LISTVIEWA, 0);
+        HWND l = FindWindowExA(FindWindowExA(w, 0, "#32770", 0), 0, WC_LISTVIEWA, 0);
         if (l) {
             *win = w;
             *list = l;
