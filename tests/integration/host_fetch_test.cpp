@@ -7,7 +7,6 @@
 
 #include <memory>
 
-#include "DemoLogin.h"
 #include "Devices.h"
 #include "Fetch.h"
 #include "SimServer.h"
@@ -28,18 +27,7 @@ TEST(HostFetchPool, AnotherPluginsTextCommandIsAnsweredFromTheServer)
 
     ProbeRun::Options o;
     o.scenarios = {"fetch505"};
-    o.prepare = [port](ProgramFolder& folder, std::string* why) {
-        if (!folder.CopyIn(BuiltProgramDir() + "sys\\Plugins\\fetchpool.dll", "sys\\Plugins\\fetchpool.dll")) {
-            *why = "cannot copy fetchpool.dll";
-            return false;
-        }
-        std::string ini = folder / "Tolvaran.ini";
-        if (!StoreProgramLogin(ini.c_str(), "127.0.0.1", port, "oper", "s3cret")) {
-            *why = "cannot store the login";
-            return false;
-        }
-        return true;
-    };
+    o.prepare = WithPluginAndLogin("fetchpool.dll", port, "oper", "s3cret");
     {
         // A run of its own: the shared runs have no fetch pool and no server.
         EndSharedRun();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "DemoLogin.h"
 #include "kmpwriter.h"
 #include "testplugins.h"
 
@@ -277,6 +278,24 @@ void ExpectScenario(bool maps, const char* scenario, DWORD timeoutMs)
     EXPECT_FALSE(r.checks.empty()) << scenario << " made no check";
     if (failed)
         printf("%s: %u of %u checks failed\n", scenario, (unsigned)failed, (unsigned)r.checks.size());
+}
+
+std::function<bool(ProgramFolder& folder, std::string* why)> WithPluginAndLogin(const char* plugin, unsigned port,
+                                                                             const char* user, const char* password)
+{
+    std::string file = std::string("sys\\Plugins\\") + plugin, login = user, secret = password;
+    return [=](ProgramFolder& folder, std::string* why) {
+        if (!folder.CopyIn(BuiltProgramDir() + file, file)) {
+            *why = "cannot copy " + file;
+            return false;
+        }
+        std::string ini = folder / "Tolvaran.ini";
+        if (!StoreProgramLogin(ini.c_str(), "127.0.0.1", port, login.c_str(), secret.c_str())) {
+            *why = "cannot store the login";
+            return false;
+        }
+        return true;
+    };
 }
 
 }  // namespace tolvatest

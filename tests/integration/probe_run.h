@@ -64,6 +64,11 @@ private:
     std::string why_;
 };
 
+// A preparation that copies a built plug-in (its file name in the program's sys\Plugins) into the
+// folder and stores the login of the simulator at 127.0.0.1:port as the program's own.
+std::function<bool(ProgramFolder& folder, std::string* why)> WithPluginAndLogin(const char* plugin, unsigned port,
+                                                                             const char* user, const char* password);
+
 // The run the tests share: starting one kind ends the other, so that one program runs at a time.
 ProbeRun& SharedRun(bool maps);
 // Ends the shared run (at the end of the test program).

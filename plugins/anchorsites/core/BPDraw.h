@@ -1,5 +1,7 @@
 // Base points over a map picture: each a translucent blue polygon or circle with a thin dark
-// outline, anti-aliased (GDI+), the marked one with its name at the middle of its points.
+// outline, laid by plain GDI into one layer blended over the map at once (overlaps show as one
+// area); the shape being edited goes over them anti-aliased (GDI+) with its handles. The marked
+// base point has its name at the middle of its points.
 // Points closer than 3 pixels to the last one kept are left out, and a shape none of whose
 // points lies inside the map is not drawn.
 #pragma once
@@ -11,7 +13,8 @@
 #define BPDRAW_FILL 0x780000FFu     // ARGB
 #define BPDRAW_OUTLINE 0x64000000u
 
-// Starts and stops the drawing library for the module (counted).
+// Starts and stops the drawing library for the module (counted); without it the shape being
+// edited is drawn as the others are.
 bool BPDrawStart();
 void BPDrawStop();
 

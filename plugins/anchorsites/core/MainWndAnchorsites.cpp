@@ -37,7 +37,46 @@ std::string BasePointKindText(int kind)
     return text.empty() ? kBasePointKinds[0].text : text;
 }
 
-MainWndAnchorsites::MainWndAnchorsites() : find(0), m_searchAt(0)
+void DlgMain::OnInit()
+{
+    HWND control = GetDlgItem(m_hWnd, IDA_LIST);
+    if (control)
+        m_list->Attach(control);
+}
+
+void DlgMain::OnSize(int type, SIZE size)
+{
+    KDialog::OnSize(type, size);
+    if (m_list->m_hWnd)
+        MoveWindow(m_list->m_hWnd, 0, 0, size.cx, size.cy, TRUE);
+}
+
+void DlgMain::OnCommand(unsigned short id, unsigned short code, HWND control)
+{
+    if (id == CMDA_LIST_DELETE || id == CMDA_LIST_SHOW)
+        SendMessageA(GetParent(m_hWnd), WM_COMMAND, MAKEWPARAM(id, 0), 0);
+    else
+        KDialog::OnCommand(id, code, control);
+}
+
+LRESULT DlgMain::OnNotify(int id, NMHDR* header)
+{
+    if (header && header->hwndFrom == m_list->m_hWnd && header->code == LVN_COLUMNCLICK) {
+        m_list->SetSort(((NMLISTVIEW*)header)->iSubItem);
+        return 0;
+    }
+    return KDialog::OnNotify(id, header);
+}
+
+void DlgMain::OnDrawItem(unsigned short id, unsigned short high, DRAWITEMSTRUCT* item)
+{
+    if (item && item->hwndItem == m_list->m_hWnd)
+        SendMessageA(m_list->m_hWnd, KWM_DRAWITEM, (WPARAM)item, 0);
+    else
+        KDialog::OnDrawItem(id, high, item);
+}
+
+MainWndAnchorsites::MainWndAnchorsites() : listDialog(&list), find(0), m_searchAt(0)
 {
     memset(&m_zone, 0, sizeof m_zone);
     memset(m_columns, 0, sizeof m_columns);
@@ -100,11 +139,10 @@ int MainWndAnchorsites::OnCreate(CREATESTRUCTA* cs)
         }
         bar.AddItem(&all[0], (char*)"", CMDA_FINDNEXT, (char*)"Найти", 0);
     }
-    RECT rect = {0, 24, cs->cx, cs->cy};
-    unsigned long style = WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDRAWFIXED | LVS_SHOWSELALWAYS;
-    if (!list.Create(cs->hInstance, m_hWnd, style, rect, WC_LISTVIEWA))
+    if (!listDialog.CreateDlg(cs->hInstance, m_hWnd, IDD_POINT_LIST) || !list.m_hWnd)
         return -1;
-    SetWindowLongPtrA(list.m_hWnd, GWLP_ID, IDA_LIST);
+    MoveWindow(listDialog.m_hWnd, 0, 24, cs->cx, cs->cy > 24 ? cs->cy - 24 : 0, FALSE);
+    ShowWindow(listDialog.m_hWnd, SW_SHOW);
     SendMessageA(list.m_hWnd, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
     list.Init((char*)m_ini.c_str(), (char*)"DLGPNTS", m_columns, 3);
     list.m_Menu.InsertMenuA(0, MF_BYPOSITION | MF_SEPARATOR, 0, 0, 0, 0);
@@ -122,8 +160,8 @@ void MainWndAnchorsites::OnSize(int type, SIZE size)
         MoveWindow(bar.m_hWnd, 0, 0, size.cx, 24, TRUE);
         top = 24;
     }
-    if (list.m_hWnd)
-        MoveWindow(list.m_hWnd, 0, top, size.cx, size.cy > top ? size.cy - top : 0, TRUE);
+    if (listDialog.m_hWnd)
+        MoveWindow(listDialog.m_hWnd, 0, top, size.cx, size.cy > top ? size.cy - top : 0, TRUE);
 }
 
 void MainWndAnchorsites::Refill()
@@ -318,15 +356,6 @@ void MainWndAnchorsites::OnCommand(unsigned short notifyCode, unsigned short id,
     }
 }
 
-LRESULT MainWndAnchorsites::OnNotify(int id, NMHDR* header)
-{
-    if (header && header->hwndFrom == list.m_hWnd && header->code == LVN_COLUMNCLICK) {
-        list.SetSort(((NMLISTVIEW*)header)->iSubItem);
-        return 0;
-    }
-    return KWnd::OnNotify(id, header);
-}
-
 LRESULT MainWndAnchorsites::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
@@ -349,10 +378,6 @@ LRESULT MainWndAnchorsites::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
             std::string path = m_folder + "\\imgs\\basepnt.bmp";
             CopyText((char*)wParam, MAX_PATH, path.c_str());
         }
-        break;
-    case WM_DRAWITEM:
-        if (((DRAWITEMSTRUCT*)lParam)->hwndItem == list.m_hWnd)
-            return SendMessageA(list.m_hWnd, KWM_DRAWITEM, (WPARAM)lParam, 0);
         break;
     default:
         break;

@@ -1,6 +1,6 @@
 // The base point plug-in's window: a tool bar with the buttons that create and edit base points
-// and a search field, and below it the list of every base point (id, name, kind). From the list
-// the operator shows a base point on the maps and deletes base points.
+// and a search field, and below it the list dialog with the list of every base point (id, name,
+// kind). From the list the operator shows a base point on the maps and deletes base points.
 //
 // Window messages: 1064 refill the list from the store (the server link's list callback posts
 // it), 1065 delete the ids of wParam (lParam of them), 1066 show the base point wParam on the
@@ -16,6 +16,7 @@
 #include "BPEdit.h"
 #include "TCAnchorsites.h"
 #include "ToolBarMain.h"
+#include "kdialog.h"
 #include "klistview.h"
 #include "kwnd.h"
 
@@ -44,6 +45,24 @@ public:
     void OnCommand(unsigned short code, unsigned short id, HWND control) override;
 };
 
+// The list dialog (resource 102, one list control 1001) that holds the window's list: it sorts
+// by a clicked header, draws the list's rows, keeps the list its own size and passes the list's
+// "Удалить" and "Показать" on to the window.
+#define IDD_POINT_LIST 102
+
+class DlgMain : public KDialog {
+public:
+    explicit DlgMain(PointList* list) : m_list(list) {}
+    void OnInit() override;
+    void OnSize(int type, SIZE size) override;
+    void OnCommand(unsigned short id, unsigned short code, HWND control) override;
+    LRESULT OnNotify(int id, NMHDR* header) override;
+    void OnDrawItem(unsigned short id, unsigned short high, DRAWITEMSTRUCT* item) override;
+
+private:
+    PointList* m_list;
+};
+
 class MainWndAnchorsites : public KWnd {
 public:
     MainWndAnchorsites();
@@ -57,7 +76,6 @@ public:
     int OnCreate(CREATESTRUCTA* cs) override;
     void OnCommand(unsigned short notifyCode, unsigned short id, HWND control) override;
     void OnSize(int type, SIZE size) override;
-    LRESULT OnNotify(int id, NMHDR* header) override;
 
     void Refill();
     // Deletes on the server, asking first; the rows of the ids deleted go. Answers how many.
@@ -76,6 +94,7 @@ public:
 
     TCAnchorsites link;
     PointList list;
+    DlgMain listDialog;
     plugkit::ToolBarMain bar;
     BPEditor editor;
     HWND find;

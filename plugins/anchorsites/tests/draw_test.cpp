@@ -100,6 +100,38 @@ TEST_F(BasePointDrawing, ShapesAreTranslucentBlueAndTheMapStaysOutside)
     }
 }
 
+// The outline: a dark translucent line two pixels wide across each edge of a square, the map
+// showing through it, the fill inside it.
+TEST_F(BasePointDrawing, TheOutlineIsADarkTranslucentLineTwoPixelsWide)
+{
+    StBPoints s;
+    s.AddOrReplace(MakePoint(1, "Квадрат", 0, {{55.015f, 37.01f}, {55.025f, 37.01f}, {55.025f, 37.025f}, {55.015f, 37.025f}}));
+    Picture pic(400, 400);
+    ASSERT_EQ(DrawBasePoints(pic.dc(), kView, s), 1);
+    // Across the left edge (x 57) and the top edge (y 150) through the middle of the square.
+    struct Cut {
+        const char* what;
+        int x0, y0, dx, dy;
+    } cuts[] = {{"left edge", 50, 200, 1, 0}, {"top edge", 100, 143, 0, 1}};
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE(c.what);
+        int dark = 0, r, g, b;
+        for (int i = 0; i < 15; ++i) {
+            pic.Rgb(c.x0 + i * c.dx, c.y0 + i * c.dy, &r, &g, &b);
+            if (r < 120) {
+                ++dark;
+                // Black of alpha 100 over the fill or the map: never black, never the fill's blue.
+                EXPECT_GT(r, 60);
+                EXPECT_LT(b, 240);
+            }
+        }
+        EXPECT_GE(dark, 2);
+        EXPECT_LE(dark, 3);
+        pic.Rgb(c.x0 + 14 * c.dx, c.y0 + 14 * c.dy, &r, &g, &b);
+        EXPECT_NEAR(r, 135, 8) << "the fill inside the line";
+    }
+}
+
 // Overlapping shapes of either turning sense are filled where they overlap, never cut out.
 TEST_F(BasePointDrawing, OverlapsStayFilled)
 {

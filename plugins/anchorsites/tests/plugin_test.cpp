@@ -48,7 +48,8 @@ protected:
         param("127.0.0.1", Port(), "s3cret", "oper");
         m_window = m_host.ShowPluginWindow();
         ASSERT_NE(m_window, nullptr);
-        m_list = FindWindowExA(m_window, 0, WC_LISTVIEWA, 0);
+        // The list sits in the window's list dialog.
+        m_list = FindWindowExA(FindWindowExA(m_window, 0, "#32770", 0), 0, WC_LISTVIEWA, 0);
         ASSERT_NE(m_list, nullptr);
         ASSERT_TRUE(WaitFor([&] { return ListView_GetItemCount(m_list) == 5; }, 15000));
     }

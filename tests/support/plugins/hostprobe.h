@@ -147,6 +147,10 @@ struct ScenarioEntry {
 extern const ScenarioEntry kMessageScenarios[];
 extern const ScenarioEntry kCallScenarios[];
 extern const ScenarioEntry kMapScenarios[];
+extern const ScenarioEntry kBasePointScenarios[];
+
+// The window of the demo town's view (0 when there is none).
+HWND DemoView(Scenario& s);
 
 // ---------------------------------------------------------------------------------------------
 // Helpers the scenarios share.

@@ -419,6 +419,8 @@ void ScClick(Scenario& s)
     s.Check("consumed", seen && Since(o.seq, IsCall("PSetClickMap")).empty(), "");
 }
 
+}  // namespace
+
 // The window of the demo town's view: the one whose mouse record carries the demo's corners.
 HWND DemoView(Scenario& s)
 {
@@ -449,6 +451,8 @@ HWND DemoView(Scenario& s)
     }
     return 0;
 }
+
+namespace {
 
 float LatSpan(const Obs& o)
 {
