@@ -37,6 +37,27 @@ bool Usable(HDC dc, const RouteMapView& view)
     return dc && plugkit::GdiplusRunning() && view.width > 0 && view.height > 0;
 }
 
+// Anti-aliased drawing on the picture with one pen; both freed with the object.
+struct Canvas {
+    Canvas(HDC dc, ARGB colour, float width)
+    {
+        if (GdipCreateFromHDC(dc, &g) != Ok)
+            return;
+        GdipSetSmoothingMode(g, SmoothingModeAntiAlias);
+        GdipCreatePen1(colour, width, UnitPixel, &pen);
+    }
+    ~Canvas()
+    {
+        if (pen)
+            GdipDeletePen(pen);
+        if (g)
+            GdipDeleteGraphics(g);
+    }
+    bool Ready() const { return g && pen; }
+    GpGraphics* g = 0;
+    GpPen* pen = 0;
+};
+
 void Thin(const Screen& s, const BaseRoute& route, std::vector<POINT>* out)
 {
     out->clear();
@@ -74,13 +95,10 @@ int DrawRoutes(HDC dc, const RouteMapView& view, const std::vector<const BaseRou
     if (!Usable(dc, view) || routes.empty())
         return 0;
     Screen s(view);
-    GpGraphics* g = 0;
-    if (GdipCreateFromHDC(dc, &g) != Ok)
+    Canvas c(dc, ROUTEDRAW_SELECTED, ROUTEDRAW_SELECTED_WIDTH);
+    if (!c.Ready())
         return 0;
-    GdipSetSmoothingMode(g, SmoothingModeAntiAlias);
-    GpPen* pen = 0;
-    GdipCreatePen1(ROUTEDRAW_SELECTED, ROUTEDRAW_SELECTED_WIDTH, UnitPixel, &pen);
-    GdipSetPenLineJoin(pen, LineJoinRound);
+    GdipSetPenLineJoin(c.pen, LineJoinRound);
     int drawn = 0;
     std::vector<POINT> pts;   // one buffer for every route
     for (const BaseRoute* r : routes) {
@@ -89,11 +107,9 @@ int DrawRoutes(HDC dc, const RouteMapView& view, const std::vector<const BaseRou
         Thin(s, *r, &pts);
         if (pts.size() < 2)
             continue;
-        GdipDrawLinesI(g, pen, (const GpPoint*)pts.data(), (INT)pts.size());
+        GdipDrawLinesI(c.g, c.pen, (const GpPoint*)pts.data(), (INT)pts.size());
         ++drawn;
     }
-    GdipDeletePen(pen);
-    GdipDeleteGraphics(g);
     return drawn;
 }
 
@@ -102,12 +118,9 @@ int DrawLaidLine(HDC dc, const RouteMapView& view, const std::vector<float>& lin
     if (!Usable(dc, view) || line.size() < 4)
         return 0;
     Screen s(view);
-    GpGraphics* g = 0;
-    if (GdipCreateFromHDC(dc, &g) != Ok)
+    Canvas c(dc, ROUTEDRAW_LAYING, ROUTEDRAW_LAYING_WIDTH);
+    if (!c.Ready())
         return 0;
-    GdipSetSmoothingMode(g, SmoothingModeAntiAlias);
-    GpPen* pen = 0;
-    GdipCreatePen1(ROUTEDRAW_LAYING, ROUTEDRAW_LAYING_WIDTH, UnitPixel, &pen);
     int drawn = 0;
     POINT last = {0, 0};
     bool lastVisible = false;
@@ -115,13 +128,11 @@ int DrawLaidLine(HDC dc, const RouteMapView& view, const std::vector<float>& lin
         POINT q;
         bool visible = s.At(line[i], line[i + 1], &q);
         if (visible && lastVisible) {
-            GdipDrawLineI(g, pen, last.x, last.y, q.x, q.y);
+            GdipDrawLineI(c.g, c.pen, last.x, last.y, q.x, q.y);
             ++drawn;
         }
         last = q;
         lastVisible = visible;
     }
-    GdipDeletePen(pen);
-    GdipDeleteGraphics(g);
     return drawn;
 }

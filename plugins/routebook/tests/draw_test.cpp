@@ -8,58 +8,11 @@
 
 #include "RouteDraw.h"
 #include "projection.h"
+#include "routepicture.h"
 
 namespace {
 
 const RouteMapView kView = {400, 300, 55.70f, 37.50f, 55.80f, 37.70f};
-
-class Picture {
-public:
-    Picture(int w, int h) : m_w(w)
-    {
-        HDC screen = GetDC(0);
-        m_dc = CreateCompatibleDC(screen);
-        BITMAPINFO bi = {};
-        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-        bi.bmiHeader.biWidth = w;
-        bi.bmiHeader.biHeight = -h;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        m_bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, (void**)&m_bits, 0, 0);
-        ReleaseDC(0, screen);
-        m_old = SelectObject(m_dc, m_bmp);
-        for (int i = 0; i < w * h; ++i)
-            m_bits[i] = 0xFFFFFF;
-    }
-    ~Picture()
-    {
-        SelectObject(m_dc, m_old);
-        DeleteObject(m_bmp);
-        DeleteDC(m_dc);
-    }
-    HDC dc() const { return m_dc; }
-    DWORD At(int x, int y) const
-    {
-        GdiFlush();
-        return m_bits[y * m_w + x] & 0xFFFFFF;
-    }
-    // Pixels that are no longer white.
-    int Changed(int h) const
-    {
-        GdiFlush();
-        int n = 0;
-        for (int i = 0; i < m_w * h; ++i)
-            n += (m_bits[i] & 0xFFFFFF) != 0xFFFFFF;
-        return n;
-    }
-
-private:
-    int m_w;
-    HDC m_dc;
-    HBITMAP m_bmp;
-    HGDIOBJ m_old;
-    DWORD* m_bits;
-};
 
 POINT Screen(float lat, float lon)
 {
@@ -78,7 +31,7 @@ TEST_F(RouteDrawing, ASelectedRouteIsAThickMagentaLineThroughItsPoints)
 {
     BaseRoute r;
     r.points = {55.75f, 37.55f, 55.75f, 37.60f, 55.75f, 37.65f};
-    Picture pic(kView.width, kView.height);
+    RoutePicture pic(kView.width, kView.height);
     EXPECT_EQ(DrawRoutes(pic.dc(), kView, {&r}), 1);
     POINT mid = Screen(55.75f, 37.575f);
     DWORD c = pic.At(mid.x, mid.y);
@@ -108,9 +61,9 @@ TEST_F(RouteDrawing, RoutesThatShowNoLineDrawNothing)
         SCOPED_TRACE(row.what);
         BaseRoute r;
         r.points = row.points;
-        Picture pic(kView.width, kView.height);
+        RoutePicture pic(kView.width, kView.height);
         EXPECT_EQ(DrawRoutes(pic.dc(), kView, {&r}), 0);
-        EXPECT_EQ(pic.Changed(kView.height), 0);
+        EXPECT_EQ(pic.Changed(), 0);
     }
 }
 
@@ -129,12 +82,12 @@ TEST_F(RouteDrawing, TheLaidLineJoinsOnlyPointsVisitedInARowInsideTheMap)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        Picture pic(kView.width, kView.height);
+        RoutePicture pic(kView.width, kView.height);
         EXPECT_EQ(DrawLaidLine(pic.dc(), kView, r.line), r.segments);
         if (!r.segments)
-            EXPECT_EQ(pic.Changed(kView.height), 0);
+            EXPECT_EQ(pic.Changed(), 0);
     }
-    Picture pic(kView.width, kView.height);
+    RoutePicture pic(kView.width, kView.height);
     DrawLaidLine(pic.dc(), kView, {55.72f, 37.55f, 55.72f, 37.65f});
     POINT mid = Screen(55.72f, 37.60f);
     DWORD c = pic.At(mid.x, mid.y);

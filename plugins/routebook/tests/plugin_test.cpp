@@ -20,6 +20,7 @@
 #include "packedtime.h"
 #include "peers.h"
 #include "simhost.h"
+#include "routepicture.h"
 #include "support.h"
 
 namespace {
@@ -100,55 +101,6 @@ struct DeleteAnswerer {
     std::thread m_thread;
 };
 
-class Picture {
-public:
-    Picture(int w, int h) : m_w(w), m_h(h)
-    {
-        HDC screen = GetDC(0);
-        m_dc = CreateCompatibleDC(screen);
-        BITMAPINFO bi = {};
-        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-        bi.bmiHeader.biWidth = w;
-        bi.bmiHeader.biHeight = -h;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        m_bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, (void**)&m_bits, 0, 0);
-        ReleaseDC(0, screen);
-        m_old = SelectObject(m_dc, m_bmp);
-        Clear();
-    }
-    ~Picture()
-    {
-        SelectObject(m_dc, m_old);
-        DeleteObject(m_bmp);
-        DeleteDC(m_dc);
-    }
-    void Clear()
-    {
-        for (int i = 0; i < m_w * m_h; ++i)
-            m_bits[i] = 0xFFFFFF;
-    }
-    HDC dc() const { return m_dc; }
-    // Pixels of the route colour (red and blue high, green low).
-    int Magenta() const
-    {
-        GdiFlush();
-        int n = 0;
-        for (int i = 0; i < m_w * m_h; ++i) {
-            DWORD p = m_bits[i];
-            n += ((p >> 16) & 0xFF) > 0xE0 && (p & 0xFF) > 0xE0 && ((p >> 8) & 0xFF) < 0xA0;
-        }
-        return n;
-    }
-
-private:
-    int m_w, m_h;
-    HDC m_dc;
-    HBITMAP m_bmp;
-    HGDIOBJ m_old;
-    DWORD* m_bits;
-};
-
 SimRoute Route(const char* name, float lat, int points)
 {
     SimRoute r;
@@ -193,7 +145,7 @@ protected:
         ListView_GetItemText(m_list, row, column, text, sizeof text);
         return text;
     }
-    int Draw(Picture* pic)
+    int Draw(RoutePicture* pic)
     {
         pic->Clear();
         m_draw(1, pic->dc(), 400, 300, kMap[0], kMap[1], kMap[2], kMap[3]);
@@ -270,7 +222,7 @@ TEST_F(RoutebookPlugin, TheListShowsTheServersRoutesAndTheExportsAnswer)
 
 TEST_F(RoutebookPlugin, ASelectedRoutesPointsAreFetchedOnceAndDrawn)
 {
-    Picture pic(400, 300);
+    RoutePicture pic(400, 300);
     EXPECT_EQ(Draw(&pic), 0);
     Select(0);
     ASSERT_TRUE(WaitFor([&] { return Draw(&pic) > 200; }, 10000)) << "the route is drawn once its points came";
@@ -297,7 +249,7 @@ TEST_F(RoutebookPlugin, ARouteLaidByClicksIsUploadedAndListed)
     Click(55.70f, 37.50f, WM_LBUTTONDOWN);   // only the button's release lays a point
     Click(55.70f, 37.55f);
     Click(55.75f, 37.60f);
-    Picture pic(400, 300);
+    RoutePicture pic(400, 300);
     EXPECT_GT(Draw(&pic), 100) << "the route being laid is drawn";
     {
         RouteDialogFiller fill("По кликам", "70", "3");
@@ -321,7 +273,7 @@ TEST_F(RoutebookPlugin, OneLaidPointUploadsNothingAndLeavesNothingDrawn)
     Click(55.70f, 37.55f);
     int lists = m_routes.ListRequests();
     Press(IDR_LAY, false);
-    Picture pic(400, 300);
+    RoutePicture pic(400, 300);
     EXPECT_EQ(Draw(&pic), 0);
     EXPECT_EQ(m_routes.Routes().size(), 3u);
     EXPECT_EQ(m_routes.ListRequests(), lists);
