@@ -54,14 +54,32 @@ void SimRoutes::AddDemo(const std::vector<FleetRoad>& roads, unsigned count, dou
         r.deviation = 50 + 25 * (int)(i % 5);
         r.stayTime = 5 + (int)(i % 4) * 5;
         if (!roads.empty()) {
-            // A street and the next ones after it, joined end to start.
-            for (size_t k = 0; k < 3 && r.points.size() < 2 * 8000; ++k) {
-                const FleetRoad& road = roads[(i * 7 + k) % roads.size()];
-                for (const FleetLatLon& p : road) {
-                    if (r.points.size() >= 2 * 8000)
-                        break;
+            // A street, then each time the street whose end lies nearest to where the route
+            // stands (walked from that end), so that the route turns at a crossing.
+            std::vector<bool> used(roads.size(), false);
+            size_t at = (i * 7) % roads.size();
+            bool reversed = false;
+            for (int k = 0; k < 4 && r.points.size() < 2 * 8000; ++k) {
+                used[at] = true;
+                const FleetRoad& road = roads[at];
+                for (size_t j = 0; j < road.size() && r.points.size() < 2 * 8000; ++j) {
+                    const FleetLatLon& p = road[reversed ? road.size() - 1 - j : j];
                     r.points.push_back((float)p.lat);
                     r.points.push_back((float)p.lon);
+                }
+                double lat = r.points[r.points.size() - 2], lon = r.points.back(), best = 1e9;
+                for (size_t n = 0; n < roads.size(); ++n) {
+                    if (used[n] || roads[n].empty())
+                        continue;
+                    for (int end = 0; end < 2; ++end) {
+                        const FleetLatLon& q = end ? roads[n].back() : roads[n].front();
+                        double d = (q.lat - lat) * (q.lat - lat) + (q.lon - lon) * (q.lon - lon) * 0.3;
+                        if (d < best) {
+                            best = d;
+                            at = n;
+                            reversed = end == 1;
+                        }
+                    }
                 }
             }
         } else {
