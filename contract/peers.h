@@ -63,6 +63,11 @@ typedef struct BasePointInfo {
 #pragma pack(pop)
 typedef int (TOLVA_CALL *PFN_PGetPoint)(int index, BasePointInfo* out);
 
+// Route plug-in (routebook.dll), export "PGetLMarsh": copies the first LMARSH_HEAD_BYTES of the
+// route at index (0-based, in the server's list order) into out and answers 1; 0 past the last
+// route (out unchanged). Callers enumerate from 0 until 0 and own the buffer.
+typedef int (TOLVA_CALL *PFN_PGetLMarsh)(int index, void* out);
+
 // Device memory editor (memtune.dll; ghostlink.dll for device numbers above 999999, with the
 // same exports), export "PSetGroupUser": stores the current user group for the editor and
 // answers it.

@@ -501,3 +501,25 @@ typedef struct PictureRecordFixed {
 } PictureRecordFixed;
 #pragma pack(pop)
 TOLVA_LAYOUT_CHECK(sizeof(PictureRecordFixed) == 5, "spare byte and size of a picture record");
+
+// ---------------------------------------------------------------------------------------------
+// One base route of the route plug-in (64,064 bytes). Its points are the leading pairs up to the
+// first pair whose latitude and longitude are both 0, all zero until they have been fetched.
+// The route plug-in's PGetLMarsh hands out its first LMARSH_HEAD_BYTES (the id, the name and
+// the beginning of the points).
+#define LMARSH_NAMELEN 52
+#define LMARSH_MAXPOINTS 8000
+#define LMARSH_HEAD_BYTES 1740
+#pragma pack(push, 1)
+typedef struct LMarshRecord {
+    INT32 id;                               // 0: given by the server
+    char name[LMARSH_NAMELEN];              // 4: at most 51 characters, NUL-terminated
+    float points[LMARSH_MAXPOINTS][2];      // 56: (latitude, longitude) in degrees
+    INT32 deviation;                        // 64056: permitted deviation in metres
+    INT32 stayTime;                         // 64060: as entered by the operator
+} LMarshRecord;
+#pragma pack(pop)
+
+TOLVA_LAYOUT_CHECK(sizeof(LMarshRecord) == 64064, "base route record");
+TOLVA_LAYOUT_CHECK(offsetof(LMarshRecord, points) == 56, "base route points");
+TOLVA_LAYOUT_CHECK(offsetof(LMarshRecord, deviation) == 64056, "base route deviation");

@@ -20,6 +20,7 @@
 
 #include "EventSchedule.h"
 #include "BasePoints.h"
+#include "Routes.h"
 #include "Fetch.h"
 #include "Fleet.h"
 #include "FleetStreets.h"
@@ -157,6 +158,9 @@ int main(int argc, char** argv)
     SimBasePoints basePoints;   // the base points (kind 5), a few hundred on the town's streets
     basePoints.AddDemo(fleetSettings.roads, 300, fleetSettings.originLat, fleetSettings.originLon);
     basePoints.Attach(sim);
+    SimRoutes routes;   // the base routes (kind 11), a dozen along the town's streets
+    routes.AddDemo(fleetSettings.roads, 12, fleetSettings.originLat, fleetSettings.originLon);
+    routes.Attach(sim);
     SimFleet* fleet = 0;
     SimDevices devices;
     SimFetch fetch(&devices);   // the fetch pool's workers (kind 18)

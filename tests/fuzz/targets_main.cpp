@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@
 #include "tileindex.h"
 #include "BPWire.h"
 #include "StBPoints.h"
+#include "RouteStore.h"
 
 namespace fuzzwin {
 
@@ -309,6 +311,33 @@ int RunAtrEvent(const uint8_t* d, size_t n)
         a.GetAttr("sound", sound, sizeof sound);
     }
     return (int)(sum & 0x7FFFFFFF);
+}
+
+// ---- the route list ('$') and one route's points ('%') of the route server -----------------
+int RunRouteList(const uint8_t* d, size_t n)
+{
+    BMashrut store;
+    store.Replace(ReadRouteList(d, (unsigned long)n));
+    // Every route's record and the head the tasks plug-in reads.
+    std::vector<char> head(LMARSH_HEAD_BYTES);
+    int named = 0;
+    for (int i = 0; i < (int)store.Count() && i < 64; ++i)
+        if (store.CopyHead(i, head.data()))
+            named += head[4] != 0;
+    return named;
+}
+
+int RunRoutePoints(const uint8_t* d, size_t n)
+{
+    if (n < 4)
+        return 0;
+    BMashrut store;
+    std::string list = "1 'A' 10 2 \n";
+    store.Replace(ReadRouteList((const unsigned char*)list.data(), (unsigned long)list.size()));
+    // The id in front is the stored route's: the points always land.
+    store.SetPoints(1, ReadRoutePoints(d + 4, (unsigned long)(n - 4)));
+    std::unique_ptr<LMarshRecord> r(new LMarshRecord);
+    return store.CopyRecord(0, r.get()) ? (int)store.Find(1)->Count() : 0;
 }
 
 }  // namespace fuzzwin

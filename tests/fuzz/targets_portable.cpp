@@ -212,6 +212,9 @@ const FuzzTarget g_fuzzTargets[] = {
     // A stored base point of some 540 bytes stands for each 21 bytes of a list.
     {"basepoints", fuzzwin::RunBasePoints, 1u << 20, 128, nullptr, nullptr},
     {"card", fuzzwin::RunCard, 1u << 20, 16, nullptr, nullptr},
+    // Each route of a list keeps a record of some 100 bytes; a points reply is one route's copy.
+    {"routelist", fuzzwin::RunRouteList, 1u << 20, 16, nullptr, nullptr},
+    {"routepoints", fuzzwin::RunRoutePoints, 1u << 20, 16, nullptr, nullptr},
 #endif
     {"online", RunOnline, 4u << 20, 64, nullptr, nullptr},
     {"tileindex", RunTileIndex, 1u << 16, 4, nullptr, nullptr},

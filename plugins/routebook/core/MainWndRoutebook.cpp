@@ -1,0 +1,433 @@
+#include "MainWndRoutebook.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <memory>
+
+#include "HostCalls.h"
+#include "ZorbHelpers.h"
+#include "marshrut.h"
+
+namespace {
+
+const char* const kTitles[4] = {"Название", "id", "Отклонение", "Время стоянки"};
+const int kNumbers[4] = {105, 104, 111, 112};
+
+int ReadNumber(HWND dlg, int id)
+{
+    char text[32] = "";
+    GetDlgItemTextA(dlg, id, text, sizeof text);
+    return atoi(text);
+}
+
+}  // namespace
+
+std::vector<float> UploadPoints(const float* pairs, size_t count)
+{
+    std::vector<float> out;
+    if (!pairs)
+        return out;
+    if (count > LMARSH_MAXPOINTS)
+        count = LMARSH_MAXPOINTS;
+    out.reserve(count * 2);
+    for (size_t i = 0; i < count; ++i) {
+        float lat = pairs[2 * i], lon = pairs[2 * i + 1];
+        if (lat == 0.0f && lon == 0.0f)
+            continue;
+        out.push_back(lat);
+        out.push_back(lon);
+    }
+    return out;
+}
+
+void DlgInputParam::OnInit()
+{
+    SendDlgItemMessageA(m_hWnd, IDC_RP_NAME, EM_LIMITTEXT, 49, 0);
+    SetDlgItemTextA(m_hWnd, IDC_RP_NAME, "");
+    SetDlgItemTextA(m_hWnd, IDC_RP_DEVIATION, "");
+    SetDlgItemTextA(m_hWnd, IDC_RP_STAY, "");
+}
+
+void DlgInputParam::OnOk()
+{
+    char text[64] = "";
+    GetDlgItemTextA(m_hWnd, IDC_RP_NAME, text, 50);
+    name = text;
+    deviation = ReadNumber(m_hWnd, IDC_RP_DEVIATION);
+    stayTime = ReadNumber(m_hWnd, IDC_RP_STAY);
+    m_nRetValue = 1;
+    EndDialog(m_hWnd, 1);
+}
+
+MainWndRoutebook::MainWndRoutebook() : m_laying(false)
+{
+    InitializeCriticalSection(&m_lineLock);
+    memset(m_columns, 0, sizeof m_columns);
+    for (int i = 0; i < 4; ++i) {
+        m_columns[i].number = kNumbers[i];
+        m_columns[i].column = -1;
+        m_columns[i].type = i == 0 ? 0 : KLV_TYPE_INT;
+        CopyText(m_columns[i].text, sizeof m_columns[i].text, kTitles[i]);
+    }
+}
+
+MainWndRoutebook::~MainWndRoutebook()
+{
+    link.SetNotifyWindow(0);
+    link.Close();
+    if (m_hWnd && IsWindow(m_hWnd))
+        DestroyWindow(m_hWnd);
+    DeleteCriticalSection(&m_lineLock);
+}
+
+void MainWndRoutebook::SetFolder(const char* folder)
+{
+    m_folder = folder ? folder : "";
+    m_ini = m_folder + "\\lmarsh.ini";
+}
+
+HWND MainWndRoutebook::CreateWin(HINSTANCE instance, HWND parent)
+{
+    if (m_hWnd)
+        return m_hWnd;
+    RECT r = {0, 0, 200, 200};
+    if (!Create(instance, parent, WS_POPUP | WS_CLIPCHILDREN, r, 4851, 0))
+        return 0;
+    SetWindowTextA(m_hWnd, "Базовые маршруты");
+    return m_hWnd;
+}
+
+int MainWndRoutebook::OnCreate(CREATESTRUCTA* cs)
+{
+    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES};
+    InitCommonControlsEx(&icc);
+    m_laying = false;
+    unsigned long barStyle = WS_CHILD | WS_VISIBLE | TBSTYLE_FLAT | TBSTYLE_LIST | TBSTYLE_TOOLTIPS | CCS_NODIVIDER |
+                             CCS_NORESIZE;
+    if (bar.Create(cs->hInstance, m_hWnd, barStyle)) {
+        auto image = [this](const char* file) { return m_folder + "\\imgs\\" + file; };
+        std::string lay = image("makemar.bmp"), load = image("loadmar.bmp"), del = image("delmar.bmp");
+        bar.AddItem(&lay[0], (char*)"Проложить", IDR_LAY, (char*)"Ручная прокладка", 0);
+        bar.AddItem(&load[0], (char*)"Загрузить", IDR_LOAD, (char*)"Загрузить из файла", 0);
+        bar.AddItem(&del[0], (char*)"Удалить", IDR_DELETE, (char*)"Удалить из базы", 0);
+        TBBUTTONINFOA info = {sizeof info, TBIF_STYLE};
+        info.fsStyle = BTNS_CHECK | BTNS_AUTOSIZE | BTNS_SHOWTEXT;
+        SendMessageA(bar.m_hWnd, TB_SETBUTTONINFOA, IDR_LAY, (LPARAM)&info);
+    }
+    RECT rect = {0, 24, cs->cx, cs->cy};
+    unsigned long style = WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDRAWFIXED | LVS_SHOWSELALWAYS;
+    if (!list.Create(cs->hInstance, m_hWnd, style, rect, WC_LISTVIEWA))
+        return -1;
+    SetWindowLongPtrA(list.m_hWnd, GWLP_ID, IDR_LIST);
+    SendMessageA(list.m_hWnd, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+    list.Init((char*)m_ini.c_str(), (char*)"llistm", m_columns, 4);
+    Refill();
+    return 0;
+}
+
+void MainWndRoutebook::OnDestroy()
+{
+    link.SetNotifyWindow(0);
+    link.Close();
+    KWnd::OnDestroy();
+}
+
+void MainWndRoutebook::OnSize(int type, SIZE size)
+{
+    KWnd::OnSize(type, size);
+    int top = 0;
+    if (bar.m_hWnd) {
+        MoveWindow(bar.m_hWnd, 0, 0, size.cx, 24, TRUE);
+        top = 24;
+    }
+    if (list.m_hWnd)
+        MoveWindow(list.m_hWnd, 0, top, size.cx, size.cy > top ? size.cy - top : 0, TRUE);
+}
+
+int MainWndRoutebook::RowOf(int id)
+{
+    int n = list.GetCountItems();
+    for (int row = 0; row < n; ++row)
+        if ((int)list.GetItemParam(row) == id)
+            return row;
+    return -1;
+}
+
+void MainWndRoutebook::Refill()
+{
+    if (!list.m_hWnd)
+        return;
+    KListView::FillScope fill(&list);
+    for (const BaseRoutePtr& r : link.Store().Snapshot()) {
+        int row = RowOf(r->id);
+        if (row < 0) {
+            LVITEMA item = {};
+            item.mask = LVIF_TEXT | LVIF_PARAM;
+            item.iItem = list.GetCountItems();
+            item.pszText = (char*)"";
+            item.lParam = (LPARAM)r->id;
+            row = (int)SendMessageA(list.m_hWnd, LVM_INSERTITEMA, 0, (LPARAM)&item);
+            if (row < 0)
+                continue;
+        }
+        char id[16], deviation[16], stay[16];
+        snprintf(id, sizeof id, "%d", r->id);
+        snprintf(deviation, sizeof deviation, "%d", r->deviation);
+        snprintf(stay, sizeof stay, "%d", r->stayTime);
+        list.SetItemText(row, (char*)kTitles[0], (char*)r->name);
+        list.SetItemText(row, (char*)kTitles[1], id);
+        list.SetItemText(row, (char*)kTitles[2], deviation);
+        list.SetItemText(row, (char*)kTitles[3], stay);
+    }
+}
+
+bool MainWndRoutebook::FetchPoints(int id)
+{
+    BaseRoutePtr r = link.Store().Find(id);
+    if (r && r->Count())
+        return false;
+    return link.RequestPoints(id) != 0;
+}
+
+int MainWndRoutebook::OnMapMouse(const PluginMouseRecord& m)
+{
+    if (!m_laying || m.mouseMsg != WM_LBUTTONUP)
+        return 0;
+    EnterCriticalSection(&m_lineLock);
+    m_line.push_back(m.lat);
+    m_line.push_back(m.lon);
+    LeaveCriticalSection(&m_lineLock);
+    CenterMaps(m.lat, m.lon);
+    return 0;
+}
+
+size_t MainWndRoutebook::LaidPoints()
+{
+    EnterCriticalSection(&m_lineLock);
+    size_t n = m_line.size() / 2;
+    LeaveCriticalSection(&m_lineLock);
+    return n;
+}
+
+void MainWndRoutebook::Draw(HDC dc, const RouteMapView& view)
+{
+    if (!m_hWnd)
+        return;
+    if (m_laying) {
+        EnterCriticalSection(&m_lineLock);
+        std::vector<float> line = m_line;
+        LeaveCriticalSection(&m_lineLock);
+        DrawLaidLine(dc, view, line);
+        return;
+    }
+    EnterCriticalSection(&m_lineLock);
+    m_line.clear();
+    LeaveCriticalSection(&m_lineLock);
+    if (!list.m_hWnd)
+        return;
+    BaseRouteList kept;   // holds the routes drawn, whatever the reader thread swaps in
+    int n = list.GetCountItems();
+    for (int row = 0; row < n; ++row) {
+        if (!(SendMessageA(list.m_hWnd, LVM_GETITEMSTATE, row, LVIS_SELECTED) & LVIS_SELECTED))
+            continue;
+        int id = (int)list.GetItemParam(row);
+        BaseRoutePtr r = id ? link.Store().Find(id) : BaseRoutePtr();
+        if (r && r->Count())
+            kept.push_back(r);
+    }
+    std::vector<const BaseRoute*> routes;
+    for (const BaseRoutePtr& r : kept)
+        routes.push_back(r.get());
+    DrawRoutes(dc, view, routes);
+}
+
+bool MainWndRoutebook::Upload(const DlgInputParam& p, const std::vector<float>& points)
+{
+    bool sent = link.AddMarshrut(p.name.c_str(), p.deviation, p.stayTime, points.data(),
+                                 (unsigned long)(points.size() * sizeof(float))) != 0;
+    if (!sent)
+        MessageBoxA(m_hWnd, "Ошибка добавления маршрута", "Ошибка", MB_OK | MB_ICONERROR);
+    link.RequestList();
+    return sent;
+}
+
+void MainWndRoutebook::Lay(bool on)
+{
+    if (on) {
+        bar.SetCheck(IDR_LAY, 1);
+        m_laying = true;
+        return;
+    }
+    bar.SetCheck(IDR_LAY, 0);
+    EnterCriticalSection(&m_lineLock);
+    std::vector<float> line = m_line;
+    LeaveCriticalSection(&m_lineLock);
+    if (line.size() < 4) {
+        m_laying = false;
+        RedrawAllWndMap();
+        return;
+    }
+    DlgInputParam dlg;
+    if (dlg.DoModal(m_hInst, m_hWnd, IDD_ROUTE_PARAM) == 1) {
+        Upload(dlg, UploadPoints(line.data(), line.size() / 2));
+        m_laying = false;
+        RedrawAllWndMap();
+        return;
+    }
+    m_laying = false;
+}
+
+bool MainWndRoutebook::LoadTrack(const char* path)
+{
+    std::unique_ptr<Marshrut> track(new Marshrut);
+    int result = track->Load(path, 0);
+    if ((result != 0 && result != 210) || !track->GetKolToch()) {
+        MessageBoxA(m_hWnd, path, "Error load", MB_OK | MB_ICONERROR);
+        return false;
+    }
+    DWORD n = track->GetKolToch();
+    if (n > LMARSH_MAXPOINTS)
+        n = LMARSH_MAXPOINTS;
+    std::vector<float> pairs(n * 2);
+    for (DWORD i = 0; i < n; ++i) {
+        const _MTochka* p = track->GetMTochka(i);
+        pairs[2 * i] = p->lat;
+        pairs[2 * i + 1] = p->lon;
+    }
+    track.reset();
+    DlgInputParam dlg;
+    if (dlg.DoModal(m_hInst, m_hWnd, IDD_ROUTE_PARAM) == 1)
+        Upload(dlg, UploadPoints(pairs.data(), n));
+    return true;
+}
+
+void MainWndRoutebook::LoadFromFile()
+{
+    char ini[MAX_PATH + 16];
+    CopyText(ini, sizeof ini, m_ini.c_str());
+    DWORD filter = 1;
+    GetPrivateProfileStructA("DlgOpenFile", "rash", &filter, sizeof filter, ini);
+    char folder[MAX_PATH] = "";
+    GetPrivateProfileStringA("DlgOpenFile", "lastdir", "", folder, sizeof folder, ini);
+    char path[513] = "";
+    static const char kFilter[] =
+        "OndrelNet (*.ond)\0*.ond\0Data (*.dat)\0*.dat\0Bramble (*.bdm)\0*.bdm\0GPRMC (*.dmp)\0*.dmp\0"
+        "AllFiles (*.*)\0*.*\0";
+    OPENFILENAMEA ofn = {};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = m_hWnd;
+    ofn.lpstrFilter = kFilter;
+    ofn.nFilterIndex = filter ? filter : 1;
+    ofn.lpstrFile = path;
+    ofn.nMaxFile = 512;
+    ofn.lpstrInitialDir = folder[0] ? folder : 0;
+    ofn.Flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_EXPLORER;
+    if (!GetOpenFileNameA(&ofn))
+        return;
+    LoadTrack(path);
+}
+
+void MainWndRoutebook::DeleteSelected()
+{
+    int n = list.GetCountItems();
+    for (int row = 0; row < n; ++row) {
+        if (!(SendMessageA(list.m_hWnd, LVM_GETITEMSTATE, row, LVIS_SELECTED) & LVIS_SELECTED))
+            continue;
+        int id = (int)list.GetItemParam(row);
+        if (!id)
+            continue;
+        char name[LMARSH_NAMELEN + 8] = "";
+        list.GetItemText(row, (char*)kTitles[0], name, sizeof name);
+        char question[160];
+        snprintf(question, sizeof question, "Удалить из базы маршрут \"%s\"?", name);
+        if (MessageBoxA(m_hWnd, question, "Внимание", MB_YESNO | MB_ICONWARNING) != IDYES)
+            continue;
+        link.Delete(id);
+        SendMessageA(list.m_hWnd, LVM_DELETEITEM, row, 0);
+        // The server does not answer a delete: the list again shows what it really kept.
+        link.RequestList();
+        RedrawAllWndMap();
+        return;
+    }
+}
+
+void MainWndRoutebook::OnCommand(unsigned short notifyCode, unsigned short id, HWND control)
+{
+    switch (id) {
+    case IDR_LAY:
+        // The bar has toggled the button already: checked means just pressed.
+        Lay(bar.IsChecked(IDR_LAY) != 0);
+        return;
+    case IDR_LOAD:
+        LoadFromFile();
+        return;
+    case IDR_DELETE:
+        DeleteSelected();
+        return;
+    default:
+        KWnd::OnCommand(notifyCode, id, control);
+    }
+}
+
+LRESULT MainWndRoutebook::OnNotify(int id, NMHDR* header)
+{
+    if (header && header->hwndFrom == list.m_hWnd) {
+        if (header->code == LVN_COLUMNCLICK) {
+            list.SetSort(((NMLISTVIEW*)header)->iSubItem);
+            return 0;
+        }
+        if (header->code == LVN_ITEMACTIVATE) {
+            int row = ((NMITEMACTIVATE*)header)->iItem;
+            if (row >= 0)
+                SendMessageA(m_hWnd, ROUTES_WM_FETCH, (WPARAM)list.GetItemParam(row), 0);
+            return 0;
+        }
+        if (header->code == LVN_ITEMCHANGED) {
+            NMLISTVIEW* v = (NMLISTVIEW*)header;
+            if (v->iItem >= 0 && (v->uChanged & LVIF_STATE) && (v->uNewState & LVIS_SELECTED) &&
+                !(v->uOldState & LVIS_SELECTED)) {
+                SendMessageA(m_hWnd, ROUTES_WM_FETCH, (WPARAM)list.GetItemParam(v->iItem), 0);
+                RedrawAllWndMap();
+            } else if (v->iItem >= 0 && (v->uChanged & LVIF_STATE) && (v->uOldState & LVIS_SELECTED) &&
+                       !(v->uNewState & LVIS_SELECTED)) {
+                RedrawAllWndMap();
+            }
+            return 0;
+        }
+    }
+    return KWnd::OnNotify(id, header);
+}
+
+LRESULT MainWndRoutebook::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case ROUTES_WM_LIST:
+        Refill();
+        return 0;
+    case ROUTES_WM_POINTS:
+        RedrawAllWndMap();
+        return 0;
+    case ROUTES_WM_FETCH:
+        FetchPoints((int)wParam);
+        return 1;
+    case ROUTES_WM_DOCKPLACE:
+        return 1;
+    case ROUTES_WM_TABIMAGE:
+        if (wParam) {
+            std::string path = m_folder + "\\imgs\\basemar.bmp";
+            CopyText((char*)wParam, MAX_PATH, path.c_str());
+        }
+        break;
+    case WM_DRAWITEM:
+        if (((DRAWITEMSTRUCT*)lParam)->hwndItem == list.m_hWnd)
+            return SendMessageA(list.m_hWnd, KWM_DRAWITEM, (WPARAM)lParam, 0);
+        break;
+    default:
+        break;
+    }
+    return KWnd::WndProc(message, wParam, lParam);
+}
