@@ -183,6 +183,18 @@ bool TCPSession::ReadLoginVersion(const char* path, unsigned long version[4])
     return true;
 }
 
+bool TCPSession::ReadOwnLoginVersion(unsigned long version[4])
+{
+    HMODULE self = 0;
+    char path[MAX_PATH] = "";
+    memset(version, 0, 4 * sizeof(unsigned long));
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            (LPCSTR)&TCPSession::ReadOwnLoginVersion, &self))
+        return false;
+    DWORD n = GetModuleFileNameA(self, path, sizeof path);
+    return n && n < sizeof path && ReadLoginVersion(path, version);
+}
+
 bool TCPSession::IsSafeLoginText(const char* text)
 {
     if (!text)

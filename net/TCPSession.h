@@ -217,6 +217,8 @@ public:
     // Version words of a module's file for the login block: product version (more, then less
     // significant half), file version likewise. False (zeros) when the file has none.
     static bool ReadLoginVersion(const char* path, unsigned long version[4]);
+    // The same of the module this session code is linked into (a plug-in's own file).
+    static bool ReadOwnLoginVersion(unsigned long version[4]);
     // The fixed version record of a file (52 bytes); 0 when the file has none.
     static int GetVersionF(const char* path, void* fixedInfo52);
 

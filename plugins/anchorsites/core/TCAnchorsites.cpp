@@ -5,21 +5,6 @@
 
 #include "BPWire.h"
 
-namespace {
-
-// The version words of the module this code is in (the plug-in's file), for its login block.
-void OwnVersion(unsigned long version[4])
-{
-    HMODULE self = 0;
-    char path[MAX_PATH] = "";
-    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           (LPCSTR)&OwnVersion, &self) &&
-        GetModuleFileNameA(self, path, sizeof path))
-        TCPSession::ReadLoginVersion(path, version);
-}
-
-}  // namespace
-
 TCAnchorsites::TCAnchorsites()
     : TCPSession(SessionPreset(SESSION_KIND_BASEPOINTS)),
       m_port(BP_DEFAULT_PORT),
@@ -36,7 +21,7 @@ TCAnchorsites::TCAnchorsites()
     AddReply("ok", CODE_OK);
     AddReply("err", CODE_ERR);
     unsigned long version[4] = {0, 0, 0, 0};
-    OwnVersion(version);
+    TCPSession::ReadOwnLoginVersion(version);
     if (version[0] || version[1] || version[2] || version[3])
         SetLoginVersion(version);
 }

@@ -7,26 +7,11 @@
 
 #include "ZorbHelpers.h"
 
-namespace {
-
-// The version words of the module this code is in (the plug-in's file), for its login block.
-void OwnVersion(unsigned long version[4])
-{
-    HMODULE self = 0;
-    char path[MAX_PATH] = "";
-    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           (LPCSTR)&OwnVersion, &self) &&
-        GetModuleFileNameA(self, path, sizeof path))
-        TCPSession::ReadLoginVersion(path, version);
-}
-
-}  // namespace
-
 TCRoutebook::TCRoutebook()
     : TCPSession(SessionPreset(SESSION_KIND_ROUTES)), m_port(ROUTES_DEFAULT_PORT), m_notify(0), m_lists(0), m_points(0)
 {
     unsigned long version[4] = {0, 0, 0, 0};
-    OwnVersion(version);
+    TCPSession::ReadOwnLoginVersion(version);
     if (version[0] || version[1] || version[2] || version[3])
         SetLoginVersion(version);
 }
