@@ -23,6 +23,7 @@
 #include "Fetch.h"
 #include "Fleet.h"
 #include "FleetStreets.h"
+#include "EventLog.h"
 #include "History.h"
 #include "HistoryRoutes.h"
 #include "DemoLogin.h"
@@ -158,6 +159,7 @@ int main(int argc, char** argv)
     SimFetch fetch(&devices);   // the fetch pool's workers (kind 18)
     fetch.Attach(sim);
     SimHistory* history = 0;
+    SimEventLog* eventLog = 0;   // the event history (kind 13) of the fleet's demo week
     if (fleetOn) {
         fleet = new SimFleet(fleetSettings);
         for (const std::string& u : users) {
@@ -169,6 +171,8 @@ int main(int argc, char** argv)
         history->SetRouteWriter(SimTrackImage);
         devices.Attach(sim);
         history->Attach(sim);
+        eventLog = new SimEventLog(fleet);
+        eventLog->Attach(sim);
     }
     int r = sim.Start();
     if (r != 0) {
@@ -203,6 +207,7 @@ int main(int argc, char** argv)
     if (input)
         CloseHandle(input);
     sim.Stop();
+    delete eventLog;
     delete history;
     EventSchedule* events = g_events;
     g_events = 0;

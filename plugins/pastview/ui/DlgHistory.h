@@ -93,6 +93,11 @@ public:
     void ClearHighlight();
     // The root node of the record, or null.
     HTREEITEM FindDevice(const OndrelDev* record);
+    // Highlights the device's root node and scrolls it to the top (a machinery-linked node by its
+    // number alone).
+    void SelectDevice(const char* name, unsigned long number);
+    // Relabels the machinery-linked nodes from the register's entries (428 bytes each).
+    void RelabelMachinery(const BYTE* entries, unsigned long count);
 
     void ShowWaitWindow(const char* text, float percent);
     void HideWaitWindow();
