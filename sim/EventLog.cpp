@@ -4,6 +4,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "SimClock.h"
+
+#include "History.h"
 #include "TCPSession.h"
 
 namespace {
@@ -11,33 +14,8 @@ namespace {
 void Put32(std::string& s, UINT32 v) { s.append((const char*)&v, 4); }
 void Put16(std::string& s, WORD v) { s.append((const char*)&v, 2); }
 
-ULONGLONG ToSeconds(const SYSTEMTIME& t)
-{
-    FILETIME f;
-    SystemTimeToFileTime(&t, &f);
-    ULARGE_INTEGER u;
-    u.LowPart = f.dwLowDateTime;
-    u.HighPart = f.dwHighDateTime;
-    return u.QuadPart / 10000000ull;
-}
-
-SYSTEMTIME FromSeconds(ULONGLONG s)
-{
-    ULARGE_INTEGER u;
-    u.QuadPart = s * 10000000ull;
-    FILETIME f;
-    f.dwLowDateTime = u.LowPart;
-    f.dwHighDateTime = u.HighPart;
-    SYSTEMTIME t;
-    FileTimeToSystemTime(&f, &t);
-    return t;
-}
-
-UINT32 Pack(const SYSTEMTIME& t)
-{
-    return ((UINT32)(t.wYear & 7) << 26) | ((UINT32)(t.wMonth & 15) << 22) | ((UINT32)(t.wDay & 31) << 17) |
-           ((UINT32)(t.wHour & 31) << 12) | ((UINT32)(t.wMinute & 63) << 6) | (UINT32)(t.wSecond & 63);
-}
+using simclock::FromSeconds;
+using simclock::ToSeconds;
 
 std::string TimeText(const SYSTEMTIME& t)
 {
@@ -191,7 +169,7 @@ std::string SimEventLog::Month(unsigned vehicle, int year, int month)
         if (e.vehicle != vehicle || e.time.wYear != year || e.time.wMonth != month)
             continue;
         BYTE* d = days[e.time.wDay - 1];
-        UINT32 t = Pack(e.time), first, last;
+        UINT32 t = SimHistory::Pack(e.time), first, last;
         memcpy(&first, d + 4, 4);
         memcpy(&last, d + 8, 4);
         if (!d[0] || t < first)

@@ -8,6 +8,7 @@
 
 #include "EventAttr.h"
 #include "EventList.h"
+#include "Helpers.h"
 #include "PvHelpers.h"
 #include "ZorbHelpers.h"
 #include "kmenu.h"
@@ -313,12 +314,7 @@ void HEventMainWnd::FillTree(OndDevices* table)
             char text[160], name[96];
             DlgHistory::DisplayName(*rec, true, name, sizeof name);
             snprintf(text, sizeof text, "%s%s", name, EVENTLOG_NOID_TEXT);
-            TVITEMA it;
-            memset(&it, 0, sizeof it);
-            it.mask = TVIF_TEXT;
-            it.hItem = node;
-            it.pszText = text;
-            SendMessageA(tree, TVM_SETITEMA, 0, (LPARAM)&it);
+            DlgHistory::SetItemText(tree, node, text);
         }
     }
     SendMessageA(tree, WM_SETREDRAW, TRUE, 0);
@@ -398,14 +394,8 @@ LRESULT HEventMainWnd::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_EVENTLOG_WAITWINDOW:
         return m_dialog.WaitWindow() ? (LRESULT)m_dialog.WaitWindow()->m_hWnd : 0;
     case KWM_GETTABIMAGE:
-        if (wParam) {
-            char folder[MAX_PATH] = "";
-            GetModuleFileNameA(m_instance, folder, sizeof folder);
-            char* slash = strrchr(folder, '\\');
-            if (slash)
-                *slash = 0;
-            snprintf((char*)wParam, 260, "%s%s", folder, "\\imgs\\historye.bmp");
-        }
+        if (wParam && !ModuleFolderPath(m_instance, "imgs\\historye.bmp", (char*)wParam, 260))
+            ((char*)wParam)[0] = 0;
         return 0;
     case WM_HISTORY_OPENDEVICE:
     case WM_HISTORY_OPENMONTH:

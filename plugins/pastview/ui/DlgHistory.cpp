@@ -192,6 +192,16 @@ int DlgHistory::ItemText(HWND tree, HTREEITEM item, char* out, int size)
     return 1;
 }
 
+int DlgHistory::SetItemText(HWND tree, HTREEITEM item, const char* text)
+{
+    TVITEMA it;
+    memset(&it, 0, sizeof it);
+    it.mask = TVIF_TEXT;
+    it.hItem = item;
+    it.pszText = (LPSTR)text;
+    return tree && item && text && SendMessageA(tree, TVM_SETITEMA, 0, (LPARAM)&it) ? 1 : 0;
+}
+
 LPARAM DlgHistory::ItemData(HWND tree, HTREEITEM item)
 {
     TVITEMA it;
@@ -407,12 +417,7 @@ void DlgHistory::RelabelMachinery(const BYTE* entries, unsigned long count)
             char label[400];
             snprintf(label, sizeof label, "%s %s (%s Инв.№ %lu Гос.№ %s)", key, text, answer,
                      (unsigned long)inventory, plate);
-            TVITEMA it;
-            memset(&it, 0, sizeof it);
-            it.mask = TVIF_TEXT;
-            it.hItem = n;
-            it.pszText = label;
-            SendMessageA(tree, TVM_SETITEMA, 0, (LPARAM)&it);
+            SetItemText(tree, n, label);
         }
     }
 }

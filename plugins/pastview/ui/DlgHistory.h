@@ -124,6 +124,7 @@ public:
     static HTREEITEM InsertItem(HWND tree, const char* text, int image, int selectedImage, LPARAM data,
                                 HTREEITEM parent);
     static int ItemText(HWND tree, HTREEITEM item, char* out, int size);
+    static int SetItemText(HWND tree, HTREEITEM item, const char* text);
     static LPARAM ItemData(HWND tree, HTREEITEM item);
     // Parses a block node's text "c <start> по <end>" into start and end; the date parts a time
     // does not carry come from day (year, month, day set). False for another text.
