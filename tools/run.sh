@@ -135,6 +135,11 @@ else
   if [ "${TOLVA_DEMO:-1}" != 0 ] && [ "${TOLVA_DEMO_DAY:-1}" != 0 ] && [ -s "$run_build/testbin/openday.exe" ]; then
     "${ru_env[@]}" "$wine_cmd" explorer /desktop=tolvaran,1280x1024 "$run_build/testbin/openday.exe" 1 &
     shot_after=${TOLVA_SHOT_AFTER:-20}
+    # TOLVA_DEMO_EVENTS=0: without the event history's day view; else the operator opens the
+    # first device's second day of its last month there too.
+    if [ "${TOLVA_DEMO_EVENTS:-1}" != 0 ]; then
+      "${ru_env[@]}" "$wine_cmd" explorer /desktop=tolvaran,1280x1024 "$run_build/testbin/openday.exe" 1 events &
+    fi
   fi
   sleep "$shot_after"
   import -window root "$build/screenshot.png" && echo "screenshot: $build/screenshot.png"
