@@ -192,7 +192,10 @@ void DlgViewEventDay::OnInit()
     for (const std::string& t : m_texts)
         SendMessageA(list, LB_ADDSTRING, 0, (LPARAM)t.c_str());
     if (m_layout == EVENTDAY_RECORDS) {
-        RECT r = {0, 0, 10, 10};
+        // Made at its size: the columns without a saved width are fitted when made.
+        RECT c;
+        GetClientRect(m_hWnd, &c);
+        RECT r = {2, 2, c.right - 2, c.bottom - 2};
         unsigned long style = WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDRAWFIXED | LVS_SHOWSELALWAYS;
         HINSTANCE inst = (HINSTANCE)GetWindowLongPtrA(m_hWnd, GWLP_HINSTANCE);
         if (m_table.Create(inst, m_hWnd, style, r, WC_LISTVIEWA)) {
