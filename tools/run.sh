@@ -110,6 +110,13 @@ if [ "${TOLVA_DEMO:-1}" != 0 ]; then
   if [ -s "$history_dll" ]; then
     printf '[W3]\r\nT=7\r\nPluginFile=%s\r\nPr=1\r\n' "$(winpath "$history_dll")" >>"$prog/winopen.ini"
   fi
+  # The event history window among the documents: the devices with the simulator's week of
+  # events; a double click on a day opens its events in the day view.
+  events_dll=$prog/sys/Plugins/alertlog.dll
+  if [ -s "$events_dll" ]; then
+    printf '[W4]\r\nT=7\r\nPluginFile=%s\r\nPos=%s\r\n' "$(winpath "$events_dll")" "$(placement 1200 800)" \
+      >>"$prog/winopen.ini"
+  fi
   online=$prog/sys/Plugins/Online.ini
   touch "$online"
   python3 - "$online" <<'PY'
