@@ -413,28 +413,7 @@ void TCPEvents::YearList(const unsigned char* payload, unsigned long n)
 
 void TCPEvents::MonthDays(const unsigned char* payload, unsigned long n)
 {
-    MakeMasCmd m;
-    m.AttachMas(payload, n);
-    char name[64];
-    UINT32 number = 0;
-    UINT16 code = 0;
-    BYTE days[MSQYEAR_MONTH];
-    if (m.GetStr(name, sizeof name) || m.GetInt(&number) || m.GetShort(&code) || m.GetMas(days, sizeof days))
-        return;
-    int year = code >> 4, month = code & 15;
-    OndrelDev* rec = m_devices.Find(name, number);
-    if (!rec || code <= 15 || month < 1 || month > 12)
-        return;
-    bool placed = false;
-    m_devices.Lock();
-    MSQYear* years = (MSQYear*)rec->myear;
-    for (int k = 0; years && k < MAX_MSQYEAR && !placed; ++k)
-        if (years[k].year + 2000 == year) {
-            memcpy(years[k].months[month - 1], days, sizeof days);
-            placed = true;
-        }
-    m_devices.Unlock();
-    if (placed)
+    if (OndrelDev* rec = m_devices.PlaceMonth(payload, n))
         ToWindow(WM_EVENTLOG_YEARS, (WPARAM)rec, 0);
 }
 
