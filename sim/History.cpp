@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "SimClock.h"
+
 namespace {
 
 void Put32(std::string& s, UINT32 v) { s.append((const char*)&v, 4); }
@@ -35,27 +37,8 @@ bool TakeName(const SimRequest& r, std::string* name, INT32* number, unsigned lo
     return true;
 }
 
-ULONGLONG ToSeconds(const SYSTEMTIME& t)
-{
-    FILETIME f;
-    SystemTimeToFileTime(&t, &f);
-    ULARGE_INTEGER u;
-    u.LowPart = f.dwLowDateTime;
-    u.HighPart = f.dwHighDateTime;
-    return u.QuadPart / 10000000ull;
-}
-
-SYSTEMTIME FromSeconds(ULONGLONG s)
-{
-    ULARGE_INTEGER u;
-    u.QuadPart = s * 10000000ull;
-    FILETIME f;
-    f.dwLowDateTime = u.LowPart;
-    f.dwHighDateTime = u.HighPart;
-    SYSTEMTIME t;
-    FileTimeToSystemTime(&f, &t);
-    return t;
-}
+using simclock::FromSeconds;
+using simclock::ToSeconds;
 
 const int kDriveHours[2][2] = {{8, 12}, {13, 18}};
 const unsigned kStep = 30;

@@ -112,6 +112,13 @@ if [ "${TOLVA_DEMO:-1}" != 0 ]; then
   if [ -s "$history_dll" ]; then
     printf '[W3]\r\nT=7\r\nPluginFile=%s\r\nPr=1\r\n' "$(winpath "$history_dll")" >>"$prog/winopen.ini"
   fi
+  # The event history window among the documents: the devices with the simulator's week of
+  # events; a double click on a day opens its events in the day view.
+  events_dll=$prog/sys/Plugins/alertlog.dll
+  if [ -s "$events_dll" ]; then
+    printf '[W4]\r\nT=7\r\nPluginFile=%s\r\nPos=%s\r\n' "$(winpath "$events_dll")" "$(placement 1200 800)" \
+      >>"$prog/winopen.ini"
+  fi
   # TOLVA_DEMO_CARDS=1: the object card window as well, docked where its option says.
   cards_dll=$prog/sys/Plugins/dossier.dll
   if [ "${TOLVA_DEMO_CARDS:-0}" = 1 ] && [ -s "$cards_dll" ]; then
@@ -147,6 +154,11 @@ else
   if [ "${TOLVA_DEMO:-1}" != 0 ] && [ "${TOLVA_DEMO_DAY:-1}" != 0 ] && [ -s "$run_build/testbin/openday.exe" ]; then
     "${ru_env[@]}" "$wine_cmd" explorer /desktop=tolvaran,1280x1024 "$run_build/testbin/openday.exe" 1 &
     shot_after=${TOLVA_SHOT_AFTER:-20}
+    # TOLVA_DEMO_EVENTS=0: without the event history's day view; else the operator opens the
+    # first device's second day of its last month there too.
+    if [ "${TOLVA_DEMO_EVENTS:-1}" != 0 ]; then
+      "${ru_env[@]}" "$wine_cmd" explorer /desktop=tolvaran,1280x1024 "$run_build/testbin/openday.exe" 1 events &
+    fi
   fi
   sleep "$shot_after"
   import -window root "$build/screenshot.png" && echo "screenshot: $build/screenshot.png"

@@ -151,26 +151,38 @@ long WndListCurEvent::OnEraseBkGnd(HDC dc)
     return 1;
 }
 
-void WndListCurEvent::DrawRow(DRAWITEMSTRUCT* dis, const CurEventRecord* r)
+void DrawEventRow(KListView& list, DRAWITEMSTRUCT* dis, const EventRowLook* look)
 {
-    COLORREF oldText = m_crText, oldBack = m_crBkgr;
-    HFONT oldFont = m_hFont, font = 0;
-    if (r) {
-        m_crText = (COLORREF)r->ext.textColor;
-        unsigned flags = r->ext.fontFlags;
-        font = MakeEventFont(m_hFont ? m_hFont : (HFONT)SendMessageA(m_hWnd, WM_GETFONT, 0, 0), flags & 7,
-                             (flags >> 3) & 3);
+    COLORREF oldText = list.m_crText, oldBack = list.m_crBkgr;
+    HFONT oldFont = list.m_hFont, font = 0;
+    if (look) {
+        list.m_crText = look->text;
+        font = MakeEventFont(list.m_hFont ? list.m_hFont : (HFONT)SendMessageA(list.m_hWnd, WM_GETFONT, 0, 0),
+                             look->typefont, look->sizefont);
         if (font)
-            m_hFont = font;
-        if (r->ext.backColor)
-            m_crBkgr = (COLORREF)r->ext.backColor;
+            list.m_hFont = font;
+        if (look->back)
+            list.m_crBkgr = look->back;
     }
-    KListView::OnDrawItem(dis);
-    m_hFont = oldFont;
+    list.KListView::OnDrawItem(dis);
+    list.m_hFont = oldFont;
     if (font)
         DeleteObject(font);
-    m_crText = oldText;
-    m_crBkgr = oldBack;
+    list.m_crText = oldText;
+    list.m_crBkgr = oldBack;
+}
+
+void WndListCurEvent::DrawRow(DRAWITEMSTRUCT* dis, const CurEventRecord* r)
+{
+    EventRowLook look;
+    if (r) {
+        unsigned flags = r->ext.fontFlags;
+        look.text = (COLORREF)r->ext.textColor;
+        look.back = (COLORREF)r->ext.backColor;
+        look.typefont = flags & 7;
+        look.sizefont = (flags >> 3) & 3;
+    }
+    DrawEventRow(*this, dis, r ? &look : 0);
 }
 
 CurEventMainWnd::CurEventMainWnd(CurSensorEvent& store, const char* banFile, const char* listIni) : m_store(store)

@@ -25,6 +25,7 @@
 #include "Fleet.h"
 #include "FleetStreets.h"
 #include "Cards.h"
+#include "EventLog.h"
 #include "History.h"
 #include "HistoryRoutes.h"
 #include "DemoLogin.h"
@@ -167,6 +168,7 @@ int main(int argc, char** argv)
     fetch.Attach(sim);
     SimHistory* history = 0;
     SimCards cards(&devices);   // object cards and their pictures on the history connections
+    SimEventLog* eventLog = 0;   // the event history (kind 13) of the fleet's demo week
     if (fleetOn) {
         fleet = new SimFleet(fleetSettings);
         for (const std::string& u : users) {
@@ -180,6 +182,8 @@ int main(int argc, char** argv)
         history->Attach(sim);
         cards.AddDemoCards(*fleet);
         cards.Attach(sim);
+        eventLog = new SimEventLog(fleet);
+        eventLog->Attach(sim);
     }
     int r = sim.Start();
     if (r != 0) {
@@ -214,6 +218,7 @@ int main(int argc, char** argv)
     if (input)
         CloseHandle(input);
     sim.Stop();
+    delete eventLog;
     delete history;
     EventSchedule* events = g_events;
     g_events = 0;

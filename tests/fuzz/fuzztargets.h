@@ -22,6 +22,7 @@ int RunGif(const uint8_t* d, size_t n);
 int RunStyle(const uint8_t* d, size_t n);
 int RunFst(const uint8_t* d, size_t n);
 int RunHistory(const uint8_t* d, size_t n);
+int RunEventLog(const uint8_t* d, size_t n);
 int RunBanList(const uint8_t* d, size_t n);
 int RunAtrEvent(const uint8_t* d, size_t n);
 int RunBasePoints(const uint8_t* d, size_t n);

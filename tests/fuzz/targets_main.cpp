@@ -19,6 +19,9 @@
 #include "EventAttr.h"
 #include "Fleet.h"
 #include "History.h"
+#include "EventDay.h"
+#include "EventLog.h"
+#include "TCPEvents.h"
 #include "TCPastview.h"
 #include "MakeMasCmd.h"
 #include "SocketIn.h"
@@ -226,6 +229,31 @@ int RunHistory(const uint8_t* d, size_t n)
             sum += r->eprom[j];
         if (r->myear)
             sum += ((MSQYear*)r->myear)[MAX_MSQYEAR - 1].year;
+    }
+    return (int)(sum & 0x7FFF) + blocks;
+}
+
+// The event history connection's blocks to one client without a link: the device list (39),
+// the years (40, 140), a month's days (41, 141) and a day's events (42, 142) meet the table in
+// turn, and a day's events go through both of the day view's readers.
+int RunEventLog(const uint8_t* d, size_t n)
+{
+    TCPEvents client;
+    unsigned long sum = 0;
+    int blocks = ForEachFuzzBlock(d, n, 64, [&](unsigned char type, unsigned char* payload, unsigned long len) {
+        client.InData(type, payload, len);
+        if (type == 42 || type == 142) {
+            sum += (unsigned long)EventDayLines((const char*)payload, len).size();
+            for (const EventDayRow& r : EventDayRows((const char*)payload, len, 0))
+                sum += strlen(r.sensor) + strlen(r.event) + strlen(r.op) + r.value;
+        }
+    });
+    OndDevices* t = client.GetDevices();
+    for (unsigned long i = 0; i < t->Count(); ++i) {
+        OndrelDev* r = t->GetDev(i);
+        sum += strnlen(r->name, sizeof r->name);
+        if (r->myear)
+            sum += ((MSQYear*)r->myear)[MAX_MSQYEAR - 1].year + ((MSQYear*)r->myear)[0].months[11][0];
     }
     return (int)(sum & 0x7FFF) + blocks;
 }
@@ -494,6 +522,28 @@ int MakeFuzzCorpus(const char* root)
         add(87, std::string(1, '\x02') + head + "data");
         add(94, "relay");
         bad += !Put(root, "history", "session.bin", session);
+    }
+
+    // A session of the event history client as the simulator sends it: the device list, a
+    // device's years in both types, a month in both, a day in both layouts.
+    {
+        SimFleet f(fs);
+        SimEventLog log(&f);
+        log.SetWeekStart(2024, 3, 1);
+        std::string session;
+        auto add = [&](unsigned char type, const std::string& payload) {
+            unsigned char b[3] = {type, (unsigned char)(payload.size() & 0xFF), (unsigned char)(payload.size() >> 8)};
+            session.append((const char*)b, 3);
+            session += payload;
+        };
+        add(39, log.DeviceList());
+        add(40, log.Years(0));
+        add(141, log.Month(0, 2024, 3));
+        add(140, log.Years(1));
+        add(41, log.Month(1, 2024, 3));
+        add(42, log.DayText(0, 2024, 3, 3));
+        add(142, log.DayRecords(1, 2024, 3, 3));
+        bad += !Put(root, "eventlog", "session.bin", session);
     }
 
     // Protected values and the INI files that hold them, as the secret store writes them.

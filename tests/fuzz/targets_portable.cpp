@@ -222,6 +222,8 @@ const FuzzTarget g_fuzzTargets[] = {
     // A device record of 7,576 bytes stands for each 30 bytes of a device list, and the list
     // before the last one is kept for its readers.
     {"history", fuzzwin::RunHistory, 8u << 20, 600, nullptr, nullptr},
+    // The event history's device records likewise, with a year table each.
+    {"eventlog", fuzzwin::RunEventLog, 8u << 20, 600, nullptr, nullptr},
 #endif
 };
 const size_t g_fuzzTargetCount = sizeof g_fuzzTargets / sizeof g_fuzzTargets[0];

@@ -410,3 +410,29 @@ unsigned long LoadDeviceList(OndDevices& table, const unsigned char* payload, un
         return LoadCurrent(table, payload, n, check, arg);
     return LoadCounted(table, payload, n, check, arg);
 }
+
+OndrelDev* OndDevices::PlaceMonth(const unsigned char* payload, unsigned long n)
+{
+    MakeMasCmd m;
+    m.AttachMas(payload, n);
+    char name[60];
+    UINT32 number = 0;
+    UINT16 code = 0;
+    BYTE days[MSQYEAR_MONTH];
+    if (m.GetStr(name, sizeof name) || m.GetInt(&number) || m.GetShort(&code) || m.GetMas(days, sizeof days))
+        return 0;
+    int year = code >> 4, month = code & 15;
+    OndrelDev* rec = Find(name, number);
+    if (!rec || year == 0 || month < 1 || month > 12)
+        return 0;
+    bool placed = false;
+    Lock();
+    MSQYear* years = (MSQYear*)rec->myear;
+    for (int k = 0; years && k < MAX_MSQYEAR && !placed; ++k)
+        if (years[k].year != 0 && years[k].year == year - 2000) {
+            memcpy(years[k].months[month - 1], days, sizeof days);
+            placed = true;
+        }
+    Unlock();
+    return placed ? rec : 0;
+}

@@ -63,6 +63,10 @@ public:
     MSQYear* YearTable(OndrelDev* record);
     // Drops the record's year table (kept until the next rebuild).
     void DropYearTable(OndrelDev* record);
+    // A month's day block (name NUL, 32-bit number, 16-bit year * 16 + month, 372 bytes) into
+    // the year table entry of that year; the record when it was placed, null for a short block,
+    // an unknown device, a month out of 1 to 12, year 0 or a year the table does not hold.
+    OndrelDev* PlaceMonth(const unsigned char* payload, unsigned long n);
 
     void Lock() { m_lock.lock("OndDevices"); }
     void Unlock() { m_lock.unLock(); }

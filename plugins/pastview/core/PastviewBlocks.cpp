@@ -124,28 +124,7 @@ void TCPastview::YearList(const unsigned char* payload, unsigned long n)
 
 void TCPastview::MonthBlock(const unsigned char* payload, unsigned long n)
 {
-    MakeMasCmd m;
-    m.AttachMas(payload, n);
-    char name[60];
-    UINT32 number = 0;
-    UINT16 code = 0;
-    BYTE days[MSQYEAR_MONTH];
-    if (!TakeDevice(m, name, sizeof name, &number) || m.GetShort(&code) || m.GetMas(days, sizeof days))
-        return;
-    int year = code >> 4, month = code & 15;
-    OndrelDev* rec = m_devices.Find(name, number);
-    if (!rec || year == 0 || month < 1 || month > 12)
-        return;
-    bool placed = false;
-    m_devices.Lock();
-    MSQYear* years = (MSQYear*)rec->myear;
-    for (int k = 0; years && k < MAX_MSQYEAR && !placed; ++k)
-        if (years[k].year != 0 && years[k].year == year - 2000) {
-            memcpy(years[k].months[month - 1], days, sizeof days);
-            placed = true;
-        }
-    m_devices.Unlock();
-    if (placed)
+    if (OndrelDev* rec = m_devices.PlaceMonth(payload, n))
         ToWindow(WM_PASTVIEW_YEARS, (WPARAM)rec, 0);
 }
 

@@ -1,9 +1,11 @@
 // The demo's operator: in the running main program it opens the first device of the history
 // window's tree, its last year and month, and downloads a day of that month as the operator does
 // with Enter on the day. It only sends the tree messages that carry no pointers (expand, select,
-// the items' handles) and posts the key, so it works from outside the program's process.
+// the items' handles) and posts the key, so it works from outside the program's process. With
+// "events" it does the same in the event history's tree (the same dialog, titled by its window),
+// whose day then opens in the day view.
 //
-//     openday.exe [day index in the month, 0 = the first day]      exit code 0 when the day was asked for
+//     openday.exe [day index in the month, 0 = the first day] [events]      exit code 0 when the day was asked for
 #include <windows.h>
 #include <commctrl.h>
 
@@ -13,11 +15,13 @@
 namespace {
 
 HWND g_tree = 0;
+const char* g_title = "История маршрутов";   // the tree dialog's title: its window's
 
 BOOL CALLBACK FindTree(HWND w, LPARAM)
 {
-    char cls[64];
-    if (GetClassNameA(w, cls, sizeof cls) && lstrcmpiA(cls, WC_TREEVIEWA) == 0 && GetDlgCtrlID(w) == 1000) {
+    char cls[64], title[128] = "";
+    if (GetClassNameA(w, cls, sizeof cls) && lstrcmpiA(cls, WC_TREEVIEWA) == 0 && GetDlgCtrlID(w) == 1000 &&
+        GetWindowTextA(GetParent(w), title, sizeof title) >= 0 && lstrcmpA(title, g_title) == 0) {
         g_tree = w;
         return FALSE;
     }
@@ -64,6 +68,8 @@ bool Within(DWORD ms, F cond)
 int main(int argc, char** argv)
 {
     int dayIndex = argc > 1 ? atoi(argv[1]) : 0;
+    if (argc > 2 && lstrcmpA(argv[2], "events") == 0)
+        g_title = "История событий";
     if (!Within(60000, [] {
             EnumWindows(FindTree, 0);
             return g_tree && Next(0, TVGN_ROOT) != 0;

@@ -191,6 +191,16 @@ int DlgHistory::ItemText(HWND tree, HTREEITEM item, char* out, int size)
     return 1;
 }
 
+int DlgHistory::SetItemText(HWND tree, HTREEITEM item, const char* text)
+{
+    TVITEMA it;
+    memset(&it, 0, sizeof it);
+    it.mask = TVIF_TEXT;
+    it.hItem = item;
+    it.pszText = (LPSTR)text;
+    return tree && item && text && SendMessageA(tree, TVM_SETITEMA, 0, (LPARAM)&it) ? 1 : 0;
+}
+
 LPARAM DlgHistory::ItemData(HWND tree, HTREEITEM item)
 {
     TVITEMA it;
@@ -352,6 +362,63 @@ void DlgHistory::ClearHighlight()
     HWND tree = Tree();
     for (HTREEITEM n = TreeView_GetRoot(tree); n; n = TreeView_GetNextSibling(tree, n))
         TreeView_SetItemState(tree, n, 0, TVIS_DROPHILITED);
+}
+
+void DlgHistory::SelectDevice(const char* name, unsigned long number)
+{
+    HWND tree = Tree();
+    if (!tree || !name)
+        return;
+    ClearHighlight();
+    for (HTREEITEM n = TreeView_GetRoot(tree); n; n = TreeView_GetNextSibling(tree, n)) {
+        const OndrelDev* rec = (const OndrelDev*)ItemData(tree, n);
+        if (!rec)
+            continue;
+        bool machine = rec->machineryId && rec->machinery[0];
+        bool match = machine ? rec->number == number
+                             : rec->number == number && strncmp(rec->name, name, sizeof rec->name) == 0;
+        if (match) {
+            TreeView_Select(tree, n, TVGN_FIRSTVISIBLE);
+            TreeView_SetItemState(tree, n, TVIS_DROPHILITED, TVIS_DROPHILITED);
+            return;
+        }
+    }
+}
+
+void DlgHistory::RelabelMachinery(const BYTE* entries, unsigned long count)
+{
+    HWND tree = Tree();
+    if (!tree || !entries)
+        return;
+    for (HTREEITEM n = TreeView_GetRoot(tree); n; n = TreeView_GetNextSibling(tree, n)) {
+        const OndrelDev* rec = (const OndrelDev*)ItemData(tree, n);
+        if (!rec || !rec->machinery[0])
+            continue;
+        char link[sizeof rec->machinery + 1];
+        memcpy(link, rec->machinery, sizeof rec->machinery);
+        link[sizeof rec->machinery] = 0;
+        for (unsigned long i = 0; i < count; ++i) {
+            const BYTE* e = entries + i * MACHINERY_ENTRY;
+            char key[41], text[41], plate[41];
+            CopyText(key, sizeof key, (const char*)e + 4);
+            if (lstrcmpiA(key, link) != 0)
+                continue;
+            CopyText(text, sizeof text, (const char*)e + 44);
+            CopyText(plate, sizeof plate, (const char*)e + 352);
+            UINT32 value, inventory;
+            memcpy(&value, e + 344, 4);
+            memcpy(&inventory, e + 348, 4);
+            char answer[128] = "";
+            PluginMsg m = MakePluginMsg(PM_GETMOUNTINGS, (UINT_PTR)answer, sizeof answer);
+            m.number = value;
+            SendPluginsMessage(m);
+            answer[sizeof answer - 1] = 0;
+            char label[400];
+            snprintf(label, sizeof label, "%s %s (%s Инв.№ %lu Гос.№ %s)", key, text, answer,
+                     (unsigned long)inventory, plate);
+            SetItemText(tree, n, label);
+        }
+    }
 }
 
 // --- answers

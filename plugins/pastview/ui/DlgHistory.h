@@ -93,6 +93,11 @@ public:
     void ClearHighlight();
     // The root node of the record, or null.
     HTREEITEM FindDevice(const OndrelDev* record);
+    // Highlights the device's root node and scrolls it to the top (a machinery-linked node by its
+    // number alone).
+    void SelectDevice(const char* name, unsigned long number);
+    // Relabels the machinery-linked nodes from the register's entries (428 bytes each).
+    void RelabelMachinery(const BYTE* entries, unsigned long count);
 
     void ShowWaitWindow(const char* text, float percent);
     void HideWaitWindow();
@@ -119,6 +124,7 @@ public:
     static HTREEITEM InsertItem(HWND tree, const char* text, int image, int selectedImage, LPARAM data,
                                 HTREEITEM parent);
     static int ItemText(HWND tree, HTREEITEM item, char* out, int size);
+    static int SetItemText(HWND tree, HTREEITEM item, const char* text);
     static LPARAM ItemData(HWND tree, HTREEITEM item);
     // Parses a block node's text "c <start> по <end>" into start and end; the date parts a time
     // does not carry come from day (year, month, day set). False for another text.

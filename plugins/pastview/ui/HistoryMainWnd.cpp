@@ -15,7 +15,6 @@ namespace {
 enum { PROGRESS_SHOW = 1 };
 #define KWM_GETDOCKPLACE 10036
 #define KWM_GETTABIMAGE 10041
-#define MACHINERY_ENTRY 428
 
 }  // namespace
 
@@ -126,64 +125,12 @@ void HistoryMainWnd::EmptyTree()
 
 void HistoryMainWnd::SelectDevice(const char* name, unsigned long number)
 {
-    HWND tree = m_dialog.Tree();
-    if (!tree || !name)
-        return;
-    m_dialog.ClearHighlight();
-    for (HTREEITEM n = TreeView_GetRoot(tree); n; n = TreeView_GetNextSibling(tree, n)) {
-        const OndrelDev* rec = (const OndrelDev*)DlgHistory::ItemData(tree, n);
-        if (!rec)
-            continue;
-        bool machine = rec->machineryId && rec->machinery[0];
-        bool match = machine ? rec->number == number
-                             : rec->number == number && strncmp(rec->name, name, sizeof rec->name) == 0;
-        if (match) {
-            TreeView_Select(tree, n, TVGN_FIRSTVISIBLE);
-            TreeView_SetItemState(tree, n, TVIS_DROPHILITED, TVIS_DROPHILITED);
-            return;
-        }
-    }
+    m_dialog.SelectDevice(name, number);
 }
 
 void HistoryMainWnd::RelabelMachinery(const BYTE* entries, unsigned long count)
 {
-    HWND tree = m_dialog.Tree();
-    if (!tree || !entries)
-        return;
-    for (HTREEITEM n = TreeView_GetRoot(tree); n; n = TreeView_GetNextSibling(tree, n)) {
-        const OndrelDev* rec = (const OndrelDev*)DlgHistory::ItemData(tree, n);
-        if (!rec || !rec->machinery[0])
-            continue;
-        char link[sizeof rec->machinery + 1];
-        memcpy(link, rec->machinery, sizeof rec->machinery);
-        link[sizeof rec->machinery] = 0;
-        for (unsigned long i = 0; i < count; ++i) {
-            const BYTE* e = entries + i * MACHINERY_ENTRY;
-            char key[41], text[41], plate[41];
-            CopyText(key, sizeof key, (const char*)e + 4);
-            if (lstrcmpiA(key, link) != 0)
-                continue;
-            CopyText(text, sizeof text, (const char*)e + 44);
-            CopyText(plate, sizeof plate, (const char*)e + 352);
-            UINT32 value, inventory;
-            memcpy(&value, e + 344, 4);
-            memcpy(&inventory, e + 348, 4);
-            char answer[128] = "";
-            PluginMsg m = MakePluginMsg(PM_GETMOUNTINGS, (UINT_PTR)answer, sizeof answer);
-            m.number = value;
-            SendPluginsMessage(m);
-            answer[sizeof answer - 1] = 0;
-            char label[400];
-            snprintf(label, sizeof label, "%s %s (%s Инв.№ %lu Гос.№ %s)", key, text, answer,
-                     (unsigned long)inventory, plate);
-            TVITEMA it;
-            memset(&it, 0, sizeof it);
-            it.mask = TVIF_TEXT;
-            it.hItem = n;
-            it.pszText = label;
-            SendMessageA(tree, TVM_SETITEMA, 0, (LPARAM)&it);
-        }
-    }
+    m_dialog.RelabelMachinery(entries, count);
 }
 
 // --- the wait and its progress

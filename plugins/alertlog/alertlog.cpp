@@ -1,0 +1,234 @@
+// The event history plug-in "История событий": its own link to the data server (TCPEvents) and
+// the window in which the operator opens a device's years, months and days and looks at a day's
+// events. Its life (start at the host's first call, stop at unload), its exports and the plug-in
+// messages it answers.
+//
+// Threads: exports and PluginProc run on the caller's thread, as a rule the host's window thread
+// (PSetParamServerNet on the host's hand-over thread, which only keeps the parameters and posts
+// nothing to the tree but through the window's own messages); the client's replies on its
+// reader thread.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include <new>
+
+#include "EventLogWnd.h"
+#include "Helpers.h"
+#include "HostCalls.h"
+#include "PlugTable.h"
+#include "ReserveMemory.h"
+#include "TCPEvents.h"
+#include "ZorbHelpers.h"
+#include "plugin.h"
+
+namespace {
+
+void Load();
+void Unload();
+plugkit::Module g_module(Load, Unload);
+const char kName[] = "alertlog";
+
+HWND g_main = 0;
+TCPEvents* g_client = 0;
+HEventMainWnd* g_wnd = 0;
+char g_ini[MAX_PATH];
+// What PSetParamServerNet gave last; the restart (message 252) connects with it.
+char g_server[256];
+unsigned short g_port = EVENTLOG_PORT;
+char g_user[256];
+char g_password[256];
+TIME_ZONE_INFORMATION g_zone;
+
+void Load()
+{
+    ModuleLogsInit(1000000, "alertlog_mem.log", 600000, "alertlog_gdi.log", 100000);
+    g_server[0] = g_user[0] = g_password[0] = 0;
+    memset(&g_zone, 0, sizeof g_zone);
+    if (!ModuleFolderPath(g_module.Self(), "alertlog.ini", g_ini, sizeof g_ini))
+        g_ini[0] = 0;
+    g_client = new (std::nothrow) TCPEvents();
+    g_wnd = new (std::nothrow) HEventMainWnd();
+    if (g_client) {
+        char self[MAX_PATH];
+        unsigned long version[4];
+        DWORD n = GetModuleFileNameA(g_module.Self(), self, sizeof self);
+        if (n && n < sizeof self && TCPSession::ReadLoginVersion(self, version))
+            g_client->SetLoginVersion(version);
+        g_client->SetFormat(HEventMainWnd::ReadFormat(g_ini));
+    }
+    if (g_wnd) {
+        g_wnd->SetClient(g_client);
+        g_wnd->SetFiles(g_ini, 0);
+    }
+}
+
+void Unload()
+{
+    if (g_client) {
+        g_client->SetWindow(0);
+        g_client->Close();
+    }
+    delete g_client;
+    g_client = 0;
+    delete g_wnd;
+    g_wnd = 0;
+    SecureZeroMemory(g_password, sizeof g_password);
+    ModuleLogsFree();
+}
+
+void BindCallbacks()
+{
+    BindHostCalls(0, g_main, HOSTCALL_SEND);
+    if (g_client)
+        g_client->SetHost(BoundHostCalls());
+}
+
+int MsgPluginKind(const PluginMsg& msg, void*)
+{
+    if (msg.data && msg.len >= 8) {
+        INT32 kind = 2;
+        memcpy((BYTE*)msg.data + 4, &kind, 4);
+    }
+    return 0;
+}
+
+int MsgIconFile(const PluginMsg& msg, void*)
+{
+    if (msg.data && msg.len)
+        CopyText((char*)msg.data, msg.len, "\\imgs\\historye.bmp");
+    return 0;
+}
+
+// The restart: the tree is emptied, the link closed, and the client connects anew.
+int MsgSetBase(const PluginMsg&, void*)
+{
+    if (!g_client)
+        return 0;
+    if (g_wnd && g_wnd->m_hWnd)
+        g_wnd->EmptyTree();
+    g_client->Close();
+    g_client->Start(g_server, g_port, g_user, g_password);
+    return 0;
+}
+
+int MsgSelectDevice(const PluginMsg& msg, void*)
+{
+    if (g_wnd && g_wnd->m_hWnd) {
+        char name[61];
+        CopyText(name, sizeof name, msg.name);
+        g_wnd->SelectDevice(name, msg.number);
+    }
+    return 0;
+}
+
+int MsgMachineryChanged(const PluginMsg& msg, void*)
+{
+    if (g_wnd && g_wnd->m_hWnd && msg.data)
+        g_wnd->RelabelMachinery((const BYTE*)msg.data, msg.len);
+    return 0;
+}
+
+constexpr plugkit::MsgRow kRows[] = {
+    {PM_GETPLUGINKIND, MsgPluginKind},
+    {PM_GETICONFILE, MsgIconFile},
+    {PM_SETBASE, MsgSetBase},
+    {PM_SETCURDEVEVENTS, MsgSelectDevice},
+    {PM_SETCURDEVICE, MsgSelectDevice},
+    {PM_MACHINERYCHANGED, MsgMachineryChanged},
+};
+static_assert(plugkit::RowsSorted(kRows), "the rows are looked up by binary search");
+
+}  // namespace
+
+PLUGKIT_DLLMAIN(g_module)
+
+PLUGKIT_PLUGINPROC(g_module, kName, kRows)
+
+TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetHwndMain(HWND main)
+{
+    g_module.Start();
+    plugkit::FencedVoid(kName, "PSetHwndMain", [&] {
+        g_main = main;
+        BindCallbacks();
+    });
+}
+
+TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetParamServerNet(const char* address, int port, const char* password,
+                                                       const char* user)
+{
+    g_module.Start();
+    plugkit::FencedVoid(kName, "PSetParamServerNet", [&] {
+        if (g_main)
+            BindCallbacks();
+        // The hand-over thread: the tree hears of it through its own message.
+        if (g_wnd && g_wnd->m_hWnd)
+            PostMessageA(g_wnd->m_hWnd, WM_EVENTLOG_EMPTY, 0, 0);
+        if (g_client)
+            g_client->Close();
+        CopyText(g_server, sizeof g_server, address ? address : "");
+        g_port = (unsigned short)(port > 0 && port < 65536 ? port : EVENTLOG_PORT);
+        CopyText(g_user, sizeof g_user, user ? user : "");
+        CopyText(g_password, sizeof g_password, password ? password : "");
+    });
+}
+
+TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetGrinwich(TIME_ZONE_INFORMATION zone)
+{
+    g_module.Start();
+    g_zone = zone;
+    if (g_client)
+        g_client->SetTimeZone(zone);
+    if (g_wnd)
+        g_wnd->SetTimeZone(zone);
+}
+
+TOLVA_PLUGIN_EXPORT void TOLVA_CALL PGetNameWin(char* buffer)
+{
+    g_module.Start();
+    if (buffer)
+        CopyText(buffer, 256, EVENTLOG_TITLE);
+}
+
+TOLVA_PLUGIN_EXPORT HWND TOLVA_CALL PGetWin(void)
+{
+    g_module.Start();
+    return plugkit::Fenced(kName, "PGetWin", -1, (HWND)0, [] {
+        if (!g_wnd || !g_client)
+            return (HWND)0;
+        if (!g_wnd->m_hWnd && !g_wnd->Make(g_module.Self(), g_main))
+            return (HWND)0;
+        g_client->SetWindow(g_wnd->m_hWnd);
+        return g_wnd->m_hWnd;
+    });
+}
+
+TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetPreExit(void)
+{
+    if (!g_module.Started())
+        return;
+    plugkit::FencedVoid(kName, "PSetPreExit", [&] {
+        if (g_client) {
+            g_client->SetWindow(0);
+            g_client->Close();
+            g_client->StopThreads();
+        }
+        if (g_wnd && g_wnd->m_hWnd)
+            DestroyWindow(g_wnd->m_hWnd);
+    });
+}
+
+TOLVA_PLUGIN_EXPORT int TOLVA_CALL PStartReadPointsTimes(int device, SYSTEMTIME start, SYSTEMTIME end)
+{
+    g_module.Start();
+    return plugkit::Fenced(kName, "PStartReadPointsTimes", -1, 0, [&] {
+        if (!g_client || device == 0)
+            return 0;
+        OndrelDev* rec = g_client->GetDevices()->FindId(device);
+        if (!rec || !(rec->flags & ONDRELDEV_FIXEDPOS) || !g_client->HasServerId(rec))
+            return 0;
+        return g_client->RequestPeriod(rec, start, end);
+    });
+}
