@@ -254,10 +254,9 @@ TEST(TileWindow, TheSmallestWorldIsOneTileWithBlackAround)
     EXPECT_EQ(v.wnd->TilesDrawn(), 4u);
     ASSERT_EQ(v.tiles.Requests().size(), 1u) << "nothing outside the world is asked for";
     EXPECT_EQ(v.CheckPixels(), 1);
-    HDC dc = GetDC(v.wnd->m_hWnd);
-    EXPECT_EQ(GetPixel(dc, 400, 100), RGB(0, 0, 0));
-    EXPECT_EQ(GetPixel(dc, 100, 350), RGB(0, 0, 0));
-    ReleaseDC(v.wnd->m_hWnd, dc);
+    // The window's own picture, not the screen: another test's window may lie over this one.
+    EXPECT_EQ(GetPixel(v.wnd->MemoryDC(), 400, 100), RGB(0, 0, 0));
+    EXPECT_EQ(GetPixel(v.wnd->MemoryDC(), 100, 350), RGB(0, 0, 0));
 }
 
 TEST(TileWindow, TilesComeBackFromTheCacheAfterARestart)
