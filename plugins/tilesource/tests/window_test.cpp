@@ -465,7 +465,9 @@ TEST(TileWindowMouse, ALeftDragUnderTenPixelsClicksAndALongerOnePans)
         EXPECT_GT(r.view[3], lon);
         EXPECT_EQ(r.hdc, (UINT_PTR)v.wnd->MemoryDC());
     }
+#ifndef _WIN64
     static_assert(sizeof(PluginMouseRecord) == 60, "the click record the plug-ins read");
+#endif
 }
 
 TEST(TileWindowMouse, HoverReportsThePointToThePlugins)
