@@ -77,8 +77,8 @@ bool ProbeRun::Layout(std::string* why)
         *why = "cannot copy the program folder " + prog;
         return false;
     }
-    if (!InstallTestPlugins(folder_, {"hostprobe"})) {
-        *why = "cannot copy hostprobe.dll from " + TestPluginDir();
+    if (!InstallTestPlugins(folder_, {options_.probe})) {
+        *why = std::string("cannot copy ") + options_.probe + ".dll from " + TestPluginDir();
         return false;
     }
     if (options_.prepare && !options_.prepare(folder_, why))

@@ -21,6 +21,7 @@ public:
     struct Options {
         std::vector<std::string> scenarios;  // what the probe may be asked to run, in this order
         bool maps = false;                   // open the demo town and the test's own town
+        const char* probe = "hostprobe";     // hostprobe_beside beside the real history plug-in
         // More for the program folder before the program starts (real plug-ins, settings).
         std::function<bool(ProgramFolder& folder, std::string* why)> prepare;
     };

@@ -219,7 +219,8 @@ DWORD WINAPI ScenarioThread(void* arg)
 
 const ScenarioEntry* FindScenario(const char* name)
 {
-    for (const ScenarioEntry* table : {kMessageScenarios, kCallScenarios, kMapScenarios, kBasePointScenarios})
+    for (const ScenarioEntry* table : {kMessageScenarios, kCallScenarios, kMapScenarios, kBasePointScenarios,
+                                         kCardScenarios})
         for (const ScenarioEntry* e = table; e->name; ++e)
             if (strcmp(e->name, name) == 0)
                 return e;
@@ -1002,6 +1003,7 @@ TOLVA_PLUGIN_EXPORT int TOLVA_CALL PluginProc(PluginMsg m, void* trailing)
     }
 }
 
+#ifndef HOSTPROBE_BESIDE_HISTORY
 TOLVA_PLUGIN_EXPORT int TOLVA_CALL PGetCountOndrelDev(void)
 {
     try {
@@ -1089,6 +1091,7 @@ TOLVA_PLUGIN_EXPORT int TOLVA_CALL PSetWriteDopInfoOndrelDev(OndrelDev* rec)
 {
     return RecordDeviceCall("PSetWriteDopInfoOndrelDev", rec, g_Ans.writeDop);
 }
+#endif  // HOSTPROBE_BESIDE_HISTORY
 
 TOLVA_PLUGIN_EXPORT int TOLVA_CALL PStartReadPointsTimes(int device, SYSTEMTIME start, SYSTEMTIME end)
 {
@@ -1123,6 +1126,7 @@ TOLVA_PLUGIN_EXPORT int TOLVA_CALL PSetRepearFuel(const char* name, int number, 
     return 0;
 }
 
+#ifndef HOSTPROBE_BESIDE_HISTORY
 TOLVA_PLUGIN_EXPORT BYTE TOLVA_CALL PGetRepearFuel(const char* name, int number, BYTE series, SYSTEMTIME first,
                                                    SYSTEMTIME last)
 {
@@ -1163,6 +1167,7 @@ TOLVA_PLUGIN_EXPORT int TOLVA_CALL PWriteCardObject(void* record, int length)
     }
     return 1;
 }
+#endif  // HOSTPROBE_BESIDE_HISTORY
 
 TOLVA_PLUGIN_EXPORT int TOLVA_CALL PSetCardObject(const char* name, int number, void* body, unsigned length)
 {

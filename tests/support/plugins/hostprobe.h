@@ -148,6 +148,7 @@ extern const ScenarioEntry kMessageScenarios[];
 extern const ScenarioEntry kCallScenarios[];
 extern const ScenarioEntry kMapScenarios[];
 extern const ScenarioEntry kBasePointScenarios[];
+extern const ScenarioEntry kCardScenarios[];
 
 // The window of the demo town's view (0 when there is none).
 HWND DemoView(Scenario& s);
@@ -199,5 +200,30 @@ std::vector<BYTE> RouteImage(const char* device, UINT32 number, int points);
 
 // The distance on the WGS-84 ellipsoid in km (reference for XDistance).
 double EllipsoidKm(double lat1, double lon1, double lat2, double lon2);
+
+// Polls cond every 50 ms up to ms.
+template <class F>
+bool Poll(F cond, DWORD ms)
+{
+    DWORD start = GetTickCount();
+    while (!cond()) {
+        if (GetTickCount() - start > ms)
+            return false;
+        Sleep(50);
+    }
+    return true;
+}
+
+// Presses a button of the first visible dialog of that caption when it shows.
+inline bool Press(const char* caption, int button, DWORD ms)
+{
+    return Poll([&] {
+        std::vector<HWND> w = FindTopWindows(caption, "#32770");
+        if (w.empty())
+            return false;
+        PostMessageA(w[0], WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+        return true;
+    }, ms);
+}
 
 }  // namespace probe

@@ -34,32 +34,7 @@ bool FindListWindow(HWND* win, HWND* list)
     return false;
 }
 
-// Polls cond every 50 ms up to ms.
-template <class F>
-bool Poll(F cond, DWORD ms)
-{
-    DWORD start = GetTickCount();
-    while (!cond()) {
-        if (GetTickCount() - start > ms)
-            return false;
-        Sleep(50);
-    }
-    return true;
-}
-
 int Rows(HWND list) { return (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0); }
-
-// Presses a button of the first visible dialog of that caption when it shows.
-bool Press(const char* caption, int button, DWORD ms)
-{
-    return Poll([&] {
-        std::vector<HWND> w = FindTopWindows(caption, "#32770");
-        if (w.empty())
-            return false;
-        PostMessageA(w[0], WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
-        return true;
-    }, ms);
-}
 
 void Click(HWND view, int x, int y)
 {

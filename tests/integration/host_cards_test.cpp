@@ -1,0 +1,93 @@
+// The real main program with the real history and card plug-ins against the simulator: the card
+// window lists the fleet's devices, a card comes from the server and shows, a changed card is
+// saved and read back from the server; once the user has lost the card right on the server, a
+// save is refused with the server's "Нет прав" and the stored card stays as it was.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Cards.h"
+#include "Devices.h"
+#include "Fleet.h"
+#include "History.h"
+#include "SimServer.h"
+#include "probe_run.h"
+
+using namespace tolvatest;
+
+namespace {
+
+// The cards of the fleet's vehicles whose body holds text.
+int CardsHolding(SimCards& cards, SimFleet& fleet, const std::string& text)
+{
+    int n = 0;
+    for (unsigned i = 0; i < fleet.Count(); ++i) {
+        FleetVehicle v = fleet.Vehicle(i);
+        if (cards.Body(v.name.c_str(), (UINT32)v.number).find(text) != std::string::npos)
+            ++n;
+    }
+    return n;
+}
+
+void ExpectAllPassed(const ProbeRun::Result& r)
+{
+    ASSERT_TRUE(r.ended) << r.failure;
+    for (const std::string& c : r.checks)
+        EXPECT_EQ(c.find(" FAIL "), std::string::npos) << c;
+    EXPECT_FALSE(r.checks.empty());
+}
+
+}  // namespace
+
+TEST(HostCards, TheCardWindowFetchesSavesAndReadsBackAndARefusedSaveKeepsTheCard)
+{
+    SimServer sim;
+    sim.SetListenPort(0);
+    sim.AddUser("oper", "s3cret");
+    FleetSettings settings;
+    settings.vehicles = 5;   // the probe's scenarios expect five
+    SimFleet fleet(settings);
+    fleet.SetRights("oper", 0xFFFFFFFFu, 1);
+    SimDevices devices;
+    devices.SetRights("oper", 0xFFFFFFFFu);
+    SimHistory history(&fleet, &devices);
+    SimCards cards(&devices);
+    cards.AddDemoCards(fleet);
+    fleet.Attach(sim);
+    devices.Attach(sim);
+    history.Attach(sim);
+    cards.Attach(sim);
+    ASSERT_EQ(sim.Start(), 0);
+    unsigned port = sim.Port();
+
+    ProbeRun::Options o;
+    o.scenarios = {"cardwindow", "cardrefused"};
+    o.probe = "hostprobe_beside";
+    auto historyAndLogin = WithPluginAndLogin("pastview.dll", port, "oper", "s3cret");
+    o.prepare = [historyAndLogin](ProgramFolder& folder, std::string* why) {
+        if (!historyAndLogin(folder, why))
+            return false;
+        std::string file = "sys\\Plugins\\dossier.dll";
+        if (!folder.CopyIn(BuiltProgramDir() + file, file)) {
+            *why = "cannot copy " + file;
+            return false;
+        }
+        return true;
+    };
+    {
+        EndSharedRun();
+        ProbeRun run(o);
+        ASSERT_TRUE(run.Started()) << run.Why();
+        ExpectAllPassed(run.Run("cardwindow", 180000));
+        EXPECT_EQ(CardsHolding(cards, fleet, "Д-7777"), 1) << "the saved contract is on the server";
+        // The card right taken from the user on the server; the user record still has it.
+        devices.SetRights("oper", 0xFFFFFFFFu & ~SIMCARD_RIGHT_CARDS);
+        ExpectAllPassed(run.Run("cardrefused", 120000));
+    }
+    sim.Stop();
+    EXPECT_EQ(CardsHolding(cards, fleet, "Д-6666"), 0);
+    EXPECT_EQ(CardsHolding(cards, fleet, "Д-7777"), 1);
+}
