@@ -10,6 +10,8 @@
 #   TOLVA_DEMO_PASSWORD    its password (the simulator's own default unless set)
 #   TOLVA_DEMO=0           the program alone, set up as it was, no simulator
 #   TOLVA_DEMO_TILES=1     the tile map window (the simulator's tiles over the town) in front
+#   TOLVA_DEMO_ROUTES=0    no base route window (else it is docked below the maps, and four of the
+#                          simulator's demo routes are selected in it and drawn on every map)
 #   TOLVA_DEMO_TRACK=0     no demo track (else a bus's recorded morning on the town's streets is
 #                          loaded and shown in an analysis map window, in front of the tracking one)
 #                          and its statistics and sensor graphs open as the route list's
@@ -111,6 +113,23 @@ if [ "${TOLVA_DEMO:-1}" != 0 ]; then
   history_dll=$prog/sys/Plugins/pastview.dll
   if [ -s "$history_dll" ]; then
     printf '[W3]\r\nT=7\r\nPluginFile=%s\r\nPr=1\r\n' "$(winpath "$history_dll")" >>"$prog/winopen.ini"
+  fi
+  # The base route window docked below the maps; the ids its settings keep selected are selected
+  # again as its list comes from the simulator, and those routes are drawn on every map.
+  routes_dll=$prog/sys/Plugins/routebook.dll
+  if [ "${TOLVA_DEMO_ROUTES:-1}" != 0 ] && [ -s "$routes_dll" ]; then
+    routes_win=$(sed -n 's/^\[W\([0-9]*\)\].*/\1/p' "$prog/winopen.ini" | sort -n | tail -n1)
+    printf '[W%d]\r\nT=7\r\nPluginFile=%s\r\nPr=3\r\n' $((${routes_win:--1} + 1)) "$(winpath "$routes_dll")" \
+      >>"$prog/winopen.ini"
+    python3 - "$prog/sys/Plugins/lmarsh.ini" <<'PY'
+import sys, configparser
+p = sys.argv[1]
+c = configparser.RawConfigParser(); c.optionxform = str
+c.read(p, encoding='cp1251')
+if not c.has_section('Selected'): c.add_section('Selected')
+c.set('Selected', 'ids', '1,4,7,10')
+with open(p, 'w', encoding='cp1251', newline='\r\n') as f: c.write(f, space_around_delimiters=False)
+PY
   fi
   # TOLVA_DEMO_CARDS=1: the object card window as well, docked where its option says.
   cards_dll=$prog/sys/Plugins/dossier.dll

@@ -219,7 +219,8 @@ DWORD WINAPI ScenarioThread(void* arg)
 
 const ScenarioEntry* FindScenario(const char* name)
 {
-    for (const ScenarioEntry* table : {kMessageScenarios, kCallScenarios, kMapScenarios, kBasePointScenarios})
+    for (const ScenarioEntry* table : {kMessageScenarios, kCallScenarios, kMapScenarios, kBasePointScenarios,
+                                          kRouteScenarios})
         for (const ScenarioEntry* e = table; e->name; ++e)
             if (strcmp(e->name, name) == 0)
                 return e;

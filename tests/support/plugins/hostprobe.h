@@ -148,6 +148,7 @@ extern const ScenarioEntry kMessageScenarios[];
 extern const ScenarioEntry kCallScenarios[];
 extern const ScenarioEntry kMapScenarios[];
 extern const ScenarioEntry kBasePointScenarios[];
+extern const ScenarioEntry kRouteScenarios[];
 
 // The window of the demo town's view (0 when there is none).
 HWND DemoView(Scenario& s);
