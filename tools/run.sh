@@ -48,6 +48,19 @@ stop_sim() {
   rm -rf "${sim_dir:-}"
 }
 trap 'stop_sim; tolva_cleanup' EXIT
+# ini_set FILE SECTION KEY VALUE [KEY VALUE ...]: keys of a settings file (Windows-1251, CR LF) set,
+# the rest of it kept.
+ini_set() {
+  python3 - "$@" <<'PY'
+import sys, configparser
+p, sec, pairs = sys.argv[1], sys.argv[2], sys.argv[3:]
+c = configparser.RawConfigParser(); c.optionxform = str
+c.read(p, encoding='cp1251')
+if not c.has_section(sec): c.add_section(sec)
+for k, v in zip(pairs[::2], pairs[1::2]): c.set(sec, k, v)
+with open(p, 'w', encoding='cp1251', newline='\r\n') as f: c.write(f, space_around_delimiters=False)
+PY
+}
 winpath() { echo "Z:$(readlink -f "$1" | sed 's|/|\\|g')"; }
 
 if [ "${TOLVA_DEMO:-1}" != 0 ]; then
@@ -121,15 +134,7 @@ if [ "${TOLVA_DEMO:-1}" != 0 ]; then
     routes_win=$(sed -n 's/^\[W\([0-9]*\)\].*/\1/p' "$prog/winopen.ini" | sort -n | tail -n1)
     printf '[W%d]\r\nT=7\r\nPluginFile=%s\r\nPr=3\r\n' $((${routes_win:--1} + 1)) "$(winpath "$routes_dll")" \
       >>"$prog/winopen.ini"
-    python3 - "$prog/sys/Plugins/lmarsh.ini" <<'PY'
-import sys, configparser
-p = sys.argv[1]
-c = configparser.RawConfigParser(); c.optionxform = str
-c.read(p, encoding='cp1251')
-if not c.has_section('Selected'): c.add_section('Selected')
-c.set('Selected', 'ids', '1,4,7,10')
-with open(p, 'w', encoding='cp1251', newline='\r\n') as f: c.write(f, space_around_delimiters=False)
-PY
+    ini_set "$prog/sys/Plugins/lmarsh.ini" Selected ids 1,4,7,10
   fi
   # TOLVA_DEMO_CARDS=1: the object card window as well, docked where its option says.
   cards_dll=$prog/sys/Plugins/dossier.dll
@@ -142,17 +147,7 @@ PY
     sed -i "s/^acv=[0-9]*\r\$/acv=$cards_win\r/" "$prog/winopen.ini"
   fi
   online=$prog/sys/Plugins/Online.ini
-  touch "$online"
-  python3 - "$online" <<'PY'
-import sys, configparser
-p = sys.argv[1]
-c = configparser.RawConfigParser(); c.optionxform = str
-c.read(p, encoding='cp1251')
-if not c.has_section('ParamOnLine'): c.add_section('ParamOnLine')
-c.set('ParamOnLine', 'reconnect', '1')
-c.set('ParamOnLine', 'countpo', '10')
-with open(p, 'w', encoding='cp1251', newline='\r\n') as f: c.write(f, space_around_delimiters=False)
-PY
+  ini_set "$online" ParamOnLine reconnect 1 countpo 10
 fi
 
 if [ -n "$had_display" ]; then

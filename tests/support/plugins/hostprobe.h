@@ -150,6 +150,19 @@ extern const ScenarioEntry kMapScenarios[];
 extern const ScenarioEntry kBasePointScenarios[];
 extern const ScenarioEntry kRouteScenarios[];
 
+// Polls cond every 50 ms up to ms; false when it did not come true.
+template <class F>
+bool Poll(F cond, DWORD ms)
+{
+    DWORD start = GetTickCount();
+    while (!cond()) {
+        if (GetTickCount() - start > ms)
+            return false;
+        Sleep(50);
+    }
+    return true;
+}
+
 // The window of the demo town's view (0 when there is none).
 HWND DemoView(Scenario& s);
 

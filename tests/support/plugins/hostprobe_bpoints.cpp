@@ -34,19 +34,6 @@ bool FindListWindow(HWND* win, HWND* list)
     return false;
 }
 
-// Polls cond every 50 ms up to ms.
-template <class F>
-bool Poll(F cond, DWORD ms)
-{
-    DWORD start = GetTickCount();
-    while (!cond()) {
-        if (GetTickCount() - start > ms)
-            return false;
-        Sleep(50);
-    }
-    return true;
-}
-
 int Rows(HWND list) { return (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0); }
 
 // Presses a button of the first visible dialog of that caption when it shows.

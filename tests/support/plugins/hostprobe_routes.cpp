@@ -34,18 +34,6 @@ bool FindRouteWindow(HWND* win, HWND* list)
     return false;
 }
 
-template <class F>
-bool Until(F cond, DWORD ms)
-{
-    DWORD start = GetTickCount();
-    while (!cond()) {
-        if (GetTickCount() - start > ms)
-            return false;
-        Sleep(50);
-    }
-    return true;
-}
-
 int RowCount(HWND list) { return (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0); }
 
 // The row whose item data is the route id (-1: none).
@@ -132,7 +120,7 @@ void PressLay(HWND win, HWND bar, bool down)
 // The parameter dialog "Маршрут": the name typed and OK pressed.
 bool NameAndConfirm(const char* name, DWORD ms)
 {
-    return Until([&] {
+    return Poll([&] {
         std::vector<HWND> w = FindTopWindows("Маршрут", "#32770");
         if (w.empty())
             return false;
@@ -154,7 +142,7 @@ void LayRoute(Scenario& s, HWND view, HWND win, HWND list)
     Scenario::Task* release = s.OnMainAsync([&] { PressLay(win, bar, false); });
     s.Check("parameters", NameAndConfirm("Проба", 20000), "no \"Маршрут\" dialog");
     s.Finish(release, 30000);
-    s.Check("listed", Until([&] { return RowCount(list) == kRoutes + 1; }, 20000), "%d rows", RowCount(list));
+    s.Check("listed", Poll([&] { return RowCount(list) == kRoutes + 1; }, 20000), "%d rows", RowCount(list));
 }
 
 }  // namespace
@@ -170,7 +158,7 @@ void ScRoutes(Scenario& s)
             s.OnMain([&] { SendMessageA(g_Main, WM_COMMAND, 9000 + id, 0); });
     if (!s.Check("window", FindRouteWindow(&win, &list), "no \"%s\" window with its list", kTitle))
         return;
-    s.Check("list", Until([&] { return RowCount(list) == kRoutes; }, 30000), "%d rows", RowCount(list));
+    s.Check("list", Poll([&] { return RowCount(list) == kRoutes; }, 30000), "%d rows", RowCount(list));
     POINT at = {-1, -1};
     if (s.Check("probe", ProbePoint(s, view, &at), "the straight route is nowhere in sight")) {
         s.Check("unselected", !MagentaNear(s, view, at), "a route drawn before any was selected");
@@ -178,13 +166,13 @@ void ScRoutes(Scenario& s)
         s.OnMain([&] { row = RowOfRoute(list, 1); });
         if (s.Check("row", row >= 0, "no row of route 1")) {
             s.OnMain([&] { Select(list, row, true); });
-            s.Check("drawn", Until([&] { return MagentaNear(s, view, at); }, 20000), "nothing at %d,%d",
+            s.Check("drawn", Poll([&] { return MagentaNear(s, view, at); }, 20000), "nothing at %d,%d",
                     (int)at.x, (int)at.y);
             // Selected again: drawn from the points it has (the test counts the requests).
             s.OnMain([&] { Select(list, row, false); });
-            s.Check("cleared", Until([&] { return !MagentaNear(s, view, at); }, 20000), "still drawn");
+            s.Check("cleared", Poll([&] { return !MagentaNear(s, view, at); }, 20000), "still drawn");
             s.OnMain([&] { Select(list, row, true); });
-            s.Check("again", Until([&] { return MagentaNear(s, view, at); }, 20000), "not drawn again");
+            s.Check("again", Poll([&] { return MagentaNear(s, view, at); }, 20000), "not drawn again");
             s.OnMain([&] { Select(list, row, false); });
         }
     }
