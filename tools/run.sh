@@ -10,6 +10,8 @@
 #   TOLVA_DEMO_PASSWORD    its password (the simulator's own default unless set)
 #   TOLVA_DEMO=0           the program alone, set up as it was, no simulator
 #   TOLVA_DEMO_TILES=1     the tile map window (the simulator's tiles over the town) in front
+#   TOLVA_DEMO_ROUTES=0    no base route window (else it is docked below the maps, and four of the
+#                          simulator's demo routes are selected in it and drawn on every map)
 #   TOLVA_DEMO_TRACK=0     no demo track (else a bus's recorded morning on the town's streets is
 #                          loaded and shown in an analysis map window, in front of the tracking one)
 #                          and its statistics and sensor graphs open as the route list's
@@ -46,6 +48,19 @@ stop_sim() {
   rm -rf "${sim_dir:-}"
 }
 trap 'stop_sim; tolva_cleanup' EXIT
+# ini_set FILE SECTION KEY VALUE [KEY VALUE ...]: keys of a settings file (Windows-1251, CR LF) set,
+# the rest of it kept.
+ini_set() {
+  python3 - "$@" <<'PY'
+import sys, configparser
+p, sec, pairs = sys.argv[1], sys.argv[2], sys.argv[3:]
+c = configparser.RawConfigParser(); c.optionxform = str
+c.read(p, encoding='cp1251')
+if not c.has_section(sec): c.add_section(sec)
+for k, v in zip(pairs[::2], pairs[1::2]): c.set(sec, k, v)
+with open(p, 'w', encoding='cp1251', newline='\r\n') as f: c.write(f, space_around_delimiters=False)
+PY
+}
 winpath() { echo "Z:$(readlink -f "$1" | sed 's|/|\\|g')"; }
 
 if [ "${TOLVA_DEMO:-1}" != 0 ]; then
@@ -119,6 +134,15 @@ if [ "${TOLVA_DEMO:-1}" != 0 ]; then
     printf '[W4]\r\nT=7\r\nPluginFile=%s\r\nPos=%s\r\n' "$(winpath "$events_dll")" "$(placement 1200 800)" \
       >>"$prog/winopen.ini"
   fi
+  # The base route window docked below the maps; the ids its settings keep selected are selected
+  # again as its list comes from the simulator, and those routes are drawn on every map.
+  routes_dll=$prog/sys/Plugins/routebook.dll
+  if [ "${TOLVA_DEMO_ROUTES:-1}" != 0 ] && [ -s "$routes_dll" ]; then
+    routes_win=$(sed -n 's/^\[W\([0-9]*\)\].*/\1/p' "$prog/winopen.ini" | sort -n | tail -n1)
+    printf '[W%d]\r\nT=7\r\nPluginFile=%s\r\nPr=3\r\n' $((${routes_win:--1} + 1)) "$(winpath "$routes_dll")" \
+      >>"$prog/winopen.ini"
+    ini_set "$prog/sys/Plugins/lmarsh.ini" Selected ids 1,4,7,10
+  fi
   # TOLVA_DEMO_CARDS=1: the object card window as well, docked where its option says.
   cards_dll=$prog/sys/Plugins/dossier.dll
   if [ "${TOLVA_DEMO_CARDS:-0}" = 1 ] && [ -s "$cards_dll" ]; then
@@ -130,17 +154,7 @@ if [ "${TOLVA_DEMO:-1}" != 0 ]; then
     sed -i "s/^acv=[0-9]*\r\$/acv=$cards_win\r/" "$prog/winopen.ini"
   fi
   online=$prog/sys/Plugins/Online.ini
-  touch "$online"
-  python3 - "$online" <<'PY'
-import sys, configparser
-p = sys.argv[1]
-c = configparser.RawConfigParser(); c.optionxform = str
-c.read(p, encoding='cp1251')
-if not c.has_section('ParamOnLine'): c.add_section('ParamOnLine')
-c.set('ParamOnLine', 'reconnect', '1')
-c.set('ParamOnLine', 'countpo', '10')
-with open(p, 'w', encoding='cp1251', newline='\r\n') as f: c.write(f, space_around_delimiters=False)
-PY
+  ini_set "$online" ParamOnLine reconnect 1 countpo 10
 fi
 
 if [ -n "$had_display" ]; then

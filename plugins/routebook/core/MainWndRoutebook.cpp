@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "HostCalls.h"
@@ -125,12 +126,14 @@ int MainWndRoutebook::OnCreate(CREATESTRUCTA* cs)
     SetWindowLongPtrA(list.m_hWnd, GWLP_ID, IDR_LIST);
     SendMessageA(list.m_hWnd, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
     list.Init((char*)m_ini.c_str(), (char*)"llistm", m_columns, 4);
+    ReadSelection();
     Refill();
     return 0;
 }
 
 void MainWndRoutebook::OnDestroy()
 {
+    StoreSelection();
     link.SetNotifyWindow(0);
     link.Close();
     KWnd::OnDestroy();
@@ -173,6 +176,7 @@ void MainWndRoutebook::Refill()
             row = (int)SendMessageA(list.m_hWnd, LVM_INSERTITEMA, 0, (LPARAM)&item);
             if (row < 0)
                 continue;
+            SelectIfStored(row, r->id);
         }
         char id[16], deviation[16], stay[16];
         snprintf(id, sizeof id, "%d", r->id);
@@ -183,6 +187,54 @@ void MainWndRoutebook::Refill()
         list.SetItemText(row, (char*)kTitles[2], deviation);
         list.SetItemText(row, (char*)kTitles[3], stay);
     }
+}
+
+void MainWndRoutebook::ReadSelection()
+{
+    m_awaited.clear();
+    char text[4096] = "";
+    GetPrivateProfileStringA("Selected", "ids", "", text, sizeof text, m_ini.c_str());
+    for (char* p = text; *p;) {
+        char* end = p;
+        long id = strtol(p, &end, 10);
+        if (end == p) {
+            ++p;
+            continue;
+        }
+        if (id > 0 && std::find(m_awaited.begin(), m_awaited.end(), (int)id) == m_awaited.end())
+            m_awaited.push_back((int)id);
+        p = end;
+    }
+}
+
+void MainWndRoutebook::StoreSelection()
+{
+    if (!list.m_hWnd || m_ini.empty())
+        return;
+    std::vector<int> ids = m_awaited;
+    int n = list.GetCountItems();
+    for (int row = 0; row < n; ++row)
+        if (SendMessageA(list.m_hWnd, LVM_GETITEMSTATE, row, LVIS_SELECTED) & LVIS_SELECTED) {
+            int id = (int)list.GetItemParam(row);
+            if (id > 0 && std::find(ids.begin(), ids.end(), id) == ids.end())
+                ids.push_back(id);
+        }
+    std::string text;
+    for (int id : ids)
+        text += (text.empty() ? "" : ",") + std::to_string(id);
+    WritePrivateProfileStringA("Selected", "ids", text.c_str(), m_ini.c_str());
+}
+
+void MainWndRoutebook::SelectIfStored(int row, int id)
+{
+    std::vector<int>::iterator it = std::find(m_awaited.begin(), m_awaited.end(), id);
+    if (it == m_awaited.end())
+        return;
+    m_awaited.erase(it);
+    LVITEMA state = {};
+    state.stateMask = LVIS_SELECTED;
+    state.state = LVIS_SELECTED;
+    SendMessageA(list.m_hWnd, LVM_SETITEMSTATE, row, (LPARAM)&state);
 }
 
 bool MainWndRoutebook::FetchPoints(int id)

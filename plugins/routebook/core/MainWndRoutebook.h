@@ -2,7 +2,9 @@
 // laying a route by clicks on the map, "Загрузить" a route from a track file, "Удалить" the
 // selected route on the server) over the list of the routes (name, id, deviation, stay time).
 // Selecting or activating a row fetches the route's points when they are missing; the selected
-// rows' routes are drawn on every map.
+// rows' routes are drawn on every map. The selection is kept in "lmarsh.ini" ([Selected] ids, the
+// route ids separated by commas) when the window goes, and the rows of those ids are selected
+// again as the list brings them.
 //
 // Window messages: 2024 the list was stored (refill the rows), 2025 a route's points arrived
 // (redraw the maps), 3024 (wParam: id) fetch the route's points when missing, 10036 the dock
@@ -95,6 +97,13 @@ public:
 
 private:
     int RowOf(int id);
+    // The stored selection read, and the ids of the selected rows and of those still awaited
+    // written back.
+    void ReadSelection();
+    void StoreSelection();
+    // A new row of a stored id is selected (and that id is no longer awaited).
+    void SelectIfStored(int row, int id);
+    std::vector<int> m_awaited;   // stored ids whose rows the list has not brought yet
     std::string m_folder;
     std::string m_ini;
     KStList m_columns[4];

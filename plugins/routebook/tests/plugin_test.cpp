@@ -125,6 +125,8 @@ protected:
         m_routes.Attach(m_sim);
         ASSERT_TRUE(m_dir.CopyIn(tolvatest::BuiltProgramDir() + "sys\\Plugins\\routebook.dll",
                                  "sys\\Plugins\\routebook.dll"));
+        if (!m_settings.empty())
+            ASSERT_TRUE(m_dir.Write("sys\\Plugins\\lmarsh.ini", m_settings));
         ASSERT_TRUE(m_host.Load(m_dir / "sys\\Plugins\\routebook.dll"));
         m_window = m_host.ShowPluginWindow();
         ASSERT_NE(m_window, nullptr);
@@ -184,6 +186,7 @@ protected:
     }
 
     tolvatest::ProgramFolder m_dir;
+    std::string m_settings;   // the plug-in's settings file before it loads (none when empty)
     SimRoutes m_routes;
     HWND m_window = nullptr, m_list = nullptr, m_bar = nullptr;
     PFN_PPreDrawMap m_draw = nullptr;
@@ -315,6 +318,38 @@ TEST_F(RoutebookPlugin, ARouteTheServerKeptComesBackAfterTheDelete)
     }
     EXPECT_TRUE(WaitFor([&] { return m_routes.ListRequests() > lists && ListView_GetItemCount(m_list) == 3; }, 10000));
     EXPECT_TRUE(ListHas("Route B"));
+}
+
+// A selection stored in the settings file: the rows of its ids are selected as the list brings
+// them (what is not a route id is passed over), and at exit the selection then made is stored,
+// with the ids the list never brought.
+class RoutebookStoredSelection : public RoutebookPlugin {
+protected:
+    void SetUp() override
+    {
+        m_settings = "[Selected]\r\nids=3, 1,x,9,0,-2,3\r\n";
+        RoutebookPlugin::SetUp();
+    }
+    bool Selected(int row) { return ListView_GetItemState(m_list, row, LVIS_SELECTED) != 0; }
+};
+
+TEST_F(RoutebookStoredSelection, TheStoredRoutesAreSelectedAndDrawnAndTheNewSelectionIsStoredAtExit)
+{
+    EXPECT_TRUE(Selected(0));
+    EXPECT_FALSE(Selected(1));
+    EXPECT_TRUE(Selected(2));
+    RoutePicture pic(400, 300);
+    EXPECT_TRUE(WaitFor([&] { return m_routes.PointRequests(1) == 1 && m_routes.PointRequests(3) == 1; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return Draw(&pic) > 400; }, 10000)) << "both stored routes drawn";
+    EXPECT_EQ(m_routes.PointRequests(2), 0);
+    Select(2, false);
+    Select(1);
+    auto exit = m_host.Entry<void(TOLVA_CALL*)()>("PSetPreExit");
+    ASSERT_NE(exit, nullptr);
+    exit();
+    char ids[64] = "";
+    GetPrivateProfileStringA("Selected", "ids", "", ids, sizeof ids, (m_dir / "sys\\Plugins\\lmarsh.ini").c_str());
+    EXPECT_STREQ(ids, "9,1,2");
 }
 
 // The window of the core library itself (not the plug-in), against the simulator: a track file

@@ -149,6 +149,7 @@ extern const ScenarioEntry kCallScenarios[];
 extern const ScenarioEntry kMapScenarios[];
 extern const ScenarioEntry kBasePointScenarios[];
 extern const ScenarioEntry kCardScenarios[];
+extern const ScenarioEntry kRouteScenarios[];
 
 // The window of the demo town's view (0 when there is none).
 HWND DemoView(Scenario& s);
