@@ -137,6 +137,9 @@ TEST(EventLogPlugin, MessageTwoFiftyTwoConnectsAndADayOpensInTheDayView)
 
 TEST(EventLogPlugin, TheHostsMessagesAndThePeriodOfAStationaryObject)
 {
+    // The period's events open in the day view when they come, whenever that is: the operator
+    // closes it (else its modal loop would hold this thread).
+    tolvatest::BoxAnswerer dayView("События", IDCANCEL);
     EventLogPlugin p;
     ASSERT_TRUE(p.Start());
     auto period = p.host.Entry<PFN_PStartReadPointsTimes>("PStartReadPointsTimes");
