@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plugin.h"
+#include "records.h"
 
 using namespace Gdiplus;
 using namespace Gdiplus::DllExports;
@@ -122,11 +123,12 @@ std::string SimCards::MakeDevice(const char* const inputs[12])
 {
     OndrelDev d;
     memset(&d, 0, sizeof d);
-    d.size = (INT32)sizeof d;
+    d.size = CARD_DEVICE_PART;
     for (int i = 0; i < 12; ++i)
         if (inputs && inputs[i])
             snprintf(d.inputs[i], sizeof d.inputs[i], "%s", inputs[i]);
-    return std::string((const char*)&d, sizeof d);
+    // The record's 32-bit image, as a card carries it (the 64-bit build's record is longer).
+    return std::string((const char*)&d, CARD_DEVICE_PART);
 }
 
 std::string SimCards::DrawPicture(const char* text, int w, int h)

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "dialogguard.h"
 #include "CardModule.h"
 #include "Cards.h"
 #include "DlgCardObj.h"
@@ -361,6 +362,7 @@ TEST_F(CardDialog, PictureWriteOnlyWhenChosenOrDeleted)
 
 TEST_F(CardDialog, PeopleListCommands)
 {
+    TOLVA_SKIP_WHERE_EDITS_FAULT();
     DlgCardObj dlg;
     Open(dlg, false, false);
     std::string body = BodyWith("");
@@ -594,6 +596,12 @@ TEST_F(CardDialog, InputsPageShowsTheEventsOfEachInput)
 
 TEST_F(CardDialog, PictureWindowSizesItselfToThePicture)
 {
+#ifdef _WIN64
+    // wine64 8.0 loses the picture window's X window as it is resized (BadWindow); the 32-bit
+    // build runs this test.
+    if (GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version"))
+        GTEST_SKIP() << "wine64 loses the resized picture window";
+#endif
     std::string small = SimCards::DrawPicture("мал", 100, 80);
     std::string middle = SimCards::DrawPicture("сред", 500, 300);
     std::string large = SimCards::DrawPicture("велик", 3000, 2400);

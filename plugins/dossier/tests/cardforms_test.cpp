@@ -145,7 +145,8 @@ TEST(CardForms, TailAndCutBodies)
     dev.size = 7576;
     strcpy(dev.inputs[0], "Дверь");
     dev.eprom = (BYTE*)0x1234;   // a pointer of the server's process means nothing here
-    std::string device((const char*)&dev, sizeof dev);
+    // The card carries the device record's 32-bit image: its first 7576 bytes here.
+    std::string device((const char*)&dev, CARD_DEVICE_PART);
     std::string record;
     ASSERT_TRUE(WriteCardRecord("bus", 1, Texts("9", 2), &record));
     std::string full = BodyOf(record);

@@ -199,8 +199,8 @@ TEST(TilePluginEntry, ExportsPageCursorAndTheViewOverARestart)
         SendMessageA(w, WM_LBUTTONUP, 0, MAKELPARAM(120, 80));
         std::vector<tolvatest::HostCall> clicks = host.Calls(PM_SETCLICKMAP);
         ASSERT_EQ(clicks.size(), 1u);
-        EXPECT_EQ(clicks[0].msg.len, 60u);
-        ASSERT_EQ(clicks[0].bytes.size(), 60u);
+        EXPECT_EQ(clicks[0].msg.len, sizeof(PluginMouseRecord));   // 60 in the 32-bit build
+        ASSERT_EQ(clicks[0].bytes.size(), sizeof(PluginMouseRecord));
         PluginMouseRecord click;
         memcpy(&click, clicks[0].bytes.data(), sizeof click);
         EXPECT_EQ(click.hwnd, (UINT_PTR)w);

@@ -1,4 +1,4 @@
-// The dialogs' tests with Cyrillic texts in their edits.
+// Tests of dialogs whose edits take Cyrillic texts.
 #pragma once
 
 #include <windows.h>
