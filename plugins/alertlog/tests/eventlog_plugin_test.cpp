@@ -13,6 +13,7 @@
 #include "elhost.h"
 #include "pluginhost.h"
 #include "support.h"
+#include "dialogguard.h"
 
 using eltest::DayProbe;
 using tolvatest::PluginHost;
@@ -139,6 +140,7 @@ TEST(EventLogPlugin, TheHostsMessagesAndThePeriodOfAStationaryObject)
 {
     // The period's events open in the day view when they come, whenever that is: the operator
     // closes it (else its modal loop would hold this thread).
+    TOLVA_SKIP_WHERE_EDITS_FAULT();   // the day view's texts
     tolvatest::BoxAnswerer dayView("События", IDCANCEL);
     EventLogPlugin p;
     ASSERT_TRUE(p.Start());
