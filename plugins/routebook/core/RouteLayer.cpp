@@ -1,0 +1,398 @@
+#include "RouteLayer.h"
+
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "projection.h"
+
+RouteScreen::RouteScreen(const RouteMapView& v)
+    : m_lat1(v.lat1), m_lat2(v.lat2), m_lon1(v.lon1), m_lon2(v.lon2), m_height(v.height)
+{
+    if (!(v.lat2 > v.lat1 && v.lon2 > v.lon1)) {
+        // A view without extent shows nothing.
+        m_lat1 = 1, m_lat2 = 0;
+        for (double& y : m_y)
+            y = 0;
+        return;
+    }
+    Projection proj;
+    proj.Init(v.lat1, v.lat2, v.lon1, v.lon2, v.height, v.width, 0);
+    m_x1 = proj.LonInX(v.lon1);
+    m_perLon = (proj.LonInX(v.lon2) - m_x1) / ((double)v.lon2 - v.lon1);
+    double span = (double)v.lat2 - v.lat1;
+    m_perLat = kPieces / span;
+    // The ordinate bends slowly: read between 512 samples it stays within a thousandth of a
+    // pixel of the projection's own even on a view of the whole world.
+    for (int i = 0; i <= kPieces; ++i)
+        m_y[i] = proj.LatInY(v.lat1 + span * i / kPieces);
+}
+
+double RouteScreen::LatOfRow(double y) const
+{
+    double up = m_height - y;   // the projection's ordinate
+    if (up <= m_y[0])
+        return m_lat1 - 1;
+    if (up >= m_y[kPieces])
+        return m_lat2 + 1;
+    int lo = 0, hi = kPieces;   // m_y[lo] < up <= m_y[hi]
+    while (hi - lo > 1) {
+        int mid = (lo + hi) / 2;
+        (m_y[mid] < up ? lo : hi) = mid;
+    }
+    return m_lat1 + (lo + (up - m_y[lo]) / (m_y[lo + 1] - m_y[lo])) / m_perLat;
+}
+
+void RouteScreen::Thin(const float* pairs, size_t n, int step, std::vector<POINT>* out) const
+{
+    out->clear();
+    // The screen box round the last kept point in which a position is dropped: its x and y lie
+    // from the kept ones less step to before the kept ones plus step plus 1 (positions are not
+    // negative, so their whole part is their floor). Most positions are dropped, so the box is
+    // also held as latitudes and longitudes a hair inside it, which need no projecting.
+    double lo[2] = {0, 0}, hi[2] = {-1, -1};
+    double south = 1, north = 0, west = 1, east = 0;
+    const double hair = 1e-3;
+    for (size_t i = 0; i < n; ++i) {
+        float lat = pairs[2 * i], lon = pairs[2 * i + 1];
+        if (lat > south && lat < north && lon > west && lon < east)
+            continue;
+        double p[2];
+        if (!Place(lat, lon, &p[0], &p[1]))
+            continue;
+        if (p[0] >= lo[0] && p[0] < hi[0] && p[1] >= lo[1] && p[1] < hi[1])
+            continue;
+        POINT q = {(LONG)p[0], (LONG)p[1]};
+        out->push_back(q);
+        lo[0] = (double)q.x - step, hi[0] = (double)q.x + step + 1;
+        lo[1] = (double)q.y - step, hi[1] = (double)q.y + step + 1;
+        if (m_perLon > 0) {
+            west = m_lon1 + (lo[0] + hair - m_x1) / m_perLon;
+            east = m_lon1 + (hi[0] - hair - m_x1) / m_perLon;
+        }
+        north = LatOfRow(lo[1] + hair);
+        south = LatOfRow(hi[1] - hair);
+    }
+}
+
+// The marks, and the section through which pictures that are not sections themselves are
+// blended, kept with them for the same reason.
+struct RouteLayer::Marks {
+    HBITMAP section;
+    uint8_t* bits;
+    int width, height;   // of the section
+    size_t pixels;
+    uint32_t cov[1];
+};
+
+namespace {
+
+// The marks of the last drawing, all zero, for the next one on whatever thread it runs.
+void* volatile g_spare = 0;
+
+}  // namespace
+
+void RouteLayer::Free(Marks* m)
+{
+    if (m && m->section)
+        DeleteObject(m->section);
+    free(m);
+}
+
+void RouteLayerFree()
+{
+    RouteLayer::Free((RouteLayer::Marks*)InterlockedExchangePointer((void**)&g_spare, 0));
+}
+
+RouteLayer::RouteLayer(int width, int height) : m_w(width), m_h(height)
+{
+    SetRect(&m_box, width, height, 0, 0);
+    if (width <= 0 || height <= 0 || (int64_t)width * height > kMaxPixels)
+        return;
+    size_t pixels = (size_t)width * height;
+    m_marks = (Marks*)InterlockedExchangePointer((void**)&g_spare, 0);
+    if (m_marks && m_marks->pixels < pixels) {
+        Free(m_marks);
+        m_marks = 0;
+    }
+    if (!m_marks) {
+        m_marks = (Marks*)calloc(1, sizeof(Marks) + pixels * sizeof(uint32_t));
+        if (!m_marks)
+            return;
+        m_marks->pixels = pixels;
+    }
+    m_cov = m_marks->cov;
+}
+
+RouteLayer::~RouteLayer()
+{
+    if (!m_marks)
+        return;
+    for (int y = m_box.top; y < m_box.bottom; ++y)
+        memset(m_cov + (size_t)y * m_w + m_box.left, 0, (m_box.right - m_box.left) * sizeof *m_cov);
+    Free((Marks*)InterlockedExchangePointer((void**)&g_spare, m_marks));
+}
+
+int RouteLayer::Count(int x, int y) const
+{
+    if (!m_cov || x < 0 || y < 0 || x >= m_w || y >= m_h)
+        return 0;
+    return (int)(m_cov[(size_t)y * m_w + x] >> 24);
+}
+
+// The pixels of row y whose centres lie from lo to hi.
+void RouteLayer::Row(int y, double lo, double hi)
+{
+    if (y < 0 || y >= m_h)
+        return;
+    // The first centre at or after lo and the last at or before hi (an exact half either way).
+    lo = lo < -1 ? -1 : lo;
+    hi = hi > m_w + 1 ? m_w + 1 : hi;
+    int x0 = Nearest(lo), x1 = Nearest(hi) - 1;
+    x0 = x0 < 0 ? 0 : x0;
+    x1 = x1 >= m_w ? m_w - 1 : x1;
+    if (x0 > x1)
+        return;
+    uint32_t* row = m_cov + (size_t)y * m_w;
+    const uint32_t route = m_route;
+    for (int x = x0; x <= x1; ++x) {
+        uint32_t v = row[x];
+        if ((v & 0xFFFFFF) == route)
+            continue;
+        uint32_t n = v >> 24;
+        row[x] = (n < 255 ? n + 1 : n) << 24 | route;
+    }
+    m_box.left = x0 < m_box.left ? x0 : m_box.left;
+    m_box.right = x1 + 1 > m_box.right ? x1 + 1 : m_box.right;
+    m_box.top = y < m_box.top ? y : m_box.top;
+    m_box.bottom = y + 1 > m_box.bottom ? y + 1 : m_box.bottom;
+}
+
+// The rows of the rectangle r either side of the segment from a to b: for the centre of each row
+// the run where the point's way along the segment lies within its length and its distance
+// across within r.
+void RouteLayer::Band(POINT a, POINT b, double r)
+{
+    double dx = b.x - a.x, dy = b.y - a.y, len = sqrt(dx * dx + dy * dy);
+    if (len == 0)
+        return;
+    double ux = dx / len, uy = dy / len;
+    const double tiny = 1e-12;
+    double perX = fabs(ux) > tiny ? 1 / ux : 0, perY = fabs(uy) > tiny ? 1 / uy : 0;
+    LONG top = a.y < b.y ? a.y : b.y, bottom = a.y < b.y ? b.y : a.y;
+    int y0 = Nearest(top - r), y1 = Nearest(bottom + r) - 1;
+    y0 = y0 < 0 ? 0 : y0;
+    y1 = y1 >= m_h ? m_h - 1 : y1;
+    for (int y = y0; y <= y1; ++y) {
+        double down = y + 0.5 - a.y;   // the row's centre below a
+        double lo = -1e300, hi = 1e300;  // the run as offsets from a.x
+        // Along: (x - a.x) * ux + down * uy within 0 to len.
+        double along = down * uy;
+        if (perX) {
+            double q1 = -along * perX, q2 = (len - along) * perX;
+            lo = q1 < q2 ? q1 : q2;
+            hi = q1 < q2 ? q2 : q1;
+        } else if (along < 0 || along > len) {
+            continue;
+        }
+        // Across: down * ux - (x - a.x) * uy within -r to r.
+        double across = down * ux;
+        if (perY) {
+            double q1 = (across - r) * perY, q2 = (across + r) * perY;
+            double l = q1 < q2 ? q1 : q2, h = q1 < q2 ? q2 : q1;
+            lo = l > lo ? l : lo;
+            hi = h < hi ? h : hi;
+        } else if (fabs(across) > r) {
+            continue;
+        }
+        if (lo <= hi)
+            Row(y, a.x + lo, a.x + hi);
+    }
+}
+
+namespace {
+
+// Narrows the run [lo, hi] of offsets q to those with a * q + b >= 0; false when none is left.
+bool Within(double a, double b, double* lo, double* hi)
+{
+    const double tiny = 1e-12;
+    if (a > tiny) {
+        double q = -b / a;
+        *lo = q > *lo ? q : *lo;
+    } else if (a < -tiny) {
+        double q = -b / a;
+        *hi = q < *hi ? q : *hi;
+    } else if (b < 0) {
+        return false;
+    }
+    return *lo <= *hi;
+}
+
+}  // namespace
+
+// The round join at c of the segments from a and to b: of the disc of radius r round c only what
+// neither segment's rectangle covers, the part past the end of the first and before the start of
+// the second (all of it when a segment is shorter than r).
+void RouteLayer::Join(POINT a, POINT c, POINT b, double r)
+{
+    double ax = c.x - a.x, ay = c.y - a.y, bx = b.x - c.x, by = b.y - c.y;
+    double la = sqrt(ax * ax + ay * ay), lb = sqrt(bx * bx + by * by);
+    bool whole = la < r || lb < r;
+    int y0 = Nearest(c.y - r), y1 = Nearest(c.y + r) - 1;
+    y0 = y0 < 0 ? 0 : y0;
+    y1 = y1 >= m_h ? m_h - 1 : y1;
+    for (int y = y0; y <= y1; ++y) {
+        double down = y + 0.5 - c.y, half = r * r - down * down;
+        if (half < 0)
+            continue;
+        half = sqrt(half);
+        double lo = -half, hi = half;   // offsets from c.x
+        if (!whole && (!Within(ax, down * ay, &lo, &hi) || !Within(-bx, -down * by, &lo, &hi)))
+            continue;
+        Row(y, c.x + lo, c.x + hi);
+    }
+}
+
+void RouteLayer::AddRoute(const POINT* pts, size_t n, double width)
+{
+    if (!m_cov || n < 2 || m_route == 0xFFFFFF)
+        return;
+    ++m_route;
+    double r = width / 2;
+    for (size_t i = 0; i + 1 < n; ++i)
+        Band(pts[i], pts[i + 1], r);
+    for (size_t i = 1; i + 1 < n; ++i)
+        Join(pts[i - 1], pts[i], pts[i + 1], r);
+}
+
+namespace {
+
+// Whether the picture's device context draws straight into its pixels: no origin moved and no
+// clipping, which the layer's own blending would not honour.
+bool Untransformed(HDC dc)
+{
+    POINT vp, win;
+    if (!GetViewportOrgEx(dc, &vp) || !GetWindowOrgEx(dc, &win) || vp.x || vp.y || win.x || win.y)
+        return false;
+    if (GetGraphicsMode(dc) != GM_COMPATIBLE || GetMapMode(dc) != MM_TEXT)
+        return false;
+    HRGN clip = CreateRectRgn(0, 0, 0, 0);
+    int has = GetClipRgn(dc, clip);
+    DeleteObject(clip);
+    return has == 0;
+}
+
+}  // namespace
+
+namespace {
+
+// v / 255 rounded, for v up to 255 * 255.
+inline unsigned By255(unsigned v)
+{
+    v += 128;
+    return (v + (v >> 8)) >> 8;
+}
+
+// A premultiplied channel over what lies below, of which keep / 255 shows through.
+inline uint8_t Over(DWORD top, uint8_t below, unsigned keep)
+{
+    unsigned v = (top & 0xFF) + By255(below * keep);
+    return (uint8_t)(v > 255 ? 255 : v);
+}
+
+}  // namespace
+
+void RouteLayer::BlendBits(uint8_t* bits, int stride, int bytes, bool bottomUp, int rows, int left, int top,
+                           int right, int bottom, const uint8_t* alpha, const DWORD* colour)
+{
+    for (int y = m_box.top > top ? m_box.top : top; y < bottom; ++y) {
+        uint32_t* cov = m_cov + (size_t)y * m_w;
+        uint8_t* row = bits + (size_t)(bottomUp ? rows - 1 - (y - top) : y - top) * stride;
+        for (int x = m_box.left > left ? m_box.left : left; x < right; ++x) {
+            uint32_t n = cov[x] >> 24;
+            if (!n)
+                continue;
+            cov[x] = 0;
+            uint8_t* p = row + (size_t)(x - left) * bytes;
+            unsigned keep = 255 - alpha[n];
+            DWORD c = colour[n];   // premultiplied
+            p[0] = Over(c, p[0], keep);
+            p[1] = Over(c >> 8, p[1], keep);
+            p[2] = Over(c >> 16, p[2], keep);
+        }
+    }
+}
+
+// Straight into the pixels of a 24- or 32-bit picture section: only the marked pixels are read
+// and written.
+bool RouteLayer::BlendInto(HDC dc, const uint8_t* alpha, const DWORD* colour)
+{
+    DIBSECTION ds;
+    HGDIOBJ bmp = GetCurrentObject(dc, OBJ_BITMAP);
+    if (!bmp || GetObjectA(bmp, sizeof ds, &ds) != sizeof ds || !ds.dsBm.bmBits)
+        return false;
+    int bytes = ds.dsBm.bmBitsPixel / 8;
+    if ((bytes != 3 && bytes != 4) || ds.dsBmih.biCompression != BI_RGB || !Untransformed(dc))
+        return false;
+    int right = ds.dsBm.bmWidth < m_box.right ? ds.dsBm.bmWidth : m_box.right;
+    int bottom = ds.dsBm.bmHeight < m_box.bottom ? ds.dsBm.bmHeight : m_box.bottom;
+    GdiFlush();
+    BlendBits((uint8_t*)ds.dsBm.bmBits, ds.dsBm.bmWidthBytes, bytes, ds.dsBmih.biHeight > 0, ds.dsBm.bmHeight, 0, 0,
+              right, bottom, alpha, colour);
+    if (right == m_box.right && bottom == m_box.bottom)
+        Cleared();
+    return true;
+}
+
+// Any other picture: the marked box is copied out into a section, blended there and copied back.
+void RouteLayer::BlendLayer(HDC dc, const uint8_t* alpha, const DWORD* colour)
+{
+    int w = m_box.right - m_box.left, h = m_box.bottom - m_box.top;
+    if (m_marks->section && (m_marks->width < w || m_marks->height < h)) {
+        DeleteObject(m_marks->section);
+        m_marks->section = 0;
+    }
+    if (!m_marks->section) {
+        BITMAPINFO bi = {};
+        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+        bi.bmiHeader.biWidth = m_w;
+        bi.bmiHeader.biHeight = -m_h;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        m_marks->section = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, (void**)&m_marks->bits, 0, 0);
+        m_marks->width = m_w;
+        m_marks->height = m_h;
+    }
+    HDC ldc = m_marks->section ? CreateCompatibleDC(dc) : 0;
+    if (!ldc)
+        return;
+    HGDIOBJ old = SelectObject(ldc, m_marks->section);
+    BitBlt(ldc, 0, 0, w, h, dc, m_box.left, m_box.top, SRCCOPY);
+    GdiFlush();
+    BlendBits(m_marks->bits, m_marks->width * 4, 4, false, h, m_box.left, m_box.top, m_box.right, m_box.bottom, alpha,
+              colour);
+    BitBlt(dc, m_box.left, m_box.top, w, h, ldc, 0, 0, SRCCOPY);
+    SelectObject(ldc, old);
+    DeleteDC(ldc);
+    Cleared();
+}
+
+void RouteLayer::BlendOnto(HDC dc, DWORD argb)
+{
+    if (!m_cov || m_box.left >= m_box.right || m_box.top >= m_box.bottom)
+        return;
+    // n routes over a pixel let (1 - a)^n of what lies below through.
+    uint8_t alpha[256];
+    DWORD colour[256];
+    double through = 1, one = 1 - (argb >> 24) / 255.0;
+    for (int n = 0; n < 256; ++n) {
+        unsigned a = (unsigned)floor(255 * (1 - through) + 0.5);
+        alpha[n] = (uint8_t)a;
+        colour[n] = a << 24;
+        for (int shift = 0; shift < 24; shift += 8)
+            colour[n] |= (((argb >> shift) & 0xFF) * a + 127) / 255 << shift;
+        through *= one;
+    }
+    if (!BlendInto(dc, alpha, colour))
+        BlendLayer(dc, alpha, colour);
+}

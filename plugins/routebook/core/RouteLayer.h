@@ -1,0 +1,116 @@
+// The pieces of the selected routes' drawing that make it fast enough for every map redraw:
+// screen positions read from a table of the view's latitudes instead of the full projection per
+// point, and the wide lines marked in a coverage layer of the picture's size (one mark per route
+// and pixel, so that a route crossing itself stays one line and a later route over an earlier
+// one shows both), which is then blended onto the picture in the route colour once.
+#pragma once
+
+#include <windows.h>
+#include <stdint.h>
+
+#include <vector>
+
+#include "RouteDraw.h"
+
+// The whole number nearest to v (|v| below 2^31), without the slow change of the rounding mode
+// that a cast costs on the x87.
+inline int Nearest(double v)
+{
+    union {
+        double d;
+        int32_t low;   // the platform is little-endian
+    } u;
+    u.d = v + 6755399441055744.0;   // 1.5 * 2^52: the fraction falls off
+    return u.low;
+}
+
+// Screen positions of a map view, as the projection gives them (x linear in longitude, y through
+// the ellipsoidal ordinate, read between samples taken across the view's latitudes).
+class RouteScreen {
+public:
+    explicit RouteScreen(const RouteMapView& view);
+    // The screen point, and whether the position lies inside the map.
+    bool At(float lat, float lon, POINT* out) const
+    {
+        double x, y;
+        if (!Place(lat, lon, &x, &y))
+            return false;
+        out->x = (LONG)x;
+        out->y = (LONG)y;
+        return true;
+    }
+    // The screen points of the visible positions (latitude, longitude pairs), each kept only when
+    // its x or y differs by more than step from the last kept one; the first visible one always.
+    void Thin(const float* pairs, size_t n, int step, std::vector<POINT>* out) const;
+
+private:
+    static const int kPieces = 512;
+    // The latitude at screen row y (beyond the view's when y lies outside it).
+    double LatOfRow(double y) const;
+    // The unrounded screen position; both lie from 0 to the picture's size inside the map.
+    bool Place(float lat, float lon, double* x, double* y) const
+    {
+        if (!(m_lat1 <= lat && lat <= m_lat2 && m_lon1 <= lon && lon <= m_lon2))
+            return false;
+        double f = (lat - m_lat1) * m_perLat;
+        int i = Nearest(f - 0.5);
+        i = i < 0 ? 0 : (i >= kPieces ? kPieces - 1 : i);
+        double sy = m_height - (m_y[i] + (m_y[i + 1] - m_y[i]) * (f - i));
+        double sx = m_x1 + (lon - m_lon1) * m_perLon;
+        *y = sy < 0 ? 0 : sy;
+        *x = sx < 0 ? 0 : sx;
+        return true;
+    }
+    float m_lat1, m_lat2, m_lon1, m_lon2;
+    double m_perLat = 0, m_perLon = 0, m_x1 = 0, m_height;
+    double m_y[kPieces + 1];
+};
+
+// Lets the kept marks go (at unload).
+void RouteLayerFree();
+
+// The wide lines of the routes, marked pixel by pixel: a pixel belongs to a line when its centre
+// lies within half the width of a segment (round joins, flat ends).
+class RouteLayer {
+public:
+    // Largest picture the layer is made for; larger ones are drawn without it.
+    static const int64_t kMaxPixels = 4096 * 4096;
+
+    RouteLayer(int width, int height);
+    ~RouteLayer();
+    RouteLayer(const RouteLayer&) = delete;
+    RouteLayer& operator=(const RouteLayer&) = delete;
+    bool Ready() const { return m_cov != 0; }
+    // Marks the line through the points (two at least) as the next route's.
+    void AddRoute(const POINT* pts, size_t n, double width);
+    // How many routes cover the pixel (0 outside the picture).
+    int Count(int x, int y) const;
+    // Blends the marks onto the picture in the colour (ARGB: the translucency of one route;
+    // each further route over a pixel covers what lay below as much again) and clears them.
+    void BlendOnto(HDC dc, DWORD argb);
+
+private:
+    void Row(int y, double lo, double hi);
+    void Band(POINT a, POINT b, double r);
+    void Join(POINT a, POINT c, POINT b, double r);
+    // The blending cleared every mark on its way.
+    void Cleared() { SetRect(&m_box, m_w, m_h, 0, 0); }
+    bool BlendInto(HDC dc, const uint8_t* alpha, const DWORD* colour);
+    void BlendLayer(HDC dc, const uint8_t* alpha, const DWORD* colour);
+    // Blends the marked pixels into picture bits whose first row and column are the layer's
+    // (left, top); rows from the top, stride bytes apart, of 3 or 4 bytes a pixel.
+    void BlendBits(uint8_t* bits, int stride, int bytes, bool bottomUp, int rows, int left, int top, int right,
+                   int bottom, const uint8_t* alpha, const DWORD* colour);
+
+    int m_w, m_h;
+    uint32_t m_route = 0;
+    // Per pixel: the last route that marked it (low 24 bits) and how many routes did (high 8).
+    // The marks of one drawing are kept for the next (cleared), since fresh memory costs more
+    // to touch than the whole drawing.
+    struct Marks;
+    static void Free(Marks* m);
+    friend void RouteLayerFree();
+    Marks* m_marks = 0;
+    uint32_t* m_cov = 0;
+    RECT m_box;   // the pixels marked, right and bottom outside
+};
