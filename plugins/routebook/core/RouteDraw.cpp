@@ -113,22 +113,34 @@ int DrawRoutes(HDC dc, const RouteMapView& view, const std::vector<const BaseRou
     if (!Usable(dc, view) || routes.empty())
         return 0;
     RouteScreen s(view);
-    RouteLayer layer(view.width, view.height);
-    if (!layer.Ready())
-        return DrawRoutesSmooth(dc, s, routes);
-    int drawn = 0;
-    std::vector<POINT> pts;   // one buffer for every route
+    // Every route's kept points first: the box they reach is all the layer touches.
+    std::vector<std::vector<POINT>> kept;
+    RECT box;
+    SetRectEmpty(&box);
     for (const BaseRoute* r : routes) {
         if (!r || !r->Count())
             continue;
-        Thin(s, *r, &pts);
-        if (pts.size() < 2)
+        kept.emplace_back();
+        Thin(s, *r, &kept.back());
+        if (kept.back().size() < 2) {
+            kept.pop_back();
             continue;
-        layer.AddRoute(pts.data(), pts.size(), ROUTEDRAW_SELECTED_WIDTH);
-        ++drawn;
+        }
+        for (const POINT& p : kept.back()) {
+            RECT dot = {p.x, p.y, p.x + 1, p.y + 1};
+            UnionRect(&box, &box, &dot);
+        }
     }
-    layer.BlendOnto(dc, ROUTEDRAW_SELECTED);
-    return drawn;
+    if (kept.empty())
+        return 0;
+    int reach = (int)(ROUTEDRAW_SELECTED_WIDTH / 2) + 2;
+    InflateRect(&box, reach, reach);
+    RouteLayer layer(dc, view.width, view.height, ROUTEDRAW_SELECTED, box);
+    if (!layer.Ready())
+        return DrawRoutesSmooth(dc, s, routes);
+    for (const std::vector<POINT>& k : kept)
+        layer.AddRoute(k.data(), k.size(), ROUTEDRAW_SELECTED_WIDTH);
+    return (int)kept.size();
 }
 
 int DrawLaidLine(HDC dc, const RouteMapView& view, const std::vector<float>& line)

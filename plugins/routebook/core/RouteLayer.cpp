@@ -75,20 +75,41 @@ void RouteScreen::Thin(const float* pairs, size_t n, int step, std::vector<POINT
     }
 }
 
-// The marks, and the section through which pictures that are not sections themselves are
-// blended, kept with them for the same reason.
 struct RouteLayer::Marks {
-    HBITMAP section;
+    uint32_t route;      // the last route laid
+    size_t pixels;
+    HBITMAP section;     // 0 until a picture needs it
     uint8_t* bits;
     int width, height;   // of the section
-    size_t pixels;
-    uint32_t cov[1];
+    uint32_t stamps[1];
 };
 
 namespace {
 
-// The marks of the last drawing, all zero, for the next one on whatever thread it runs.
+// The marks of the last drawing, for the next one on whatever thread it runs.
 void* volatile g_spare = 0;
+
+// Whether the picture's device context draws straight into its pixels: no origin moved and no
+// clipping, which laying the lines into the pixels would not honour.
+bool Untransformed(HDC dc)
+{
+    POINT vp, win;
+    if (!GetViewportOrgEx(dc, &vp) || !GetWindowOrgEx(dc, &win) || vp.x || vp.y || win.x || win.y)
+        return false;
+    if (GetGraphicsMode(dc) != GM_COMPATIBLE || GetMapMode(dc) != MM_TEXT)
+        return false;
+    HRGN clip = CreateRectRgn(0, 0, 0, 0);
+    int has = GetClipRgn(dc, clip);
+    DeleteObject(clip);
+    return has == 0;
+}
+
+// v / 255 rounded, for v up to 255 * 255.
+inline unsigned By255(unsigned v)
+{
+    v += 128;
+    return (v + (v >> 8)) >> 8;
+}
 
 }  // namespace
 
@@ -104,9 +125,9 @@ void RouteLayerFree()
     RouteLayer::Free((RouteLayer::Marks*)InterlockedExchangePointer((void**)&g_spare, 0));
 }
 
-RouteLayer::RouteLayer(int width, int height) : m_w(width), m_h(height)
+RouteLayer::RouteLayer(HDC dc, int width, int height, DWORD argb, const RECT& box) : m_dc(dc), m_w(width), m_h(height)
 {
-    SetRect(&m_box, width, height, 0, 0);
+    SetRectEmpty(&m_clip);
     if (width <= 0 || height <= 0 || (int64_t)width * height > kMaxPixels)
         return;
     size_t pixels = (size_t)width * height;
@@ -121,51 +142,114 @@ RouteLayer::RouteLayer(int width, int height) : m_w(width), m_h(height)
             return;
         m_marks->pixels = pixels;
     }
-    m_cov = m_marks->cov;
+    m_stamps = m_marks->stamps;
+    RECT view = {0, 0, width, height};
+    if (!IntersectRect(&m_clip, &box, &view))
+        return;
+    unsigned a = argb >> 24;
+    for (int c = 0; c < 3; ++c) {
+        unsigned top = ((argb >> (8 * c)) & 0xFF) * a;
+        for (unsigned v = 0; v < 256; ++v)
+            m_over[c][v] = (uint8_t)By255(top + v * (255 - a));
+    }
+    if (!Direct(dc) && !Staged(dc))
+        m_row0 = 0;
+}
+
+// A 24- or 32-bit section of its own: the lines go straight into its pixels.
+bool RouteLayer::Direct(HDC dc)
+{
+    DIBSECTION ds;
+    HGDIOBJ bmp = GetCurrentObject(dc, OBJ_BITMAP);
+    if (!bmp || GetObjectA(bmp, sizeof ds, &ds) != sizeof ds || !ds.dsBm.bmBits)
+        return false;
+    int bytes = ds.dsBm.bmBitsPixel / 8;
+    if ((bytes != 3 && bytes != 4) || ds.dsBmih.biCompression != BI_RGB || !Untransformed(dc))
+        return false;
+    RECT pic = {0, 0, ds.dsBm.bmWidth, ds.dsBm.bmHeight};
+    if (!IntersectRect(&m_clip, &m_clip, &pic))
+        return true;   // nothing of the picture is left to draw on
+    GdiFlush();
+    m_bytes = bytes;
+    m_row0 = (uint8_t*)ds.dsBm.bmBits;
+    m_stride = ds.dsBm.bmWidthBytes;
+    if (ds.dsBmih.biHeight > 0) {   // rows from the bottom up
+        m_row0 += (ptrdiff_t)(ds.dsBm.bmHeight - 1) * m_stride;
+        m_stride = -m_stride;
+    }
+    return true;
+}
+
+// Any other picture: the box is copied into the kept section, of the view's size, and back at
+// the end.
+bool RouteLayer::Staged(HDC dc)
+{
+    Marks& m = *m_marks;
+    if (m.section && (m.width < m_w || m.height < m_h)) {
+        DeleteObject(m.section);
+        m.section = 0;
+    }
+    if (!m.section) {
+        BITMAPINFO bi = {};
+        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+        bi.bmiHeader.biWidth = m_w;
+        bi.bmiHeader.biHeight = -m_h;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        m.section = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, (void**)&m.bits, 0, 0);
+        if (!m.section)
+            return false;
+        m.width = m_w;
+        m.height = m_h;
+    }
+    m_stage = CreateCompatibleDC(dc);
+    if (!m_stage)
+        return false;
+    m_stageOld = SelectObject(m_stage, m.section);
+    const RECT& c = m_clip;
+    BitBlt(m_stage, c.left, c.top, c.right - c.left, c.bottom - c.top, dc, c.left, c.top, SRCCOPY);
+    GdiFlush();
+    m_bytes = 4;
+    m_row0 = m.bits;
+    m_stride = (ptrdiff_t)m.width * 4;
+    return true;
 }
 
 RouteLayer::~RouteLayer()
 {
-    if (!m_marks)
-        return;
-    for (int y = m_box.top; y < m_box.bottom; ++y)
-        memset(m_cov + (size_t)y * m_w + m_box.left, 0, (m_box.right - m_box.left) * sizeof *m_cov);
-    Free((Marks*)InterlockedExchangePointer((void**)&g_spare, m_marks));
+    if (m_stage) {
+        const RECT& c = m_clip;
+        BitBlt(m_dc, c.left, c.top, c.right - c.left, c.bottom - c.top, m_stage, c.left, c.top, SRCCOPY);
+        SelectObject(m_stage, m_stageOld);
+        DeleteDC(m_stage);
+    }
+    if (m_marks)
+        Free((Marks*)InterlockedExchangePointer((void**)&g_spare, m_marks));
 }
 
-int RouteLayer::Count(int x, int y) const
-{
-    if (!m_cov || x < 0 || y < 0 || x >= m_w || y >= m_h)
-        return 0;
-    return (int)(m_cov[(size_t)y * m_w + x] >> 24);
-}
-
-// The pixels of row y whose centres lie from lo to hi.
+// The pixels of row y whose centres lie from lo to hi, each blended once for the route.
 void RouteLayer::Row(int y, double lo, double hi)
 {
-    if (y < 0 || y >= m_h)
+    if (y < m_clip.top || y >= m_clip.bottom)
         return;
     // The first centre at or after lo and the last at or before hi (an exact half either way).
-    lo = lo < -1 ? -1 : lo;
-    hi = hi > m_w + 1 ? m_w + 1 : hi;
+    lo = lo < m_clip.left - 1 ? m_clip.left - 1 : lo;
+    hi = hi > m_clip.right + 1 ? m_clip.right + 1 : hi;
     int x0 = Nearest(lo), x1 = Nearest(hi) - 1;
-    x0 = x0 < 0 ? 0 : x0;
-    x1 = x1 >= m_w ? m_w - 1 : x1;
-    if (x0 > x1)
-        return;
-    uint32_t* row = m_cov + (size_t)y * m_w;
+    x0 = x0 < m_clip.left ? m_clip.left : x0;
+    x1 = x1 >= m_clip.right ? m_clip.right - 1 : x1;
+    uint32_t* stamp = m_stamps + (size_t)y * m_w;
+    uint8_t* p = m_row0 + y * m_stride + (ptrdiff_t)x0 * m_bytes;
     const uint32_t route = m_route;
-    for (int x = x0; x <= x1; ++x) {
-        uint32_t v = row[x];
-        if ((v & 0xFFFFFF) == route)
+    const int bytes = m_bytes;
+    for (int x = x0; x <= x1; ++x, p += bytes) {
+        if (stamp[x] == route)
             continue;
-        uint32_t n = v >> 24;
-        row[x] = (n < 255 ? n + 1 : n) << 24 | route;
+        stamp[x] = route;
+        p[0] = m_over[0][p[0]];
+        p[1] = m_over[1][p[1]];
+        p[2] = m_over[2][p[2]];
     }
-    m_box.left = x0 < m_box.left ? x0 : m_box.left;
-    m_box.right = x1 + 1 > m_box.right ? x1 + 1 : m_box.right;
-    m_box.top = y < m_box.top ? y : m_box.top;
-    m_box.bottom = y + 1 > m_box.bottom ? y + 1 : m_box.bottom;
 }
 
 // The rows of the rectangle r either side of the segment from a to b: for the centre of each row
@@ -181,8 +265,8 @@ void RouteLayer::Band(POINT a, POINT b, double r)
     double perX = fabs(ux) > tiny ? 1 / ux : 0, perY = fabs(uy) > tiny ? 1 / uy : 0;
     LONG top = a.y < b.y ? a.y : b.y, bottom = a.y < b.y ? b.y : a.y;
     int y0 = Nearest(top - r), y1 = Nearest(bottom + r) - 1;
-    y0 = y0 < 0 ? 0 : y0;
-    y1 = y1 >= m_h ? m_h - 1 : y1;
+    y0 = y0 < m_clip.top ? m_clip.top : y0;
+    y1 = y1 >= m_clip.bottom ? m_clip.bottom - 1 : y1;
     for (int y = y0; y <= y1; ++y) {
         double down = y + 0.5 - a.y;   // the row's centre below a
         double lo = -1e300, hi = 1e300;  // the run as offsets from a.x
@@ -239,8 +323,8 @@ void RouteLayer::Join(POINT a, POINT c, POINT b, double r)
     double la = sqrt(ax * ax + ay * ay), lb = sqrt(bx * bx + by * by);
     bool whole = la < r || lb < r;
     int y0 = Nearest(c.y - r), y1 = Nearest(c.y + r) - 1;
-    y0 = y0 < 0 ? 0 : y0;
-    y1 = y1 >= m_h ? m_h - 1 : y1;
+    y0 = y0 < m_clip.top ? m_clip.top : y0;
+    y1 = y1 >= m_clip.bottom ? m_clip.bottom - 1 : y1;
     for (int y = y0; y <= y1; ++y) {
         double down = y + 0.5 - c.y, half = r * r - down * down;
         if (half < 0)
@@ -255,9 +339,13 @@ void RouteLayer::Join(POINT a, POINT c, POINT b, double r)
 
 void RouteLayer::AddRoute(const POINT* pts, size_t n, double width)
 {
-    if (!m_cov || n < 2 || m_route == 0xFFFFFF)
+    if (!m_row0 || n < 2)
         return;
-    ++m_route;
+    if (++m_marks->route == 0) {   // every mark is older than the next route after a wrap
+        memset(m_stamps, 0, m_marks->pixels * sizeof *m_stamps);
+        m_marks->route = 1;
+    }
+    m_route = m_marks->route;
     double r = width / 2;
     for (size_t i = 0; i + 1 < n; ++i)
         Band(pts[i], pts[i + 1], r);
@@ -265,134 +353,3 @@ void RouteLayer::AddRoute(const POINT* pts, size_t n, double width)
         Join(pts[i - 1], pts[i], pts[i + 1], r);
 }
 
-namespace {
-
-// Whether the picture's device context draws straight into its pixels: no origin moved and no
-// clipping, which the layer's own blending would not honour.
-bool Untransformed(HDC dc)
-{
-    POINT vp, win;
-    if (!GetViewportOrgEx(dc, &vp) || !GetWindowOrgEx(dc, &win) || vp.x || vp.y || win.x || win.y)
-        return false;
-    if (GetGraphicsMode(dc) != GM_COMPATIBLE || GetMapMode(dc) != MM_TEXT)
-        return false;
-    HRGN clip = CreateRectRgn(0, 0, 0, 0);
-    int has = GetClipRgn(dc, clip);
-    DeleteObject(clip);
-    return has == 0;
-}
-
-}  // namespace
-
-namespace {
-
-// v / 255 rounded, for v up to 255 * 255.
-inline unsigned By255(unsigned v)
-{
-    v += 128;
-    return (v + (v >> 8)) >> 8;
-}
-
-// A premultiplied channel over what lies below, of which keep / 255 shows through.
-inline uint8_t Over(DWORD top, uint8_t below, unsigned keep)
-{
-    unsigned v = (top & 0xFF) + By255(below * keep);
-    return (uint8_t)(v > 255 ? 255 : v);
-}
-
-}  // namespace
-
-void RouteLayer::BlendBits(uint8_t* bits, int stride, int bytes, bool bottomUp, int rows, int left, int top,
-                           int right, int bottom, const uint8_t* alpha, const DWORD* colour)
-{
-    for (int y = m_box.top > top ? m_box.top : top; y < bottom; ++y) {
-        uint32_t* cov = m_cov + (size_t)y * m_w;
-        uint8_t* row = bits + (size_t)(bottomUp ? rows - 1 - (y - top) : y - top) * stride;
-        for (int x = m_box.left > left ? m_box.left : left; x < right; ++x) {
-            uint32_t n = cov[x] >> 24;
-            if (!n)
-                continue;
-            cov[x] = 0;
-            uint8_t* p = row + (size_t)(x - left) * bytes;
-            unsigned keep = 255 - alpha[n];
-            DWORD c = colour[n];   // premultiplied
-            p[0] = Over(c, p[0], keep);
-            p[1] = Over(c >> 8, p[1], keep);
-            p[2] = Over(c >> 16, p[2], keep);
-        }
-    }
-}
-
-// Straight into the pixels of a 24- or 32-bit picture section: only the marked pixels are read
-// and written.
-bool RouteLayer::BlendInto(HDC dc, const uint8_t* alpha, const DWORD* colour)
-{
-    DIBSECTION ds;
-    HGDIOBJ bmp = GetCurrentObject(dc, OBJ_BITMAP);
-    if (!bmp || GetObjectA(bmp, sizeof ds, &ds) != sizeof ds || !ds.dsBm.bmBits)
-        return false;
-    int bytes = ds.dsBm.bmBitsPixel / 8;
-    if ((bytes != 3 && bytes != 4) || ds.dsBmih.biCompression != BI_RGB || !Untransformed(dc))
-        return false;
-    int right = ds.dsBm.bmWidth < m_box.right ? ds.dsBm.bmWidth : m_box.right;
-    int bottom = ds.dsBm.bmHeight < m_box.bottom ? ds.dsBm.bmHeight : m_box.bottom;
-    GdiFlush();
-    BlendBits((uint8_t*)ds.dsBm.bmBits, ds.dsBm.bmWidthBytes, bytes, ds.dsBmih.biHeight > 0, ds.dsBm.bmHeight, 0, 0,
-              right, bottom, alpha, colour);
-    if (right == m_box.right && bottom == m_box.bottom)
-        Cleared();
-    return true;
-}
-
-// Any other picture: the marked box is copied out into a section, blended there and copied back.
-void RouteLayer::BlendLayer(HDC dc, const uint8_t* alpha, const DWORD* colour)
-{
-    int w = m_box.right - m_box.left, h = m_box.bottom - m_box.top;
-    if (m_marks->section && (m_marks->width < w || m_marks->height < h)) {
-        DeleteObject(m_marks->section);
-        m_marks->section = 0;
-    }
-    if (!m_marks->section) {
-        BITMAPINFO bi = {};
-        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-        bi.bmiHeader.biWidth = m_w;
-        bi.bmiHeader.biHeight = -m_h;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        m_marks->section = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, (void**)&m_marks->bits, 0, 0);
-        m_marks->width = m_w;
-        m_marks->height = m_h;
-    }
-    HDC ldc = m_marks->section ? CreateCompatibleDC(dc) : 0;
-    if (!ldc)
-        return;
-    HGDIOBJ old = SelectObject(ldc, m_marks->section);
-    BitBlt(ldc, 0, 0, w, h, dc, m_box.left, m_box.top, SRCCOPY);
-    GdiFlush();
-    BlendBits(m_marks->bits, m_marks->width * 4, 4, false, h, m_box.left, m_box.top, m_box.right, m_box.bottom, alpha,
-              colour);
-    BitBlt(dc, m_box.left, m_box.top, w, h, ldc, 0, 0, SRCCOPY);
-    SelectObject(ldc, old);
-    DeleteDC(ldc);
-    Cleared();
-}
-
-void RouteLayer::BlendOnto(HDC dc, DWORD argb)
-{
-    if (!m_cov || m_box.left >= m_box.right || m_box.top >= m_box.bottom)
-        return;
-    // n routes over a pixel let (1 - a)^n of what lies below through.
-    uint8_t alpha[256];
-    DWORD colour[256];
-    double through = 1, one = 1 - (argb >> 24) / 255.0;
-    for (int n = 0; n < 256; ++n) {
-        unsigned a = (unsigned)floor(255 * (1 - through) + 0.5);
-        alpha[n] = (uint8_t)a;
-        colour[n] = a << 24;
-        for (int shift = 0; shift < 24; shift += 8)
-            colour[n] |= (((argb >> shift) & 0xFF) * a + 127) / 255 << shift;
-        through *= one;
-    }
-    if (!BlendInto(dc, alpha, colour))
-        BlendLayer(dc, alpha, colour);
-}

@@ -1,8 +1,8 @@
 // The pieces of the selected routes' drawing that make it fast enough for every map redraw:
 // screen positions read from a table of the view's latitudes instead of the full projection per
-// point, and the wide lines marked in a coverage layer of the picture's size (one mark per route
-// and pixel, so that a route crossing itself stays one line and a later route over an earlier
-// one shows both), which is then blended onto the picture in the route colour once.
+// point (and most dropped points not projected at all), and the wide lines laid row by row
+// straight into the picture's pixels, each pixel of a route blended once in the route colour, so
+// that a route crossing itself stays one line and a later route over an earlier one shows both.
 #pragma once
 
 #include <windows.h>
@@ -69,48 +69,48 @@ private:
 // Lets the kept marks go (at unload).
 void RouteLayerFree();
 
-// The wide lines of the routes, marked pixel by pixel: a pixel belongs to a line when its centre
-// lies within half the width of a segment (round joins, flat ends).
+// The wide lines of the routes laid into a picture: a pixel belongs to a line when its centre
+// lies within half the width of a segment (round joins, flat ends); each route blends each of its
+// pixels once in the colour.
 class RouteLayer {
 public:
     // Largest picture the layer is made for; larger ones are drawn without it.
     static const int64_t kMaxPixels = 4096 * 4096;
 
-    RouteLayer(int width, int height);
+    // Over the picture in dc of the view's size (width x height), in the colour (ARGB), the lines
+    // lying within box. A picture that is not a 24- or 32-bit section of its own is drawn through
+    // a section: the box is copied into it and back when the layer ends.
+    RouteLayer(HDC dc, int width, int height, DWORD argb, const RECT& box);
     ~RouteLayer();
     RouteLayer(const RouteLayer&) = delete;
     RouteLayer& operator=(const RouteLayer&) = delete;
-    bool Ready() const { return m_cov != 0; }
-    // Marks the line through the points (two at least) as the next route's.
+    bool Ready() const { return m_row0 != 0; }
+    // Lays the line through the points (two at least) as the next route's.
     void AddRoute(const POINT* pts, size_t n, double width);
-    // How many routes cover the pixel (0 outside the picture).
-    int Count(int x, int y) const;
-    // Blends the marks onto the picture in the colour (ARGB: the translucency of one route;
-    // each further route over a pixel covers what lay below as much again) and clears them.
-    void BlendOnto(HDC dc, DWORD argb);
+
+    // The marks of the last drawing (the route each pixel was last blended for) and the section of
+    // the last drawing through one, kept for the next, since fresh memory costs more to touch than
+    // the whole drawing.
+    struct Marks;
+    static void Free(Marks* m);
 
 private:
+    bool Direct(HDC dc);
+    bool Staged(HDC dc);
     void Row(int y, double lo, double hi);
     void Band(POINT a, POINT b, double r);
     void Join(POINT a, POINT c, POINT b, double r);
-    // The blending cleared every mark on its way.
-    void Cleared() { SetRect(&m_box, m_w, m_h, 0, 0); }
-    bool BlendInto(HDC dc, const uint8_t* alpha, const DWORD* colour);
-    void BlendLayer(HDC dc, const uint8_t* alpha, const DWORD* colour);
-    // Blends the marked pixels into picture bits whose first row and column are the layer's
-    // (left, top); rows from the top, stride bytes apart, of 3 or 4 bytes a pixel.
-    void BlendBits(uint8_t* bits, int stride, int bytes, bool bottomUp, int rows, int left, int top, int right,
-                   int bottom, const uint8_t* alpha, const DWORD* colour);
 
+    HDC m_dc;
     int m_w, m_h;
-    uint32_t m_route = 0;
-    // Per pixel: the last route that marked it (low 24 bits) and how many routes did (high 8).
-    // The marks of one drawing are kept for the next (cleared), since fresh memory costs more
-    // to touch than the whole drawing.
-    struct Marks;
-    static void Free(Marks* m);
-    friend void RouteLayerFree();
+    RECT m_clip;                // the pixels that may change
     Marks* m_marks = 0;
-    uint32_t* m_cov = 0;
-    RECT m_box;   // the pixels marked, right and bottom outside
+    uint32_t* m_stamps = 0;     // per pixel of the view, m_w a row
+    uint32_t m_route = 0;
+    uint8_t* m_row0 = 0;        // the picture's row 0
+    ptrdiff_t m_stride = 0;     // bytes from a row to the one below
+    int m_bytes = 0;            // a pixel's
+    HDC m_stage = 0;            // the section's, while drawing through one
+    HGDIOBJ m_stageOld = 0;
+    uint8_t m_over[3][256];     // blue, green and red under one layer of the colour
 };
