@@ -43,6 +43,32 @@ double RouteScreen::LatOfRow(double y) const
     return m_lat1 + (lo + (up - m_y[lo]) / (m_y[lo + 1] - m_y[lo])) / m_perLat;
 }
 
+namespace {
+
+// A float as a whole number of the same order (for numbers, not NaN), compared in whole-number
+// registers instead of the x87's.
+inline int32_t Order(float f)
+{
+    int32_t i;
+    memcpy(&i, &f, sizeof i);
+    return i ^ ((i >> 31) & 0x7FFFFFFF);
+}
+
+// The order of the smallest float at or above v, and of the largest at or below it.
+int32_t OrderAbove(double v)
+{
+    float f = (float)v;
+    return Order(f < v ? nextafterf(f, INFINITY) : f);
+}
+
+int32_t OrderBelow(double v)
+{
+    float f = (float)v;
+    return Order(f > v ? nextafterf(f, -INFINITY) : f);
+}
+
+}  // namespace
+
 void RouteScreen::Thin(const float* pairs, size_t n, int step, std::vector<POINT>* out) const
 {
     out->clear();
@@ -51,11 +77,12 @@ void RouteScreen::Thin(const float* pairs, size_t n, int step, std::vector<POINT
     // negative, so their whole part is their floor). Most positions are dropped, so the box is
     // also held as latitudes and longitudes a hair inside it, which need no projecting.
     double lo[2] = {0, 0}, hi[2] = {-1, -1};
-    double south = 1, north = 0, west = 1, east = 0;
+    int32_t south = INT32_MAX, north = INT32_MIN, west = INT32_MAX, east = INT32_MIN;
     const double hair = 1e-3;
     for (size_t i = 0; i < n; ++i) {
         float lat = pairs[2 * i], lon = pairs[2 * i + 1];
-        if (lat > south && lat < north && lon > west && lon < east)
+        int32_t y = Order(lat), x = Order(lon);
+        if (y > south && y < north && x > west && x < east)
             continue;
         double p[2];
         if (!Place(lat, lon, &p[0], &p[1]))
@@ -67,21 +94,21 @@ void RouteScreen::Thin(const float* pairs, size_t n, int step, std::vector<POINT
         lo[0] = (double)q.x - step, hi[0] = (double)q.x + step + 1;
         lo[1] = (double)q.y - step, hi[1] = (double)q.y + step + 1;
         if (m_perLon > 0) {
-            west = m_lon1 + (lo[0] + hair - m_x1) / m_perLon;
-            east = m_lon1 + (hi[0] - hair - m_x1) / m_perLon;
+            west = OrderAbove(m_lon1 + (lo[0] + hair - m_x1) / m_perLon);
+            east = OrderBelow(m_lon1 + (hi[0] - hair - m_x1) / m_perLon);
         }
-        north = LatOfRow(lo[1] + hair);
-        south = LatOfRow(hi[1] - hair);
+        north = OrderBelow(LatOfRow(lo[1] + hair));
+        south = OrderAbove(LatOfRow(hi[1] - hair));
     }
 }
 
 struct RouteLayer::Marks {
-    uint32_t route;      // the last route laid
+    uint8_t route;       // the last route laid (the marks are small to stay in the cache)
     size_t pixels;
     HBITMAP section;     // 0 until a picture needs it
     uint8_t* bits;
     int width, height;   // of the section
-    uint32_t stamps[1];
+    uint8_t stamps[1];
 };
 
 namespace {
@@ -137,7 +164,7 @@ RouteLayer::RouteLayer(HDC dc, int width, int height, DWORD argb, const RECT& bo
         m_marks = 0;
     }
     if (!m_marks) {
-        m_marks = (Marks*)calloc(1, sizeof(Marks) + pixels * sizeof(uint32_t));
+        m_marks = (Marks*)calloc(1, sizeof(Marks) + pixels);
         if (!m_marks)
             return;
         m_marks->pixels = pixels;
@@ -238,9 +265,9 @@ void RouteLayer::Row(int y, double lo, double hi)
     int x0 = Nearest(lo), x1 = Nearest(hi) - 1;
     x0 = x0 < m_clip.left ? m_clip.left : x0;
     x1 = x1 >= m_clip.right ? m_clip.right - 1 : x1;
-    uint32_t* stamp = m_stamps + (size_t)y * m_w;
+    uint8_t* stamp = m_stamps + (size_t)y * m_w;
     uint8_t* p = m_row0 + y * m_stride + (ptrdiff_t)x0 * m_bytes;
-    const uint32_t route = m_route;
+    const uint8_t route = m_route;
     const int bytes = m_bytes;
     for (int x = x0; x <= x1; ++x, p += bytes) {
         if (stamp[x] == route)
@@ -341,8 +368,8 @@ void RouteLayer::AddRoute(const POINT* pts, size_t n, double width)
 {
     if (!m_row0 || n < 2)
         return;
-    if (++m_marks->route == 0) {   // every mark is older than the next route after a wrap
-        memset(m_stamps, 0, m_marks->pixels * sizeof *m_stamps);
+    if (++m_marks->route == 0) {   // after a wrap no mark may look like the next route's
+        memset(m_stamps, 0, m_marks->pixels);
         m_marks->route = 1;
     }
     m_route = m_marks->route;

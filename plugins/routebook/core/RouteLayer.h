@@ -105,8 +105,8 @@ private:
     int m_w, m_h;
     RECT m_clip;                // the pixels that may change
     Marks* m_marks = 0;
-    uint32_t* m_stamps = 0;     // per pixel of the view, m_w a row
-    uint32_t m_route = 0;
+    uint8_t* m_stamps = 0;      // per pixel of the view, m_w a row
+    uint8_t m_route = 0;
     uint8_t* m_row0 = 0;        // the picture's row 0
     ptrdiff_t m_stride = 0;     // bytes from a row to the one below
     int m_bytes = 0;            // a pixel's
