@@ -144,7 +144,7 @@ void Measure(const Picture& pic, int runs, F&& f, double* best, double* median)
         GdiFlush();
         t.push_back(bench::MsSince(start));
     }
-    *best = bench::Best((int)t.size(), [&, i = 0]() mutable { return t[i++]; });
+    *best = *std::min_element(t.begin(), t.end());
     *median = bench::Median(t);
 }
 

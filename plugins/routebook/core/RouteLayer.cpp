@@ -196,14 +196,24 @@ bool RouteLayer::Direct(HDC dc)
     RECT pic = {0, 0, ds.dsBm.bmWidth, ds.dsBm.bmHeight};
     if (!IntersectRect(&m_clip, &m_clip, &pic))
         return true;   // nothing of the picture is left to draw on
+    // Which way the rows run: not every system keeps the sign of the height in the header, so
+    // the top left pixel is changed through the system, looked for at both ends and put back.
+    uint8_t* first = (uint8_t*)ds.dsBm.bmBits;
+    uint8_t* last = first + (ptrdiff_t)(ds.dsBm.bmHeight - 1) * ds.dsBm.bmWidthBytes;
+    COLORREF was = GetPixel(dc, 0, 0), probe = was ^ 0x00FFFFFF;
+    SetPixelV(dc, 0, 0, probe);
     GdiFlush();
+    auto holds = [probe](const uint8_t* p) {
+        return p[0] == GetBValue(probe) && p[1] == GetGValue(probe) && p[2] == GetRValue(probe);
+    };
+    bool down = holds(first), up = !down && holds(last);
+    SetPixelV(dc, 0, 0, was);
+    GdiFlush();
+    if (!down && !up)
+        return false;
     m_bytes = bytes;
-    m_row0 = (uint8_t*)ds.dsBm.bmBits;
-    m_stride = ds.dsBm.bmWidthBytes;
-    if (ds.dsBmih.biHeight > 0) {   // rows from the bottom up
-        m_row0 += (ptrdiff_t)(ds.dsBm.bmHeight - 1) * m_stride;
-        m_stride = -m_stride;
-    }
+    m_row0 = down ? first : last;
+    m_stride = down ? ds.dsBm.bmWidthBytes : -(ptrdiff_t)ds.dsBm.bmWidthBytes;
     return true;
 }
 
