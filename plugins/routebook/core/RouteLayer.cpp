@@ -171,16 +171,17 @@ RouteLayer::RouteLayer(HDC dc, int width, int height, DWORD argb, const RECT& bo
     }
     m_stamps = m_marks->stamps;
     RECT view = {0, 0, width, height};
-    if (!IntersectRect(&m_clip, &box, &view))
+    if (!IntersectRect(&m_clip, &box, &view)) {
+        m_ready = true;   // nothing to lay
         return;
+    }
     unsigned a = argb >> 24;
     for (int c = 0; c < 3; ++c) {
         unsigned top = ((argb >> (8 * c)) & 0xFF) * a;
         for (unsigned v = 0; v < 256; ++v)
             m_over[c][v] = (uint8_t)By255(top + v * (255 - a));
     }
-    if (!Direct(dc) && !Staged(dc))
-        m_row0 = 0;
+    m_ready = Direct(dc) || Staged(dc);
 }
 
 // A 24- or 32-bit section of its own: the lines go straight into its pixels.

@@ -84,7 +84,8 @@ public:
     ~RouteLayer();
     RouteLayer(const RouteLayer&) = delete;
     RouteLayer& operator=(const RouteLayer&) = delete;
-    bool Ready() const { return m_row0 != 0; }
+    // Whether the lines can be laid (false: no memory or no way into the picture).
+    bool Ready() const { return m_ready; }
     // Lays the line through the points (two at least) as the next route's.
     void AddRoute(const POINT* pts, size_t n, double width);
 
@@ -103,6 +104,7 @@ private:
 
     HDC m_dc;
     int m_w, m_h;
+    bool m_ready = false;
     RECT m_clip;                // the pixels that may change
     Marks* m_marks = 0;
     uint8_t* m_stamps = 0;      // per pixel of the view, m_w a row
