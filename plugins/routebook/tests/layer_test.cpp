@@ -13,65 +13,12 @@
 #include "RouteDraw.h"
 #include "RouteLayer.h"
 #include "projection.h"
+#include "routepicture.h"
 
 namespace {
 
-enum PictureKind { TOP_DOWN_32, BOTTOM_UP_24, DEVICE };
-
-// A white picture of one kind, read back through the system.
-class AnyPicture {
-public:
-    AnyPicture(PictureKind kind, int w, int h) : m_w(w), m_h(h)
-    {
-        HDC screen = GetDC(0);
-        m_dc = CreateCompatibleDC(screen);
-        if (kind == DEVICE) {
-            m_bmp = CreateCompatibleBitmap(screen, w, h);
-        } else {
-            BITMAPINFO bi = {};
-            bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-            bi.bmiHeader.biWidth = w;
-            bi.bmiHeader.biHeight = kind == TOP_DOWN_32 ? -h : h;
-            bi.bmiHeader.biPlanes = 1;
-            bi.bmiHeader.biBitCount = kind == TOP_DOWN_32 ? 32 : 24;
-            void* bits = 0;
-            m_bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, 0, 0);
-        }
-        ReleaseDC(0, screen);
-        m_old = SelectObject(m_dc, m_bmp);
-        RECT all = {0, 0, w, h};
-        FillRect(m_dc, &all, (HBRUSH)GetStockObject(WHITE_BRUSH));
-    }
-    ~AnyPicture()
-    {
-        SelectObject(m_dc, m_old);
-        DeleteObject(m_bmp);
-        DeleteDC(m_dc);
-    }
-    AnyPicture(const AnyPicture&) = delete;
-    AnyPicture& operator=(const AnyPicture&) = delete;
-    HDC dc() const { return m_dc; }
-    // The green of a pixel: 255 on white, lower under each layer of the route colour.
-    int Green(int x, int y) const { return GetGValue(GetPixel(m_dc, x, y)); }
-    COLORREF At(int x, int y) const { return GetPixel(m_dc, x, y); }
-    std::vector<COLORREF> All() const
-    {
-        std::vector<COLORREF> v;
-        for (int y = 0; y < m_h; ++y)
-            for (int x = 0; x < m_w; ++x)
-                v.push_back(GetPixel(m_dc, x, y));
-        return v;
-    }
-
-private:
-    int m_w, m_h;
-    HDC m_dc;
-    HBITMAP m_bmp;
-    HGDIOBJ m_old;
-};
-
 // One route's points laid into the picture on their own layer.
-void Lay(const AnyPicture& pic, int w, int h, const std::vector<std::vector<POINT>>& routes)
+void Lay(const RoutePicture& pic, int w, int h, const std::vector<std::vector<POINT>>& routes)
 {
     RECT box = {0, 0, w, h};
     RouteLayer layer(pic.dc(), w, h, ROUTEDRAW_SELECTED, box);
@@ -109,13 +56,13 @@ TEST_F(RouteLayerTest, ALineIsTenPixelsWideWithRoundJoinsAndFlatEndsOnEveryKindO
         {"just after the start", 100, 60, true},
         {"the mirror row of the line", 150, 240 - 1 - 60, false},
     };
-    for (PictureKind kind : {TOP_DOWN_32, BOTTOM_UP_24, DEVICE}) {
+    for (RoutePictureKind kind : {TOP_DOWN_32, BOTTOM_UP_24, DEVICE}) {
         SCOPED_TRACE(kind);
-        AnyPicture pic(kind, 320, 240);
+        RoutePicture pic(320, 240, kind);
         Lay(pic, 320, 240, {turn});
         for (const Probe& p : probes) {
             SCOPED_TRACE(p.what);
-            COLORREF c = pic.At(p.x, p.y);
+            COLORREF c = pic.Pixel(p.x, p.y);
             if (!p.on) {
                 EXPECT_EQ(c, RGB(255, 255, 255));
                 continue;
@@ -142,10 +89,10 @@ TEST_F(RouteLayerTest, ALaterRouteCoversAnEarlierOneButARouteCrossingItselfStays
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        AnyPicture pic(BOTTOM_UP_24, 200, 200);
+        RoutePicture pic(200, 200, BOTTOM_UP_24);
         Lay(pic, 200, 200, r.routes);
-        EXPECT_NEAR(pic.Green(100, 100), r.green, 1);
-        EXPECT_NEAR(pic.Green(50, 100), r.beside, 1);
+        EXPECT_NEAR(GetGValue(pic.Pixel(100, 100)), r.green, 1);
+        EXPECT_NEAR(GetGValue(pic.Pixel(50, 100)), r.beside, 1);
     }
 }
 
@@ -157,9 +104,9 @@ TEST_F(RouteLayerTest, EveryDrawingOfTheSameRouteGivesTheSamePictureWhateverCame
         all.push_back(POINT{y % 20 == 5 ? 0 : 200, y});
         all.push_back(POINT{y % 20 == 5 ? 200 : 0, y});
     }
-    AnyPicture first(BOTTOM_UP_24, 200, 150);
+    RoutePicture first(200, 150, BOTTOM_UP_24);
     Lay(first, 200, 150, {all});
-    std::vector<COLORREF> want = first.All();
+    std::vector<COLORREF> want = first.Pixels();
     EXPECT_EQ(std::count(want.begin(), want.end(), RGB(255, 255, 255)), 0);
     struct Row {
         const char* what;
@@ -172,20 +119,20 @@ TEST_F(RouteLayerTest, EveryDrawingOfTheSameRouteGivesTheSamePictureWhateverCame
     };
     for (const Row& b : before) {
         SCOPED_TRACE(b.what);
-        AnyPicture other(BOTTOM_UP_24, b.w, b.h);
+        RoutePicture other(b.w, b.h, BOTTOM_UP_24);
         for (int i = 0; i < b.times; ++i) {
             LONG x = 10 * (i % 20) + 2, y = 10 * (i / 20 % 15) + 5;
             Lay(other, b.w, b.h, {{POINT{x, y}, POINT{x + 6, y}}});
         }
-        AnyPicture again(BOTTOM_UP_24, 200, 150);
+        RoutePicture again(200, 150, BOTTOM_UP_24);
         Lay(again, 200, 150, {all});
-        EXPECT_TRUE(again.All() == want);
+        EXPECT_TRUE(again.Pixels() == want);
     }
 }
 
 TEST_F(RouteLayerTest, OnlyTheGivenBoxChanges)
 {
-    AnyPicture pic(DEVICE, 200, 100);
+    RoutePicture pic(200, 100, DEVICE);
     RECT box = {0, 0, 100, 100};
     {
         RouteLayer layer(pic.dc(), 200, 100, ROUTEDRAW_SELECTED, box);
@@ -193,8 +140,8 @@ TEST_F(RouteLayerTest, OnlyTheGivenBoxChanges)
         const POINT across[] = {{10, 50}, {190, 50}};
         layer.AddRoute(across, 2, ROUTEDRAW_SELECTED_WIDTH);
     }
-    EXPECT_NEAR(pic.Green(99, 50), kOnce, 1);
-    EXPECT_EQ(pic.At(100, 50), RGB(255, 255, 255));
+    EXPECT_NEAR(GetGValue(pic.Pixel(99, 50)), kOnce, 1);
+    EXPECT_EQ(pic.Pixel(100, 50), RGB(255, 255, 255));
 }
 
 // The thinning as the route drawing states it, through the projection point by point.
