@@ -1,8 +1,10 @@
 // Drawing of the selected base routes over a map picture: 50 routes of 8,000 points each on a
-// 1280 x 1024 picture, drawn as the plug-in's map drawing does (projected, thinned, one
-// anti-aliased translucent line per route), beside a plain GDI+ line of the same pen through
-// every projected point of the same routes (no thinning), in the same run. Prints both times
-// and their ratio (goals: within 16 ms, and no slower than the plain line).
+// 1280 x 1024 picture, drawn as the plug-in's map drawing does, beside a plain GDI+ line of the
+// same pen through every projected point of the same routes (no thinning), in the same run.
+// Prints both times and their ratio (goals: within 16 ms, and no slower than the plain line).
+// The drawing is timed on both kinds of picture the host hands over (the map window's 24-bit
+// section and the tile window's device picture); for scale, also the system's own wide pen
+// through the same thinned points alone, without any blending.
 #include <windows.h>
 
 #include <objidl.h>
@@ -11,6 +13,7 @@
 
 #include <gdiplus.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -73,6 +76,78 @@ void PlainDraw(HDC dc, const std::vector<const BaseRoute*>& routes)
     GdipDeleteGraphics(g);
 }
 
+// The system's wide round pen through the thinned points, segment by segment (its fastest way
+// through such lines), opaque.
+void WidePen(HDC dc, const std::vector<std::vector<POINT>>& kept)
+{
+    LOGBRUSH b = {BS_SOLID, RGB(255, 100, 255), 0};
+    HPEN pen = ExtCreatePen(PS_GEOMETRIC | PS_SOLID | PS_ENDCAP_ROUND | PS_JOIN_ROUND, (DWORD)ROUTEDRAW_SELECTED_WIDTH,
+                            &b, 0, 0);
+    HGDIOBJ old = SelectObject(dc, pen);
+    for (const std::vector<POINT>& k : kept) {
+        if (k.size() < 2)
+            continue;
+        MoveToEx(dc, k[0].x, k[0].y, 0);
+        for (size_t i = 1; i < k.size(); ++i)
+            LineTo(dc, k[i].x, k[i].y);
+    }
+    SelectObject(dc, old);
+    DeleteObject(pen);
+}
+
+// A white picture of the view's size: the map window's 24-bit section, or a picture of the
+// screen's kind as the tile window draws in.
+struct Picture {
+    explicit Picture(bool section)
+    {
+        HDC screen = GetDC(0);
+        dc = CreateCompatibleDC(screen);
+        if (section) {
+            BITMAPINFO bi = {};
+            bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+            bi.bmiHeader.biWidth = kView.width;
+            bi.bmiHeader.biHeight = kView.height;
+            bi.bmiHeader.biPlanes = 1;
+            bi.bmiHeader.biBitCount = 24;
+            void* bits = 0;
+            bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, 0, 0);
+        } else {
+            bmp = CreateCompatibleBitmap(screen, kView.width, kView.height);
+        }
+        ReleaseDC(0, screen);
+        old = SelectObject(dc, bmp);
+    }
+    ~Picture()
+    {
+        SelectObject(dc, old);
+        DeleteObject(bmp);
+        DeleteDC(dc);
+    }
+    Picture(const Picture&) = delete;
+    Picture& operator=(const Picture&) = delete;
+    HDC dc;
+    HBITMAP bmp;
+    HGDIOBJ old;
+};
+
+// The best and the median of `runs` timings of f, each on the picture made white again, in ms.
+template <class F>
+void Measure(const Picture& pic, int runs, F&& f, double* best, double* median)
+{
+    std::vector<double> t;
+    RECT all = {0, 0, kView.width, kView.height};
+    for (int i = 0; i < runs; ++i) {
+        FillRect(pic.dc, &all, (HBRUSH)GetStockObject(WHITE_BRUSH));
+        GdiFlush();
+        double start = bench::Now();
+        f();
+        GdiFlush();
+        t.push_back(bench::MsSince(start));
+    }
+    *best = *std::min_element(t.begin(), t.end());
+    *median = bench::Median(t);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -90,35 +165,29 @@ int main(int argc, char** argv)
         owned.emplace_back(new BaseRoute(MakeRoute(rnd, (int)i + 1, points)));
         routes.push_back(owned.back().get());
     }
-    HDC screen = GetDC(0);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bmp = CreateCompatibleBitmap(screen, kView.width, kView.height);
-    ReleaseDC(0, screen);
-    HGDIOBJ old = SelectObject(dc, bmp);
-    RECT all = {0, 0, kView.width, kView.height};
+    std::vector<std::vector<POINT>> kept(routes.size());
+    size_t thinned = 0;
+    for (size_t i = 0; i < routes.size(); ++i) {
+        ThinRoute(kView, *routes[i], &kept[i]);
+        thinned += kept[i].size();
+    }
+    const int runs = small ? 3 : 9;
+    Picture map(true), tiles(false);
     int drawn = 0;
-    double ours = bench::Best(5, [&] {
-        FillRect(dc, &all, (HBRUSH)GetStockObject(WHITE_BRUSH));
-        double t = bench::Now();
-        drawn = DrawRoutes(dc, kView, routes);
-        GdiFlush();
-        return bench::MsSince(t);
-    });
-    double plain = bench::Best(5, [&] {
-        FillRect(dc, &all, (HBRUSH)GetStockObject(WHITE_BRUSH));
-        double t = bench::Now();
-        PlainDraw(dc, routes);
-        GdiFlush();
-        return bench::MsSince(t);
-    });
-    SelectObject(dc, old);
-    DeleteObject(bmp);
-    DeleteDC(dc);
+    double ours[2], oursMedian[2], plain, plainMedian, pen, penMedian;
+    Measure(map, runs, [&] { drawn = DrawRoutes(map.dc, kView, routes); }, &ours[0], &oursMedian[0]);
+    Measure(tiles, runs, [&] { DrawRoutes(tiles.dc, kView, routes); }, &ours[1], &oursMedian[1]);
+    Measure(map, small ? 1 : 3, [&] { PlainDraw(map.dc, routes); }, &plain, &plainMedian);
+    Measure(map, runs, [&] { WidePen(map.dc, kept); }, &pen, &penMedian);
     RouteDrawStop();
-    printf("base routes: %u of %u points on a %d x %d picture, %d lines drawn\n", (unsigned)count, (unsigned)points,
-           kView.width, kView.height, drawn);
-    printf("drawing:        %.2f ms (goal: within 16 ms; the host beeps above 20 ms)\n", ours);
-    printf("plain GDI+ line: %.2f ms\n", plain);
-    printf("ratio: %.2f x the plain line (goal: within 1 x)\n", bench::Ratio(ours, plain));
+    printf("base routes: %u of %u points on a %d x %d picture, %d lines drawn through %u kept points\n",
+           (unsigned)count, (unsigned)points, kView.width, kView.height, drawn, (unsigned)thinned);
+    printf("drawing on the map picture:  %.2f ms best, %.2f ms median (goal: within 16 ms; the host beeps above 20 ms)\n",
+           ours[0], oursMedian[0]);
+    printf("drawing on the tile picture: %.2f ms best, %.2f ms median\n", ours[1], oursMedian[1]);
+    printf("plain GDI+ line:             %.2f ms best, %.2f ms median\n", plain, plainMedian);
+    printf("ratio: %.3f x the plain line (goal: within 1 x)\n", bench::Ratio(ours[0], plain));
+    printf("for scale, the system's wide pen alone through the kept points, opaque: %.2f ms best, %.2f ms median\n",
+           pen, penMedian);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <gdiplus.h>
 
 #include "GdiplusStart.h"
+#include "RouteLayer.h"
 #include "projection.h"
 
 using namespace Gdiplus;
@@ -34,14 +35,14 @@ struct Screen {
 
 bool Usable(HDC dc, const RouteMapView& view)
 {
-    return dc && plugkit::GdiplusRunning() && view.width > 0 && view.height > 0;
+    return dc && view.width > 0 && view.height > 0;
 }
 
 // Anti-aliased drawing on the picture with one pen; both freed with the object.
 struct Canvas {
     Canvas(HDC dc, ARGB colour, float width)
     {
-        if (GdipCreateFromHDC(dc, &g) != Ok)
+        if (!plugkit::GdiplusRunning() || GdipCreateFromHDC(dc, &g) != Ok)
             return;
         GdipSetSmoothingMode(g, SmoothingModeAntiAlias);
         GdipCreatePen1(colour, width, UnitPixel, &pen);
@@ -58,19 +59,9 @@ struct Canvas {
     GpPen* pen = 0;
 };
 
-void Thin(const Screen& s, const BaseRoute& route, std::vector<POINT>* out)
+void Thin(const RouteScreen& s, const BaseRoute& route, std::vector<POINT>* out)
 {
-    out->clear();
-    size_t n = route.Count();
-    const float* p = route.points.data();
-    for (size_t i = 0; i < n; ++i) {
-        POINT q;
-        if (!s.At(p[2 * i], p[2 * i + 1], &q))
-            continue;
-        if (!out->empty() && labs(q.x - out->back().x) <= ROUTEDRAW_STEP && labs(q.y - out->back().y) <= ROUTEDRAW_STEP)
-            continue;
-        out->push_back(q);
-    }
+    s.Thin(route.points.data(), route.Count(), ROUTEDRAW_STEP, out);
 }
 
 }  // namespace
@@ -82,19 +73,21 @@ bool RouteDrawStart()
 
 void RouteDrawStop()
 {
+    RouteLayerFree();
     plugkit::StopGdiplus();
 }
 
 void ThinRoute(const RouteMapView& view, const BaseRoute& route, std::vector<POINT>* out)
 {
-    Thin(Screen(view), route, out);
+    Thin(RouteScreen(view), route, out);
 }
 
-int DrawRoutes(HDC dc, const RouteMapView& view, const std::vector<const BaseRoute*>& routes)
+namespace {
+
+// The routes as one anti-aliased translucent line each through the drawing library: for pictures
+// too large for a layer.
+int DrawRoutesSmooth(HDC dc, const RouteScreen& s, const std::vector<const BaseRoute*>& routes)
 {
-    if (!Usable(dc, view) || routes.empty())
-        return 0;
-    Screen s(view);
     Canvas c(dc, ROUTEDRAW_SELECTED, ROUTEDRAW_SELECTED_WIDTH);
     if (!c.Ready())
         return 0;
@@ -111,6 +104,43 @@ int DrawRoutes(HDC dc, const RouteMapView& view, const std::vector<const BaseRou
         ++drawn;
     }
     return drawn;
+}
+
+}  // namespace
+
+int DrawRoutes(HDC dc, const RouteMapView& view, const std::vector<const BaseRoute*>& routes)
+{
+    if (!Usable(dc, view) || routes.empty())
+        return 0;
+    RouteScreen s(view);
+    // Every route's kept points first: the box they reach is all the layer touches.
+    std::vector<std::vector<POINT>> kept;
+    RECT box;
+    SetRectEmpty(&box);
+    for (const BaseRoute* r : routes) {
+        if (!r || !r->Count())
+            continue;
+        kept.emplace_back();
+        Thin(s, *r, &kept.back());
+        if (kept.back().size() < 2) {
+            kept.pop_back();
+            continue;
+        }
+        for (const POINT& p : kept.back()) {
+            RECT dot = {p.x, p.y, p.x + 1, p.y + 1};
+            UnionRect(&box, &box, &dot);
+        }
+    }
+    if (kept.empty())
+        return 0;
+    int reach = (int)(ROUTEDRAW_SELECTED_WIDTH / 2) + 2;
+    InflateRect(&box, reach, reach);
+    RouteLayer layer(dc, view.width, view.height, ROUTEDRAW_SELECTED, box);
+    if (!layer.Ready())
+        return DrawRoutesSmooth(dc, s, routes);
+    for (const std::vector<POINT>& k : kept)
+        layer.AddRoute(k.data(), k.size(), ROUTEDRAW_SELECTED_WIDTH);
+    return (int)kept.size();
 }
 
 int DrawLaidLine(HDC dc, const RouteMapView& view, const std::vector<float>& line)
