@@ -33,6 +33,36 @@ DispDriver CellAt(const DispDriver& sheet, int col, int row, std::string* addres
     }
 }
 
+std::string LowerText(const std::string& s)
+{
+    // In a code page of one byte per character each byte has its own small letter: the table
+    // of them is made once by the system's own lowering, which is then not asked per text.
+    static const struct Table {
+        bool single;
+        char lower[256];
+        Table()
+        {
+            CPINFO info;
+            single = GetCPInfo(CP_ACP, &info) && info.MaxCharSize == 1;
+            for (int b = 0; b < 256; ++b)
+                lower[b] = (char)b;
+            if (single)
+                for (int b = 1; b < 256; ++b)
+                    CharLowerBuffA(&lower[b], 1);
+        }
+    } table;
+    std::string out = s;
+    if (out.empty())
+        return out;
+    if (!table.single) {
+        CharLowerBuffA(&out[0], (DWORD)out.size());
+        return out;
+    }
+    for (char& ch : out)
+        ch = table.lower[(unsigned char)ch];
+    return out;
+}
+
 std::string ListCellText(const char* text)
 {
     char first = text[0];
@@ -307,14 +337,6 @@ int LExcel::Sablon(const char* file, ExportJob* job)
 
 namespace {
 
-std::string Lower(const std::string& s)
-{
-    std::string out = s;
-    if (!out.empty())
-        CharLowerBuffA(&out[0], (DWORD)out.size());
-    return out;
-}
-
 void DeleteRowOf(DispDriver& cell, DispDriver& sheet, DISPID action)
 {
     long row = cell.Integer(xl::Row);
@@ -336,7 +358,7 @@ int LExcel::PutCellTags(DispDriver& cell, DispDriver& sheet, const char* address
     std::string text = cell.Text(xl::Formula);
     if (text.empty())
         return 0;
-    std::string lower = Lower(text);
+    std::string lower = LowerText(text);
     unsigned long index = 0;
     const ArrayInExcelRow* pair = 0;
     for (unsigned long i = 0; const ArrayInExcelRow* r = job->Row(i); ++i) {
@@ -364,7 +386,7 @@ int LExcel::PutCellTags(DispDriver& cell, DispDriver& sheet, const char* address
     std::string tag = pair->tag, value = pair->value;
     size_t at = text.find(tag);
     if (at == std::string::npos) {
-        text = Lower(text);
+        text = LowerText(text);
         at = text.find(tag);
     }
     if (at != std::string::npos)

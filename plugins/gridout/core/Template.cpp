@@ -63,14 +63,6 @@ bool IsStopField(int i)
     return (i > kStopBlock && i < 39) || i == 49 || (i >= 111 && i <= 114) || i == 117 || i == 118;
 }
 
-std::string Lower(const std::string& s)
-{
-    std::string out = s;
-    if (!out.empty())
-        CharLowerBuffA(&out[0], (DWORD)out.size());
-    return out;
-}
-
 std::string Fmt(const char* format, ...)
 {
     char buf[256];
@@ -257,14 +249,38 @@ void SetProgress(HWND bar, long pos)
 
 int FindPlaceholder(const std::string& lowerText, bool exact, bool passStopBlock)
 {
-    if (lowerText.find("q_") == std::string::npos)
-        return -1;  // every placeholder begins so
+    // Every placeholder begins with "q_", so a text holds one only where "q_" stands: the
+    // names are tried in table order at those places alone (the first few of them; a text
+    // with more is searched whole).
+    size_t at[8];
+    size_t places = 0;
+    for (size_t p = lowerText.find("q_"); p != std::string::npos; p = lowerText.find("q_", p + 1)) {
+        if (places == sizeof at / sizeof at[0]) {
+            places = 0;
+            break;
+        }
+        at[places++] = p;
+    }
+    if (!places && lowerText.find("q_") == std::string::npos)
+        return -1;
     const std::vector<std::string>& t = Table();
     for (int i = 0; i < (int)t.size(); ++i) {
         if (i == kStopBlock && passStopBlock)
             continue;
-        if (exact ? lowerText == t[i] : lowerText.find(t[i]) != std::string::npos)
-            return i;
+        const std::string& name = t[i];
+        if (exact) {
+            if (lowerText == name)
+                return i;
+            continue;
+        }
+        if (!places) {
+            if (lowerText.find(name) != std::string::npos)
+                return i;
+            continue;
+        }
+        for (size_t k = 0; k < places; ++k)
+            if (lowerText.compare(at[k], name.size(), name) == 0)
+                return i;
     }
     return -1;
 }
@@ -338,7 +354,7 @@ int LExcel::FillPlaceholder(DispDriver& cell, DispDriver& sheet, ExportInExel* r
     std::string text = cell.Text(xl::Formula);
     if (text.empty())
         return 0;
-    std::string lower = Lower(text);
+    std::string lower = LowerText(text);
     int i = FindPlaceholder(lower, exact != 0, rec->stopCursor != 0 || m_stopBlockRan);
     if (i < 0)
         return 1;
@@ -361,10 +377,9 @@ int LExcel::FillPlaceholder(DispDriver& cell, DispDriver& sheet, ExportInExel* r
     // one (a name or an address beginning with "=") goes in as a text.
     if (at == 0 && i < kFirstFormula)
         value = ListCellText(value.c_str());
-    std::string before = text;
     text.replace(at, name.size(), value);
-    // changed, and something left that may be a placeholder
-    m_changed = text != before && Lower(text).find("q_") != std::string::npos;
+    // changed (the name's place holds another text), and something left that may be a placeholder
+    m_changed = value != name && LowerText(text).find("q_") != std::string::npos;
     WriteFormulaOrLocal(cell, text);
     return 1;
 }

@@ -506,7 +506,11 @@ bool RangeFormula(Call& c)
 {
     Obj* o = c.self;
     if (!Put(c)) {
-        c.ReturnText(o->sheet->Formula(o->area.row1, o->area.col1));
+        const Cell* cell = o->sheet->Find(o->area.row1, o->area.col1);
+        if (cell && (cell->kind == kText || cell->kind == kFormula))
+            c.ReturnText(cell->text);  // the text as it is held, without a copy
+        else
+            c.ReturnText(o->sheet->Formula(o->area.row1, o->area.col1));
         return true;
     }
     VARIANT* v = c.Value();
@@ -965,11 +969,18 @@ const Member kMembers[] = {
     {kPicture, 128, "Border", PictureBorder},
 };
 
+// The table's rows of each kind, gathered once: a call looks only through its object's.
 const Member* FindMember(Kind k, DISPID id)
 {
-    for (const Member& m : kMembers)
-        if (m.kind == k && m.id == id)
-            return &m;
+    static const auto rows = [] {
+        std::vector<std::vector<const Member*>> byKind(kBorder + 1);
+        for (const Member& m : kMembers)
+            byKind[m.kind].push_back(&m);
+        return byKind;
+    }();
+    for (const Member* m : rows[k])
+        if (m->id == id)
+            return m;
     return 0;
 }
 
