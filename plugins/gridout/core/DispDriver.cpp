@@ -129,6 +129,22 @@ bool DispDriver::TryPut(DISPID id, const DispArg& value) const
 void DispDriver::Invoke(DISPID id, WORD flags, std::initializer_list<DispArg> args, const DispArg* value,
                         VARIANT* result) const
 {
+    const DispArg* small[16];
+    std::vector<const DispArg*> large;
+    const DispArg** list = small;
+    if (args.size() > sizeof small / sizeof small[0]) {
+        large.resize(args.size());
+        list = large.data();
+    }
+    size_t k = 0;
+    for (const DispArg& a : args)
+        list[k++] = &a;
+    Invoke(id, flags, list, k, value, result);
+}
+
+void DispDriver::Invoke(DISPID id, WORD flags, const DispArg* const* args, size_t argCount, const DispArg* value,
+                        VARIANT* result) const
+{
     char what[512];
     if (!m_p) {
         snprintf(what, sizeof what, "automation call %ld without an object", (long)id);
@@ -138,7 +154,7 @@ void DispDriver::Invoke(DISPID id, WORD flags, std::initializer_list<DispArg> ar
     // array is on the stack for the short argument lists of the object model
     VARIANT small[16];
     std::vector<VARIANT> large;
-    size_t count = args.size() + (value ? 1 : 0);
+    size_t count = argCount + (value ? 1 : 0);
     VARIANT* v = small;
     if (count > sizeof small / sizeof small[0]) {
         large.resize(count);
@@ -147,8 +163,8 @@ void DispDriver::Invoke(DISPID id, WORD flags, std::initializer_list<DispArg> ar
     size_t k = 0;
     if (value)
         v[k++] = value->v;
-    for (auto it = args.end(); it != args.begin();)
-        v[k++] = (--it)->v;
+    for (size_t i = argCount; i > 0; --i)
+        v[k++] = args[i - 1]->v;
     DISPID named = DISPID_PROPERTYPUT;
     DISPPARAMS p = {count ? v : 0, value ? &named : 0, (UINT)count, value ? 1u : 0u};
     EXCEPINFO ex = {};
@@ -182,11 +198,25 @@ DispDriver DispDriver::Method(DISPID id, std::initializer_list<DispArg> args) co
     return Result(id, DISPATCH_METHOD, args);
 }
 
+DispDriver DispDriver::Object(DISPID id, const DispArg& first, const DispArg& second) const
+{
+    const DispArg* args[] = {&first, &second};
+    VARIANT r;
+    VariantInit(&r);
+    Invoke(id, DISPATCH_PROPERTYGET, args, 2, 0, &r);
+    return Result(id, r);
+}
+
 DispDriver DispDriver::Result(DISPID id, WORD flags, std::initializer_list<DispArg> args) const
 {
     VARIANT r;
     VariantInit(&r);
     Invoke(id, flags, args, 0, &r);
+    return Result(id, r);
+}
+
+DispDriver DispDriver::Result(DISPID id, VARIANT& r) const
+{
     if (V_VT(&r) != VT_DISPATCH || !V_DISPATCH(&r)) {
         VariantClear(&r);
         throw DispError("automation call " + std::to_string(id) + " gave no object", DISP_E_TYPEMISMATCH);
@@ -200,7 +230,8 @@ std::string DispDriver::Text(DISPID id) const
     VariantInit(&r);
     Invoke(id, DISPATCH_PROPERTYGET, {}, 0, &r);
     std::string out;
-    if (SUCCEEDED(VariantChangeType(&r, &r, 0, VT_BSTR)) && V_BSTR(&r)) {
+    // a text comes as it is; only other values are converted (a conversion in place copies)
+    if ((V_VT(&r) == VT_BSTR || SUCCEEDED(VariantChangeType(&r, &r, 0, VT_BSTR))) && V_BSTR(&r)) {
         // a short text in one conversion; a long one measured first
         int length = (int)SysStringLen(V_BSTR(&r));
         char buf[512];

@@ -11,23 +11,27 @@
 
 std::string CellAddress(int col, int row)
 {
-    std::string letters;
-    for (int c = col + 1; c > 0; c = (c - 1) / 26)
-        letters.insert(letters.begin(), (char)('A' + (c - 1) % 26));
-    return letters + std::to_string(row);
+    char letters[16];
+    char* p = letters + sizeof letters;
+    for (int c = col + 1; c > 0 && p > letters; c = (c - 1) / 26)
+        *--p = (char)('A' + (c - 1) % 26);
+    return std::string(p, letters + sizeof letters - p) + std::to_string(row);
 }
 
 DispDriver CellRange(const DispDriver& sheet, int col1, int row1, int col2, int row2)
 {
-    std::string a = CellAddress(col1, row1), b = CellAddress(col2, row2);
-    return sheet.Object(xl::Range, {DispArg(a.c_str()), DispArg(b.c_str())});
+    DispArg a(CellAddress(col1, row1).c_str());
+    if (col1 == col2 && row1 == row2)
+        return sheet.Object(xl::Range, a, a);  // one cell: its address made once
+    return sheet.Object(xl::Range, a, DispArg(CellAddress(col2, row2).c_str()));
 }
 
 DispDriver CellAt(const DispDriver& sheet, int col, int row, std::string* address)
 {
     *address = CellAddress(col, row);
+    DispArg a(address->c_str());
     try {
-        return sheet.Object(xl::Range, {DispArg(address->c_str()), DispArg(address->c_str())});
+        return sheet.Object(xl::Range, a, a);
     } catch (const DispError&) {
         return DispDriver();
     }

@@ -247,42 +247,59 @@ void SetProgress(HWND bar, long pos)
 
 }  // namespace
 
-int FindPlaceholder(const std::string& lowerText, bool exact, bool passStopBlock)
-{
-    // Every placeholder begins with "q_", so a text holds one only where "q_" stands: the
-    // names are tried in table order at those places alone (the first few of them; a text
-    // with more is searched whole).
-    size_t at[8];
-    size_t places = 0;
-    for (size_t p = lowerText.find("q_"); p != std::string::npos; p = lowerText.find("q_", p + 1)) {
-        if (places == sizeof at / sizeof at[0]) {
-            places = 0;
-            break;
-        }
-        at[places++] = p;
+namespace {
+
+// The placeholders by the letter after their "q_", each list in table order.
+struct ByLetter {
+    std::vector<int> names[256];
+    ByLetter()
+    {
+        const std::vector<std::string>& t = Table();
+        for (int i = 0; i < (int)t.size(); ++i)
+            names[(unsigned char)t[i][2]].push_back(i);
     }
-    if (!places && lowerText.find("q_") == std::string::npos)
+};
+
+// The first placeholder in table order that stands in the text at `at`, where "q_" is; -1 none.
+int PlaceholderAt(const std::string& text, size_t at, bool passStopBlock)
+{
+    static const ByLetter index;
+    const char* here = text.data() + at;
+    size_t rest = text.size() - at;
+    if (rest < 3)
         return -1;
     const std::vector<std::string>& t = Table();
-    for (int i = 0; i < (int)t.size(); ++i) {
+    for (int i : index.names[(unsigned char)here[2]]) {
         if (i == kStopBlock && passStopBlock)
             continue;
         const std::string& name = t[i];
-        if (exact) {
-            if (lowerText == name)
-                return i;
-            continue;
-        }
-        if (!places) {
-            if (lowerText.find(name) != std::string::npos)
-                return i;
-            continue;
-        }
-        for (size_t k = 0; k < places; ++k)
-            if (lowerText.compare(at[k], name.size(), name) == 0)
-                return i;
+        size_t n = name.size();
+        if (n <= rest && here[n - 1] == name[n - 1] && memcmp(here + 3, name.data() + 3, n - 3) == 0)
+            return i;
     }
     return -1;
+}
+
+}  // namespace
+
+int FindPlaceholder(const std::string& lowerText, bool exact, bool passStopBlock)
+{
+    if (exact) {
+        const std::vector<std::string>& t = Table();
+        for (int i = 0; i < (int)t.size(); ++i)
+            if (!(i == kStopBlock && passStopBlock) && lowerText == t[i])
+                return i;
+        return -1;
+    }
+    // Every placeholder begins with "q_", so a text holds one only where "q_" stands: the
+    // first in table order of those found at any such place.
+    int first = -1;
+    for (size_t at = lowerText.find("q_"); at != std::string::npos; at = lowerText.find("q_", at + 1)) {
+        int i = PlaceholderAt(lowerText, at, passStopBlock);
+        if (i >= 0 && (first < 0 || i < first))
+            first = i;
+    }
+    return first;
 }
 
 int PlaceholderCount()

@@ -163,7 +163,10 @@ bool IsOperator(wchar_t ch)
 
 bool IsNameChar(wchar_t ch)
 {
-    return iswalnum(ch) || ch == L'_' || ch == L'.' || ch == L'$' || ch >= 0x400;
+    if (ch < 0x80)  // the ASCII letters and digits without asking the library
+        return (ch >= L'0' && ch <= L'9') || (ch >= L'A' && ch <= L'Z') || (ch >= L'a' && ch <= L'z') || ch == L'_' ||
+               ch == L'.' || ch == L'$';
+    return ch >= 0x400 || iswalnum(ch);
 }
 
 }  // namespace
@@ -193,8 +196,7 @@ bool FormulaAccepted(const std::wstring& formula)
             size_t j = i;
             while (j < formula.size() && IsNameChar(formula[j]))
                 ++j;
-            std::wstring name = formula.substr(i, j - i);
-            if (j < formula.size() && formula[j] == L'(' && !KnownFunction(name))
+            if (j < formula.size() && formula[j] == L'(' && !KnownFunction(formula.substr(i, j - i)))
                 return false;
             i = j - 1;
             ch = formula[i];
@@ -231,6 +233,8 @@ std::wstring FormulaFromLocal(const std::wstring& local)
         }
         bool replaced = false;
         for (const auto& n : kNames) {
+            if (ch != n.local[0])
+                continue;
             size_t len = wcslen(n.local);
             if (local.compare(i, len, n.local) == 0 && i + len < local.size() && local[i + len] == L'(' &&
                 (i == 0 || !IsNameChar(local[i - 1]))) {
@@ -252,7 +256,9 @@ const Cell* Sheet::Find(int row, int col) const
     return it == cells.end() ? 0 : &it->second;
 }
 
-bool Sheet::PutFormula(int row, int col, const std::wstring& text)
+// The written text goes into the cell copied, or moved when the caller gives it up.
+template <class Text>
+bool Sheet::Write(int row, int col, Text&& text)
 {
     if (!text.empty() && text[0] == L'=' && !FormulaAccepted(text))
         return false;  // the cell stays as it was
@@ -268,16 +274,26 @@ bool Sheet::PutFormula(int row, int col, const std::wstring& text)
         cell.format.quoted = true;
     } else if (text[0] == L'=') {
         cell.kind = kFormula;
-        cell.text = text;
+        cell.text = std::forward<Text>(text);
     } else if (TextIsNumber(text, &v)) {
         cell.kind = kNumber;
         cell.number = v;
         cell.text.clear();
     } else {
         cell.kind = kText;
-        cell.text = text;
+        cell.text = std::forward<Text>(text);
     }
     return true;
+}
+
+bool Sheet::PutFormula(int row, int col, const std::wstring& text)
+{
+    return Write(row, col, text);
+}
+
+bool Sheet::PutFormula(int row, int col, std::wstring&& text)
+{
+    return Write(row, col, std::move(text));
 }
 
 void Sheet::PutNumber(int row, int col, double value)

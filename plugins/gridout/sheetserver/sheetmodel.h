@@ -67,6 +67,7 @@ public:
     // checked first), a number, a text ("'" in front makes a text of anything). False for a
     // formula the spreadsheet refuses; the cell stays as it was then.
     bool PutFormula(int row, int col, const std::wstring& text);
+    bool PutFormula(int row, int col, std::wstring&& text);  // the text is taken over
     void PutNumber(int row, int col, double value);
     // The cell as its Formula property reads: the formula, the number as text or the text.
     std::wstring Formula(int row, int col) const;
@@ -88,6 +89,10 @@ public:
     double Left(int col) const;
     double Top(int row) const;
     Area MergeAreaOf(int row, int col) const;
+
+private:
+    template <class Text>
+    bool Write(int row, int col, Text&& text);
 };
 
 class Book {
