@@ -73,6 +73,28 @@ static_assert(offsetof(PluginMsg, spare) == 64, "word 16");
 #endif
 #endif
 
+// A message whose table row puts a pointer in word 2 (PM_EXPORTCELLS): in the 32-bit build the
+// pointer is word 2 itself. A 64-bit pointer does not fit that 32-bit word, so the 64-bit build
+// carries it in word 16, which is pointer-sized, and leaves word 2 zero; the 32-bit layout is
+// the same either way. Senders and receivers go through these two.
+static __inline void PluginMsgSetWord2Pointer(PluginMsg* m, const void* p)
+{
+#ifdef _WIN64
+    m->spare = (UINT_PTR)p;
+#else
+    m->len = (UINT32)(UINT_PTR)p;
+#endif
+}
+
+static __inline const void* PluginMsgWord2Pointer(const PluginMsg* m)
+{
+#ifdef _WIN64
+    return (const void*)m->spare;
+#else
+    return (const void*)(UINT_PTR)m->len;
+#endif
+}
+
 // ---------------------------------------------------------------------------------------------
 // Message ids. "w1" means word 1 and so on; "answer" is what PluginProc returns; words not named
 // are zero. "host+all": the host acts on it first, then it goes to every plug-in in load order.
@@ -165,7 +187,7 @@ enum {
     PM_ADDEVENTBLOCK = 510,     // livewatch to alertnow: w1 = block of events, w2 = length
     PM_EXPORTTABLE = 550,       // to gridout: w1 = KListView*, w2 = database path; 0 (not written here)
     PM_EXPORTLIST = 551,        // to gridout: w1 = KListView*, w2 = dBASE path; 0 (not written here)
-    PM_EXPORTCELLS = 555,       // to gridout: w1 = ExportCellsBlock*, w2 = dBASE path, w14 low byte 1 machine
+    PM_EXPORTCELLS = 555,       // to gridout: w1 = ExportCellsBlock*, w2 = dBASE path (PluginMsgSetWord2Pointer), w14 low byte 1 machine
                                 //   hours, else trips; answers the records written, 0 when none or no file
     PM_SELECTONLINEDEV = 571,   // to livewatch: select a device in the online list
     PM_CARDOBJREPLY = 600,      // pastview to dossier: server reply for the object cards

@@ -161,23 +161,18 @@ int OnTableFile(const PluginMsg& msg, void*)
     return 0;
 }
 
-// The trip table of the statistics records: word 1 the record array, word 2 the file, the low
-// byte of word 14 the variant (1 machine hours).
+// The trip table of the statistics records: word 1 the record array, word 2 the file (word 16
+// in the 64-bit build, PluginMsgWord2Pointer), the low byte of word 14 the variant (1 machine
+// hours).
 int OnExportCells(const PluginMsg& msg, void*)
 {
     const ExportCellsBlock* block = (const ExportCellsBlock*)msg.data;
-#ifdef _WIN64
-    (void)block;
-    plugkit::LogFault(kName, "PluginProc", PM_EXPORTCELLS, "the records are those of the 32-bit build");
-    return 0;
-#else
-    const char* file = (const char*)(UINT_PTR)msg.len;
+    const char* file = (const char*)PluginMsgWord2Pointer(&msg);
     if (!block || !file)
         return 0;
     char path[MAX_PATH];
     CopyText(path, sizeof path, file);
     return WriteTripTable(path, block->records, block->count, msg.flags & 0xFF);
-#endif
 }
 
 constexpr plugkit::MsgRow kRows[] = {

@@ -1,6 +1,7 @@
 #include "DispDriver.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include <vector>
 
@@ -38,10 +39,16 @@ DispArg::DispArg(const char* text)
     V_VT(&v) = VT_BSTR;
     if (!text)
         text = "";
-    int n = MultiByteToWideChar(CP_ACP, 0, text, -1, 0, 0);
-    V_BSTR(&v) = SysAllocStringLen(0, n > 0 ? n - 1 : 0);
-    if (V_BSTR(&v) && n > 1)
-        MultiByteToWideChar(CP_ACP, 0, text, -1, V_BSTR(&v), n);
+    // one conversion: a character takes at least one byte, so the text's length in bytes is
+    // room enough; the string is cut to the characters it gave
+    int bytes = (int)strlen(text);
+    V_BSTR(&v) = SysAllocStringLen(0, bytes);
+    int n = V_BSTR(&v) && bytes ? MultiByteToWideChar(CP_ACP, 0, text, bytes, V_BSTR(&v), bytes) : 0;
+    if (V_BSTR(&v) && n < bytes) {
+        BSTR exact = SysAllocStringLen(V_BSTR(&v), n);
+        SysFreeString(V_BSTR(&v));
+        V_BSTR(&v) = exact;
+    }
 }
 
 DispArg::DispArg(const DispArg& o)
@@ -122,19 +129,44 @@ bool DispDriver::TryPut(DISPID id, const DispArg& value) const
 void DispDriver::Invoke(DISPID id, WORD flags, std::initializer_list<DispArg> args, const DispArg* value,
                         VARIANT* result) const
 {
+    const DispArg* small[16];
+    std::vector<const DispArg*> large;
+    const DispArg** list = small;
+    if (args.size() > sizeof small / sizeof small[0]) {
+        large.resize(args.size());
+        list = large.data();
+    }
+    size_t k = 0;
+    for (const DispArg& a : args)
+        list[k++] = &a;
+    Invoke(id, flags, list, k, value, result);
+}
+
+void DispDriver::Invoke(DISPID id, WORD flags, const DispArg* const* args, size_t argCount, const DispArg* value,
+                        VARIANT* result) const
+{
     char what[512];
     if (!m_p) {
         snprintf(what, sizeof what, "automation call %ld without an object", (long)id);
         throw DispError(what, E_POINTER);
     }
-    // the arguments go in reverse order, the value of a put last (first in the array)
-    std::vector<VARIANT> v;
+    // the arguments go in reverse order, the value of a put last (first in the array); the
+    // array is on the stack for the short argument lists of the object model
+    VARIANT small[16];
+    std::vector<VARIANT> large;
+    size_t count = argCount + (value ? 1 : 0);
+    VARIANT* v = small;
+    if (count > sizeof small / sizeof small[0]) {
+        large.resize(count);
+        v = large.data();
+    }
+    size_t k = 0;
     if (value)
-        v.push_back(value->v);
-    for (auto it = args.end(); it != args.begin();)
-        v.push_back((--it)->v);
+        v[k++] = value->v;
+    for (size_t i = argCount; i > 0; --i)
+        v[k++] = args[i - 1]->v;
     DISPID named = DISPID_PROPERTYPUT;
-    DISPPARAMS p = {v.empty() ? 0 : v.data(), value ? &named : 0, (UINT)v.size(), value ? 1u : 0u};
+    DISPPARAMS p = {count ? v : 0, value ? &named : 0, (UINT)count, value ? 1u : 0u};
     EXCEPINFO ex = {};
     UINT bad = 0;
     HRESULT hr = m_p->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &p, result, &ex, &bad);
@@ -166,11 +198,25 @@ DispDriver DispDriver::Method(DISPID id, std::initializer_list<DispArg> args) co
     return Result(id, DISPATCH_METHOD, args);
 }
 
+DispDriver DispDriver::Object(DISPID id, const DispArg& first, const DispArg& second) const
+{
+    const DispArg* args[] = {&first, &second};
+    VARIANT r;
+    VariantInit(&r);
+    Invoke(id, DISPATCH_PROPERTYGET, args, 2, 0, &r);
+    return Result(id, r);
+}
+
 DispDriver DispDriver::Result(DISPID id, WORD flags, std::initializer_list<DispArg> args) const
 {
     VARIANT r;
     VariantInit(&r);
     Invoke(id, flags, args, 0, &r);
+    return Result(id, r);
+}
+
+DispDriver DispDriver::Result(DISPID id, VARIANT& r) const
+{
     if (V_VT(&r) != VT_DISPATCH || !V_DISPATCH(&r)) {
         VariantClear(&r);
         throw DispError("automation call " + std::to_string(id) + " gave no object", DISP_E_TYPEMISMATCH);
@@ -184,11 +230,20 @@ std::string DispDriver::Text(DISPID id) const
     VariantInit(&r);
     Invoke(id, DISPATCH_PROPERTYGET, {}, 0, &r);
     std::string out;
-    if (SUCCEEDED(VariantChangeType(&r, &r, 0, VT_BSTR)) && V_BSTR(&r)) {
-        int n = WideCharToMultiByte(CP_ACP, 0, V_BSTR(&r), SysStringLen(V_BSTR(&r)), 0, 0, 0, 0);
-        out.resize(n > 0 ? n : 0);
-        if (n > 0)
-            WideCharToMultiByte(CP_ACP, 0, V_BSTR(&r), SysStringLen(V_BSTR(&r)), &out[0], n, 0, 0);
+    // a text comes as it is; only other values are converted (a conversion in place copies)
+    if ((V_VT(&r) == VT_BSTR || SUCCEEDED(VariantChangeType(&r, &r, 0, VT_BSTR))) && V_BSTR(&r)) {
+        // a short text in one conversion; a long one measured first
+        int length = (int)SysStringLen(V_BSTR(&r));
+        char buf[512];
+        int n = length ? WideCharToMultiByte(CP_ACP, 0, V_BSTR(&r), length, buf, sizeof buf, 0, 0) : 0;
+        if (n > 0) {
+            out.assign(buf, n);
+        } else if (length) {
+            n = WideCharToMultiByte(CP_ACP, 0, V_BSTR(&r), length, 0, 0, 0, 0);
+            out.resize(n > 0 ? n : 0);
+            if (n > 0)
+                WideCharToMultiByte(CP_ACP, 0, V_BSTR(&r), length, &out[0], n, 0, 0);
+        }
     }
     VariantClear(&r);
     return out;

@@ -51,6 +51,8 @@ public:
     // Property get and method call: the result as a driver (throws when it is no object),
     // a text, a number or nothing.
     DispDriver Object(DISPID id, std::initializer_list<DispArg> args = {}) const;
+    // A property get of two arguments held by the caller: one argument may stand for both.
+    DispDriver Object(DISPID id, const DispArg& first, const DispArg& second) const;
     DispDriver Method(DISPID id, std::initializer_list<DispArg> args = {}) const;
     std::string Text(DISPID id) const;
     double Number(DISPID id, std::initializer_list<DispArg> args = {}) const;
@@ -62,6 +64,9 @@ public:
 
 private:
     DispDriver Result(DISPID id, WORD flags, std::initializer_list<DispArg> args) const;
+    DispDriver Result(DISPID id, VARIANT& result) const;  // the object of a call's result
     void Invoke(DISPID id, WORD flags, std::initializer_list<DispArg> args, const DispArg* value, VARIANT* result) const;
+    void Invoke(DISPID id, WORD flags, const DispArg* const* args, size_t count, const DispArg* value,
+                VARIANT* result) const;
     IDispatch* m_p;
 };

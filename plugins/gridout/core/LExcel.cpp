@@ -11,26 +11,60 @@
 
 std::string CellAddress(int col, int row)
 {
-    std::string letters;
-    for (int c = col + 1; c > 0; c = (c - 1) / 26)
-        letters.insert(letters.begin(), (char)('A' + (c - 1) % 26));
-    return letters + std::to_string(row);
+    char letters[16];
+    char* p = letters + sizeof letters;
+    for (int c = col + 1; c > 0 && p > letters; c = (c - 1) / 26)
+        *--p = (char)('A' + (c - 1) % 26);
+    return std::string(p, letters + sizeof letters - p) + std::to_string(row);
 }
 
 DispDriver CellRange(const DispDriver& sheet, int col1, int row1, int col2, int row2)
 {
-    std::string a = CellAddress(col1, row1), b = CellAddress(col2, row2);
-    return sheet.Object(xl::Range, {DispArg(a.c_str()), DispArg(b.c_str())});
+    DispArg a(CellAddress(col1, row1).c_str());
+    if (col1 == col2 && row1 == row2)
+        return sheet.Object(xl::Range, a, a);  // one cell: its address made once
+    return sheet.Object(xl::Range, a, DispArg(CellAddress(col2, row2).c_str()));
 }
 
 DispDriver CellAt(const DispDriver& sheet, int col, int row, std::string* address)
 {
     *address = CellAddress(col, row);
+    DispArg a(address->c_str());
     try {
-        return sheet.Object(xl::Range, {DispArg(address->c_str()), DispArg(address->c_str())});
+        return sheet.Object(xl::Range, a, a);
     } catch (const DispError&) {
         return DispDriver();
     }
+}
+
+std::string LowerText(const std::string& s)
+{
+    // In a code page of one byte per character each byte has its own small letter: the table
+    // of them is made once by the system's own lowering, which is then not asked per text.
+    static const struct Table {
+        bool single;
+        char lower[256];
+        Table()
+        {
+            CPINFO info;
+            single = GetCPInfo(CP_ACP, &info) && info.MaxCharSize == 1;
+            for (int b = 0; b < 256; ++b)
+                lower[b] = (char)b;
+            if (single)
+                for (int b = 1; b < 256; ++b)
+                    CharLowerBuffA(&lower[b], 1);
+        }
+    } table;
+    std::string out = s;
+    if (out.empty())
+        return out;
+    if (!table.single) {
+        CharLowerBuffA(&out[0], (DWORD)out.size());
+        return out;
+    }
+    for (char& ch : out)
+        ch = table.lower[(unsigned char)ch];
+    return out;
 }
 
 std::string ListCellText(const char* text)
@@ -307,14 +341,6 @@ int LExcel::Sablon(const char* file, ExportJob* job)
 
 namespace {
 
-std::string Lower(const std::string& s)
-{
-    std::string out = s;
-    if (!out.empty())
-        CharLowerBuffA(&out[0], (DWORD)out.size());
-    return out;
-}
-
 void DeleteRowOf(DispDriver& cell, DispDriver& sheet, DISPID action)
 {
     long row = cell.Integer(xl::Row);
@@ -336,7 +362,7 @@ int LExcel::PutCellTags(DispDriver& cell, DispDriver& sheet, const char* address
     std::string text = cell.Text(xl::Formula);
     if (text.empty())
         return 0;
-    std::string lower = Lower(text);
+    std::string lower = LowerText(text);
     unsigned long index = 0;
     const ArrayInExcelRow* pair = 0;
     for (unsigned long i = 0; const ArrayInExcelRow* r = job->Row(i); ++i) {
@@ -364,7 +390,7 @@ int LExcel::PutCellTags(DispDriver& cell, DispDriver& sheet, const char* address
     std::string tag = pair->tag, value = pair->value;
     size_t at = text.find(tag);
     if (at == std::string::npos) {
-        text = Lower(text);
+        text = LowerText(text);
         at = text.find(tag);
     }
     if (at != std::string::npos)

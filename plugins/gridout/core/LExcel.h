@@ -38,6 +38,8 @@ DispDriver CellRange(const DispDriver& sheet, int col1, int row1, int col2, int 
 // The cell of a worksheet at (col, row) as the range from it to itself; empty when it cannot be
 // taken. The address is left in address.
 DispDriver CellAt(const DispDriver& sheet, int col, int row, std::string* address);
+// The text in small letters, as CharLowerBuff makes it in the user's code page.
+std::string LowerText(const std::string& s);
 // A list view's cell text as a table cell takes it: texts that the spreadsheet would read as a
 // formula ("=", "+", "@", or "-" not followed by a number) are written as texts.
 std::string ListCellText(const char* text);

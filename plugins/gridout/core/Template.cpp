@@ -63,14 +63,6 @@ bool IsStopField(int i)
     return (i > kStopBlock && i < 39) || i == 49 || (i >= 111 && i <= 114) || i == 117 || i == 118;
 }
 
-std::string Lower(const std::string& s)
-{
-    std::string out = s;
-    if (!out.empty())
-        CharLowerBuffA(&out[0], (DWORD)out.size());
-    return out;
-}
-
 std::string Fmt(const char* format, ...)
 {
     char buf[256];
@@ -255,18 +247,59 @@ void SetProgress(HWND bar, long pos)
 
 }  // namespace
 
-int FindPlaceholder(const std::string& lowerText, bool exact, bool passStopBlock)
+namespace {
+
+// The placeholders by the letter after their "q_", each list in table order.
+struct ByLetter {
+    std::vector<int> names[256];
+    ByLetter()
+    {
+        const std::vector<std::string>& t = Table();
+        for (int i = 0; i < (int)t.size(); ++i)
+            names[(unsigned char)t[i][2]].push_back(i);
+    }
+};
+
+// The first placeholder in table order that stands in the text at `at`, where "q_" is; -1 none.
+int PlaceholderAt(const std::string& text, size_t at, bool passStopBlock)
 {
-    if (lowerText.find("q_") == std::string::npos)
-        return -1;  // every placeholder begins so
+    static const ByLetter index;
+    const char* here = text.data() + at;
+    size_t rest = text.size() - at;
+    if (rest < 3)
+        return -1;
     const std::vector<std::string>& t = Table();
-    for (int i = 0; i < (int)t.size(); ++i) {
+    for (int i : index.names[(unsigned char)here[2]]) {
         if (i == kStopBlock && passStopBlock)
             continue;
-        if (exact ? lowerText == t[i] : lowerText.find(t[i]) != std::string::npos)
+        const std::string& name = t[i];
+        size_t n = name.size();
+        if (n <= rest && here[n - 1] == name[n - 1] && memcmp(here + 3, name.data() + 3, n - 3) == 0)
             return i;
     }
     return -1;
+}
+
+}  // namespace
+
+int FindPlaceholder(const std::string& lowerText, bool exact, bool passStopBlock)
+{
+    if (exact) {
+        const std::vector<std::string>& t = Table();
+        for (int i = 0; i < (int)t.size(); ++i)
+            if (!(i == kStopBlock && passStopBlock) && lowerText == t[i])
+                return i;
+        return -1;
+    }
+    // Every placeholder begins with "q_", so a text holds one only where "q_" stands: the
+    // first in table order of those found at any such place.
+    int first = -1;
+    for (size_t at = lowerText.find("q_"); at != std::string::npos; at = lowerText.find("q_", at + 1)) {
+        int i = PlaceholderAt(lowerText, at, passStopBlock);
+        if (i >= 0 && (first < 0 || i < first))
+            first = i;
+    }
+    return first;
 }
 
 int PlaceholderCount()
@@ -338,7 +371,7 @@ int LExcel::FillPlaceholder(DispDriver& cell, DispDriver& sheet, ExportInExel* r
     std::string text = cell.Text(xl::Formula);
     if (text.empty())
         return 0;
-    std::string lower = Lower(text);
+    std::string lower = LowerText(text);
     int i = FindPlaceholder(lower, exact != 0, rec->stopCursor != 0 || m_stopBlockRan);
     if (i < 0)
         return 1;
@@ -361,10 +394,9 @@ int LExcel::FillPlaceholder(DispDriver& cell, DispDriver& sheet, ExportInExel* r
     // one (a name or an address beginning with "=") goes in as a text.
     if (at == 0 && i < kFirstFormula)
         value = ListCellText(value.c_str());
-    std::string before = text;
     text.replace(at, name.size(), value);
-    // changed, and something left that may be a placeholder
-    m_changed = text != before && Lower(text).find("q_") != std::string::npos;
+    // changed (the name's place holds another text), and something left that may be a placeholder
+    m_changed = value != name && LowerText(text).find("q_") != std::string::npos;
     WriteFormulaOrLocal(cell, text);
     return 1;
 }

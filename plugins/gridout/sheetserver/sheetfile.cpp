@@ -338,43 +338,143 @@ struct Styles {
     }
 };
 
+// ---- the worksheet part: the bulk of a saved book, written straight into one buffer ----------
+
+void AppendNum(std::string& x, double v)
+{
+    char buf[40];
+    int n = WholeNumberText(v, buf);
+    if (!n)
+        n = snprintf(buf, sizeof buf, "%.15g", v);
+    x.append(buf, n > 0 ? (size_t)n : 0);
+}
+
+void AppendInt(std::string& x, long long v)
+{
+    char buf[24];
+    x.append(buf, (size_t)WholeNumberText((double)v, buf));
+}
+
+// What Escape(Utf8(text from `from`)) gives, without the two copies: texts with surrogate
+// pairs go that way.
+void AppendText(std::string& x, const std::wstring& text, size_t from)
+{
+    for (size_t i = from; i < text.size(); ++i)
+        if (text[i] >= 0xD800 && text[i] < 0xE000) {
+            x += Escape(Utf8(text.substr(from)));
+            return;
+        }
+    for (size_t i = from; i < text.size(); ++i) {
+        wchar_t ch = text[i];
+        if (ch >= 0x800) {
+            x += (char)(0xE0 | ch >> 12);
+            x += (char)(0x80 | (ch >> 6 & 0x3F));
+            x += (char)(0x80 | (ch & 0x3F));
+        } else if (ch >= 0x80) {
+            x += (char)(0xC0 | ch >> 6);
+            x += (char)(0x80 | (ch & 0x3F));
+        } else if (ch == '&') {
+            x += "&amp;";
+        } else if (ch == '<') {
+            x += "&lt;";
+        } else if (ch == '>') {
+            x += "&gt;";
+        } else if (ch == '"') {
+            x += "&quot;";
+        } else if (ch >= 0x20 || ch == '\n' || ch == '\t' || ch == '\r') {
+            x += (char)ch;  // other control characters are not allowed in XML 1.0
+        }
+    }
+}
+
+// The column letters of every column a sheet's cells use, made once per save.
+class ColumnNames {
+public:
+    const std::string& Of(int col)
+    {
+        auto it = m_names.find(col);
+        if (it == m_names.end())
+            it = m_names.emplace(col, Utf8(ColumnName(col))).first;
+        return it->second;
+    }
+
+private:
+    std::map<int, std::string> m_names;
+};
+
 std::string SheetXml(const Sheet& s, Styles& styles, bool drawing)
 {
     std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
                     "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
                     "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
+    x.reserve(512 + s.cells.size() * 72);
     if (!s.colWidths.empty()) {
         x += "<cols>";
-        for (auto& w : s.colWidths)
-            x += "<col min=\"" + std::to_string(w.first + 1) + "\" max=\"" + std::to_string(w.first + 1) +
-                 "\" width=\"" + Num(w.second) + "\" customWidth=\"1\"/>";
+        for (auto& w : s.colWidths) {
+            x += "<col min=\"";
+            AppendInt(x, w.first + 1);
+            x += "\" max=\"";
+            AppendInt(x, w.first + 1);
+            x += "\" width=\"";
+            AppendNum(x, w.second);
+            x += "\" customWidth=\"1\"/>";
+        }
         x += "</cols>";
     }
     x += "<sheetData>";
-    std::set<int> rows;
-    for (auto& c : s.cells)
-        rows.insert(Sheet::RowOf(c.first));
-    for (auto& h : s.rowHeights)
-        rows.insert(h.first);
+    // the rows that have cells or a height, in order
+    ColumnNames columns;
     auto cell = s.cells.begin();
-    for (int r : rows) {
-        x += "<row r=\"" + std::to_string(r + 1) + "\"";
-        auto h = s.rowHeights.find(r);
-        if (h != s.rowHeights.end())
-            x += " ht=\"" + Num(h->second) + "\" customHeight=\"1\"";
+    auto height = s.rowHeights.begin();
+    const Format* lastFormat = 0;
+    int lastStyle = 0;
+    while (cell != s.cells.end() || height != s.rowHeights.end()) {
+        int r = cell == s.cells.end() ? height->first
+                : height == s.rowHeights.end() ? Sheet::RowOf(cell->first)
+                                                : std::min(height->first, Sheet::RowOf(cell->first));
+        char row[24];
+        size_t rowLen = (size_t)WholeNumberText(r + 1.0, row);
+        x += "<row r=\"";
+        x.append(row, rowLen);
+        x += "\"";
+        if (height != s.rowHeights.end() && height->first == r) {
+            x += " ht=\"";
+            AppendNum(x, height->second);
+            x += "\" customHeight=\"1\"";
+            ++height;
+        }
         x += ">";
         for (; cell != s.cells.end() && Sheet::RowOf(cell->first) == r; ++cell) {
             const Cell& c = cell->second;
-            std::string ref = Utf8(ColumnName(Sheet::ColOf(cell->first))) + std::to_string(r + 1);
-            int style = styles.Id(c.format);
-            std::string st = style ? " s=\"" + std::to_string(style) + "\"" : "";
+            if (!lastFormat || !(*lastFormat == c.format)) {
+                lastStyle = styles.Id(c.format);
+                lastFormat = &c.format;
+            }
+            x += "<c r=\"";
+            x += columns.Of(Sheet::ColOf(cell->first));
+            x.append(row, rowLen);
+            x += "\"";
+            if (lastStyle) {
+                x += " s=\"";
+                AppendInt(x, lastStyle);
+                x += "\"";
+            }
             switch (c.kind) {
-            case kEmpty: x += "<c r=\"" + ref + "\"" + st + "/>"; break;
-            case kNumber: x += "<c r=\"" + ref + "\"" + st + "><v>" + Num(c.number) + "</v></c>"; break;
-            case kFormula: x += "<c r=\"" + ref + "\"" + st + "><f>" + Escape(Utf8(c.text.substr(1))) + "</f></c>"; break;
+            case kEmpty: x += "/>"; break;
+            case kNumber:
+                x += "><v>";
+                AppendNum(x, c.number);
+                x += "</v></c>";
+                break;
+            case kFormula:
+                x += "><f>";
+                AppendText(x, c.text, 1);
+                x += "</f></c>";
+                break;
             case kText:
-                x += "<c r=\"" + ref + "\"" + st + " t=\"inlineStr\"><is><t xml:space=\"preserve\">" +
-                     Escape(Utf8(c.text)) + "</t></is></c>";
+                x += " t=\"inlineStr\"><is><t xml:space=\"preserve\">";
+                AppendText(x, c.text, 0);
+                x += "</t></is></c>";
                 break;
             }
         }

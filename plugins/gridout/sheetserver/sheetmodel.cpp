@@ -18,6 +18,12 @@ bool Format::operator<(const Format& o) const
            std::tie(o.bold, o.shadow, o.size, o.border, o.openTop, o.openBottom, o.halign, o.valign, o.wrap, o.quoted);
 }
 
+bool Format::operator==(const Format& o) const
+{
+    return std::tie(bold, shadow, size, border, openTop, openBottom, halign, valign, wrap, quoted) ==
+           std::tie(o.bold, o.shadow, o.size, o.border, o.openTop, o.openBottom, o.halign, o.valign, o.wrap, o.quoted);
+}
+
 std::string Utf8(const std::wstring& text)
 {
     if (text.empty())
@@ -111,6 +117,27 @@ bool TextIsNumber(const std::wstring& text, double* value)
     return true;
 }
 
+int WholeNumberText(double value, char* out)
+{
+    if (!(value > -1e15 && value < 1e15) || value != floor(value) || (value == 0 && signbit(value)))
+        return 0;
+    long long n = (long long)value;
+    unsigned long long u = n < 0 ? 0ull - (unsigned long long)n : (unsigned long long)n;
+    char digits[20];
+    int k = 0;
+    do {
+        digits[k++] = (char)('0' + u % 10);
+        u /= 10;
+    } while (u);
+    int len = 0;
+    if (n < 0)
+        out[len++] = '-';
+    while (k)
+        out[len++] = digits[--k];
+    out[len] = 0;
+    return len;
+}
+
 namespace {
 
 const wchar_t* const kFunctions[] = {
@@ -136,7 +163,10 @@ bool IsOperator(wchar_t ch)
 
 bool IsNameChar(wchar_t ch)
 {
-    return iswalnum(ch) || ch == L'_' || ch == L'.' || ch == L'$' || ch >= 0x400;
+    if (ch < 0x80)  // the ASCII letters and digits without asking the library
+        return (ch >= L'0' && ch <= L'9') || (ch >= L'A' && ch <= L'Z') || (ch >= L'a' && ch <= L'z') || ch == L'_' ||
+               ch == L'.' || ch == L'$';
+    return ch >= 0x400 || iswalnum(ch);
 }
 
 }  // namespace
@@ -166,8 +196,7 @@ bool FormulaAccepted(const std::wstring& formula)
             size_t j = i;
             while (j < formula.size() && IsNameChar(formula[j]))
                 ++j;
-            std::wstring name = formula.substr(i, j - i);
-            if (j < formula.size() && formula[j] == L'(' && !KnownFunction(name))
+            if (j < formula.size() && formula[j] == L'(' && !KnownFunction(formula.substr(i, j - i)))
                 return false;
             i = j - 1;
             ch = formula[i];
@@ -204,6 +233,8 @@ std::wstring FormulaFromLocal(const std::wstring& local)
         }
         bool replaced = false;
         for (const auto& n : kNames) {
+            if (ch != n.local[0])
+                continue;
             size_t len = wcslen(n.local);
             if (local.compare(i, len, n.local) == 0 && i + len < local.size() && local[i + len] == L'(' &&
                 (i == 0 || !IsNameChar(local[i - 1]))) {
@@ -225,7 +256,9 @@ const Cell* Sheet::Find(int row, int col) const
     return it == cells.end() ? 0 : &it->second;
 }
 
-bool Sheet::PutFormula(int row, int col, const std::wstring& text)
+// The written text goes into the cell copied, or moved when the caller gives it up.
+template <class Text>
+bool Sheet::Write(int row, int col, Text&& text)
 {
     if (!text.empty() && text[0] == L'=' && !FormulaAccepted(text))
         return false;  // the cell stays as it was
@@ -241,16 +274,26 @@ bool Sheet::PutFormula(int row, int col, const std::wstring& text)
         cell.format.quoted = true;
     } else if (text[0] == L'=') {
         cell.kind = kFormula;
-        cell.text = text;
+        cell.text = std::forward<Text>(text);
     } else if (TextIsNumber(text, &v)) {
         cell.kind = kNumber;
         cell.number = v;
         cell.text.clear();
     } else {
         cell.kind = kText;
-        cell.text = text;
+        cell.text = std::forward<Text>(text);
     }
     return true;
+}
+
+bool Sheet::PutFormula(int row, int col, const std::wstring& text)
+{
+    return Write(row, col, text);
+}
+
+bool Sheet::PutFormula(int row, int col, std::wstring&& text)
+{
+    return Write(row, col, std::move(text));
 }
 
 void Sheet::PutNumber(int row, int col, double value)
@@ -268,6 +311,9 @@ std::wstring Sheet::Formula(int row, int col) const
     if (!c || c->kind == kEmpty)
         return std::wstring();
     if (c->kind == kNumber) {
+        char whole[24];
+        if (int n = WholeNumberText(c->number, whole))
+            return std::wstring(whole, whole + n);
         wchar_t buf[64];
         swprintf(buf, 64, L"%.15g", c->number);
         return buf;
@@ -275,23 +321,43 @@ std::wstring Sheet::Formula(int row, int col) const
     return c->text;
 }
 
+size_t Sheet::FormulaLength(const Cell& c)
+{
+    if (c.kind == kEmpty)
+        return 0;
+    if (c.kind != kNumber)
+        return c.text.size();
+    char whole[24];
+    if (int n = WholeNumberText(c.number, whole))
+        return (size_t)n;
+    wchar_t buf[64];
+    swprintf(buf, 64, L"%.15g", c.number);
+    return wcslen(buf);
+}
+
 namespace {
 
-// Moves the cells of columns col1..col2 from row `from` on by `by` rows (negative: up).
+// Moves the cells of columns col1..col2 from row `from` on by `by` rows (negative: up). The
+// cells are taken out of the map and put back under their new keys, not copied.
 void ShiftRows(std::map<long long, Cell>& cells, int col1, int col2, int from, int by)
 {
-    std::vector<std::pair<long long, Cell>> moved;
-    for (auto it = cells.begin(); it != cells.end();) {
+    std::vector<std::map<long long, Cell>::node_type> moved;
+    for (auto it = cells.lower_bound(Sheet::Key(from, 0)); it != cells.end();) {
         int r = Sheet::RowOf(it->first), c = Sheet::ColOf(it->first);
-        if (r >= from && c >= col1 && c <= col2) {
-            moved.push_back({Sheet::Key(r + by, c), it->second});
-            it = cells.erase(it);
+        if (c >= col1 && c <= col2) {
+            auto next = std::next(it);
+            moved.push_back(cells.extract(it));
+            moved.back().key() = Sheet::Key(r + by, c);
+            it = next;
         } else {
             ++it;
         }
     }
-    for (auto& m : moved)
-        cells[m.first] = m.second;
+    for (auto& m : moved) {
+        auto put = cells.insert(std::move(m));
+        if (!put.inserted)
+            put.position->second = std::move(put.node.mapped());
+    }
 }
 
 void ShiftHeights(std::map<int, double>& heights, int from, int by)
@@ -339,14 +405,22 @@ void Sheet::FillUp(const Area& a)
 {
     int source = a.row1 == a.row2 ? a.row2 + 1 : a.row2;
     int last = a.row1 == a.row2 ? a.row2 : a.row2 - 1;
-    for (int c = a.col1; c <= a.col2; ++c) {
-        const Cell* from = Find(source, c);
-        Cell copy = from ? *from : Cell();
-        for (int r = a.row1; r <= last; ++r)
-            if (copy.kind == kEmpty && !from)
-                cells.erase(Key(r, c));
-            else
-                cells[Key(r, c)] = copy;
+    // the source row's cells first (it lies outside the filled rows), then the rows in key
+    // order, each cell put beside the one before it
+    std::vector<const Cell*> from;
+    for (int c = a.col1; c <= a.col2; ++c)
+        from.push_back(Find(source, c));
+    for (int r = a.row1; r <= last; ++r) {
+        auto hint = cells.lower_bound(Key(r, a.col1));
+        for (int c = a.col1; c <= a.col2; ++c) {
+            const Cell* cell = from[c - a.col1];
+            if (!cell) {
+                if (hint != cells.end() && hint->first == Key(r, c))
+                    hint = cells.erase(hint);
+                continue;
+            }
+            hint = std::next(cells.insert_or_assign(hint, Key(r, c), *cell));
+        }
     }
     auto h = rowHeights.find(source);
     for (int r = a.row1; r <= last && h != rowHeights.end(); ++r)
@@ -355,7 +429,8 @@ void Sheet::FillUp(const Area& a)
 
 void Sheet::Clear(const Area& a)
 {
-    for (auto it = cells.begin(); it != cells.end();)
+    auto end = cells.lower_bound(Key(a.row2 + 1, 0));
+    for (auto it = cells.lower_bound(Key(a.row1, 0)); it != end;)
         if (a.Holds(RowOf(it->first), ColOf(it->first)))
             it = cells.erase(it);
         else
@@ -364,17 +439,21 @@ void Sheet::Clear(const Area& a)
 
 void Sheet::AutoFit(int col1, int col2)
 {
-    std::map<int, size_t> longest;
+    if (col2 < col1)
+        return;
+    std::vector<long long> longest;  // per column from col1; -1 for a column without a cell
     for (auto& c : cells) {
         int col = ColOf(c.first);
         if (col < col1 || col > col2 || c.second.format.wrap)
             continue;
-        size_t n = Formula(RowOf(c.first), col).size();
-        size_t& l = longest[col];
-        l = std::max(l, (size_t)(n * c.second.format.size / 11.0 + 0.5));
+        if ((size_t)(col - col1) >= longest.size())
+            longest.resize(col - col1 + 1, -1);
+        long long& l = longest[col - col1];
+        l = std::max(l, (long long)(size_t)(FormulaLength(c.second) * c.second.format.size / 11.0 + 0.5));
     }
-    for (auto& l : longest)
-        colWidths[l.first] = std::max(8.43, std::min(255.0, (double)l.second + 1.5));
+    for (size_t k = 0; k < longest.size(); ++k)
+        if (longest[k] >= 0)
+            colWidths[col1 + (int)k] = std::max(8.43, std::min(255.0, (double)(size_t)longest[k] + 1.5));
 }
 
 double Sheet::RowHeight(int row) const

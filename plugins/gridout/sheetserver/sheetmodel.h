@@ -23,6 +23,7 @@ struct Format {
     bool wrap = false;
     bool quoted = false;  // a text written with the leading "'"
     bool operator<(const Format& o) const;
+    bool operator==(const Format& o) const;
 };
 
 enum CellKind { kEmpty, kNumber, kText, kFormula };
@@ -66,9 +67,12 @@ public:
     // checked first), a number, a text ("'" in front makes a text of anything). False for a
     // formula the spreadsheet refuses; the cell stays as it was then.
     bool PutFormula(int row, int col, const std::wstring& text);
+    bool PutFormula(int row, int col, std::wstring&& text);  // the text is taken over
     void PutNumber(int row, int col, double value);
     // The cell as its Formula property reads: the formula, the number as text or the text.
     std::wstring Formula(int row, int col) const;
+    // The length of that text for a cell.
+    static size_t FormulaLength(const Cell& c);
 
     // Shift down / up within the area's columns; the cells below move.
     void InsertRows(const Area& a);
@@ -85,6 +89,10 @@ public:
     double Left(int col) const;
     double Top(int row) const;
     Area MergeAreaOf(int row, int col) const;
+
+private:
+    template <class Text>
+    bool Write(int row, int col, Text&& text);
 };
 
 class Book {
@@ -108,6 +116,9 @@ bool FormulaAccepted(const std::wstring& formula);
 std::wstring FormulaFromLocal(const std::wstring& local);
 // Whether the whole text is a number as a cell takes it.
 bool TextIsNumber(const std::wstring& text, double* value);
+// A whole number below 10^15 as "%.15g" writes it, without the cost of a formatted print:
+// its length, or 0 for any other value (the caller prints it). The buffer takes 17 characters.
+int WholeNumberText(double value, char* out);
 
 // Column letters of a zero-based column: A..Z, AA..ZZ, AAA...
 std::wstring ColumnName(int col);

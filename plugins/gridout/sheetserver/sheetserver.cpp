@@ -491,27 +491,40 @@ bool SheetShapes(Call& c)
     return true;
 }
 
+// Every cell of the range, made where missing, row by row in the order the cells are kept:
+// each is found beside the one before it.
 template <class F>
 void EachCell(Obj* o, F&& f)
 {
     const Area& a = o->area;
     if ((long long)(a.row2 - a.row1 + 1) * (a.col2 - a.col1 + 1) > 200000)
         return;  // whole columns: only the format of written cells matters here
-    for (int r = a.row1; r <= a.row2; ++r)
-        for (int col = a.col1; col <= a.col2; ++col)
-            f(o->sheet->At(r, col));
+    auto& cells = o->sheet->cells;
+    for (int r = a.row1; r <= a.row2; ++r) {
+        auto it = cells.lower_bound(Sheet::Key(r, a.col1));
+        for (int col = a.col1; col <= a.col2; ++col, ++it) {
+            long long key = Sheet::Key(r, col);
+            if (it == cells.end() || it->first != key)
+                it = cells.emplace_hint(it, key, Cell());
+            f(r, col, it->second);
+        }
+    }
 }
 
 bool RangeFormula(Call& c)
 {
     Obj* o = c.self;
     if (!Put(c)) {
-        c.ReturnText(o->sheet->Formula(o->area.row1, o->area.col1));
+        const Cell* cell = o->sheet->Find(o->area.row1, o->area.col1);
+        if (cell && (cell->kind == kText || cell->kind == kFormula))
+            c.ReturnText(cell->text);  // the text as it is held, without a copy
+        else
+            c.ReturnText(o->sheet->Formula(o->area.row1, o->area.col1));
         return true;
     }
     VARIANT* v = c.Value();
     if (v && (V_VT(v) == VT_R8 || V_VT(v) == VT_I4 || V_VT(v) == VT_R4 || V_VT(v) == VT_I2)) {
-        double d;
+        double d = 0;
         c.Number(v, &d);
         for (int r = o->area.row1; r <= o->area.row2; ++r)
             for (int col = o->area.col1; col <= o->area.col2; ++col)
@@ -521,9 +534,12 @@ bool RangeFormula(Call& c)
     std::wstring text;
     if (!c.Text(v, &text))
         return c.Fail("Formula needs a text or a number");
+    const Area& a = o->area;
+    if (a.row1 == a.row2 && a.col1 == a.col2)  // one cell, the common case: it takes the text over
+        return o->sheet->PutFormula(a.row1, a.col1, std::move(text)) || c.Fail("the formula contains an error");
     const std::wstring& formula = text;
-    for (int r = o->area.row1; r <= o->area.row2; ++r)
-        for (int col = o->area.col1; col <= o->area.col2; ++col)
+    for (int r = a.row1; r <= a.row2; ++r)
+        for (int col = a.col1; col <= a.col2; ++col)
             if (!o->sheet->PutFormula(r, col, formula))
                 return c.Fail("the formula contains an error");
     return true;
@@ -538,7 +554,10 @@ bool RangeFormulaLocal(Call& c)
     }
     if (!c.Text(c.Value(), &text))
         return c.Fail("FormulaLocal needs a text");
-    std::wstring own = !text.empty() && text[0] == L'=' ? FormulaFromLocal(text) : text;
+    std::wstring own = !text.empty() && text[0] == L'=' ? FormulaFromLocal(text) : std::move(text);
+    const Area& a = c.self->area;
+    if (a.row1 == a.row2 && a.col1 == a.col2)
+        return c.self->sheet->PutFormula(a.row1, a.col1, std::move(own)) || c.Fail("the formula contains an error");
     for (int r = c.self->area.row1; r <= c.self->area.row2; ++r)
         for (int col = c.self->area.col1; col <= c.self->area.col2; ++col)
             if (!c.self->sheet->PutFormula(r, col, own))
@@ -688,7 +707,7 @@ bool RangeWrapText(Call& c)
     double v;
     if (!Put(c) || !c.Number(c.Value(), &v))
         return c.Fail("WrapText is put with a boolean");
-    EachCell(c.self, [&](Cell& cell) { cell.format.wrap = v != 0; });
+    EachCell(c.self, [&](int, int, Cell& cell) { cell.format.wrap = v != 0; });
     return true;
 }
 
@@ -713,7 +732,7 @@ bool RangeAlign(Call& c, bool horizontal)
     if (!Put(c) || !c.Number(c.Value(), &v))
         return c.Fail("an alignment is put with a number");
     int a = Alignment(v, horizontal);
-    EachCell(c.self, [&](Cell& cell) { (horizontal ? cell.format.halign : cell.format.valign) = a; });
+    EachCell(c.self, [&](int, int, Cell& cell) { (horizontal ? cell.format.halign : cell.format.valign) = a; });
     return true;
 }
 
@@ -760,7 +779,7 @@ bool FontPut(Call& c, int which)
         return c.Fail("font values are put as numbers");
     if (which == 2 && (v < 1 || v > 409))
         return c.Fail("a font size of 1 to 409");
-    EachCell(c.self, [&](Cell& cell) {
+    EachCell(c.self, [&](int, int, Cell& cell) {
         if (which == 0)
             cell.format.bold = v != 0;
         else if (which == 1)
@@ -800,18 +819,15 @@ bool BordersItem(Call& c)
 void InsideHorizontal(Obj* o, int style)
 {
     const Area& a = o->area;
-    if ((long long)(a.row2 - a.row1 + 1) * (a.col2 - a.col1 + 1) > 200000)
-        return;
-    for (int r = a.row1; r <= a.row2; ++r)
-        for (int col = a.col1; col <= a.col2; ++col) {
-            Format& f = o->sheet->At(r, col).format;
-            if (style && !f.border)
-                f.border = style, f.openTop = f.openBottom = true;
-            if (r > a.row1)
-                f.openTop = style == 0;
-            if (r < a.row2)
-                f.openBottom = style == 0;
-        }
+    EachCell(o, [&](int r, int, Cell& cell) {
+        Format& f = cell.format;
+        if (style && !f.border)
+            f.border = style, f.openTop = f.openBottom = true;
+        if (r > a.row1)
+            f.openTop = style == 0;
+        if (r < a.row2)
+            f.openBottom = style == 0;
+    });
 }
 
 bool LineStyle(Call& c)
@@ -829,7 +845,7 @@ bool LineStyle(Call& c)
             c.self->sheet->pictures[c.self->picture].border = style;
         return true;
     }
-    EachCell(c.self, [&](Cell& cell) {
+    EachCell(c.self, [&](int, int, Cell& cell) {
         cell.format.border = style;
         cell.format.openTop = cell.format.openBottom = false;
     });
@@ -965,11 +981,18 @@ const Member kMembers[] = {
     {kPicture, 128, "Border", PictureBorder},
 };
 
+// The table's rows of each kind, gathered once: a call looks only through its object's.
 const Member* FindMember(Kind k, DISPID id)
 {
-    for (const Member& m : kMembers)
-        if (m.kind == k && m.id == id)
-            return &m;
+    static const auto rows = [] {
+        std::vector<std::vector<const Member*>> byKind(kBorder + 1);
+        for (const Member& m : kMembers)
+            byKind[m.kind].push_back(&m);
+        return byKind;
+    }();
+    for (const Member* m : rows[k])
+        if (m->id == id)
+            return m;
     return 0;
 }
 

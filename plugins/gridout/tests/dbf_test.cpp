@@ -72,9 +72,6 @@ class TripTable : public ::testing::Test {
 protected:
     void SetUp() override
     {
-#ifdef _WIN64
-        GTEST_SKIP() << "the records are those of the 32-bit build";
-#endif
         ASSERT_TRUE(host.Load(gridtest::GridoutPath()));
         Fill(records[0], "Bus 7", "Ivanov Petr Sergeevich 25", 1);
         Fill(records[1], "Truck", "Sidorov", 2);
@@ -85,7 +82,7 @@ protected:
         PluginMsg m = {};
         m.msg = PM_EXPORTCELLS;
         m.data = (UINT_PTR)&block;
-        m.len = (UINT32)(UINT_PTR)file.c_str();
+        PluginMsgSetWord2Pointer(&m, file.c_str());
         m.flags = (UINT32)variant;
         return host.Send(m);
     }

@@ -82,6 +82,59 @@ TEST(SheetModel, RowsInsertDeleteAndFillUp)
     EXPECT_EQ(L"", s.Formula(4, 0));
 }
 
+// Numbers read back as "%.15g" writes them: the whole numbers below 10^15 are written without
+// the print, so the values at that border and beside it are checked against the print itself.
+TEST(SheetModel, NumbersReadAsThePrintWritesThem)
+{
+    const double values[] = {0, -0.0, 7, -42, 2147483648.0, -4294967296.0, 999999999999999.0, -999999999999999.0,
+                             1e15, -1e15, 1e20, 0.5, -0.25, 1.0 / 3, 12.0000000001, 1e-5, 999999999999999.5};
+    sheet::Sheet s(L"Лист1");
+    for (double v : values) {
+        wchar_t printed[64];
+        swprintf(printed, 64, L"%.15g", v);
+        SCOPED_TRACE(sheet::Utf8(printed));
+        s.PutNumber(0, 0, v);
+        EXPECT_EQ(printed, s.Formula(0, 0));
+        EXPECT_EQ(wcslen(printed), sheet::Sheet::FormulaLength(*s.Find(0, 0)));
+    }
+    s.PutNumber(0, 0, -0.0);
+    EXPECT_EQ(L"-0", s.Formula(0, 0));
+    s.PutNumber(0, 0, 123456789012345.0);
+    EXPECT_EQ(L"123456789012345", s.Formula(0, 0));
+}
+
+// A fill of several rows takes the bottom row of each column, an empty source cell empties the
+// cells above it; a cleared area leaves the cells around it.
+TEST(SheetModel, FillUpOfSeveralRowsAndClear)
+{
+    sheet::Sheet s(L"Лист1");
+    for (int r = 0; r < 6; ++r)
+        for (int c = 0; c < 4; ++c)
+            if (c != 2 || r != 4)
+                s.PutFormula(r, c, L"r" + std::to_wstring(r) + L"c" + std::to_wstring(c));
+    s.rowHeights[4] = 30;
+    sheet::Area a;
+    sheet::ParseArea(L"B2:C5", &a);
+    s.FillUp(a);
+    for (int r = 1; r <= 3; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(L"r" + std::to_wstring(r) + L"c0", s.Formula(r, 0));
+        EXPECT_EQ(L"r4c1", s.Formula(r, 1));
+        EXPECT_EQ(nullptr, s.Find(r, 2));
+        EXPECT_EQ(L"r" + std::to_wstring(r) + L"c3", s.Formula(r, 3));
+        EXPECT_EQ(30, s.RowHeight(r));
+    }
+    EXPECT_EQ(L"r0c1", s.Formula(0, 1));
+    EXPECT_EQ(L"r5c2", s.Formula(5, 2));
+    sheet::ParseArea(L"B2:C3", &a);
+    s.Clear(a);
+    EXPECT_EQ(nullptr, s.Find(1, 1));
+    EXPECT_EQ(nullptr, s.Find(2, 1));
+    EXPECT_EQ(L"r1c0", s.Formula(1, 0));
+    EXPECT_EQ(L"r3c3", s.Formula(3, 3));
+    EXPECT_EQ(L"r4c1", s.Formula(3, 1));
+}
+
 TEST(CellAddress, ColumnsPastZGetTwoLetters)
 {
     struct Row {

@@ -189,6 +189,48 @@ TEST(Placeholders, TheFirstOfTheTableThatTheTextHoldsIsTaken)
     EXPECT_EQ(nullptr, PlaceholderName(119));
 }
 
+// The search that looks only where "q_" stands against the plain one over the whole table:
+// every name alone, with text around it, cut short, and every pair of names in one text.
+TEST(Placeholders, TheQuickSearchFindsWhatTheWholeTableFinds)
+{
+    auto plain = [](const std::string& text, bool pass) {
+        for (int i = 0; i < PlaceholderCount(); ++i)
+            if (!(i == 14 && pass) && text.find(PlaceholderName(i)) != std::string::npos)
+                return i;
+        return -1;
+    };
+    std::vector<std::string> texts = {"", "q", "q_", "xq_", "q_q_", "q_q_st_num", "qq_name", "q_ st_num"};
+    for (int i = 0; i < PlaceholderCount(); ++i) {
+        std::string name = PlaceholderName(i);
+        texts.push_back(name);
+        texts.push_back("объект: " + name + " (км)");
+        texts.push_back(name.substr(0, name.size() - 1));
+        texts.push_back(name + name.substr(2));
+        for (int j = 0; j < PlaceholderCount(); ++j)
+            texts.push_back(name + " " + PlaceholderName(j));
+    }
+    int mismatches = 0;
+    for (const std::string& t : texts)
+        for (bool pass : {false, true})
+            if (FindPlaceholder(t, false, pass) != plain(t, pass) && ++mismatches <= 5)
+                ADD_FAILURE() << "\"" << t << "\" pass " << pass << ": " << FindPlaceholder(t, false, pass)
+                              << " against " << plain(t, pass);
+    EXPECT_EQ(0, mismatches);
+}
+
+// The small letters of the table against the system's lowering of the whole text.
+TEST(Placeholders, SmallLettersAsTheSystemMakesThem)
+{
+    std::string all;
+    for (int b = 1; b < 256; ++b)
+        all += (char)b;
+    std::string system = all;
+    CharLowerBuffA(&system[0], (DWORD)system.size());
+    EXPECT_EQ(system, LowerText(all));
+    EXPECT_EQ("q_nameserial объект", LowerText("Q_NameSerial ОБЪЕКТ"));
+    EXPECT_EQ("", LowerText(""));
+}
+
 TEST_F(Template, RecordValuesReplaceThePlaceholders)
 {
     Record r;
