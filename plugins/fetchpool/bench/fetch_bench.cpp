@@ -5,6 +5,12 @@
 // 99th percentile (goal: within 10 ms) and the requests counted at both ends: the simulator
 // served each request once, each caller got its own answer, and no connection got an answer
 // that no request waited for (a doubled or late one).
+//
+// Under Wine every socket operation and every wait on an event is a call to its one server
+// process, which serves all threads one call at a time: a request costs about 15 such calls
+// (a send is three, a blocking receive four to six, at both ends), and the plain client alone
+// keeps that server some 40% busy, so that there the pool levels off at about 2.5 times the
+// plain client however many callers it has.
 #include <winsock2.h>
 #include <windows.h>
 
