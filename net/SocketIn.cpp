@@ -137,8 +137,9 @@ text:
 // ---------------------------------------------------------------------------------------------
 // BuffSend
 
-BuffSend::BuffSend() : m_stop(0), m_head(0), m_ready(CreateEventA(0, FALSE, FALSE, 0))
+BuffSend::BuffSend() : m_stop(0), m_head(0), m_ready(false)
 {
+    InitializeConditionVariable(&m_readyCond);
     Init(sizeof(BuffSendItem), 16, 16);
 }
 
@@ -149,8 +150,25 @@ BuffSend::~BuffSend()
         DropAllLocked();
         KMultiStruct::Free();
     }
-    if (m_ready)
-        CloseHandle(m_ready);
+}
+
+bool BuffSend::WaitReady(DWORD ms)
+{
+    SectionLocker l(m_cs, "BuffSend::WaitReady");
+    if (!m_ready)
+        SleepConditionVariableCS(&m_readyCond, m_cs.Native(), ms);
+    bool ready = m_ready;
+    m_ready = false;
+    return ready;
+}
+
+void BuffSend::Wake()
+{
+    {
+        SectionLocker l(m_cs, "BuffSend::Wake");
+        m_ready = true;
+    }
+    WakeConditionVariable(&m_readyCond);
 }
 
 void BuffSend::DropAllLocked()
@@ -217,8 +235,10 @@ int BuffSend::AddCMD(const void* data, unsigned long length)
     }
     // The sender looks at the count before it waits: only a queue that was empty must wake it
     // (under Wine each signal is a call to the server).
-    if (wasEmpty)
-        SetEvent(m_ready);
+    if (wasEmpty) {
+        m_ready = true;
+        WakeConditionVariable(&m_readyCond);
+    }
     return 1;
 }
 

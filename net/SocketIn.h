@@ -97,8 +97,8 @@ public:
     // Releases every queued block.
     void DropAll();
     // Waits up to ms for a block to be queued (or for Wake); true when one may be there.
-    bool WaitReady(DWORD ms) { return WaitForSingleObject(m_ready, ms) == WAIT_OBJECT_0; }
-    void Wake() { SetEvent(m_ready); }
+    bool WaitReady(DWORD ms);
+    void Wake();
 
 private:
     void DropAllLocked();
@@ -108,7 +108,10 @@ private:
     SectionCritical m_cs;
     unsigned char m_stop;
     unsigned long m_head;  // records before it were taken; the queue is [m_head, m_Count)
-    HANDLE m_ready;  // auto-reset: set when a block is queued
+    // Set when a block is queued (or by Wake), taken by WaitReady; its condition sleeps on m_cs
+    // (under Wine a condition variable, unlike an event, costs no call to its server).
+    bool m_ready;
+    CONDITION_VARIABLE m_readyCond;
 };
 
 class SocketInClient : public KSThread {

@@ -106,7 +106,7 @@ TCPSession::TCPSession(const SessionSettings& settings)
     m_password[0] = 0;
     for (Waiter& w : m_waiters) {
         memset(&w, 0, sizeof(w));
-        w.answered = CreateEventA(0, TRUE, FALSE, 0);
+        InitializeConditionVariable(&w.answered);
     }
     if (m_settings.welcomeWord && *m_settings.welcomeWord)
         m_words.AddCmd(m_settings.welcomeWord, SESSION_CODE_WELCOME);
@@ -125,9 +125,6 @@ TCPSession::~TCPSession()
     StopWatch();
     StopReconnect();
     WipeLogin();
-    for (Waiter& w : m_waiters)
-        if (w.answered)
-            CloseHandle(w.answered);
     if (m_loginDone)
         CloseHandle(m_loginDone);
 }
@@ -375,7 +372,6 @@ int TCPSession::AddWaiter(const SessionWait& wait, SessionReply* reply)
         Waiter& w = m_waiters[i];
         if (w.wait)
             continue;
-        ResetEvent(w.answered);
         w.wait = &wait;
         w.reply = reply;
         w.serial = 0;
@@ -423,14 +419,22 @@ int TCPSession::SendWait(const void* data, unsigned long length, const SessionWa
             SectionLocker l(m_slotLock, "TCPSession::SendWait");
             Waiter& w = m_waiters[row];
             w.serial = serial;
-            if (!now && w.state == 0) {
+            if (!now && w.state == 0)
                 w.state = 2;
-                SetEvent(w.answered);
-            }
         }
     }
-    if (sent)
-        WaitForSingleObject(m_waiters[row].answered, timeout);
+    if (sent) {
+        SectionLocker l(m_slotLock, "TCPSession::SendWait");
+        Waiter& w = m_waiters[row];
+        DWORD start = GetTickCount();
+        while (w.state == 0) {
+            DWORD waited = GetTickCount() - start;
+            if (timeout != INFINITE && waited >= timeout)
+                break;
+            DWORD left = timeout == INFINITE ? INFINITE : timeout - waited;
+            SleepConditionVariableCS(&w.answered, m_slotLock.Native(), left);
+        }
+    }
     return EndWait(row, sent);
 }
 
@@ -508,7 +512,7 @@ bool TCPSession::TakeAsReply(int code, const char* word, const char* unit, unsig
         WriteDatedLog("no memory for the answer of a waited command", 1);
     }
     w->state = 1;
-    SetEvent(w->answered);
+    WakeConditionVariable(&w->answered);
     return true;
 }
 
@@ -525,7 +529,7 @@ bool TCPSession::TakeBlockAsReply(unsigned char type, const unsigned char* paylo
         WriteDatedLog("no memory for the answer of a waited command", 1);
     }
     w->state = 1;
-    SetEvent(w->answered);
+    WakeConditionVariable(&w->answered);
     return true;
 }
 
@@ -722,7 +726,7 @@ void TCPSession::OnClose(SocketInClient* connection)
         for (Waiter& w : m_waiters) {
             if (w.wait && w.state == 0 && w.serial && w.serial == serial) {
                 w.state = 2;
-                SetEvent(w.answered);
+                WakeConditionVariable(&w.answered);
             }
         }
     }

@@ -255,7 +255,9 @@ private:
     struct Waiter {
         const SessionWait* wait;     // null: a free row
         SessionReply* reply;
-        HANDLE answered;
+        // Woken when state leaves 0; slept on under m_slotLock (under Wine a condition variable,
+        // unlike an event, costs no call to its server).
+        CONDITION_VARIABLE answered;
         long serial;                 // the connection the request went out on (0 until sent)
         int state;                   // 0 waiting, 1 answered, 2 lost
         unsigned long order;         // older waiters take an answer first

@@ -19,6 +19,8 @@ public:
     void unLock();
     void Lock(const char* tag = 0) { lock(tag); }
     void UnLock() { unLock(); }
+    // The section itself, for a condition variable that sleeps on it (SleepConditionVariableCS).
+    CRITICAL_SECTION* Native() { return &m_cs; }
 
 private:
     CRITICAL_SECTION m_cs;

@@ -2,8 +2,15 @@
 // (message 505) and the pool to the simulator over loopback, beside one plain blocking client
 // (one logged-in fetch connection) doing the same requests in a loop in the same run. Prints the
 // requests per second of both, their ratio (goal: at least 4), the pool's latency at the 50th and
-// 99th percentile (goal: within 10 ms) and the requests counted at both ends: every request
-// answered once, with its own answer.
+// 99th percentile (goal: within 10 ms) and the requests counted at both ends: the simulator
+// served each request once, each caller got its own answer, and no connection got an answer
+// that no request waited for (a doubled or late one).
+//
+// Under Wine every socket operation and every wait on an event is a call to its one server
+// process, which serves all threads one call at a time: a request costs about 15 such calls
+// (a send is three, a blocking receive four to six, at both ends), and the plain client alone
+// keeps that server some 40% busy, so that there the pool levels off at about 2.5 times the
+// plain client however many callers it has.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -98,6 +105,7 @@ int main(int argc, char** argv)
 
     // The baseline: one blocking client, the same requests one after another.
     double plainRate = 0;
+    unsigned long plainStrays = 0;
     {
         TCPpddata plain;
         plain.Start("127.0.0.1", sim.Port(), "oper", "s3cret");
@@ -118,6 +126,7 @@ int main(int argc, char** argv)
         double s = bench::Now() - start;
         plainRate = s > 0 ? (double)ok / s : 0;
         printf("plain client: %ld of %ld requests answered, %.0f requests/s\n", ok, plainTotal, plainRate);
+        plainStrays = plain.StrayReplies();
         plain.Close();
     }
     unsigned long servedBefore = fetch.Served();
@@ -152,14 +161,15 @@ int main(int argc, char** argv)
         all.insert(all.end(), v.begin(), v.end());
     double p50 = Percentile(all, 0.50), p99 = Percentile(all, 0.99);
     unsigned long served = fetch.Served() - servedBefore;
+    unsigned long strays = pool.StrayReplies() + plainStrays;
 
     printf("pool, %d threads: %ld of %ld requests answered, %.0f requests/s, %ld workers\n", kThreads,
            tally.answered.load(), total, poolRate, pool.WorkersMade());
     printf("ratio to the plain client: %.2f (goal: at least 4)\n", bench::Ratio(poolRate, plainRate));
     printf("latency: 50th percentile %.2f ms, 99th percentile %.2f ms (goal: within 10 ms)\n", p50, p99);
-    printf("counted: %ld sent, %lu served by the simulator, %ld answered, %ld wrong, %ld failed\n", total, served,
-           tally.answered.load(), tally.wrong.load(), tally.failed.load());
-    bool whole = tally.answered == total && served == (unsigned long)total && tally.wrong == 0;
+    printf("counted: %ld sent, %lu served by the simulator, %ld answered, %ld wrong, %ld failed, %lu stray\n",
+           total, served, tally.answered.load(), tally.wrong.load(), tally.failed.load(), strays);
+    bool whole = tally.answered == total && served == (unsigned long)total && tally.wrong == 0 && strays == 0;
     printf("no request lost or answered twice: %s\n", whole ? "yes" : "NO");
     pool.Free();
     sim.Stop();

@@ -532,6 +532,16 @@ long ProcThreads::WorkersMade()
     return n;
 }
 
+unsigned long ProcThreads::StrayReplies()
+{
+    EnterCriticalSection(&m_lock);
+    unsigned long n = 0;
+    for (const PoolSlot& s : m_slots)
+        n += s.m_OneThread->m_conn.StrayReplies();
+    LeaveCriticalSection(&m_lock);
+    return n;
+}
+
 std::vector<long> ProcThreads::Serials()
 {
     EnterCriticalSection(&m_lock);

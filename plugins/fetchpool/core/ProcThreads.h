@@ -154,6 +154,8 @@ public:
 
     size_t Count();
     long WorkersMade();
+    // Stray replies of the workers' connections (TCPpddata::StrayReplies), summed.
+    unsigned long StrayReplies();
     // Serials of the slots in table order.
     std::vector<long> Serials();
 

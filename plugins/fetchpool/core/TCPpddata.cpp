@@ -70,7 +70,8 @@ TCPpddata::TCPpddata()
       m_portKept(0),
       m_waitCommand(20000),
       m_waitBlock(15000),
-      m_waitDevice(15000)
+      m_waitDevice(15000),
+      m_strays(0)
 {
     memset(&m_zone, 0, sizeof m_zone);
     m_address[0] = 0;
@@ -330,5 +331,7 @@ void TCPpddata::OnReply(SocketInClient*, int code, const char* rest, char* unit,
         m.data = (UINT_PTR)text.c_str();
         m.len = (UINT32)text.size();
         SendPluginsMessage(m);
+    } else if (code < 0) {
+        InterlockedIncrement(&m_strays);
     }
 }

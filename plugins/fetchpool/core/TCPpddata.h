@@ -74,6 +74,8 @@ public:
     void SetWaits(DWORD command, DWORD block, DWORD device);
     // Whether there is a connection whose socket is open or whose threads run.
     bool HasActiveClient();
+    // Texts of no word of ours that came while no request waited: late or doubled answers.
+    unsigned long StrayReplies() const { return (unsigned long)m_strays; }
 
 protected:
     void OnReply(SocketInClient* connection, int code, const char* rest, char* unit,
@@ -100,4 +102,5 @@ private:
     SectionCritical m_startLock;
     KThread m_connect;
     DWORD m_waitCommand, m_waitBlock, m_waitDevice;
+    volatile long m_strays;
 };

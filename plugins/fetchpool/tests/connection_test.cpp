@@ -103,3 +103,20 @@ TEST_F(ConnectionTest, DeviceNamesThatWouldSplitTheCommandAreNotSent)
     }
     EXPECT_EQ(ReceivedStarting("get_"), 0);
 }
+
+TEST_F(ConnectionTest, AnAnswerNoRequestWaitedForIsCountedAsStray)
+{
+    // The server's notices are the connection's own, not strays.
+    sim.ScriptOnce("ask", "send_msg hello;result 1;");
+    ASSERT_EQ(conn.SendCmdWait("ask;", 0), 1);
+    EXPECT_EQ(conn.StrayReplies(), 0u);
+    // A doubled answer: the first answers the request, the second is counted.
+    sim.ScriptOnce("ask", "result 2;result 2;");
+    ASSERT_EQ(conn.SendCmdWait("ask;", 0), 1);
+    EXPECT_EQ(conn.Reply(), "result 2");
+    EXPECT_TRUE(WaitFor([&] { return conn.StrayReplies() == 1; }));
+    // The next request still gets its own answer.
+    ASSERT_EQ(conn.SendCmdWait("echo next;", 0), 1);
+    EXPECT_EQ(conn.Reply(), "echo next");
+    EXPECT_EQ(conn.StrayReplies(), 1u);
+}
