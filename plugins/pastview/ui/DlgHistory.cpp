@@ -17,7 +17,6 @@ namespace {
 // The machinery register's entry (messages 826 and 827), 428 bytes: its name at 4, its second
 // name at 44, the device's name at 300 and number at 340, the value message 830 takes at 344,
 // the inventory number at 348, the registration text at 352.
-#define MACHINERY_ENTRY 428
 #define MACHINERY_NAME 4
 #define MACHINERY_TEXT 44
 #define MACHINERY_DEVICE 300
@@ -432,6 +431,18 @@ void DlgHistory::RelabelMachinery(const BYTE* entries, unsigned long count)
     }
 }
 
+bool DlgHistory::AskMachinery(const OndrelDev& record, BYTE* entry)
+{
+    if (!record.machinery[0])
+        return false;
+    memset(entry, 0, MACHINERY_ENTRY);
+    PluginMsg m = MakePluginMsg(PM_GETMACHINERY, (UINT_PTR)entry, MACHINERY_ENTRY);
+    CopyField(m.name, sizeof m.name, record.machinery, sizeof record.machinery);
+    m.number = record.number;
+    m.flags = 1;
+    return SendPluginsMessage(m) != 0;
+}
+
 // --- answers
 
 void DlgHistory::DayText(int day, PackedTime first, PackedTime last, char* out, size_t size)
@@ -655,22 +666,15 @@ void DlgHistory::ChooseNode(HTREEITEM item)
         if (!DayOf(item, &date))
             return;
         OndrelDev other;
-        if (record->machinery[0]) {
-            // The machinery register names the device that did the work that day.
-            BYTE entry[MACHINERY_ENTRY];
-            memset(entry, 0, sizeof entry);
-            PluginMsg m = MakePluginMsg(PM_GETMACHINERY, (UINT_PTR)entry, sizeof entry);
-            CopyField(m.name, sizeof m.name, record->machinery, sizeof record->machinery);
-            m.number = record->number;
-            m.flags = 1;
-            if (SendPluginsMessage(m)) {
-                memset(&other, 0, sizeof other);
-                other.size = sizeof other;
-                CopyField(other.name, sizeof other.name, (const char*)entry + MACHINERY_DEVICE,
-                          MACHINERY_NUMBER - MACHINERY_DEVICE);
-                memcpy(&other.number, entry + MACHINERY_NUMBER, 4);
-                record = &other;
-            }
+        BYTE entry[MACHINERY_ENTRY];
+        // The machinery register names the device that did the work that day.
+        if (AskMachinery(*record, entry)) {
+            memset(&other, 0, sizeof other);
+            other.size = sizeof other;
+            CopyField(other.name, sizeof other.name, (const char*)entry + MACHINERY_DEVICE,
+                      MACHINERY_NUMBER - MACHINERY_DEVICE);
+            memcpy(&other.number, entry + MACHINERY_NUMBER, 4);
+            record = &other;
         }
         Request(WM_HISTORY_READDAY, record, &date);
     } else if (data == HISTNODE_BLOCK) {
