@@ -165,6 +165,11 @@ public:
     // of the block being collected, and how much of a waiting text holds no terminator.
     unsigned long m_pendingHeader;
     unsigned long m_textScanned;
+    // The reader's copy of a whole block's payload for InBinData, room for at least size bytes
+    // (null without memory); its memory serves the next blocks too, unless it grew past a few
+    // megabytes (ReleasePayload gives that back).
+    char* PayloadBuffer(unsigned long size);
+    void ReleasePayload(bool always);
 
 protected:
     void ReaderThread();
@@ -195,6 +200,8 @@ protected:
     volatile int m_protocolError;
     volatile long m_sending;
     volatile unsigned long m_receivedBytes;
+    char* m_payload;                  // PayloadBuffer's memory
+    unsigned long m_payloadCapacity;
 };
 
 class SocketIn : public KSThread, public KMultiStruct {
