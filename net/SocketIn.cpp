@@ -13,6 +13,8 @@ const unsigned long kSocketBuffer = 1000000;
 // A block's payload copy up to this size keeps its memory for the next blocks.
 const unsigned long kKeptPayload = 8000000;
 const unsigned long kSendPiece = 1000000;
+// Queued blocks are sent together up to this many bytes.
+const unsigned long kJoinBytes = 65536;
 const unsigned long kQueueFull = 100;
 const DWORD kSenderIdle = 100000;
 const DWORD kThreadEnd = 10000;
@@ -240,6 +242,39 @@ unsigned char* BuffSend::GetCMD(unsigned long* length)
     if (length)
         *length = it.length;
     return it.data;
+}
+
+unsigned char* BuffSend::JoinFollowing(unsigned char* first, unsigned long* length, unsigned long limit)
+{
+    SectionLocker l(m_cs, "BuffSend::JoinFollowing");
+    unsigned long total = *length, end = m_head;
+    for (; end < m_Count; ++end) {
+        const BuffSendItem* it = (const BuffSendItem*)KMultiStruct::GetStruct(end);
+        if (!it || it->length > limit - total)
+            break;
+        total += it->length;
+    }
+    if (end == m_head)
+        return first;
+    unsigned char* joined;
+    NEW_MAS(joined, unsigned char, total);
+    if (!joined)
+        return first;
+    memcpy(joined, first, *length);
+    unsigned long at = *length;
+    for (; m_head < end; ++m_head) {
+        const BuffSendItem* it = (const BuffSendItem*)KMultiStruct::GetStruct(m_head);
+        memcpy(joined + at, it->data, it->length);
+        at += it->length;
+        FreeCMD(it->data);
+    }
+    if (m_head == m_Count) {
+        KMultiStruct::DeleteAllStruct();
+        m_head = 0;
+    }
+    FreeCMD(first);
+    *length = total;
+    return joined;
 }
 
 void BuffSend::FreeCMD(unsigned char* block)
@@ -532,6 +567,9 @@ void SocketInClient::SenderThread()
                 m_sending = 0;
                 continue;
             }
+            // Short blocks queued behind it go out in the same send: one call instead of many.
+            if (length < kJoinBytes && queued > 1)
+                block = m_send.JoinFollowing(block, &length, kJoinBytes);
             unsigned long done = 0;
             int error = 0;
             while (done < length) {

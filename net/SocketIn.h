@@ -89,6 +89,9 @@ public:
     int AddCMD(const void* data, unsigned long length);
     // The first block and its length, taken out of the queue; null when empty.
     unsigned char* GetCMD(unsigned long* length);
+    // The taken block first with the blocks queued behind it that fit within limit bytes in
+    // all, taken out as one block (the first alone when none fits or there is no memory).
+    unsigned char* JoinFollowing(unsigned char* first, unsigned long* length, unsigned long limit);
     static void FreeCMD(unsigned char* block);
     unsigned long GetCount();
     int IsStop();
