@@ -628,7 +628,8 @@ void TCPastview::RouteLoop()
         for (;;) {
             EnterCriticalSection(&m_routeLock);
             if (m_routes.empty() || m_routeStop) {
-                m_routeBusy = !m_routes.empty();
+                // Stopped, what is still queued is not handed on: nobody waits for it.
+                m_routeBusy = false;
                 if (m_idleWaiters)
                     SetEvent(m_routeIdle);
                 LeaveCriticalSection(&m_routeLock);
