@@ -10,7 +10,11 @@
 namespace {
 
 const unsigned long kSocketBuffer = 1000000;
+// A block's payload copy up to this size keeps its memory for the next blocks.
+const unsigned long kKeptPayload = 8000000;
 const unsigned long kSendPiece = 1000000;
+// Queued blocks are sent together up to this many bytes.
+const unsigned long kJoinBytes = 65536;
 const unsigned long kQueueFull = 100;
 const DWORD kSenderIdle = 100000;
 const DWORD kThreadEnd = 10000;
@@ -260,6 +264,39 @@ unsigned char* BuffSend::GetCMD(unsigned long* length)
     return it.data;
 }
 
+unsigned char* BuffSend::JoinFollowing(unsigned char* first, unsigned long* length, unsigned long limit)
+{
+    SectionLocker l(m_cs, "BuffSend::JoinFollowing");
+    unsigned long total = *length, end = m_head;
+    for (; end < m_Count; ++end) {
+        const BuffSendItem* it = (const BuffSendItem*)KMultiStruct::GetStruct(end);
+        if (!it || it->length > limit - total)
+            break;
+        total += it->length;
+    }
+    if (end == m_head)
+        return first;
+    unsigned char* joined;
+    NEW_MAS(joined, unsigned char, total);
+    if (!joined)
+        return first;
+    memcpy(joined, first, *length);
+    unsigned long at = *length;
+    for (; m_head < end; ++m_head) {
+        const BuffSendItem* it = (const BuffSendItem*)KMultiStruct::GetStruct(m_head);
+        memcpy(joined + at, it->data, it->length);
+        at += it->length;
+        FreeCMD(it->data);
+    }
+    if (m_head == m_Count) {
+        KMultiStruct::DeleteAllStruct();
+        m_head = 0;
+    }
+    FreeCMD(first);
+    *length = total;
+    return joined;
+}
+
 void BuffSend::FreeCMD(unsigned char* block)
 {
     if (block)
@@ -305,7 +342,9 @@ SocketInClient::SocketInClient()
       m_endReason(SOCKETIN_END_NONE),
       m_protocolError(0),
       m_sending(0),
-      m_receivedBytes(0)
+      m_receivedBytes(0),
+      m_payload(0),
+      m_payloadCapacity(0)
 {
     memset(&m_peer, 0, sizeof(m_peer));
     InitParam();
@@ -318,6 +357,26 @@ SocketInClient::~SocketInClient()
     m_send.DropAll();
     if (m_cmdBuf)
         DEL_MAS(m_cmdBuf);
+    ReleasePayload(true);
+}
+
+char* SocketInClient::PayloadBuffer(unsigned long size)
+{
+    if (m_payload && m_payloadCapacity >= size)
+        return m_payload;
+    ReleasePayload(true);
+    NEW_MAS(m_payload, char, size);
+    m_payloadCapacity = m_payload ? size : 0;
+    return m_payload;
+}
+
+void SocketInClient::ReleasePayload(bool always)
+{
+    if (m_payload && (always || m_payloadCapacity > kKeptPayload)) {
+        DEL_MAS(m_payload);
+        m_payload = 0;
+        m_payloadCapacity = 0;
+    }
 }
 
 void SocketInClient::InitParam()
@@ -499,6 +558,7 @@ void SocketInClient::ReaderThread()
         m_owner->OnClose(this);
     if (m_cmdBuf)
         DEL_MAS(m_cmdBuf);
+    ReleasePayload(true);
     m_cmdLength = 0;
     m_pending = 0;
     m_recvState = 0;
@@ -527,6 +587,9 @@ void SocketInClient::SenderThread()
                 m_sending = 0;
                 continue;
             }
+            // Short blocks queued behind it go out in the same send: one call instead of many.
+            if (length < kJoinBytes && queued > 1)
+                block = m_send.JoinFollowing(block, &length, kJoinBytes);
             unsigned long done = 0;
             int error = 0;
             while (done < length) {
@@ -812,15 +875,21 @@ long SocketIn::FromThreadInData(SocketInClient* connection, char* buffer, unsign
         m_progress = 100.0f;
         OnProgress(size, size, p);
         // The payload alone, as a copy with 120 zero bytes behind it: the header was read here
-        // and nobody reads it again.
+        // and nobody reads it again. A connection's reader copies into memory it keeps.
         unsigned long n = size - header;
-        char* copy;
-        NEW_MAS(copy, char, n + 120);
+        char* copy = 0;
+        if (connection)
+            copy = connection->PayloadBuffer(n + 120);
+        else
+            NEW_MAS(copy, char, n + 120);
         if (copy) {
             memcpy(copy, p + header, n);
             memset(copy + n, 0, 120);
             InBinData(connection, copy, n);
-            DEL_MAS(copy);
+            if (connection)
+                connection->ReleasePayload(false);
+            else
+                DEL_MAS(copy);
         }
         m_progress = 0.0f;
         off += size;

@@ -89,6 +89,9 @@ public:
     int AddCMD(const void* data, unsigned long length);
     // The first block and its length, taken out of the queue; null when empty.
     unsigned char* GetCMD(unsigned long* length);
+    // The taken block first with the blocks queued behind it that fit within limit bytes in
+    // all, taken out as one block (the first alone when none fits or there is no memory).
+    unsigned char* JoinFollowing(unsigned char* first, unsigned long* length, unsigned long limit);
     static void FreeCMD(unsigned char* block);
     unsigned long GetCount();
     int IsStop();
@@ -168,6 +171,11 @@ public:
     // of the block being collected, and how much of a waiting text holds no terminator.
     unsigned long m_pendingHeader;
     unsigned long m_textScanned;
+    // The reader's copy of a whole block's payload for InBinData, room for at least size bytes
+    // (null without memory); its memory serves the next blocks too, unless it grew past a few
+    // megabytes (ReleasePayload gives that back).
+    char* PayloadBuffer(unsigned long size);
+    void ReleasePayload(bool always);
 
 protected:
     void ReaderThread();
@@ -198,6 +206,8 @@ protected:
     volatile int m_protocolError;
     volatile long m_sending;
     volatile unsigned long m_receivedBytes;
+    char* m_payload;                  // PayloadBuffer's memory
+    unsigned long m_payloadCapacity;
 };
 
 class SocketIn : public KSThread, public KMultiStruct {

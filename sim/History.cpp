@@ -42,6 +42,8 @@ using simclock::ToSeconds;
 
 const int kDriveHours[2][2] = {{8, 12}, {13, 18}};
 const unsigned kStep = 30;
+// A refuel run: the series byte and two SYSTEMTIME values.
+const size_t kRefuelRun = 1 + 2 * sizeof(SYSTEMTIME);
 
 }  // namespace
 
@@ -437,8 +439,12 @@ void SimHistory::OnRefuel(SimRequest& r)
     unsigned long at;
     if (!TakeName(r, &name, &number, &at))
         return;
+    std::string record((const char*)r.payload + at, r.payloadLength - at);
     EnterCriticalSection(&m_lock);
-    m_refuels[Key(name, number)] = std::string((const char*)r.payload + at, r.payloadLength - at);
+    m_refuels[Key(name, number)] = record;
+    // A correction of one run: the series and the run's two times are its key, the mark its value.
+    if (record.size() == kRefuelRun + 1)
+        m_corrections[Key(name, number) + record.substr(0, kRefuelRun)] = (unsigned char)record.back();
     LeaveCriticalSection(&m_lock);
 }
 
@@ -449,8 +455,14 @@ void SimHistory::OnRefuelQuery(SimRequest& r)
     unsigned long at;
     char answer = 0;
     if (TakeName(r, &name, &number, &at)) {
+        std::string run((const char*)r.payload + at, r.payloadLength - at);
         EnterCriticalSection(&m_lock);
-        answer = m_refuels.count(Key(name, number)) ? 1 : 0;
+        if (run.empty()) {
+            answer = m_refuels.count(Key(name, number)) ? 1 : 0;
+        } else {
+            auto it = m_corrections.find(Key(name, number) + run);
+            answer = (char)(it != m_corrections.end() ? it->second : 255);
+        }
         LeaveCriticalSection(&m_lock);
     }
     r.ReplyBlock(30, &answer, 1);

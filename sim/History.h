@@ -24,6 +24,8 @@
 //   "get_last_block n_N;"          -> block 16 of the last drive of the week
 //   "break_download;"              -> taken (the blocks of a period go out at once)
 //   block 29 {name, record}        -> kept; block 30 {name} -> block 30 {1 when a record was kept}
+//   block 29 {name, u8 series, SYSTEMTIME first, last, u8 mark} -> the run's correction kept;
+//   block 30 {name, u8 series, SYSTEMTIME first, last} -> block 30 {that run's mark, else 255}
 //   block 81 {...}                 -> block 81 with the same bytes
 //   block 87 {k, name, data}       -> block 87 with the same bytes
 #pragma once
@@ -125,5 +127,6 @@ private:
     std::map<int, std::vector<SimTrackPoint>> m_drives;
     std::vector<std::string> m_scripted;
     std::map<std::string, std::string> m_refuels;
+    std::map<std::string, unsigned char> m_corrections;   // by device key and run
     volatile unsigned long m_breaks;
 };

@@ -311,6 +311,10 @@ void HEventMainWnd::FillTree(OndDevices* table)
         if (!rec)
             continue;
         m_dialog.AddDevice(rec);
+        // A machinery-linked node: the register's entry gives it its machinery text.
+        BYTE entry[MACHINERY_ENTRY];
+        if (DlgHistory::AskMachinery(*rec, entry))
+            m_dialog.RelabelMachinery(entry, 1);
         if (byId && !m_client->HasServerId(rec)) {
             // The node says why it cannot be opened.
             HTREEITEM node = m_dialog.FindDevice(rec);
@@ -347,6 +351,12 @@ LRESULT HEventMainWnd::OnRequest(UINT message, OndrelDev* record, LPARAM arg)
         return m && client->RequestMonth(record, m->year, m->month) ? 1 : 0;
     }
     case WM_HISTORY_READDAY: {
+        // The device the machinery register named comes as a bare name and number: the table's
+        // record of it carries its server id.
+        char name[sizeof record->name + 1];
+        CopyText(name, sizeof name, record->name);
+        if (OndrelDev* known = client->GetDevices()->Find(name, record->number))
+            record = known;
         const SYSTEMTIME* d = (const SYSTEMTIME*)arg;
         return d && client->RequestDay(record, d->wYear, d->wMonth, d->wDay) ? 1 : 0;
     }

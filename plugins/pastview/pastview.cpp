@@ -611,7 +611,8 @@ TOLVA_PLUGIN_EXPORT int TOLVA_CALL PStartReadPointsTimes(int device, SYSTEMTIME 
     });
 }
 
-// The refuel record of the server: the series byte, seven 32-bit words of the two times, the mark.
+// The refuel record of the server: the series byte, the run's two times whole (the eight 32-bit
+// words that PGetRepearFuel asks with, so that the server finds the run again), the mark.
 TOLVA_PLUGIN_EXPORT int TOLVA_CALL PSetRepearFuel(const char* name, int number, BYTE series, SYSTEMTIME first,
                                                   SYSTEMTIME last, BYTE mark)
 {
@@ -619,11 +620,11 @@ TOLVA_PLUGIN_EXPORT int TOLVA_CALL PSetRepearFuel(const char* name, int number, 
     return plugkit::Fenced(kName, "PSetRepearFuel", -1, 0, [&] {
         if (!g_client || !name)
             return 0;
-        BYTE body[1 + 28 + 1];
+        BYTE body[1 + 32 + 1];
         SYSTEMTIME times[2] = {first, last};
         body[0] = series;
-        memcpy(body + 1, times, 28);
-        body[29] = mark;
+        memcpy(body + 1, times, 32);
+        body[33] = mark;
         g_client->SendDeviceBlock(29, name, (unsigned long)number, body, sizeof body);
         return 0;
     });

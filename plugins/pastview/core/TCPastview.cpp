@@ -35,6 +35,10 @@ TCPastview::TCPastview()
       m_routeStop(0),
       m_routeBytes(0),
       m_routesRefused(0),
+      m_routeBusy(false),
+      m_idleWaiters(0),
+      m_batchThread(0),
+      m_wakeDue(false),
       m_breaks(0),
       m_partial(false),
       m_partialBreaks(0),
@@ -48,9 +52,11 @@ TCPastview::TCPastview()
     AddReply("set_filling", PASTVIEW_REPLY_FILLING);
     AddReply("set_filling_l", PASTVIEW_REPLY_FILLING_L);
     AddReply("send_msg", PASTVIEW_REPLY_SENDMSG);
-    InitializeCriticalSection(&m_routeLock);
+    // The reader and the route thread hold the lock for a few instructions: a waiter spins
+    // rather than sleeps.
+    InitializeCriticalSectionAndSpinCount(&m_routeLock, 4000);
     m_routeWake = CreateEventA(0, FALSE, FALSE, 0);
-    m_routeIdle = CreateEventA(0, TRUE, TRUE, 0);
+    m_routeIdle = CreateEventA(0, TRUE, FALSE, 0);
     m_routeThread = CreateThread(0, 0, RouteThread, this, 0, 0);
 }
 
@@ -536,18 +542,64 @@ size_t TCPastview::RoutesWaiting()
 
 bool TCPastview::WaitRoutesDone(DWORD timeout)
 {
-    return WaitForSingleObject(m_routeIdle, timeout) == WAIT_OBJECT_0;
+    DWORD start = GetTickCount();
+    EnterCriticalSection(&m_routeLock);
+    while (m_routeBusy) {
+        DWORD spent = GetTickCount() - start;
+        if (spent >= timeout)
+            break;
+        // The route thread sets the event when it goes idle and someone waits for that.
+        ++m_idleWaiters;
+        ResetEvent(m_routeIdle);
+        LeaveCriticalSection(&m_routeLock);
+        WaitForSingleObject(m_routeIdle, timeout == INFINITE ? INFINITE : timeout - spent);
+        EnterCriticalSection(&m_routeLock);
+        --m_idleWaiters;
+    }
+    bool idle = !m_routeBusy;
+    LeaveCriticalSection(&m_routeLock);
+    return idle;
+}
+
+namespace {
+// Route buffers kept for the next blocks (their memory is already there): how many, and up to
+// which size each.
+const size_t kSpareRoutes = 4;
+const size_t kSpareRouteBytes = 8u << 20;
+}  // namespace
+
+long TCPastview::FromThreadInData(SocketInClient* connection, char* buffer, unsigned long* length, long pending)
+{
+    // The route blocks of one receive wake the route thread once, after all of them are queued.
+    m_batchThread = GetCurrentThreadId();
+    long r = TCPSession::FromThreadInData(connection, buffer, length, pending);
+    m_batchThread = 0;
+    if (m_wakeDue) {
+        m_wakeDue = false;
+        SetEvent(m_routeWake);
+    }
+    return r;
 }
 
 void TCPastview::QueueRoute(unsigned char type, const unsigned char* payload, unsigned long n)
 {
+    bool wake = false;
     EnterCriticalSection(&m_routeLock);
     bool room = m_routes.size() < PASTVIEW_ROUTE_QUEUE && m_routeBytes + n <= PASTVIEW_ROUTE_QUEUE_BYTES;
     if (room) {
         try {
-            m_routes.push_back(RouteJob{type, std::string((const char*)payload, n)});
+            RouteJob job;
+            job.type = type;
+            if (!m_spareRoutes.empty()) {
+                job.bytes.swap(m_spareRoutes.back());
+                m_spareRoutes.pop_back();
+            }
+            job.bytes.assign((const char*)payload, n);
+            m_routes.push_back(std::move(job));
             m_routeBytes += n;
-            ResetEvent(m_routeIdle);
+            // A route thread at work finds the block itself; a sleeping one is woken.
+            wake = !m_routeBusy;
+            m_routeBusy = true;
         } catch (...) {
             room = false;
         }
@@ -555,10 +607,12 @@ void TCPastview::QueueRoute(unsigned char type, const unsigned char* payload, un
     if (!room)
         ++m_routesRefused;
     LeaveCriticalSection(&m_routeLock);
-    if (room)
-        SetEvent(m_routeWake);
-    else
+    if (!room)
         AppendLogLine("pastview_mem.log", "", "route block refused: the route queue is full", false);
+    else if (wake && m_batchThread == GetCurrentThreadId())
+        m_wakeDue = true;
+    else if (wake)
+        SetEvent(m_routeWake);
 }
 
 DWORD WINAPI TCPastview::RouteThread(void* self)
@@ -574,7 +628,10 @@ void TCPastview::RouteLoop()
         for (;;) {
             EnterCriticalSection(&m_routeLock);
             if (m_routes.empty() || m_routeStop) {
-                SetEvent(m_routeIdle);
+                // Stopped, what is still queued is not handed on: nobody waits for it.
+                m_routeBusy = false;
+                if (m_idleWaiters)
+                    SetEvent(m_routeIdle);
                 LeaveCriticalSection(&m_routeLock);
                 break;
             }
@@ -584,6 +641,11 @@ void TCPastview::RouteLoop()
             HandRoute(job.type, job.bytes);
             EnterCriticalSection(&m_routeLock);
             m_routeBytes -= (unsigned long)job.bytes.size();
+            if (m_spareRoutes.size() < kSpareRoutes && job.bytes.capacity() <= kSpareRouteBytes) {
+                job.bytes.clear();
+                m_spareRoutes.push_back(std::string());
+                m_spareRoutes.back().swap(job.bytes);
+            }
             LeaveCriticalSection(&m_routeLock);
         }
     }

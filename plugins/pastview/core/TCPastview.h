@@ -16,6 +16,7 @@
 
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "KThread.h"
 #include "OndDevices.h"
@@ -165,6 +166,7 @@ protected:
     void InBinData(SocketInClient* connection, char* block, unsigned long length) override;
     void OnClose(SocketInClient* connection) override;
     void OnReconnected() override;
+    long FromThreadInData(SocketInClient* connection, char* buffer, unsigned long* length, long pending) override;
 
 private:
     int Offset();
@@ -220,12 +222,21 @@ private:
 
     CRITICAL_SECTION m_routeLock;
     HANDLE m_routeWake;
-    HANDLE m_routeIdle;             // set while the queue is empty and nothing is being handed on
+    HANDLE m_routeIdle;             // set when the route thread goes idle while someone waits for it
     HANDLE m_routeThread;
     volatile long m_routeStop;
     std::deque<RouteJob> m_routes;
+    std::vector<std::string> m_spareRoutes;   // emptied route buffers, kept for their memory
     unsigned long m_routeBytes;
     volatile unsigned long m_routesRefused;
+    // Under m_routeLock: blocks are queued or being handed on (the route thread is at work or
+    // woken), and how many wait for it to end.
+    bool m_routeBusy;
+    int m_idleWaiters;
+    // The thread handling a receive (the reader's, while it does), and whether the route blocks
+    // it queued still have to wake the route thread (the reader's own).
+    volatile DWORD m_batchThread;
+    bool m_wakeDue;
 
     // Broken downloads: m_breaks counts BreakDownload calls (any thread); the rest is the
     // reader thread's own: whether a block is part way in, the count when it began, and whether

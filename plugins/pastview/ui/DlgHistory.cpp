@@ -14,8 +14,16 @@ const char* const HISTORY_LOADING_TEXT = "загрузка данных";
 
 namespace {
 
-// The machinery entry of message 827: device name at 300, number at 340.
-#define MACHINERY_ENTRY 428
+// The machinery register's entry (messages 826 and 827), 428 bytes: its name at 4, its second
+// name at 44, the device's name at 300 and number at 340, the value message 830 takes at 344,
+// the inventory number at 348, the registration text at 352.
+#define MACHINERY_NAME 4
+#define MACHINERY_TEXT 44
+#define MACHINERY_DEVICE 300
+#define MACHINERY_NUMBER 340
+#define MACHINERY_MOUNTING 344
+#define MACHINERY_INVENTORY 348
+#define MACHINERY_PLATE 352
 
 // A text field of a record that need not end in a NUL within its size.
 void CopyField(char* out, size_t size, const char* field, size_t fieldSize)
@@ -399,26 +407,40 @@ void DlgHistory::RelabelMachinery(const BYTE* entries, unsigned long count)
         link[sizeof rec->machinery] = 0;
         for (unsigned long i = 0; i < count; ++i) {
             const BYTE* e = entries + i * MACHINERY_ENTRY;
-            char key[41], text[41], plate[41];
-            CopyText(key, sizeof key, (const char*)e + 4);
+            // Each text as long as its field, which need not end in a NUL.
+            char key[MACHINERY_TEXT - MACHINERY_NAME + 1], text[MACHINERY_DEVICE - MACHINERY_TEXT + 1],
+                plate[MACHINERY_ENTRY - MACHINERY_PLATE + 1];
+            CopyText(key, sizeof key, (const char*)e + MACHINERY_NAME);
             if (lstrcmpiA(key, link) != 0)
                 continue;
-            CopyText(text, sizeof text, (const char*)e + 44);
-            CopyText(plate, sizeof plate, (const char*)e + 352);
+            CopyText(text, sizeof text, (const char*)e + MACHINERY_TEXT);
+            CopyText(plate, sizeof plate, (const char*)e + MACHINERY_PLATE);
             UINT32 value, inventory;
-            memcpy(&value, e + 344, 4);
-            memcpy(&inventory, e + 348, 4);
+            memcpy(&value, e + MACHINERY_MOUNTING, 4);
+            memcpy(&inventory, e + MACHINERY_INVENTORY, 4);
             char answer[128] = "";
             PluginMsg m = MakePluginMsg(PM_GETMOUNTINGS, (UINT_PTR)answer, sizeof answer);
             m.number = value;
             SendPluginsMessage(m);
             answer[sizeof answer - 1] = 0;
-            char label[400];
+            char label[sizeof key + sizeof text + sizeof answer + sizeof plate + 40];
             snprintf(label, sizeof label, "%s %s (%s Инв.№ %lu Гос.№ %s)", key, text, answer,
                      (unsigned long)inventory, plate);
             SetItemText(tree, n, label);
         }
     }
+}
+
+bool DlgHistory::AskMachinery(const OndrelDev& record, BYTE* entry)
+{
+    if (!record.machinery[0])
+        return false;
+    memset(entry, 0, MACHINERY_ENTRY);
+    PluginMsg m = MakePluginMsg(PM_GETMACHINERY, (UINT_PTR)entry, MACHINERY_ENTRY);
+    CopyField(m.name, sizeof m.name, record.machinery, sizeof record.machinery);
+    m.number = record.number;
+    m.flags = 1;
+    return SendPluginsMessage(m) != 0;
 }
 
 // --- answers
@@ -644,21 +666,15 @@ void DlgHistory::ChooseNode(HTREEITEM item)
         if (!DayOf(item, &date))
             return;
         OndrelDev other;
-        if (record->machinery[0]) {
-            // The machinery register names the device that did the work that day.
-            BYTE entry[MACHINERY_ENTRY];
-            memset(entry, 0, sizeof entry);
-            PluginMsg m = MakePluginMsg(PM_GETMACHINERY, (UINT_PTR)entry, sizeof entry);
-            CopyField(m.name, sizeof m.name, record->machinery, sizeof record->machinery);
-            m.number = record->number;
-            m.flags = 1;
-            if (SendPluginsMessage(m)) {
-                memset(&other, 0, sizeof other);
-                other.size = sizeof other;
-                CopyField(other.name, sizeof other.name, (const char*)entry + 300, 40);
-                memcpy(&other.number, entry + 340, 4);
-                record = &other;
-            }
+        BYTE entry[MACHINERY_ENTRY];
+        // The machinery register names the device that did the work that day.
+        if (AskMachinery(*record, entry)) {
+            memset(&other, 0, sizeof other);
+            other.size = sizeof other;
+            CopyField(other.name, sizeof other.name, (const char*)entry + MACHINERY_DEVICE,
+                      MACHINERY_NUMBER - MACHINERY_DEVICE);
+            memcpy(&other.number, entry + MACHINERY_NUMBER, 4);
+            record = &other;
         }
         Request(WM_HISTORY_READDAY, record, &date);
     } else if (data == HISTNODE_BLOCK) {

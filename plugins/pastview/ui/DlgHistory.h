@@ -26,6 +26,8 @@
 #define DLGHISTORY_DIALOG 500
 #define DLGHISTORY_TREE 1000
 #define DLGHISTORY_WAIT 800
+// The machinery register's entry (messages 826 and 827).
+#define MACHINERY_ENTRY 428
 
 // Requests of the tree to the history window (wParam the device record).
 enum {
@@ -98,6 +100,9 @@ public:
     void SelectDevice(const char* name, unsigned long number);
     // Relabels the machinery-linked nodes from the register's entries (428 bytes each).
     void RelabelMachinery(const BYTE* entries, unsigned long count);
+    // The register's entry (MACHINERY_ENTRY bytes) for a machinery-linked record, asked with
+    // message 827; false for a record without a link or when no plug-in answers.
+    static bool AskMachinery(const OndrelDev& record, BYTE* entry);
 
     void ShowWaitWindow(const char* text, float percent);
     void HideWaitWindow();

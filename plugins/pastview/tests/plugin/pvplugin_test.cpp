@@ -640,3 +640,277 @@ TEST(HistoryPlugin, OtherPlugInsCommandsAndBlocksGoOutOnTheHistoryLink)
                p.Received(edprom.c_str()) == 1;
     }));
 }
+
+namespace {
+
+// What the machinery register (equipreg) and the online plug-in answer in the machinery tests:
+// the online plug-in links two of the fleet's devices to machinery entries when the list comes;
+// the register answers 827 with the entry of the device that did the work, 830 with the
+// mounting text of a value.
+struct Machinery {
+    FleetVehicle linked;       // linked to "Экскаватор-1"
+    FleetVehicle other;        // linked to "Каток-2"
+    FleetVehicle worker;       // the device named in the excavator's entry
+    bool answer827 = true;
+    std::vector<PluginMsg> asked827, asked830;
+
+    explicit Machinery(SimFleet& fleet) : linked(fleet.Vehicle(10)), other(fleet.Vehicle(11)), worker(fleet.Vehicle(12)) {}
+    int Answer(const PluginMsg& m)
+    {
+        OndrelDev* d = (OndrelDev*)m.data;
+        if (m.msg == PM_CHECKONLINEDEV && d) {
+            if (linked.name == d->name) {
+                d->machineryId = 5;
+                lstrcpynA(d->machinery, "Экскаватор-1", sizeof d->machinery);
+            } else if (other.name == d->name) {
+                d->machineryId = 6;
+                lstrcpynA(d->machinery, "Каток-2", sizeof d->machinery);
+            }
+            return 0;
+        }
+        if (m.msg == PM_GETMACHINERY) {
+            asked827.push_back(m);
+            if (!answer827 || !m.data || m.len != 428)
+                return 0;
+            BYTE* e = (BYTE*)m.data;
+            lstrcpynA((char*)e + 300, worker.name.c_str(), 40);
+            memcpy(e + 340, &worker.number, 4);
+            return 1;
+        }
+        if (m.msg == PM_GETMOUNTINGS) {
+            asked830.push_back(m);
+            if (m.data && m.len >= 16)
+                snprintf((char*)m.data, m.len, "навеска %u", (unsigned)m.number);
+            return 1;
+        }
+        return 0;
+    }
+};
+
+// One 428-byte entry of the machinery register.
+std::string MachineryEntry(const char* key, const std::string& text, UINT32 mounting, UINT32 inventory,
+                           const char* plate)
+{
+    std::string e(428, '\0');
+    memcpy(&e[4], key, strlen(key));
+    memcpy(&e[44], text.data(), text.size());
+    memcpy(&e[344], &mounting, 4);
+    memcpy(&e[348], &inventory, 4);
+    memcpy(&e[352], plate, strlen(plate));
+    return e;
+}
+
+// The roots whose drop highlight is on.
+std::vector<HTREEITEM> Highlighted(HWND tree)
+{
+    std::vector<HTREEITEM> v;
+    for (HTREEITEM i = TreeView_GetRoot(tree); i; i = TreeView_GetNextSibling(tree, i))
+        if (TreeView_GetItemState(tree, i, TVIS_DROPHILITED) & TVIS_DROPHILITED)
+            v.push_back(i);
+    return v;
+}
+
+bool ItemShown(HWND tree, HTREEITEM item)
+{
+    RECT r, c;
+    GetClientRect(tree, &c);
+    return TreeView_GetItemRect(tree, item, &r, TRUE) && r.top >= 0 && r.bottom <= c.bottom;
+}
+
+}  // namespace
+
+TEST(HistoryPlugin, Messages706And711SelectTheDeviceAMachineryLinkedOneByItsNumberAlone)
+{
+    HistoryPlugin p;
+    Machinery mach(p.fleet);
+    p.host.SetAnswer([&](const PluginMsg& m, void*) { return mach.Answer(m); });
+    ASSERT_TRUE(p.Start());
+    ASSERT_TRUE(p.Connect());
+    FleetVehicle a = p.fleet.Vehicle(3), b = p.fleet.Vehicle(25);
+    struct Row {
+        const char* what;
+        UINT32 msg;
+        std::string name;
+        INT32 number;
+        const FleetVehicle* selected;   // null: none
+    };
+    const Row rows[] = {
+        {"706 by name and number", PM_SETCURDEVHIST, a.name, a.number, &a},
+        {"711 moves the highlight", PM_SETCURDEVICE, b.name, b.number, &b},
+        {"the name of one, the number of another", PM_SETCURDEVHIST, a.name, b.number, nullptr},
+        {"an unknown device", PM_SETCURDEVICE, "nobody", 4242, nullptr},
+        {"machinery-linked: the number alone", PM_SETCURDEVICE, "другое имя", mach.linked.number, &mach.linked},
+        {"a name cut to its field", PM_SETCURDEVHIST, a.name + std::string(60, 'x'), a.number, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        PluginMsg m = MakePluginMsg(row.msg);
+        lstrcpynA(m.name, row.name.c_str(), sizeof m.name);
+        m.number = (UINT32)row.number;
+        EXPECT_EQ(0, p.host.Send(m));
+        std::vector<HTREEITEM> lit = Highlighted(p.Tree());
+        if (!row.selected) {
+            EXPECT_TRUE(lit.empty()) << "the earlier highlight is cleared";
+            continue;
+        }
+        HTREEITEM node = p.Node(*row.selected);
+        ASSERT_TRUE(node);
+        EXPECT_EQ(std::vector<HTREEITEM>{node}, lit);
+        EXPECT_TRUE(ItemShown(p.Tree(), node));
+        // At the top, unless the list ends first.
+        HTREEITEM last = TreeView_GetLastVisible(p.Tree());
+        EXPECT_TRUE(TreeView_GetFirstVisible(p.Tree()) == node || ItemShown(p.Tree(), last)) << p.Text(node);
+    }
+    // Opening a node clears the highlight.
+    HTREEITEM node = p.Node(a);
+    PluginMsg m = MakePluginMsg(PM_SETCURDEVHIST);
+    lstrcpynA(m.name, a.name.c_str(), sizeof m.name);
+    m.number = (UINT32)a.number;
+    p.host.Send(m);
+    ASSERT_EQ(1u, Highlighted(p.Tree()).size());
+    ASSERT_TRUE(TreeView_Expand(p.Tree(), node, TVE_EXPAND));
+    EXPECT_TRUE(Highlighted(p.Tree()).empty());
+}
+
+TEST(HistoryPlugin, Message826RelabelsTheMachineryLinkedNodesFromTheRegistersEntries)
+{
+    HistoryPlugin p;
+    Machinery mach(p.fleet);
+    p.host.SetAnswer([&](const PluginMsg& m, void*) { return mach.Answer(m); });
+    ASSERT_TRUE(p.Start());
+    ASSERT_TRUE(p.Connect());
+    HTREEITEM linked = p.Node(mach.linked), other = p.Node(mach.other), plain = p.Node(p.fleet.Vehicle(2));
+    ASSERT_TRUE(linked && other && plain);
+    EXPECT_EQ("Экскаватор-1", p.Text(linked)) << "the link text names the node";
+    const std::string plainText = p.Text(plain);
+    const std::string longText = "ЭО-2621 на базе МТЗ-82, ковш обратной лопаты, год выпуска 2019";
+    struct Row {
+        const char* what;
+        std::vector<std::string> entries;
+        UINT32 count;                  // the entries the message names
+        std::string linkedText, otherText;
+        size_t asked830;
+    };
+    const Row rows[] = {
+        {"a key of another case relabels its node",
+         {MachineryEntry("экскаватор-1", "ЭО-2621", 77, 1234, "А123ВС 50")}, 1,
+         "экскаватор-1 ЭО-2621 (навеска 77 Инв.№ 1234 Гос.№ А123ВС 50)", "Каток-2", 1},
+        {"entries beyond the count are not read",
+         {MachineryEntry("Нет такой", "x", 1, 1, "x"), MachineryEntry("Каток-2", "ДУ-47", 9, 77, "В777ОР 77")}, 1,
+         "экскаватор-1 ЭО-2621 (навеска 77 Инв.№ 1234 Гос.№ А123ВС 50)", "Каток-2", 0},
+        {"both, and a second name longer than forty characters whole",
+         {MachineryEntry("Каток-2", "ДУ-47", 9, 77, "В777ОР 77"), MachineryEntry("ЭКСКАВАТОР-1", longText, 78, 5, "")}, 2,
+         "ЭКСКАВАТОР-1 " + longText + " (навеска 78 Инв.№ 5 Гос.№ )", "Каток-2 ДУ-47 (навеска 9 Инв.№ 77 Гос.№ В777ОР 77)", 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string all;
+        for (const std::string& e : row.entries)
+            all += e;
+        mach.asked830.clear();
+        PluginMsg m = MakePluginMsg(PM_MACHINERYCHANGED, (UINT_PTR)all.data(), row.count);
+        EXPECT_EQ(0, p.host.Send(m));
+        EXPECT_EQ(row.linkedText, p.Text(linked));
+        EXPECT_EQ(row.otherText, p.Text(other));
+        EXPECT_EQ(plainText, p.Text(plain)) << "a device without a link keeps its name";
+        ASSERT_EQ(row.asked830, mach.asked830.size());
+        if (!mach.asked830.empty()) {
+            EXPECT_EQ(128u, mach.asked830[0].len);
+        }
+    }
+}
+
+TEST(HistoryPlugin, ADoubleClickedDayOfAMachineryLinkedDeviceDownloadsTheDeviceTheRegisterNames)
+{
+    struct Row {
+        const char* what;
+        int device;        // 10 linked, 2 not
+        bool answers;      // the register answers 827
+        int downloaded;    // the fleet index whose day reaches the host
+        size_t asked;      // 827 messages
+    };
+    const Row rows[] = {
+        {"the register names another device", 10, true, 12, 1},
+        {"the register does not answer", 10, false, 10, 1},
+        {"a device without a link asks nobody", 2, true, 2, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        HistoryPlugin p;
+        Machinery mach(p.fleet);
+        mach.answer827 = row.answers;
+        p.host.SetAnswer([&](const PluginMsg& m, void*) { return mach.Answer(m); });
+        ASSERT_TRUE(p.Start());
+        ASSERT_TRUE(p.Connect());
+        FleetVehicle v = p.fleet.Vehicle((unsigned)row.device);
+        HTREEITEM day = p.OpenDay(v);
+        ASSERT_TRUE(day);
+        p.DoubleClick(day);
+        ASSERT_TRUE(WaitFor([] { return RouteCount() == 1; }));
+        AdvMarshrut route;
+        ASSERT_TRUE(LoadRoute(0, &route));
+        FleetVehicle got = p.fleet.Vehicle((unsigned)row.downloaded);
+        EXPECT_EQ(got.number, route.deviceNumber);
+        EXPECT_EQ(1u, p.ReceivedBlocks(18));
+        ASSERT_EQ(row.asked, mach.asked827.size());
+        if (row.asked) {
+            const PluginMsg& m = mach.asked827[0];
+            EXPECT_STREQ("Экскаватор-1", m.name);
+            EXPECT_EQ((UINT32)v.number, m.number);
+            EXPECT_EQ(1u, m.flags & 0xFF);
+            EXPECT_EQ(428u, m.len);
+        }
+    }
+}
+
+TEST(HistoryPlugin, ARefuelCorrectionIsStoredWholeAndFoundAgainForItsRunOnly)
+{
+    HistoryPlugin p;
+    ASSERT_TRUE(p.Start());
+    ASSERT_TRUE(p.Connect());
+    auto set = p.host.Entry<PFN_PSetRepearFuel>("PSetRepearFuel");
+    auto get = p.host.Entry<PFN_PGetRepearFuel>("PGetRepearFuel");
+    FleetVehicle v = p.fleet.Vehicle(4), w = p.fleet.Vehicle(5);
+    SYSTEMTIME first = {2026, 12, 3, 3, 9, 15, 0, 0}, last = {2026, 12, 3, 3, 9, 42, 30, 0};
+    EXPECT_EQ(0, set(v.name.c_str(), v.number, 10, first, last, 0x81));
+    ASSERT_TRUE(WaitFor([&] { return p.history.Refuels().count(v.name + "_" + std::to_string(v.number)) == 1; }));
+    // Block 29: the series, both times whole, the mark.
+    std::string record = p.history.Refuels()[v.name + "_" + std::to_string(v.number)];
+    std::string expected(1, (char)10);
+    expected.append((const char*)&first, sizeof first);
+    expected.append((const char*)&last, sizeof last);
+    expected += (char)0x81;
+    EXPECT_EQ(expected, record);
+
+    SYSTEMTIME lastButOne = last;
+    lastButOne.wSecond = 29;
+    struct Row {
+        const char* what;
+        const char* name;
+        INT32 number;
+        BYTE series;
+        SYSTEMTIME last;
+        bool dropped;      // the server's answer does not come
+        BYTE answer;
+        size_t blocks;     // blocks 30 sent so far
+    };
+    const Row rows[] = {
+        {"the stored run", v.name.c_str(), v.number, 10, last, false, 0x81, 1},
+        {"a run ending a second earlier", v.name.c_str(), v.number, 10, lastButOne, false, 255, 2},
+        {"another series", v.name.c_str(), v.number, 11, last, false, 255, 3},
+        {"another device", w.name.c_str(), w.number, 10, last, false, 255, 4},
+        {"no name: nothing sent", nullptr, v.number, 10, last, false, 255, 4},
+        {"no answer within 4 s", v.name.c_str(), v.number, 10, last, true, 255, 5},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.dropped)
+            p.sim.SetFault("data:30", SimFault(SIM_FAULT_DROP));
+        DWORD t0 = GetTickCount();
+        EXPECT_EQ(row.answer, get(row.name, row.number, row.series, first, row.last));
+        if (row.dropped) {
+            EXPECT_GE(GetTickCount() - t0, 3900u);
+        }
+        EXPECT_TRUE(WaitFor([&] { return p.ReceivedBlocks(30) == row.blocks; })) << p.ReceivedBlocks(30);
+    }
+}
