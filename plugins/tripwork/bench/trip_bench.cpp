@@ -17,9 +17,11 @@
 namespace {
 
 StBPoints* g_store = 0;
+unsigned long g_queries = 0;
 
 void TOLVA_CALL Query(void* q)
 {
+    ++g_queries;
     g_store->GetInfoPoint((BasePointInfo*)q);
 }
 
@@ -125,7 +127,7 @@ int main(int argc, char** argv)
     double plain = bench::BestTime(3, [&] { runs = PlainPass(track); });
     printf("track: %lu points, %u stops, %u base points\n", (unsigned long)track.GetKolToch(),
            (unsigned)stopsAt.size(), places);
-    printf("trip analysis: %.1f ms, %u trips\n", analysis * 1000.0, trips);
+    printf("trip analysis: %.1f ms, %u trips, %lu base point queries in 3 runs\n", analysis * 1000.0, trips, g_queries);
     printf("plain pass:    %.1f ms, %u runs\n", plain * 1000.0, runs);
     printf("ratio: %.2f (goal: at most 3)\n", bench::Ratio(analysis, plain));
     return trips ? 0 : 1;

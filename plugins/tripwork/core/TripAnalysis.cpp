@@ -1,5 +1,6 @@
 #include "TripAnalysis.h"
 
+#include <math.h>
 #include <string.h>
 
 #include "Helpers.h"
@@ -45,6 +46,23 @@ BasePointInfo Ask(const _MTochka& p, PFN_PGetInfoPoint query)
     return q;
 }
 
+// Whether two positions lie at least TRIP_DEPARTURE_KM apart. A plane estimate settles the clear
+// cases (it is within 1 % of the ellipsoid at such distances); the ones near the bound are
+// measured on the ellipsoid.
+bool FarEnough(const _MTochka& a, const _MTochka& b)
+{
+    const float kmPerDegree = 111.2f;
+    float dLat = (b.lat - a.lat) * kmPerDegree;
+    float dLon = (b.lon - a.lon) * kmPerDegree * cosf((a.lat + b.lat) * 0.5f * 0.0174532925f);
+    float plane = dLat * dLat + dLon * dLon;
+    const float nearBound = TRIP_DEPARTURE_KM * 0.97f, farBound = TRIP_DEPARTURE_KM * 1.03f;
+    if (plane < nearBound * nearBound)
+        return false;
+    if (plane > farBound * farBound)
+        return true;
+    return GeoDistance(a.lat, a.lon, b.lat, b.lon) >= TRIP_DEPARTURE_KM;
+}
+
 void ClearRecord(TripRecord* r, AdvMarshrut* tag)
 {
     memset(r, 0, sizeof *r);
@@ -77,6 +95,32 @@ long FindRun(const Marshrut& track, DWORD start, INT32 mask, int mode, PFN_PGetI
     return -1;
 }
 
+long FindDeparture(const Marshrut& track, DWORD start, const _MTochka& stop, PFN_PGetInfoPoint query)
+{
+    DWORD count = track.GetKolToch();
+    if (start >= count || !query)
+        return -1;
+    int c = 0;
+    for (DWORD i = start; i < count; ++i) {
+        const _MTochka* p = track.GetMTochka(i);
+        if (!p || !(p->fix & 1) || p->speed <= TRIP_SPEED_LIMIT) {
+            c = 0;
+            continue;
+        }
+        if (++c < TRIP_RUN_POINTS)
+            continue;
+        // A run's end that is still near the stop is no departure: the search starts again
+        // after it, without asking the base points about it.
+        if (!FarEnough(stop, *p)) {
+            c = 0;
+            continue;
+        }
+        if (!(Ask(*p, query).flags))
+            return (long)i + 1;
+    }
+    return -1;
+}
+
 void AnalyseTrack(const Marshrut& track, AdvMarshrut* tag, const TIME_ZONE_INFORMATION& zone,
                   PFN_PGetInfoPoint query, const std::function<void(TripRecord&)>& sink,
                   const volatile LONG* stop)
@@ -97,13 +141,7 @@ void AnalyseTrack(const Marshrut& track, AdvMarshrut* tag, const TIME_ZONE_INFOR
         if (s < 0)
             break;
         const _MTochka* stopPoint = track.GetMTochka((DWORD)s);
-        long m = FindRun(track, (DWORD)s, -1, 1, query);
-        while (m >= 0 && stopPoint) {
-            const _MTochka* d = track.GetMTochka((DWORD)m < count ? (DWORD)m : count - 1);
-            if (GeoDistance(stopPoint->lat, stopPoint->lon, d->lat, d->lon) >= TRIP_DEPARTURE_KM)
-                break;
-            m = FindRun(track, (DWORD)m + 1, -1, 1, query);
-        }
+        long m = stopPoint ? FindDeparture(track, (DWORD)s, *stopPoint, query) : -1;
         if (m < 0)
             break;
         DWORD a = (DWORD)s + 1;

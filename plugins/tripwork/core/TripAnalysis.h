@@ -59,6 +59,12 @@ static_assert(offsetof(TripRecord, loadTime) == 1076, "trip loading time");
 // of the point that ended the search plus 1, or -1 when the points ran out.
 long FindRun(const Marshrut& track, DWORD start, INT32 mask, int mode, PFN_PGetInfoPoint query);
 
+// The departure after a stop: the end of a run of moving points outside every base point, at
+// least TRIP_DEPARTURE_KM from the stop point. A run's end nearer the stop counts as the end of a
+// run that did not get away (the next run starts after it), without a base point query. The
+// answer is the index of that point plus 1, or -1.
+long FindDeparture(const Marshrut& track, DWORD start, const _MTochka& stop, PFN_PGetInfoPoint query);
+
 // The whole analysis of a track's points; each finished trip goes to sink (the record is
 // cleared after it). zone: the track's time zone for the time texts. stop, when set, is looked
 // at now and then: true ends the analysis without the record under way.
