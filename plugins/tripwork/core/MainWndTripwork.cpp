@@ -86,6 +86,12 @@ bool ListZadanie::Make(HINSTANCE instance, HWND parent, RECT rect, const char* i
         return false;
     SendMessageA(m_hWnd, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
     Init((char*)ini, (char*)m_section, m_columns, 5);
+    // Without a kept layout the columns get room for their texts (the list may be made small).
+    char kept[16] = "";
+    GetPrivateProfileStringA(m_section, "siz", "", kept, sizeof kept, ini);
+    static const int kWidths[5] = {110, 160, 200, 130, 200};
+    for (int i = 0; !kept[0] && i < 5; ++i)
+        SendMessageA(m_hWnd, LVM_SETCOLUMNWIDTH, i, kWidths[i]);
     return true;
 }
 

@@ -402,7 +402,7 @@ TEST_F(TripworkPlugin, TracksAreCutIntoTripsAndMatched)
     EXPECT_EQ(Cell(list, 0, 4), "10-май-26 06:56:00");
     EXPECT_FALSE(IsWindowVisible(m_list)) << "the trips view is shown instead of the tasks";
     EXPECT_TRUE(WaitFor([&] { return first.busy == 0 && second.busy == 0; }));
-    tolvatest::SaveWindowPicture(m_window, "trips");
+    tolvatest::SaveWindowPicture(m_window, "trips.png");
 
     // The same track again: its list is refilled, not doubled.
     void* again[1] = {&first};
