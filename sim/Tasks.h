@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "BasePoints.h"
+#include "History.h"
 #include "SimServer.h"
 
 struct SimTask {
@@ -33,7 +35,15 @@ public:
     void Attach(SimServer& sim);
 
     void Add(const SimTask& t);
+    // The demo: a loading place "Склад" and an unloading place "Магазин" on the town's streets
+    // (base points, kinds 2 and 4), and every vehicle of the history's week standing at the
+    // first from 08:00 for seven minutes, driving to the second, standing there seven minutes and
+    // driving back into its own drive by 08:30; a template "Рейс_<day>.<month>" between them for
+    // each day of the week (the whole day local time) and one the other way round.
+    void AddDemo(SimHistory& history, SimBasePoints& points, const std::vector<FleetRoad>& roads);
     static std::string Entry(const SimTask& t);
+    // Where AddDemo put the loading and the unloading place (empty before).
+    std::vector<FleetLatLon> DemoPlaces() const { return m_places; }
     // The stored names in order, and the stored entries as they came.
     std::vector<std::string> Names();
     std::vector<std::string> Entries();
@@ -55,4 +65,5 @@ private:
     std::vector<std::pair<std::string, std::string>> m_tasks;   // name, entry
     std::vector<Assignment> m_assignments;
     volatile LONG m_listRequests;
+    std::vector<FleetLatLon> m_places;
 };

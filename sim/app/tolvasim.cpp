@@ -21,6 +21,7 @@
 #include "EventSchedule.h"
 #include "BasePoints.h"
 #include "Routes.h"
+#include "Tasks.h"
 #include "Fetch.h"
 #include "Fleet.h"
 #include "FleetStreets.h"
@@ -185,6 +186,10 @@ int main(int argc, char** argv)
         eventLog = new SimEventLog(fleet);
         eventLog->Attach(sim);
     }
+    SimTasks tasks;   // the task templates (kind 6); the demo's trips between two places
+    if (history)
+        tasks.AddDemo(*history, basePoints, fleetSettings.roads);
+    tasks.Attach(sim);
     int r = sim.Start();
     if (r != 0) {
         fprintf(stderr, "tolvasim: cannot listen on %s (code %d)\n", sim.Address(), r);

@@ -352,3 +352,85 @@ TEST(TripMatch, StrictBoundsPlacesAndTheEndsOwnMinute)
 }
 
 }  // namespace
+
+// ---- the demo week -----------------------------------------------------------------------
+
+#include "Devices.h"
+#include "History.h"
+#include "Tasks.h"
+
+namespace {
+
+std::vector<FleetLatLon> g_demoPlaces;
+
+void TOLVA_CALL DemoInfoPoint(void* info)
+{
+    BasePointInfo* q = (BasePointInfo*)info;
+    static const char* const kNames[2] = {"Склад", "Магазин"};
+    for (size_t i = 0; i < g_demoPlaces.size(); ++i)
+        if (GeoDistance(q->x, q->y, (float)g_demoPlaces[i].lat, (float)g_demoPlaces[i].lon) < 0.15f) {
+            q->flags |= i == 0 ? TRIP_KIND_LOADING : TRIP_KIND_UNLOADING;
+            strcpy(q->name, kNames[i]);
+        }
+}
+
+TEST(TripDemo, EveryDayOfTheDemoWeekHasATripMatchingItsTemplate)
+{
+    FleetSettings settings;
+    settings.vehicles = 3;
+    for (int r = 0; r < 4; ++r) {   // a small grid of streets, 6 km across
+        FleetRoad north, east;
+        for (int i = 0; i <= 60; ++i) {
+            north.push_back({55.70 + i * 0.0009, 37.50 + r * 0.03});
+            east.push_back({55.70 + r * 0.018, 37.50 + i * 0.0016});
+        }
+        settings.roads.push_back(north);
+        settings.roads.push_back(east);
+    }
+    SimFleet fleet(settings);
+    SimDevices devices;
+    SimHistory history(&fleet, &devices);
+    history.SetWeekStart(2026, 12, 7);
+    SimBasePoints points;
+    SimTasks tasks;
+    tasks.AddDemo(history, points, settings.roads);
+    g_demoPlaces = tasks.DemoPlaces();
+    ASSERT_EQ(g_demoPlaces.size(), 2u);
+    EXPECT_EQ(points.Count(), 2u);
+    std::vector<TaskRecord> templates;
+    for (const std::string& e : tasks.Entries()) {
+        std::vector<TaskRecord> t = ReadTaskList((const unsigned char*)e.data(), (unsigned long)e.size());
+        templates.insert(templates.end(), t.begin(), t.end());
+    }
+    ASSERT_EQ(templates.size(), 8u);
+    FleetVehicle v = fleet.Vehicle(1);
+    TIME_ZONE_INFORMATION zone;
+    memset(&zone, 0, sizeof zone);
+    for (int day = 7; day < 14; ++day) {
+        SCOPED_TRACE(day);
+        SYSTEMTIME from = {2026, 12, 0, (WORD)day, 0, 0, 0, 0}, to = {2026, 12, 0, (WORD)day, 23, 59, 59, 0};
+        Marshrut track;
+        for (const SimTrackPoint& s : history.Points(v.name.c_str(), v.number, SimHistory::Pack(from), SimHistory::Pack(to))) {
+            _MTochka p;
+            memset(&p, 0, sizeof p);
+            p.time = s.time;
+            p.speed = s.speed;
+            p.lat = s.lat;
+            p.lon = s.lon;
+            p.fix = 1;
+            track.AddMTochka(&p);
+        }
+        ASSERT_GT(track.GetKolToch(), 100u);
+        std::vector<TripRecord> trips;
+        AnalyseTrack(track, 0, zone, DemoInfoPoint, [&](TripRecord& r) { trips.push_back(r); });
+        ASSERT_EQ(trips.size(), 1u);
+        EXPECT_STREQ(trips[0].loadPlace, "Склад");
+        EXPECT_STREQ(trips[0].unloadPlaces, "Магазин");
+        ASSERT_TRUE(MatchTrip(templates, &trips[0], zone));
+        char want[32];
+        snprintf(want, sizeof want, "Рейс_%02d.12", day);
+        EXPECT_STREQ(trips[0].taskName, want);
+    }
+}
+
+}  // namespace
