@@ -16,6 +16,9 @@
 #                          loaded and shown in an analysis map window, in front of the tracking one)
 #                          and its statistics and sensor graphs open as the route list's
 #                          statistics command opens them, the graph below the map)
+#   TOLVA_DEMO_TRIPS=0     no task window (else the simulator's task templates, and the trips of the
+#                          downloaded day, matched against them, in front once the demo's trip
+#                          operator asked for that day's statistics)
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 # The display before Wine first starts (the 32-bit check in the build step): the desktop
@@ -143,6 +146,14 @@ if [ "${TOLVA_DEMO:-1}" != 0 ]; then
       >>"$prog/winopen.ini"
     ini_set "$prog/sys/Plugins/lmarsh.ini" Selected ids 1,4,7,10
   fi
+  # The task window among the documents: the simulator's task templates; the trips view of the
+  # downloaded day comes to the front once the demo's trip operator asked for its statistics.
+  tasks_dll=$prog/sys/Plugins/tripwork.dll
+  if [ "${TOLVA_DEMO_TRIPS:-1}" != 0 ] && [ -s "$tasks_dll" ]; then
+    tasks_win=$(sed -n 's/^\[W\([0-9]*\)\].*/\1/p' "$prog/winopen.ini" | sort -n | tail -n1)
+    printf '[W%d]\r\nT=7\r\nPluginFile=%s\r\nPos=%s\r\n' $((${tasks_win:--1} + 1)) "$(winpath "$tasks_dll")" \
+      "$(placement 1200 800)" >>"$prog/winopen.ini"
+  fi
   # TOLVA_DEMO_CARDS=1: the object card window as well, docked where its option says.
   cards_dll=$prog/sys/Plugins/dossier.dll
   if [ "${TOLVA_DEMO_CARDS:-0}" = 1 ] && [ -s "$cards_dll" ]; then
@@ -172,6 +183,15 @@ else
     # first device's second day of its last month there too.
     if [ "${TOLVA_DEMO_EVENTS:-1}" != 0 ]; then
       "${ru_env[@]}" "$wine_cmd" explorer /desktop=tolvaran,1280x1024 "$run_build/testbin/openday.exe" 1 events &
+    fi
+    # TOLVA_DEMO_TRIPS=0: without the trips; else the trip operator asks for the downloaded day's
+    # statistics (the demo track and the day: two routes), and the task window shows its trips.
+    if [ "${TOLVA_DEMO_TRIPS:-1}" != 0 ] && [ -s "$run_build/testbin/showtrips.exe" ]; then
+      routes_wanted=1
+      if [ -n "${track_args+x}" ]; then routes_wanted=2; fi
+      "${ru_env[@]}" "$wine_cmd" explorer /desktop=tolvaran,1280x1024 "$run_build/testbin/showtrips.exe" \
+        "$routes_wanted" &
+      shot_after=${TOLVA_SHOT_AFTER:-35}
     fi
   fi
   sleep "$shot_after"
