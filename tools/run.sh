@@ -16,9 +16,9 @@
 #                          loaded and shown in an analysis map window, in front of the tracking one)
 #                          and its statistics and sensor graphs open as the route list's
 #                          statistics command opens them, the graph below the map)
-#   TOLVA_DEMO_TRIPS=0     no task window (else the simulator's task templates, and the trips of the
-#                          downloaded day, matched against them, in front once the demo's trip
-#                          operator asked for that day's statistics)
+#   TOLVA_DEMO_TRIPS=0     no task window (else the simulator's task templates, and the trip of a
+#                          recorded day of the first vehicle, loaded with its statistics, matched
+#                          against them in the trips view, which comes to the front)
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 # The display before Wine first starts (the 32-bit check in the build step): the desktop
@@ -79,6 +79,11 @@ if [ "${TOLVA_DEMO:-1}" != 0 ]; then
   sim_args=(--port 0 --fleet "${TOLVA_FLEET:-50}" --map "$(winpath "$town")" --demo-user "$user"
             --store-login "$(winpath "$prog")\\Tolvaran.ini")
   if [ -n "${TOLVA_DEMO_PASSWORD:-}" ]; then sim_args+=(--demo-password "$TOLVA_DEMO_PASSWORD"); fi
+  # The trip day: the first vehicle's second recorded day, with its trip between the task demo's
+  # loading and unloading places, written by the simulator as a track file.
+  trip_day=$prog/Maps/trip_day.ond
+  rm -f "$trip_day"
+  if [ "${TOLVA_DEMO_TRIPS:-1}" != 0 ]; then sim_args+=(--trip-day "$(winpath "$trip_day")"); fi
   WINEPATH="$(winpath "$prog")" "${ru_env[@]}" "$wine_cmd" "$run_build/testbin/tolvasim.exe" "${sim_args[@]}" \
     <"$sim_dir/in" >"$sim_dir/log" 2>&1 &
   sim_pid=$!
@@ -109,6 +114,12 @@ if [ "${TOLVA_DEMO:-1}" != 0 ]; then
     # "/stat": the statistics and the graphs (fuel level, ignition, speed, temperature) of the
     # track open once its statistics are made; the graph's cursor moves the bus on the map.
     track_args+=(/stat)
+  fi
+  # The trip day is loaded beside it and its statistics are made as well, which hands it to the
+  # task plug-in: the task window's trips view shows its trip, matched against the day's template.
+  if [ -s "$trip_day" ]; then
+    track_args=("$(winpath "$trip_day")" ${track_args[@]+"${track_args[@]}"})
+    case " ${track_args[*]} " in *" /stat "*) ;; *) track_args+=(/stat) ;; esac
   fi
   # The tile map window beside them: the simulator's tiles over the town, the map server being
   # the main server (the same connection's parameters).
@@ -184,15 +195,12 @@ else
     if [ "${TOLVA_DEMO_EVENTS:-1}" != 0 ]; then
       "${ru_env[@]}" "$wine_cmd" explorer /desktop=tolvaran,1280x1024 "$run_build/testbin/openday.exe" 1 events &
     fi
-    # TOLVA_DEMO_TRIPS=0: without the trips; else the trip operator asks for the downloaded day's
-    # statistics (the demo track and the day: two routes), and the task window shows its trips.
-    if [ "${TOLVA_DEMO_TRIPS:-1}" != 0 ] && [ -s "$run_build/testbin/showtrips.exe" ]; then
-      routes_wanted=1
-      if [ -n "${track_args+x}" ]; then routes_wanted=2; fi
-      "${ru_env[@]}" "$wine_cmd" explorer /desktop=tolvaran,1280x1024 "$run_build/testbin/showtrips.exe" \
-        "$routes_wanted" &
-      shot_after=${TOLVA_SHOT_AFTER:-35}
-    fi
+  fi
+  # TOLVA_DEMO_TRIPS=0: without the trips; else the trip operator waits for the task window's
+  # trips and brings that window to the front before the picture.
+  if [ "${TOLVA_DEMO:-1}" != 0 ] && [ "${TOLVA_DEMO_TRIPS:-1}" != 0 ] && [ -s "$run_build/testbin/showtrips.exe" ]; then
+    "${ru_env[@]}" "$wine_cmd" explorer /desktop=tolvaran,1280x1024 "$run_build/testbin/showtrips.exe" &
+    shot_after=$(( shot_after > 25 ? shot_after : 25 ))
   fi
   sleep "$shot_after"
   import -window root "$build/screenshot.png" && echo "screenshot: $build/screenshot.png"
