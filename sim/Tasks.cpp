@@ -39,20 +39,6 @@ SimBasePoint Circle(const char* name, int kind, const FleetLatLon& at)
     return p;
 }
 
-SYSTEMTIME DayAfter(SYSTEMTIME t, int days)
-{
-    FILETIME f;
-    SystemTimeToFileTime(&t, &f);
-    ULARGE_INTEGER u;
-    u.LowPart = f.dwLowDateTime;
-    u.HighPart = f.dwHighDateTime;
-    u.QuadPart += (ULONGLONG)days * 86400ull * 10000000ull;
-    f.dwLowDateTime = u.LowPart;
-    f.dwHighDateTime = u.HighPart;
-    FileTimeToSystemTime(&f, &t);
-    return t;
-}
-
 // The morning visits of a demo week: from each 08:00:00 point on, 14 points at the depot, 20 on
 // the way, 14 at the shop and 12 back to where the vehicle's own drive is then.
 void StopAtPlaces(std::vector<SimTrackPoint>& points, FleetLatLon depot, FleetLatLon shop)
@@ -87,6 +73,20 @@ void StopAtPlaces(std::vector<SimTrackPoint>& points, FleetLatLon depot, FleetLa
 }
 
 }  // namespace
+
+SYSTEMTIME SimDayAfter(SYSTEMTIME t, int days)
+{
+    FILETIME f;
+    SystemTimeToFileTime(&t, &f);
+    ULARGE_INTEGER u;
+    u.LowPart = f.dwLowDateTime;
+    u.HighPart = f.dwHighDateTime;
+    u.QuadPart += (ULONGLONG)(LONGLONG)days * 86400ull * 10000000ull;
+    f.dwLowDateTime = u.LowPart;
+    f.dwHighDateTime = u.HighPart;
+    FileTimeToSystemTime(&f, &t);
+    return t;
+}
 
 SimTasks::SimTasks() : m_listRequests(0)
 {
@@ -153,7 +153,7 @@ void SimTasks::AddDemo(SimHistory& history, SimBasePoints& points, const std::ve
     history.SetDriveHook([depot, shop](int, std::vector<SimTrackPoint>& p) { StopAtPlaces(p, depot, shop); });
     SYSTEMTIME day = history.WeekStart();
     for (int d = 0; d < 7; ++d) {
-        SYSTEMTIME t = DayAfter(day, d);
+        SYSTEMTIME t = SimDayAfter(day, d);
         SimTask task;
         char name[32];
         snprintf(name, sizeof name, "Рейс_%02u.%02u", (unsigned)t.wDay, (unsigned)t.wMonth);

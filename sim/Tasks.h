@@ -19,6 +19,9 @@
 #include "History.h"
 #include "SimServer.h"
 
+// The date that many days after t (times kept).
+SYSTEMTIME SimDayAfter(SYSTEMTIME t, int days);
+
 struct SimTask {
     std::string name, pointA, pointB;
     int idA = -1, idB = -1;

@@ -71,11 +71,16 @@ void ClearRecord(TripRecord* r, AdvMarshrut* tag)
 
 }  // namespace
 
-long FindRun(const Marshrut& track, DWORD start, INT32 mask, int mode, PFN_PGetInfoPoint query)
+namespace {
+
+// Walks the runs of points from start on. A point qualifies when bit 0 of its fix byte is set and
+// its speed is below (mode 0) or above (mode 1) the limit; any other point ends the run. From the
+// fifth qualifying point of a run on, judge(point, &count) decides: true ends the walk there
+// (answer: that index + 1); it may set count to 0 to start the run anew. -1 when the points end.
+template <class Judge>
+long WalkRuns(const Marshrut& track, DWORD start, int mode, Judge judge)
 {
     DWORD count = track.GetKolToch();
-    if (start >= count || !query)
-        return -1;
     int c = 0;
     for (DWORD i = start; i < count; ++i) {
         const _MTochka* p = track.GetMTochka(i);
@@ -85,40 +90,37 @@ long FindRun(const Marshrut& track, DWORD start, INT32 mask, int mode, PFN_PGetI
             c = 0;
             continue;
         }
-        if (++c < TRIP_RUN_POINTS)
-            continue;
-        BasePointInfo q = Ask(*p, query);
-        bool inside = (q.flags & mask) != 0;
-        if (mode == 0 ? inside : !inside)
+        if (++c >= TRIP_RUN_POINTS && judge(*p, &c))
             return (long)i + 1;
     }
     return -1;
 }
 
+}  // namespace
+
+long FindRun(const Marshrut& track, DWORD start, INT32 mask, int mode, PFN_PGetInfoPoint query)
+{
+    if (!query)
+        return -1;
+    return WalkRuns(track, start, mode, [&](const _MTochka& p, int*) {
+        bool inside = (Ask(p, query).flags & mask) != 0;
+        return mode == 0 ? inside : !inside;
+    });
+}
+
 long FindDeparture(const Marshrut& track, DWORD start, const _MTochka& stop, PFN_PGetInfoPoint query)
 {
-    DWORD count = track.GetKolToch();
-    if (start >= count || !query)
+    if (!query)
         return -1;
-    int c = 0;
-    for (DWORD i = start; i < count; ++i) {
-        const _MTochka* p = track.GetMTochka(i);
-        if (!p || !(p->fix & 1) || p->speed <= TRIP_SPEED_LIMIT) {
-            c = 0;
-            continue;
-        }
-        if (++c < TRIP_RUN_POINTS)
-            continue;
+    return WalkRuns(track, start, 1, [&](const _MTochka& p, int* c) {
         // A run's end that is still near the stop is no departure: the search starts again
         // after it, without asking the base points about it.
-        if (!FarEnough(stop, *p)) {
-            c = 0;
-            continue;
+        if (!FarEnough(stop, p)) {
+            *c = 0;
+            return false;
         }
-        if (!(Ask(*p, query).flags))
-            return (long)i + 1;
-    }
-    return -1;
+        return Ask(p, query).flags == 0;
+    });
 }
 
 void AnalyseTrack(const Marshrut& track, AdvMarshrut* tag, const TIME_ZONE_INFORMATION& zone,
@@ -259,8 +261,9 @@ void ThreadAnalizMar::Free()
     m_stop = 1;
     SectionLocker l(m_lock, "ThreadAnalizMar::Free");
     for (Job* j : m_jobs) {
-        j->thread.End(10000);
-        delete j;
+        // A worker that did not end in time keeps its job (its thread still reads it).
+        if (j->thread.End(10000))
+            delete j;
     }
     m_jobs.clear();
 }

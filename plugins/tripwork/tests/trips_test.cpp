@@ -357,6 +357,7 @@ TEST(TripMatch, StrictBoundsPlacesAndTheEndsOwnMinute)
 
 #include "Devices.h"
 #include "History.h"
+#include "HistoryRoutes.h"
 #include "Tasks.h"
 
 namespace {
@@ -410,16 +411,8 @@ TEST(TripDemo, EveryDayOfTheDemoWeekHasATripMatchingItsTemplate)
         SCOPED_TRACE(day);
         SYSTEMTIME from = {2026, 12, 0, (WORD)day, 0, 0, 0, 0}, to = {2026, 12, 0, (WORD)day, 23, 59, 59, 0};
         Marshrut track;
-        for (const SimTrackPoint& s : history.Points(v.name.c_str(), v.number, SimHistory::Pack(from), SimHistory::Pack(to))) {
-            _MTochka p;
-            memset(&p, 0, sizeof p);
-            p.time = s.time;
-            p.speed = s.speed;
-            p.lat = s.lat;
-            p.lon = s.lon;
-            p.fix = 1;
-            track.AddMTochka(&p);
-        }
+        SimTrackRoute(v.name, v.number, history.Points(v.name.c_str(), v.number, SimHistory::Pack(from), SimHistory::Pack(to)),
+                      &track);
         ASSERT_GT(track.GetKolToch(), 100u);
         std::vector<TripRecord> trips;
         AnalyseTrack(track, 0, zone, DemoInfoPoint, [&](TripRecord& r) { trips.push_back(r); });
