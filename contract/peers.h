@@ -68,6 +68,15 @@ typedef int (TOLVA_CALL *PFN_PGetPoint)(int index, BasePointInfo* out);
 // route (out unchanged). Callers enumerate from 0 until 0 and own the buffer.
 typedef int (TOLVA_CALL *PFN_PGetLMarsh)(int index, void* out);
 
+// Tasks plug-in (tripwork.dll), export "PSetDeviceTask": assigns the task to the device
+// ("<name>_<number>") from start to end (texts "YYYY-MM-DD hh:mm:ss"), sent to the server as
+// they are; 1. "PGetCountTask": the number of task templates. "PGetNameTask": the name of
+// template index (0-based) into out (at least 40 bytes); 1, or 0 past the last (out unchanged).
+typedef int (TOLVA_CALL *PFN_PSetDeviceTask)(const char* device, const char* task, const char* start,
+                                             const char* end);
+typedef int (TOLVA_CALL *PFN_PGetCountTask)(void);
+typedef int (TOLVA_CALL *PFN_PGetNameTask)(char* out, int index);
+
 // Device memory editor (memtune.dll; ghostlink.dll for device numbers above 999999, with the
 // same exports), export "PSetGroupUser": stores the current user group for the editor and
 // answers it.

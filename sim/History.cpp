@@ -243,6 +243,8 @@ const std::vector<SimTrackPoint>& SimHistory::Drive(int vehicle)
                 out.push_back(p);
             }
         }
+    if (m_hook)
+        m_hook(vehicle, out);
     return out;
 }
 

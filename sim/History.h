@@ -64,6 +64,8 @@ public:
     // shared device table; a device of its own may be added beside them.
     void AddDevice(const char* name, INT32 number, const char* user, INT32 id);
     void SetRouteWriter(SimRouteWriter writer) { m_writer = writer; }
+    // Called on each vehicle's week as it is made (a demo lets its vehicles stop somewhere).
+    void SetDriveHook(std::function<void(int vehicle, std::vector<SimTrackPoint>& points)> hook) { m_hook = hook; }
     // The first day of the recorded week (00:00 UTC); the seven days before today unless set.
     void SetWeekStart(WORD year, WORD month, WORD day);
     SYSTEMTIME WeekStart() const { return m_weekStart; }
@@ -118,6 +120,7 @@ private:
 
     CRITICAL_SECTION m_lock;
     SimFleet* m_fleet;
+    std::function<void(int, std::vector<SimTrackPoint>&)> m_hook;
     SimDevices* m_devices;
     SimServer* m_sim;
     SimRouteWriter m_writer;

@@ -16,6 +16,9 @@
 #                          loaded and shown in an analysis map window, in front of the tracking one)
 #                          and its statistics and sensor graphs open as the route list's
 #                          statistics command opens them, the graph below the map)
+#   TOLVA_DEMO_TRIPS=0     no task window (else the simulator's task templates, and the trip of a
+#                          recorded day of the first vehicle, loaded with its statistics, matched
+#                          against them in the trips view, which comes to the front)
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 # The display before Wine first starts (the 32-bit check in the build step): the desktop
@@ -76,6 +79,11 @@ if [ "${TOLVA_DEMO:-1}" != 0 ]; then
   sim_args=(--port 0 --fleet "${TOLVA_FLEET:-50}" --map "$(winpath "$town")" --demo-user "$user"
             --store-login "$(winpath "$prog")\\Tolvaran.ini")
   if [ -n "${TOLVA_DEMO_PASSWORD:-}" ]; then sim_args+=(--demo-password "$TOLVA_DEMO_PASSWORD"); fi
+  # The trip day: the first vehicle's second recorded day, with its trip between the task demo's
+  # loading and unloading places, written by the simulator as a track file.
+  trip_day=$prog/Maps/trip_day.ond
+  rm -f "$trip_day"
+  if [ "${TOLVA_DEMO_TRIPS:-1}" != 0 ]; then sim_args+=(--trip-day "$(winpath "$trip_day")"); fi
   WINEPATH="$(winpath "$prog")" "${ru_env[@]}" "$wine_cmd" "$run_build/testbin/tolvasim.exe" "${sim_args[@]}" \
     <"$sim_dir/in" >"$sim_dir/log" 2>&1 &
   sim_pid=$!
@@ -106,6 +114,12 @@ if [ "${TOLVA_DEMO:-1}" != 0 ]; then
     # "/stat": the statistics and the graphs (fuel level, ignition, speed, temperature) of the
     # track open once its statistics are made; the graph's cursor moves the bus on the map.
     track_args+=(/stat)
+  fi
+  # The trip day is loaded beside it and its statistics are made as well, which hands it to the
+  # task plug-in: the task window's trips view shows its trip, matched against the day's template.
+  if [ -s "$trip_day" ]; then
+    track_args=("$(winpath "$trip_day")" ${track_args[@]+"${track_args[@]}"})
+    case " ${track_args[*]} " in *" /stat "*) ;; *) track_args+=(/stat) ;; esac
   fi
   # The tile map window beside them: the simulator's tiles over the town, the map server being
   # the main server (the same connection's parameters).
@@ -143,6 +157,14 @@ if [ "${TOLVA_DEMO:-1}" != 0 ]; then
       >>"$prog/winopen.ini"
     ini_set "$prog/sys/Plugins/lmarsh.ini" Selected ids 1,4,7,10
   fi
+  # The task window among the documents: the simulator's task templates; the trips view of the
+  # downloaded day comes to the front once the demo's trip operator asked for its statistics.
+  tasks_dll=$prog/sys/Plugins/tripwork.dll
+  if [ "${TOLVA_DEMO_TRIPS:-1}" != 0 ] && [ -s "$tasks_dll" ]; then
+    tasks_win=$(sed -n 's/^\[W\([0-9]*\)\].*/\1/p' "$prog/winopen.ini" | sort -n | tail -n1)
+    printf '[W%d]\r\nT=7\r\nPluginFile=%s\r\nPos=%s\r\n' $((${tasks_win:--1} + 1)) "$(winpath "$tasks_dll")" \
+      "$(placement 1200 800)" >>"$prog/winopen.ini"
+  fi
   # TOLVA_DEMO_CARDS=1: the object card window as well, docked where its option says.
   cards_dll=$prog/sys/Plugins/dossier.dll
   if [ "${TOLVA_DEMO_CARDS:-0}" = 1 ] && [ -s "$cards_dll" ]; then
@@ -173,6 +195,12 @@ else
     if [ "${TOLVA_DEMO_EVENTS:-1}" != 0 ]; then
       "${ru_env[@]}" "$wine_cmd" explorer /desktop=tolvaran,1280x1024 "$run_build/testbin/openday.exe" 1 events &
     fi
+  fi
+  # TOLVA_DEMO_TRIPS=0: without the trips; else the trip operator waits for the task window's
+  # trips and brings that window to the front before the picture.
+  if [ "${TOLVA_DEMO:-1}" != 0 ] && [ "${TOLVA_DEMO_TRIPS:-1}" != 0 ] && [ -s "$run_build/testbin/showtrips.exe" ]; then
+    "${ru_env[@]}" "$wine_cmd" explorer /desktop=tolvaran,1280x1024 "$run_build/testbin/showtrips.exe" &
+    shot_after=$(( shot_after > 25 ? shot_after : 25 ))
   fi
   sleep "$shot_after"
   import -window root "$build/screenshot.png" && echo "screenshot: $build/screenshot.png"

@@ -4,7 +4,9 @@
 //   tolvasim [--config file.ini] [--address 127.0.0.1] [--port 17240] [--user name=password]...
 //            [--fleet vehicles] [--no-event-ext] [--map town.kmp]
 //            [--demo-user name] [--demo-password text] [--store-login Tolvaran.ini]
-// --map drives the fleet on the street layer of a map set. --demo-user adds the demo user (its
+//            [--trip-day file.ond]
+// --trip-day writes the first vehicle's second recorded day (its trips between the task demo's
+// places) as a track file. --map drives the fleet on the street layer of a map set. --demo-user adds the demo user (its
 // password from --demo-password, else section "Demo" key "Password" of the settings file, else
 // "demo"); --store-login writes the main program's server settings for that user into its
 // settings file, the password protected as the program stores it.
@@ -21,6 +23,8 @@
 #include "EventSchedule.h"
 #include "BasePoints.h"
 #include "Routes.h"
+#include "TaskDemoDay.h"
+#include "Tasks.h"
 #include "Fetch.h"
 #include "Fleet.h"
 #include "FleetStreets.h"
@@ -64,7 +68,8 @@ void Usage()
 {
     printf("tolvasim [--config file.ini] [--address a.b.c.d] [--port n] [--user name=password]...\n"
            "         [--fleet vehicles] [--no-event-ext] [--map town.kmp]\n"
-           "         [--demo-user name] [--demo-password text] [--store-login Tolvaran.ini]\n");
+           "         [--demo-user name] [--demo-password text] [--store-login Tolvaran.ini]\n"
+           "         [--trip-day file.ond]\n");
 }
 
 }  // namespace
@@ -75,6 +80,7 @@ int main(int argc, char** argv)
     bool fleetOn = false;
     FleetSettings fleetSettings;
     std::vector<std::string> users;
+    std::string tripDay;
     std::string mapPath, demoUser, demoPassword, storeLogin, configPath;
     bool demoPasswordGiven = false;
     for (int i = 1; i < argc; ++i) {
@@ -121,6 +127,9 @@ int main(int argc, char** argv)
             ++i;
         } else if (!strcmp(a, "--store-login") && v) {
             storeLogin = v;
+            ++i;
+        } else if (!strcmp(a, "--trip-day") && v) {
+            tripDay = v;
             ++i;
         } else if (!strcmp(a, "--no-event-ext")) {
             fleetSettings.eventExtension = false;
@@ -185,6 +194,12 @@ int main(int argc, char** argv)
         eventLog = new SimEventLog(fleet);
         eventLog->Attach(sim);
     }
+    SimTasks tasks;   // the task templates (kind 6); the demo's trips between two places
+    if (history)
+        tasks.AddDemo(*history, basePoints, fleetSettings.roads);
+    tasks.Attach(sim);
+    if (history && !tripDay.empty() && !WriteHistoryDay(*history, fleet->Vehicle(0), 1, tripDay))
+        fprintf(stderr, "tolvasim: cannot write the trip day %s\n", tripDay.c_str());
     int r = sim.Start();
     if (r != 0) {
         fprintf(stderr, "tolvasim: cannot listen on %s (code %d)\n", sim.Address(), r);

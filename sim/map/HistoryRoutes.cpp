@@ -4,11 +4,10 @@
 
 #include "advmarshrut.h"
 
-std::string SimTrackImage(const std::string& name, INT32 number, const std::vector<SimTrackPoint>& points)
+void SimTrackRoute(const std::string& name, INT32 number, const std::vector<SimTrackPoint>& points, Marshrut* route)
 {
-    AdvMarshrut route;
-    lstrcpynA(route.deviceName, name.c_str(), sizeof route.deviceName);
-    route.deviceNumber = number;
+    lstrcpynA(route->deviceName, name.c_str(), sizeof route->deviceName);
+    route->deviceNumber = number;
     for (const SimTrackPoint& q : points) {
         _MTochka p;
         memset(&p, 0, sizeof p);
@@ -19,8 +18,14 @@ std::string SimTrackImage(const std::string& name, INT32 number, const std::vect
         p.fix = 1;
         p.status1 = q.status1;
         p.status2 = q.status2;
-        route.AddMTochka(&p);
+        route->AddMTochka(&p);
     }
+}
+
+std::string SimTrackImage(const std::string& name, INT32 number, const std::vector<SimTrackPoint>& points)
+{
+    AdvMarshrut route;
+    SimTrackRoute(name, number, points, &route);
     route.firstTime = route.GetKolToch() ? route.GetMTochka(0)->time : 0;
     int length = 0;
     BYTE* image = route.SaveMarshrutMas(&length);

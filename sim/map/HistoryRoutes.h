@@ -4,5 +4,8 @@
 
 #include "History.h"
 
+class Marshrut;
+// The points as a route of the device (appended to route).
+void SimTrackRoute(const std::string& name, INT32 number, const std::vector<SimTrackPoint>& points, Marshrut* route);
 // A SimRouteWriter: the points as one route of the device.
 std::string SimTrackImage(const std::string& name, INT32 number, const std::vector<SimTrackPoint>& points);
