@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "EventList.h"
 #include "Helpers.h"
 #include "HostCalls.h"
 #include "ZorbHelpers.h"
@@ -38,13 +39,8 @@ DWORD Get32(const BYTE* p)
     return v;
 }
 
-HMODULE CodeModule()
-{
-    HMODULE self = 0;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       (LPCSTR)&CheckSensorEventBlock, &self);
-    return self;
-}
+// The module this code is linked into: its resources hold the page and the strings.
+HMODULE CodeModule() { return (HMODULE)CurEventMainWnd::DialogModule(); }
 
 }  // namespace
 
@@ -248,7 +244,7 @@ void DlgOptiEvent::EditGroup(int row)
     }
     int result = 65535;
     PluginMsg msg = MakePluginMsg(PM_EDITSENSOREVENT, (UINT_PTR)m_buffer, m_length);
-    m_list.GetItemName(row, msg.name, 41);
+    m_list.GetItemName(row, msg.name, sizeof msg.name);  // the row's name, cut to the field
     msg.flags = (UINT32)group;
     msg.spare = (UINT_PTR)&result;
     SendPluginsMessage(msg);
