@@ -41,17 +41,7 @@ TEST(HostEvents, TheSettingsPageReadsAndWritesTheServersSensorEvents)
     ProbeRun::Options o;
     o.scenarios = {"eventspage"};
     o.probe = "hostprobe_beside";
-    auto historyAndLogin = WithPluginAndLogin("pastview.dll", sim.Port(), "oper", "s3cret");
-    o.prepare = [historyAndLogin](ProgramFolder& folder, std::string* why) {
-        if (!historyAndLogin(folder, why))
-            return false;
-        for (const char* file : {"sys\\Plugins\\fetchpool.dll", "sys\\Plugins\\alertnow.dll"})
-            if (!folder.CopyIn(BuiltProgramDir() + file, file)) {
-                *why = std::string("cannot copy ") + file;
-                return false;
-            }
-        return true;
-    };
+    o.prepare = WithPluginsAndLogin({"pastview.dll", "fetchpool.dll", "alertnow.dll"}, sim.Port(), "oper", "s3cret");
     {
         EndSharedRun();
         ProbeRun run(o);
