@@ -457,7 +457,7 @@ std::string SimFleet::EventPayload(unsigned index, unsigned char kind, INT32 val
             Put<BYTE>(ext, 7);
             Put<INT32>(ext, (INT32)v.deviceId);
             PutText(ext, "зона Склад");
-            Put<INT32>(ext, 4242);
+            Put<INT32>(ext, FLEET_EVENT_BACK);
             Put<WORD>(out, (WORD)ext.size());
             out += ext;
         }

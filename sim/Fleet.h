@@ -38,6 +38,9 @@ enum {
 
 #define FLEET_USER_RECORD 252
 #define FLEET_MAX_VEHICLES 10000
+// The row background the events' extension asks for (a COLORREF): a light one, so that the
+// rows of the current events list stay readable.
+#define FLEET_EVENT_BACK 0x00C4E4FF
 // The block type of a text addressed to one device ("name_number", NUL, the text).
 #define FLEET_BLOCK_DEVICE 31
 

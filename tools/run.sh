@@ -148,6 +148,15 @@ if [ "${TOLVA_DEMO:-1}" != 0 ]; then
     printf '[W4]\r\nT=7\r\nPluginFile=%s\r\nPos=%s\r\n' "$(winpath "$events_dll")" "$(placement 1200 800)" \
       >>"$prog/winopen.ini"
   fi
+  # The current events window "Текущие события" docked below the maps (the tab beside the routes):
+  # the online plug-in hands it the demo fleet's events as they come (alarms, sensors, lost and
+  # returned links), newest on top.
+  current_dll=$prog/sys/Plugins/alertnow.dll
+  if [ "${TOLVA_DEMO_CURRENT:-1}" != 0 ] && [ -s "$current_dll" ]; then
+    current_win=$(sed -n 's/^\[W\([0-9]*\)\].*/\1/p' "$prog/winopen.ini" | sort -n | tail -n1)
+    printf '[W%d]\r\nT=7\r\nPluginFile=%s\r\nPr=3\r\n' $((${current_win:--1} + 1)) "$(winpath "$current_dll")" \
+      >>"$prog/winopen.ini"
+  fi
   # The base route window docked below the maps; the ids its settings keep selected are selected
   # again as its list comes from the simulator, and those routes are drawn on every map.
   routes_dll=$prog/sys/Plugins/routebook.dll
@@ -176,7 +185,15 @@ if [ "${TOLVA_DEMO:-1}" != 0 ]; then
     sed -i "s/^acv=[0-9]*\r\$/acv=$cards_win\r/" "$prog/winopen.ini"
   fi
   online=$prog/sys/Plugins/Online.ini
-  ini_set "$online" ParamOnLine reconnect 1 countpo 10
+  ini_set "$online" ParamOnLine reconnect 1 countpo 10 curevent 1
+  # A first handful of the fleet's events soon after the start (the simulator's own periods are
+  # slower), so that the window has something to show at once.
+  if [ "${TOLVA_DEMO_CURRENT:-1}" != 0 ]; then
+    ( sleep "${TOLVA_DEMO_EVENTS_AFTER:-6}"
+      for v in 3 7 12 18 25 31; do
+        for what in sensor alarm link; do echo "event $what $v"; sleep 0.3; done
+      done ) >&7 2>/dev/null &
+  fi
 fi
 
 if [ -n "$had_display" ]; then

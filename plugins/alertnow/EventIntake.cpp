@@ -402,11 +402,34 @@ void CurEventIntake::Deliver(const Pending& p)
 void CurEventIntake::Reset()
 {
     CurSensorEvent::Guard g(m_store);
-    m_store.Free();
+    bool restart = m_held.empty();
+    if (restart)
+        m_store.Free();
+    else
+        m_store.Empty();
     m_pending.clear();
     m_first = 0;
     m_gone.clear();
     m_goneFirst = 0;
-    m_goneUpTo = 0;
-    m_deliveredUpTo = 0;
+    if (restart)
+        m_goneUpTo = m_deliveredUpTo = 0;
+}
+
+void CurEventIntake::AttachRows(EventRows* rows)
+{
+    // What is queued reaches the windows first (without rows). The stored events the interface
+    // thread has taken are offered now; those still queued come as rows with their batch.
+    SetRows(0);
+    DrainAll();
+    CurSensorEvent::Guard g(m_store);
+    if (rows) {
+        rows->BeginRows();
+        for (size_t i = 0; i < m_store.Count(); ++i) {
+            const CurEventRecord* r = m_store.At(i);
+            if (r && r->id <= m_deliveredUpTo)
+                rows->AddEventRow(*r);
+        }
+        rows->EndRows();
+    }
+    SetRows(rows);
 }

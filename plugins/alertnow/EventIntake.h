@@ -123,7 +123,12 @@ public:
     bool HasDeviceAlarm(int devNumber);
     int BasePointWindowCount();
 
-    // Empties the store (ids start again from 1) and the list.
+    // Interface thread: the current events list from now on, given every stored event first
+    // (queued rows are not added twice).
+    void AttachRows(EventRows* rows);
+
+    // Empties the store and the queue. The ids start again from 1 only while the alarm window
+    // holds no device: the copies it keeps must not meet a new event of the same id.
     void Reset();
 
     CurSensorEvent& Store() { return m_store; }

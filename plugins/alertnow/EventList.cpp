@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include "BanDialogs.h"
+#include "DlgOptiEvent.h"
+#include "Helpers.h"
 #include "HostCalls.h"
 #include "ZorbHelpers.h"
 #include "packedtime.h"
@@ -195,6 +197,8 @@ CurEventMainWnd::~CurEventMainWnd() {}
 
 int CurEventMainWnd::OnCreate(CREATESTRUCTA* cs)
 {
+    char caption[256];
+    SetWindowTextA(m_hWnd, EventString(IDS_EVENTS_CAPTION, caption, sizeof caption));
     RECT rect = {0, 0, cs->cx, cs->cy};
     unsigned long style = WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDRAWFIXED | LVS_OWNERDATA | LVS_SHOWSELALWAYS;
     if (!m_list.Create(cs->hInstance, m_hWnd, style, rect, WC_LISTVIEWA))
@@ -376,6 +380,12 @@ LRESULT CurEventMainWnd::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
         DlgBanList dlg(m_bans, m_banFile, m_listIni);
         dlg.DoModal(DialogModule(), m_hWnd, IDD_BAN_LIST);
         return 0;
+    }
+    if (message == KWM_GETTABIMAGE && wParam) {
+        // The tab's picture: the plug-in's folder, "\imgs\" and the file (260 characters).
+        char folder[MAX_PATH];
+        if (ModuleFolderPath(DialogModule(), "imgs\\", folder, sizeof folder))
+            snprintf((char*)wParam, MAX_PATH, "%s%s", folder, EVLIST_TAB_IMAGE);
     }
     return KWnd::WndProc(message, wParam, lParam);
 }

@@ -18,6 +18,10 @@
 
 #define EVLIST_ID 1001
 #define EVLIST_COLUMNS 7
+#define EVLIST_TAB_IMAGE "curevent.bmp"  // in the plug-in's folder "imgs"
+#ifndef KWM_GETTABIMAGE
+#define KWM_GETTABIMAGE 10041  // wParam = 260-character buffer for the tab's picture
+#endif
 
 // Commands of the list's popup menu.
 enum { EVCMD_FILTER = 120, EVCMD_BAN = 121, EVCMD_BANLIST = 122, EVCMD_ATTR = 137 };

@@ -275,9 +275,15 @@ const CurEventRecord* CurSensorEvent::Add(const CurEventArgs& a, const CurEventE
 void CurSensorEvent::Free()
 {
     Guard g(*this);
+    Empty();
+    m_serial = 0;
+}
+
+void CurSensorEvent::Empty()
+{
+    Guard g(*this);
     m_count = 0;
     m_head = 0;
-    m_serial = 0;
     for (IndexEntry& e : m_index)
         e = IndexEntry{0, 0};
 }

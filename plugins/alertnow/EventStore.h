@@ -71,6 +71,8 @@ public:
     bool DeleteLast();
     // Removes every record; ids start again from 1.
     void Free();
+    // Removes every record; the ids run on.
+    void Empty();
     // True while the record of this id is stored.
     bool Holds(UINT32 id);
 

@@ -1,5 +1,6 @@
 // The events plug-in: the intake of current events from the online plug-in, their store and the
-// road of each event to the list, the alarm window and the base point windows.
+// road of each event to the list, the alarm window and the base point windows; the dockable
+// window "Текущие события" and the settings page "Сообщения".
 #include <windows.h>
 
 #include <stdio.h>
@@ -7,8 +8,12 @@
 
 #include <type_traits>
 
+#include "BanList.h"
+#include "DlgOptiEvent.h"
 #include "EventIntake.h"
 #include "EventList.h"
+#include "ReserveMemory.h"
+#include "ZorbHelpers.h"
 #include "Helpers.h"
 #include "HostCalls.h"
 #include "PlugTable.h"
@@ -21,17 +26,49 @@ namespace {
 
 const char kName[] = "alertnow";
 
-CurEventIntake* g_intake = 0;
+CurEventIntake* g_intake = 0;  // the event store and the road of each event
+CurEventMainWnd* g_MainWnd = 0;
+DlgOptiEvent* g_DlgOptiEvent = 0;
+BYTE* g_ParamEvent = 0;
+HWND g_main = 0;
+TIME_ZONE_INFORMATION g_zone;
 
 void Load();
 void Unload();
 plugkit::Module g_module(Load, Unload);
 
+void ParamChanged(const BYTE* param)
+{
+    if (g_intake && param)
+        g_intake->SetParamEvent(param);
+}
+
 void Load()
 {
-    g_intake = new CurEventIntake;
-    char ini[MAX_PATH], folder[MAX_PATH];
-    if (ModuleFolderPath(g_module.Self(), "CurEvent.ini", ini, sizeof ini))
+    char logs[MAX_PATH], name[64], file[80], ini[MAX_PATH], folder[MAX_PATH], bans[MAX_PATH];
+    if (ProgramFolderPath("logs", logs, sizeof logs))
+        SetLogDir(logs);
+    ModuleLogsInit(100000, "curevent_mem.log", 600000, "curevent_gdi.log", 100000);
+    memset(&g_zone, 0, sizeof g_zone);
+    snprintf(file, sizeof file, "%s.ini", EventString(IDS_PLUGIN_FILE, name, sizeof name));
+    if (!ModuleFolderPath(g_module.Self(), file, ini, sizeof ini))
+        ini[0] = 0;
+    if (!ProgramFolderPath(BAN_FILE, bans, sizeof bans))
+        bans[0] = 0;
+    NEW_OBJ(g_intake, CurEventIntake);
+    if (!g_intake)
+        return;
+    NEW_OBJ(g_MainWnd, CurEventMainWnd, g_intake->Store(), bans, ini);
+    NEW_OBJ(g_DlgOptiEvent, DlgOptiEvent);
+    NEW_MAS(g_ParamEvent, BYTE, PARAMEVENT_SIZE);
+    if (g_ParamEvent) {
+        memset(g_ParamEvent, 1, PARAMEVENT_SIZE);
+        DlgOptiEvent::LoadParam(g_module.Self(), g_ParamEvent);
+        g_intake->SetParamEvent(g_ParamEvent);
+    }
+    if (g_DlgOptiEvent)
+        g_DlgOptiEvent->SetChanged(ParamChanged);
+    if (ini[0])
         g_intake->SetAllAlarm(GetPrivateProfileIntA("Debug", "allalarm", 0, ini) != 0);
     if (ModuleFolderPath(g_module.Self(), "Sounds", folder, sizeof folder))
         g_intake->SetSoundFolder(folder);
@@ -40,12 +77,18 @@ void Load()
 void Unload()
 {
     Sounds()->Stop();
-    delete g_intake;
-    g_intake = 0;
+    if (g_intake)
+        g_intake->SetRows(0);
+    DEL_OBJ(g_MainWnd);
+    DEL_OBJ(g_intake);
+    DEL_OBJ(g_DlgOptiEvent);
+    DEL_MAS(g_ParamEvent);
+    ModuleLogsFree();
 }
 
 void SetMain(HWND main)
 {
+    g_main = main;
     BindHostCalls(0, main, HOSTCALL_SEND | HOSTCALL_POST | HOSTCALL_CENTER);
     // The windows belong to the thread of the host's main window.
     if (main && GetWindowThreadProcessId(main, 0) == GetCurrentThreadId())
@@ -66,8 +109,56 @@ int MsgSetEventSource(const PluginMsg& msg, void*)
     return 0;
 }
 
+int MsgIconFile(const PluginMsg& msg, void*)
+{
+    // Word 1: the end of the host's buffer that holds the plug-in's folder; word 2: room left.
+    if (msg.data && msg.len)
+        CopyText((char*)msg.data, msg.len, "\\imgs\\curevent.bmp");
+    return 0;
+}
+
+HWND MakeMainWindow()
+{
+    if (!g_MainWnd || !g_intake)
+        return 0;
+    if (!g_MainWnd->m_hWnd) {
+        RECT rect = {0, 0, 200, 200};
+        if (!g_MainWnd->Create(g_module.Self(), g_main, WS_POPUP, rect, 0, 0))
+            return 0;
+        SetEventListZone(&g_zone);
+        g_intake->AttachRows(g_MainWnd);
+    }
+    return g_MainWnd->m_hWnd;
+}
+
+void SetZone(const TIME_ZONE_INFORMATION& tz)
+{
+    g_zone = tz;
+    SetEventListZone(&g_zone);
+    if (!g_intake)
+        return;
+    // What is queued for the windows goes first: the alarm window keeps its copies.
+    if (g_intake->MainWindow())
+        g_intake->DrainAll();
+    g_intake->Reset();
+    if (g_MainWnd)
+        g_MainWnd->DeleteAllRows();
+}
+
+void AddOptionPage(void* tree)
+{
+    if (!tree || !g_DlgOptiEvent || !g_ParamEvent)
+        return;
+    if (!g_DlgOptiEvent->m_hWnd && !g_DlgOptiEvent->CreateDlg(g_module.Self(), 0, IDD_OPTI_EVENT))
+        return;
+    g_DlgOptiEvent->Fill(g_ParamEvent);
+    char title[64];
+    ((Interface*)tree)->AddPage(0, EventString(IDS_OPTI_PAGE, title, sizeof title), g_DlgOptiEvent->m_hWnd, 0);
+}
+
 constexpr plugkit::MsgRow kRows[] = {
     {PM_SETHWNDMAIN, MsgSetHwndMain},
+    {PM_GETICONFILE, MsgIconFile},
     {PM_SETEVENTSOURCE, MsgSetEventSource},
 };
 static_assert(plugkit::RowsSorted(kRows), "the rows are looked up by binary search");
@@ -85,11 +176,34 @@ TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetHwndMain(HWND main)
 TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetGrinwich(TIME_ZONE_INFORMATION tz)
 {
     g_module.Start();
-    plugkit::FencedVoid(kName, "PSetGrinwich", [&] {
-        SetEventListZone(&tz);
-        g_intake->Reset();
-    });
+    plugkit::FencedVoid(kName, "PSetGrinwich", [&] { SetZone(tz); });
 }
+
+TOLVA_PLUGIN_EXPORT HWND TOLVA_CALL PGetWin(void)
+{
+    g_module.Start();
+    return plugkit::Fenced(kName, "PGetWin", -1, (HWND)0, [] { return MakeMainWindow(); });
+}
+static_assert(std::is_same<decltype(&PGetWin), PFN_PGetWin>::value, "the events plug-in's export");
+
+TOLVA_PLUGIN_EXPORT void TOLVA_CALL PGetNameWin(char* buffer)
+{
+    g_module.Start();
+    if (buffer)
+        EventString(IDS_EVENTS_CAPTION, buffer, 256);
+}
+static_assert(std::is_same<decltype(&PGetNameWin), PFN_PGetNameWin>::value, "the events plug-in's export");
+
+TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetAddInOpt(void* tree)
+{
+    g_module.Start();
+    plugkit::FencedVoid(kName, "PSetAddInOpt", [&] { AddOptionPage(tree); });
+}
+static_assert(std::is_same<decltype(&PSetAddInOpt), PFN_PSetAddInOpt>::value, "the events plug-in's export");
+
+// The cards are not the events plug-in's business.
+TOLVA_PLUGIN_EXPORT int TOLVA_CALL PSetCardObject(const char*, int, void*, unsigned) { return 0; }
+static_assert(std::is_same<decltype(&PSetCardObject), PFN_PSetCardObject>::value, "the events plug-in's export");
 
 TOLVA_PLUGIN_EXPORT int TOLVA_CALL PSetCurEvent(UINT32 time, const char* name, int number, const char* sensor,
                                                 int value, BYTE flags, const char* event, LastTo* entry,
@@ -137,7 +251,7 @@ TOLVA_PLUGIN_EXPORT int TOLVA_CALL PGetNamePlugin(char* out)
 {
     if (!out)
         return 0;
-    strcpy(out, "Текущие события");
+    EventString(IDS_PLUGIN_FILE, out, 256);
     return (int)strlen(out);
 }
 

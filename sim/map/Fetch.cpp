@@ -51,12 +51,34 @@ void SimFetch::Attach(SimServer& sim)
         std::string block = SensorEventBlock();
         r.ReplyBlock(SIMFETCH_SENSOREVENTS, block.data(), (unsigned long)block.size());
     });
+    sim.AddBlock(SESSION_KIND_HISTORY, SIMFETCH_SENSOREVENTS, [this](SimRequest& r) {
+        std::string block((const char*)r.payload, r.payloadLength);
+        UINT32 count = 0;
+        if (block.size() >= 6)
+            memcpy(&count, block.data() + 2, 4);
+        bool whole = block.size() >= 7 && (unsigned char)block[0] == 0xFF && block[1] == 0 &&
+                     (unsigned long long)count + 6 == block.size();
+        EnterCriticalSection(&m_lock);
+        m_writes.push_back({block, whole});
+        if (whole)
+            m_written = block;
+        LeaveCriticalSection(&m_lock);
+    });
+}
+
+std::vector<SimFetch::SensorEventWrite> SimFetch::SensorEventWrites()
+{
+    EnterCriticalSection(&m_lock);
+    std::vector<SensorEventWrite> out = m_writes;
+    LeaveCriticalSection(&m_lock);
+    return out;
 }
 
 void SimFetch::SetSensorEvents(const std::vector<std::vector<std::string>>& groups)
 {
     EnterCriticalSection(&m_lock);
     m_groups = groups;
+    m_written.clear();
     LeaveCriticalSection(&m_lock);
 }
 
@@ -64,7 +86,10 @@ std::string SimFetch::SensorEventBlock()
 {
     EnterCriticalSection(&m_lock);
     std::vector<std::vector<std::string>> groups = m_groups;
+    std::string written = m_written;
     LeaveCriticalSection(&m_lock);
+    if (!written.empty())
+        return written;
     std::string items(1, '\0');
     for (const auto& g : groups) {
         std::string item;

@@ -16,6 +16,10 @@
 //                                0xFF 0x00, 32-bit length, 0, one 16-bit-length item per group of
 //                                packed records)
 //   "get_dev_info", blocks 19 and 84: SimDevices'
+// On history connections:
+//   block 145                 -> no answer: the sensor-event settings written back (a whole block,
+//                                its length count + 6); kept, and the next "get_gworckmsg" answers
+//                                them
 // Anything else is answered as a test scripts it (SimServer::Script / ScriptOnce, by word or
 // "data:<type>"), or not at all. HoldWelcome keeps the welcome of the fetch logins back until
 // ReleaseWelcome: a worker waits for it before its first job.
@@ -43,6 +47,12 @@ public:
     // The event names of each group that "get_gworckmsg" answers with.
     void SetSensorEvents(const std::vector<std::vector<std::string>>& groups);
     std::string SensorEventBlock();
+    // The blocks 145 the history connections wrote, in order (refused ones too: Written says).
+    struct SensorEventWrite {
+        std::string block;
+        bool kept;  // whole: 0xFF 0x00 head and count + 6 the length
+    };
+    std::vector<SensorEventWrite> SensorEventWrites();
     // "echo" requests answered so far.
     unsigned long Served() const { return (unsigned long)m_served; }
     // While closed, "echo" answers wait (at most 30 s) on the connection's reader.
@@ -62,6 +72,8 @@ private:
     SimDevices* m_devices;
     CRITICAL_SECTION m_lock;
     std::vector<std::vector<std::string>> m_groups;
+    std::string m_written;                     // the last kept block 145, answered instead
+    std::vector<SensorEventWrite> m_writes;
     HANDLE m_gate;                 // set while open
     volatile long m_gateClosed;
     volatile long m_served;

@@ -66,17 +66,7 @@ TEST(HostCards, TheCardWindowFetchesSavesAndReadsBackAndARefusedSaveKeepsTheCard
     ProbeRun::Options o;
     o.scenarios = {"cardwindow", "cardrefused"};
     o.probe = "hostprobe_beside";
-    auto historyAndLogin = WithPluginAndLogin("pastview.dll", port, "oper", "s3cret");
-    o.prepare = [historyAndLogin](ProgramFolder& folder, std::string* why) {
-        if (!historyAndLogin(folder, why))
-            return false;
-        std::string file = "sys\\Plugins\\dossier.dll";
-        if (!folder.CopyIn(BuiltProgramDir() + file, file)) {
-            *why = "cannot copy " + file;
-            return false;
-        }
-        return true;
-    };
+    o.prepare = WithPluginsAndLogin({"pastview.dll", "dossier.dll"}, port, "oper", "s3cret");
     {
         EndSharedRun();
         ProbeRun run(o);

@@ -283,12 +283,22 @@ void ExpectScenario(bool maps, const char* scenario, DWORD timeoutMs)
 std::function<bool(ProgramFolder& folder, std::string* why)> WithPluginAndLogin(const char* plugin, unsigned port,
                                                                              const char* user, const char* password)
 {
-    std::string file = std::string("sys\\Plugins\\") + plugin, login = user, secret = password;
+    return WithPluginsAndLogin({plugin}, port, user, password);
+}
+
+std::function<bool(ProgramFolder& folder, std::string* why)> WithPluginsAndLogin(
+    std::initializer_list<const char*> plugins, unsigned port, const char* user, const char* password)
+{
+    std::vector<std::string> files;
+    for (const char* plugin : plugins)
+        files.push_back(std::string("sys\\Plugins\\") + plugin);
+    std::string login = user, secret = password;
     return [=](ProgramFolder& folder, std::string* why) {
-        if (!folder.CopyIn(BuiltProgramDir() + file, file)) {
-            *why = "cannot copy " + file;
-            return false;
-        }
+        for (const std::string& file : files)
+            if (!folder.CopyIn(BuiltProgramDir() + file, file)) {
+                *why = "cannot copy " + file;
+                return false;
+            }
         std::string ini = folder / "Tolvaran.ini";
         if (!StoreProgramLogin(ini.c_str(), "127.0.0.1", port, login.c_str(), secret.c_str())) {
             *why = "cannot store the login";

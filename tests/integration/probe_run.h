@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +70,9 @@ private:
 // folder and stores the login of the simulator at 127.0.0.1:port as the program's own.
 std::function<bool(ProgramFolder& folder, std::string* why)> WithPluginAndLogin(const char* plugin, unsigned port,
                                                                              const char* user, const char* password);
+// The same with several plug-ins.
+std::function<bool(ProgramFolder& folder, std::string* why)> WithPluginsAndLogin(
+    std::initializer_list<const char*> plugins, unsigned port, const char* user, const char* password);
 
 // The run the tests share: starting one kind ends the other, so that one program runs at a time.
 ProbeRun& SharedRun(bool maps);

@@ -178,8 +178,15 @@ TEST_F(Intake, TheCapKeeps30000AndIdsRunOn)
         const CurEventRecord* r = intake.Store().At(i);
         EXPECT_EQ(intake.Store().FindById(r->id), r);
     }
+    // The alarm window still holds device 1: its copies keep their ids, the new ones run on.
     intake.Reset();
+    EXPECT_EQ(Count(), 0u);
     Event(2, 1, 0);
+    EXPECT_EQ(intake.Store().At(0)->id, (UINT32)EVSTORE_CAP + 2);
+    // Once it holds none, the ids start again from 1.
+    intake.ReleaseDevice(1);
+    intake.Reset();
+    Event(2, 2, 0);
     EXPECT_EQ(intake.Store().At(0)->id, 1u);
 }
 

@@ -102,7 +102,7 @@ TEST_F(OnlineEvents, FleetEventsReachTheStoreThroughTheOnlinePlugin)
     EXPECT_EQ(alarm.value, 11);
     EXPECT_EQ(alarm.devNumber, m_fleet->Vehicle(3).number);
     EXPECT_EQ(alarm.ext.fontFlags, 7);  // the server's extension came with it
-    EXPECT_EQ(alarm.ext.backColor, 4242);
+    EXPECT_EQ(alarm.ext.backColor, FLEET_EVENT_BACK);
     EXPECT_GT(link.id, alarm.id);
     int alarms = 0;
     for (int i = 0; i < n; ++i) {

@@ -450,7 +450,7 @@ TEST_F(Positions, EventsReachTheEventsPluginWithTheirExtension)
     EXPECT_EQ(e.ext.color, (int)(v.deviceId * 10));
     EXPECT_EQ(e.ext.fontFlags, 7);
     EXPECT_EQ(e.ext.textColor, (int)v.deviceId);
-    EXPECT_EQ(e.ext.backColor, 4242);
+    EXPECT_EQ(e.ext.backColor, FLEET_EVENT_BACK);
     EXPECT_STREQ(e.ext.soundFile, "зона Склад");
     // The stand-in took it: the device is marked, and the window was told with a copy.
     LastTo r;

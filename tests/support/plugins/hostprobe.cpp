@@ -220,7 +220,7 @@ DWORD WINAPI ScenarioThread(void* arg)
 const ScenarioEntry* FindScenario(const char* name)
 {
     for (const ScenarioEntry* table : {kMessageScenarios, kCallScenarios, kMapScenarios, kBasePointScenarios,
-                                         kCardScenarios, kRouteScenarios})
+                                         kCardScenarios, kRouteScenarios, kEventScenarios})
         for (const ScenarioEntry* e = table; e->name; ++e)
             if (strcmp(e->name, name) == 0)
                 return e;

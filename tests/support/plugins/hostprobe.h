@@ -150,6 +150,7 @@ extern const ScenarioEntry kMapScenarios[];
 extern const ScenarioEntry kBasePointScenarios[];
 extern const ScenarioEntry kCardScenarios[];
 extern const ScenarioEntry kRouteScenarios[];
+extern const ScenarioEntry kEventScenarios[];
 
 // The window of the demo town's view (0 when there is none).
 HWND DemoView(Scenario& s);

@@ -16,6 +16,7 @@
 #include "Devices.h"
 #include "DlgHistory.h"
 #include "DlgOptiHistory.h"
+#include "Fetch.h"
 #include "Fleet.h"
 #include "History.h"
 #include "HistoryMainWnd.h"
@@ -913,4 +914,31 @@ TEST(HistoryPlugin, ARefuelCorrectionIsStoredWholeAndFoundAgainForItsRunOnly)
         }
         EXPECT_TRUE(WaitFor([&] { return p.ReceivedBlocks(30) == row.blocks; })) << p.ReceivedBlocks(30);
     }
+}
+
+TEST(HistoryPlugin, TheEventsPagesSensorEventSettingsReachTheServerAsBlock145)
+{
+    // The events plug-in's settings page writes the server's sensor-event settings through
+    // message 504; the server keeps a whole block and answers it to the next request.
+    HistoryPlugin p;
+    SimFetch fetch(&p.devices);
+    fetch.Attach(p.sim);
+    ASSERT_TRUE(p.Start());
+    ASSERT_TRUE(p.Connect());
+    fetch.SetSensorEvents({{"Тревога"}, {}, {"Выход из сети"}});
+    std::string block = fetch.SensorEventBlock();
+    fetch.SetSensorEvents({{"Потеря связи"}});
+    std::string cut = block.substr(0, block.size() - 1);  // its count + 6 is one more
+    for (const std::string* b : {&cut, &block}) {
+        PluginMsg mas = MakePluginMsg(PM_SENDMASCMD, (UINT_PTR)b->data(), (UINT32)b->size());
+        mas.flags = 145;
+        EXPECT_EQ(1, p.host.Send(mas));
+    }
+    ASSERT_TRUE(WaitFor([&] { return fetch.SensorEventWrites().size() == 2; }));
+    std::vector<SimFetch::SensorEventWrite> writes = fetch.SensorEventWrites();
+    EXPECT_EQ(writes[0].block, cut);
+    EXPECT_FALSE(writes[0].kept);
+    EXPECT_EQ(writes[1].block, block);
+    EXPECT_TRUE(writes[1].kept);
+    EXPECT_EQ(fetch.SensorEventBlock(), block);
 }
