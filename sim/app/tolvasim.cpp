@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "EventSchedule.h"
-#include "Alarms.h"
 #include "BasePoints.h"
+#include "Alarms.h"
 #include "Routes.h"
 #include "Fetch.h"
 #include "Fleet.h"
