@@ -79,6 +79,8 @@ public:
     void Previous();
     void Next();
     void SelectTab(int tab);
+    // The actions file read again.
+    void ReloadActions() { FillActions(); }
 
     // For the tests: what the window shows.
     int DeviceCount() const { return (int)m_devices.size(); }
