@@ -154,7 +154,8 @@ if [ "${TOLVA_DEMO:-1}" != 0 ]; then
     sed -i "s/^acv=[0-9]*\r\$/acv=$cards_win\r/" "$prog/winopen.ini"
   fi
   online=$prog/sys/Plugins/Online.ini
-  ini_set "$online" ParamOnLine reconnect 1 countpo 10
+  # The fleet's events reach the events plug-in: its alarms open the alarm window.
+  ini_set "$online" ParamOnLine reconnect 1 countpo 10 curevent 1
 fi
 
 if [ -n "$had_display" ]; then

@@ -15,17 +15,6 @@ namespace {
 
 const char kAttention[] = "Внимание";
 
-std::string TimeTextOf(PackedTime utc)
-{
-    TimeFun tf;
-    if (const TIME_ZONE_INFORMATION* zone = EventListZone())
-        tf.zone = *zone;
-    PackedTime t = utc;
-    tf.UtcToLocal(t);
-    char text[TIMETEXT_SIZE + 8];
-    tf.TimeToTextMon(text, t, FALSE);
-    return text;
-}
 
 }  // namespace
 
@@ -49,11 +38,11 @@ void DlgInfoBasePoint::SetEvent(const CurEventRecord& r, BYTE kind)
     char caption[256];
     snprintf(caption, sizeof caption, "%s (%s)", "Сигнальное окно", event);
     SetWindowTextA(m_hWnd, caption);
-    std::string actual = kind == EVKIND_BP_LATE || kind == EVKIND_BP_IDLE ? std::string("...") : TimeTextOf(r.time);
+    std::string actual = kind == EVKIND_BP_LATE || kind == EVKIND_BP_IDLE ? std::string("...") : HostTimeText(r.time);
     if (kind == EVKIND_BP_LEFT)
         SetDlgItemTextA(m_hWnd, 1018, "Выехал");
     SetDlgItemTextA(m_hWnd, 1017, actual.c_str());
-    SetDlgItemTextA(m_hWnd, 1016, TimeTextOf((PackedTime)r.value).c_str());
+    SetDlgItemTextA(m_hWnd, 1016, HostTimeText((PackedTime)r.value).c_str());
     memset(&key, 0, sizeof key);
     CopyText(key.deviceName, 20, name);
     key.deviceNumber = r.devNumber;

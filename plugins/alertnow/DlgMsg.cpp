@@ -29,17 +29,6 @@ std::string Key(const char* devName, int devNumber)
     return key;
 }
 
-std::string TimeText(PackedTime utc)
-{
-    TimeFun tf;
-    if (const TIME_ZONE_INFORMATION* zone = EventListZone())
-        tf.zone = *zone;
-    PackedTime t = utc;
-    tf.UtcToLocal(t);
-    char text[TIMETEXT_SIZE + 8];
-    tf.TimeToTextMon(text, t, FALSE);
-    return text;
-}
 
 }  // namespace
 
@@ -96,8 +85,9 @@ void DlgMsg::Create(HWND mainWindow)
 
 void DlgMsg::Show()
 {
-    if (Exists() && !IsWindowVisible(m_hWnd))
-        ShowWindow(m_hWnd, SW_SHOWNOACTIVATE);
+    // Over the program's windows, without taking the operator's keyboard.
+    if (Exists())
+        SetWindowPos(m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
 }
 
 bool DlgMsg::SoundSilenced(int devNumber) { return !m_sounding && IndexOf(devNumber) >= 0; }
@@ -282,7 +272,7 @@ void DlgMsg::ShowHeader(const AlarmDevice& d)
     CopyText(name, sizeof name, e.name[0] ? e.name : d.devName);
     CopyText(owner, sizeof owner, e.objName);
     snprintf(text, sizeof text, "%s %lu %s %s", name, (unsigned long)d.devNumber, owner,
-             e.cur.time ? TimeText(e.cur.time).c_str() : "");
+             e.cur.time ? HostTimeText(e.cur.time).c_str() : "");
     SetDlgItemTextA(m_hWnd, 1021, text);
     std::string state = std::string("Состояние: ") + ((e.state & 2) ? "Объект охраняется" : "Объект не охраняется");
     char shown[128];
@@ -333,7 +323,7 @@ void DlgMsg::PutEventRow(const CurEventRecord& r, BYTE kind, bool refresh)
         CopyText(user, sizeof user, r.user);
         CopyText(sensor, sizeof sensor, r.sensor);
         CopyText(event, sizeof event, r.event);
-        std::string time = TimeText(r.time);
+        std::string time = HostTimeText(r.time);
         int row = list.InsertItem(0, (char*)time.c_str(), (char*)"Время", (LPARAM)r.id);
         list.SetItemText(row, (char*)"Пользователь", user);
         list.SetItemText(row, (char*)"Имя Ondrel", name);

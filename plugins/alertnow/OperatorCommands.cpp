@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "DateText.h"
+#include "EventList.h"
 #include "HostCalls.h"
 #include "ZorbHelpers.h"
 #include "datch.h"
@@ -162,6 +163,18 @@ std::string ArmingHistoryText(const BYTE* block, size_t length, const TIME_ZONE_
         }
     }
     return out;
+}
+
+std::string HostTimeText(PackedTime utc)
+{
+    TimeFun tf;
+    if (const TIME_ZONE_INFORMATION* zone = EventListZone())
+        tf.zone = *zone;
+    PackedTime t = utc;
+    tf.UtcToLocal(t);
+    char text[TIMETEXT_SIZE + 8];
+    tf.TimeToTextMon(text, t, FALSE);
+    return text;
 }
 
 std::vector<std::string> SectionLines(const char* file, const char* section)

@@ -52,6 +52,9 @@ void ArmingZones(const LastTo& entry, const OndrelDev& dev, std::string* names, 
 // a UTC server date, in local time of zone (time first), then field 2. Empty when nothing.
 std::string ArmingHistoryText(const BYTE* block, size_t length, const TIME_ZONE_INFORMATION* zone);
 
+// A UTC time as the operator reads it: in the host's zone, date first.
+std::string HostTimeText(PackedTime utc);
+
 // The actions file: its section names (actions) and a section's lines (choices).
 std::vector<std::string> ActionNames(const char* file);
 std::vector<std::string> SectionLines(const char* file, const char* section);

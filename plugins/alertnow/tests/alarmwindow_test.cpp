@@ -22,6 +22,7 @@
 #include "Sound.h"
 #include "packedtime.h"
 #include "pluginhost.h"
+#include "screenshot.h"
 #include "support.h"
 
 using namespace tolvatest;
@@ -258,6 +259,11 @@ TEST_F(AlarmWindowTest, ASecondAlarmMovesItsTabToTheFrontWithoutSoundUntilSilenc
     Alarm(8, "bus");
     Alarm(9, "van");
     ASSERT_EQ(alarm->DeviceCount(), 3);
+    RECT r;
+    GetWindowRect(alarm->m_hWnd, &r);
+    EXPECT_GE(r.right - r.left, 592);
+    EXPECT_GE(r.bottom - r.top, 325);
+    SaveWindowPicture(alarm->m_hWnd, "alarm_window");
     EXPECT_EQ(Tabs(), (std::vector<std::string>{"van_9/1/", "bus_8/1/"}));
     size_t sounds = sound.played.size();
     Alarm(8, "bus");
