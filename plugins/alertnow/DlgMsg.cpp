@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "BasePointWnd.h"
 #include "DateText.h"
 #include "EventList.h"
 #include "HostCalls.h"
@@ -88,6 +89,8 @@ void DlgMsg::Show()
     // Over the program's windows, without taking the operator's keyboard.
     if (Exists())
         SetWindowPos(m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    if (Exists())
+        RedrawWindow(m_hWnd, 0, 0, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
 bool DlgMsg::SoundSilenced(int devNumber) { return !m_sounding && IndexOf(devNumber) >= 0; }
@@ -265,8 +268,7 @@ void DlgMsg::ShowHeader(const AlarmDevice& d)
     if (m_iconDc) {
         PatBlt(m_iconDc, 0, 0, 16, 16, WHITENESS);
         SendPluginsMessage(DeviceMsg(PM_DRAWDEVICON, d.devName, d.devNumber, (UINT_PTR)m_iconDc, 0));
-        RECT r = {0, 0, 16, 16};
-        InvalidateRect(m_hWnd, &r, FALSE);
+        InvalidateRect(GetDlgItem(m_hWnd, 3333), 0, FALSE);
     }
     char name[LASTTO_NAMELEN + 1], owner[LASTTO_OBJLEN + 1], text[256];
     CopyText(name, sizeof name, e.name[0] ? e.name : d.devName);
@@ -441,6 +443,16 @@ LRESULT DlgMsg::DlgCallBack(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         ShowHistory((const BYTE*)wParam, (UINT32)lParam);
         delete[] (BYTE*)wParam;
         return 1;
+    case DMSG_CREATEINFODLG:
+        // A base point event's window, made on this window's thread.
+        if (DlgInfoBasePoint* w = (DlgInfoBasePoint*)wParam)
+            w->CreateDlg(CurEventMainWnd::DialogModule(), hwnd, IDD_BASEPOINT_EVENT);
+        return 1;
+    case DMSG_DESTROYINFODLG:
+        if (DlgInfoBasePoint* w = (DlgInfoBasePoint*)wParam)
+            if (w->m_hWnd)
+                DestroyWindow(w->m_hWnd);
+        return 1;
     case WM_SETFOCUS:
         StopSound();
         break;
@@ -488,6 +500,11 @@ void DlgMsg::OnDrawItem(unsigned short id, unsigned short high, DRAWITEMSTRUCT* 
         HWND list = id == 1002 ? m_alarmList.m_hWnd : id == 1009 ? m_actionLog.m_hWnd : m_actionList.m_hWnd;
         if (list)
             SendMessageA(list, KWM_DRAWITEM, (WPARAM)item, 0);
+        return;
+    }
+    if (id == 3333 && m_iconDc) {
+        // The device's state icon, as the online plug-in drew it.
+        BitBlt(item->hDC, 0, 0, 16, 16, m_iconDc, 0, 0, SRCCOPY);
         return;
     }
     if (id == 1031) {
@@ -559,7 +576,10 @@ void DlgMsg::LayOut(int w, int h)
         if (HWND c = GetDlgItem(m_hWnd, id))
             MoveWindow(c, x, y, cw, ch, TRUE);
     };
-    const int b = kButton, wide = b * 6 / 5;
+    place(3333, 0, 0, 16, 16);
+    // The buttons are kButton wide; a window too narrow for the row makes them narrower
+    // rather than laying them over each other.
+    const int b = std::min(kButton, std::max(60, (w - 40) * 5 / 22)), wide = b * 6 / 5;
     place(1021, 32, 0, w - w / 3 - 16, 16);
     place(1024, 0, 16, w / 2 - 10, 16);
     place(1022, 0, 36, w / 2, 16);

@@ -70,11 +70,11 @@ void MakeAlarmWindows(HWND main)
     size_t len = strlen(plugins);
     if (len && plugins[len - 1] == '\\')
         plugins[len - 1] = 0;
+    // The alarm window itself is made at the first alarm (the intake asks for it).
     g_alarm = new DlgMsg(*g_intake, program, plugins);
-    g_alarm->Create(main);
     if (!ModuleFolderPath(g_module.Self(), "Sounds", sounds, sizeof sounds))
         sounds[0] = 0;
-    g_basePoints = new BasePointWindowSet(g_alarm->Exists() ? g_alarm->m_hWnd : main, sounds);
+    g_basePoints = new BasePointWindowSet(main, sounds);
     g_intake->SetAlarmWindow(g_alarm);
     g_intake->SetBasePointWindows(g_basePoints);
 }
