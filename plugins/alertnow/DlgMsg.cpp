@@ -518,7 +518,7 @@ void DlgMsg::OnDrawItem(unsigned short id, unsigned short high, DRAWITEMSTRUCT* 
 void DlgMsg::MakeCard()
 {
     std::string path = m_pluginFolder + "\\dossier.dll";
-    m_cardLib = LoadLibraryA(path.c_str());
+    m_cardLib = LoadLibraryExA(path.c_str(), 0, LOAD_WITH_ALTERED_SEARCH_PATH);
     auto make = m_cardLib ? (PFN_PGetHWNDCardObject)GetProcAddress(m_cardLib, "PGetHWNDCardObject") : 0;
     HWND group = GetDlgItem(m_hWnd, 1007);
     m_card = make && group ? make(group) : 0;

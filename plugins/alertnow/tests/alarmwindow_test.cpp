@@ -100,9 +100,11 @@ protected:
                      "[Вызов оперативной группы]\r\nГБР-1\r\nГБР-2\r\nКомментарий оператора\r\n"
                      "[Отмена]\r\nЛожная тревога\r\nКомментарий оператора\r\n[Звонок владельцу]\r\n"
                      "[Прибытие оперативной группы]\r\n[Отмена вызова оперативной группы]\r\n");
-        std::string plugins = BuiltProgramDir() + "sys\\Plugins";
+        // The settings the window writes stay in the test's own folder; the card comes from
+        // the card plug-in beside it.
+        folder.CopyIn(BuiltProgramDir() + "sys\\Plugins\\dossier.dll", "dossier.dll");
         std::string program = folder.Path().substr(0, folder.Path().size() - 1);
-        alarm.reset(new DlgMsg(intake, program.c_str(), plugins.c_str()));
+        alarm.reset(new DlgMsg(intake, program.c_str(), program.c_str()));
         points.reset(new BasePointWindowSet(host.Window(), program.c_str()));
         intake.SetSoundFolder(program.c_str());
         intake.AttachUi(host.Window());
