@@ -738,8 +738,16 @@ void SimFleet::OnDeviceBlock(SimRequest& r)
     if (i >= 0) {
         FleetVehicle& v = m_vehicles[(size_t)i];
         v.deviceTexts.push_back(text);
-        if (text == "'AT+TTCM0701'")
-            v.state |= 2;
+        // One text may carry several commands, one a line.
+        for (size_t at = 0; at <= text.size();) {
+            size_t end = text.find('\n', at);
+            std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            if (line == "'AT+TTCM0701'")
+                v.state |= 2;
+            else if (line == "'AT+TTCM0700'")
+                v.state &= (BYTE)~2;
+            at = end == std::string::npos ? text.size() + 1 : end + 1;
+        }
         UpdateItemOf(item, v);
     }
     LeaveCriticalSection(&m_lock);

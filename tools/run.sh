@@ -185,6 +185,7 @@ if [ "${TOLVA_DEMO:-1}" != 0 ]; then
     sed -i "s/^acv=[0-9]*\r\$/acv=$cards_win\r/" "$prog/winopen.ini"
   fi
   online=$prog/sys/Plugins/Online.ini
+  # The fleet's events reach the events plug-in: its alarms open the alarm window.
   ini_set "$online" ParamOnLine reconnect 1 countpo 10 curevent 1
   # A first handful of the fleet's events soon after the start (the simulator's own periods are
   # slower), so that the window has something to show at once.

@@ -148,8 +148,10 @@ EventRoute CurEventIntake::Decide(const CurEventRecord& r, BYTE kind, char* soun
     if ((f & (EVFLAG_ALARM | EVFLAG_HELD)) || m_allAlarm) {
         route.alarm = true;
         route.answer = 1;
-        // A device that gets its first entry in the alarm window starts the sound.
-        route.sound = (f & EVFLAG_SOUND) && !holds;
+        // A device that gets its first entry in the alarm window starts the sound; a later
+        // alarm of it does only when the operator silenced the earlier one.
+        route.sound = (f & EVFLAG_SOUND) != 0;
+        route.again = holds;
         ++m_held[r.devNumber];
         if (route.sound)
             ResolveSound(m_soundFolder, r.ext.soundFile, soundPath, MAX_PATH);
@@ -391,8 +393,13 @@ void CurEventIntake::Deliver(const Pending& p)
         m_alarm->AddAlarmEvent(shown->record, p.kind);
         m_alarm->Show();
     }
-    if (route.sound && shown && shown->soundPath[0])
+    bool sound = route.sound && shown && shown->soundPath[0] &&
+                 (!route.again || (m_alarm && m_alarm->SoundSilenced(shown->record.devNumber)));
+    if (sound) {
         Sounds()->PlayLoop(shown->soundPath);
+        if (m_alarm)
+            m_alarm->SoundStarted(shown->record.devNumber);
+    }
     if (route.redraw) {
         PluginMsg msg = MakePluginMsg(PM_REDRAWMAPS, (UINT_PTR)-1, 0);
         SendPluginsMessage(msg);

@@ -62,6 +62,11 @@ public:
     virtual void Create(HWND mainWindow) = 0;
     virtual void AddAlarmEvent(const CurEventRecord& r, BYTE kind) = 0;
     virtual void Show() = 0;
+    // The alarm sound of an earlier alarm of the device was silenced by the operator: a new
+    // alarm of the device sounds again.
+    virtual bool SoundSilenced(int devNumber) { (void)devNumber; return false; }
+    // The alarm sound started for the device.
+    virtual void SoundStarted(int devNumber) { (void)devNumber; }
 };
 
 // The base point event windows (dialog 111), as the intake reaches them.
@@ -80,6 +85,7 @@ struct EventRoute {
     bool row = false;         // offered to the current events list
     bool alarm = false;       // goes to the alarm window
     bool sound = false;       // the alarm's sound starts (soundPath)
+    bool again = false;       // the device had alarms already: it sounds only when silenced
     bool basePoint = false;   // opens a base point window
     bool basePointSound = false;
     bool sweep = false;       // closed base point windows are swept (every base point event)

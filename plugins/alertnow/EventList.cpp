@@ -58,6 +58,8 @@ void SetEventListZone(const TIME_ZONE_INFORMATION* zone)
         memset(&g_zone, 0, sizeof g_zone);
 }
 
+const TIME_ZONE_INFORMATION* EventListZone() { return &g_zone; }
+
 void EventTimeText(PackedTime utc, const TIME_ZONE_INFORMATION* zone, char* out, size_t size)
 {
     TimeFun tf;

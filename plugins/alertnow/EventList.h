@@ -107,6 +107,8 @@ struct EventRowLook {
 void DrawEventRow(KListView& list, DRAWITEMSTRUCT* dis, const EventRowLook* look);
 // The zone the time cells are shown in (null: UTC).
 void SetEventListZone(const TIME_ZONE_INFORMATION* zone);
+// That zone (the host's).
+const TIME_ZONE_INFORMATION* EventListZone();
 // The text of the time cell: the event's time in the given zone, time first.
 void EventTimeText(PackedTime utc, const TIME_ZONE_INFORMATION* zone, char* out, size_t size);
 

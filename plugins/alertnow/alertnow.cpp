@@ -9,6 +9,8 @@
 #include <type_traits>
 
 #include "BanList.h"
+#include "BasePointWnd.h"
+#include "DlgMsg.h"
 #include "DlgOptiEvent.h"
 #include "EventIntake.h"
 #include "EventList.h"
@@ -32,6 +34,8 @@ DlgOptiEvent* g_DlgOptiEvent = 0;
 BYTE* g_ParamEvent = 0;
 HWND g_main = 0;
 TIME_ZONE_INFORMATION g_zone;
+DlgMsg* g_alarm = 0;               // the alarm window (made at the first alarm)
+BasePointWindowSet* g_basePoints = 0;
 
 void Load();
 void Unload();
@@ -77,28 +81,77 @@ void Load()
 void Unload()
 {
     Sounds()->Stop();
-    if (g_intake)
+    if (g_intake) {
         g_intake->SetRows(0);
+        g_intake->SetAlarmWindow(0);
+        g_intake->SetBasePointWindows(0);
+    }
     DEL_OBJ(g_MainWnd);
+    // The alarm and base point windows hold the store: they go before it.
+    delete g_basePoints;
+    delete g_alarm;
+    g_basePoints = 0;
+    g_alarm = 0;
     DEL_OBJ(g_intake);
     DEL_OBJ(g_DlgOptiEvent);
     DEL_MAS(g_ParamEvent);
     ModuleLogsFree();
 }
 
+// The alarm window (hidden, modeless, the main window its parent) and the base point windows.
+void MakeAlarmWindows(HWND main)
+{
+    if (g_alarm)
+        return;
+    char program[MAX_PATH], plugins[MAX_PATH], sounds[MAX_PATH];
+    DWORD n = GetModuleFileNameA(0, program, sizeof program);
+    if (n == 0 || n >= sizeof program || !ModuleFolderPath(g_module.Self(), "", plugins, sizeof plugins))
+        return;
+    if (char* slash = strrchr(program, '\\'))
+        *slash = 0;
+    size_t len = strlen(plugins);
+    if (len && plugins[len - 1] == '\\')
+        plugins[len - 1] = 0;
+    // The alarm window itself is made at the first alarm (the intake asks for it).
+    g_alarm = new DlgMsg(*g_intake, program, plugins);
+    if (!ModuleFolderPath(g_module.Self(), "Sounds", sounds, sizeof sounds))
+        sounds[0] = 0;
+    g_basePoints = new BasePointWindowSet(main, sounds);
+    g_intake->SetAlarmWindow(g_alarm);
+    g_intake->SetBasePointWindows(g_basePoints);
+}
+
 void SetMain(HWND main)
 {
     g_main = main;
-    BindHostCalls(0, main, HOSTCALL_SEND | HOSTCALL_POST | HOSTCALL_CENTER);
+    BindHostCalls(0, main, HOSTCALL_SEND | HOSTCALL_POST | HOSTCALL_CENTER | HOSTCALL_GETCARD);
     // The windows belong to the thread of the host's main window.
-    if (main && GetWindowThreadProcessId(main, 0) == GetCurrentThreadId())
+    if (main && GetWindowThreadProcessId(main, 0) == GetCurrentThreadId()) {
         g_intake->AttachUi(main);
+        MakeAlarmWindows(main);
+    }
 }
 
 int MsgSetHwndMain(const PluginMsg& msg, void*)
 {
     SetMain((HWND)msg.data);
     return 1;
+}
+
+// The online plug-in's device change (its header is refreshed when it is the one shown) and
+// the arming history answer: both may come on its reader thread, the window takes them posted.
+int MsgAddEvent(const PluginMsg& msg, void*)
+{
+    if (g_alarm && g_alarm->Exists() && msg.data)
+        g_alarm->PostHeaderRefresh(((const LastTo*)msg.data)->number);
+    return 0;
+}
+
+int MsgAddEventBlock(const PluginMsg& msg, void*)
+{
+    if (g_alarm && g_alarm->Exists())
+        g_alarm->PostHistory((const void*)msg.data, msg.data ? msg.len : 0);
+    return 0;
 }
 
 int MsgSetEventSource(const PluginMsg& msg, void*)
@@ -160,6 +213,8 @@ constexpr plugkit::MsgRow kRows[] = {
     {PM_SETHWNDMAIN, MsgSetHwndMain},
     {PM_GETICONFILE, MsgIconFile},
     {PM_SETEVENTSOURCE, MsgSetEventSource},
+    {PM_ADDEVENT, MsgAddEvent},
+    {PM_ADDEVENTBLOCK, MsgAddEventBlock},
 };
 static_assert(plugkit::RowsSorted(kRows), "the rows are looked up by binary search");
 

@@ -22,6 +22,7 @@
 
 #include "EventSchedule.h"
 #include "BasePoints.h"
+#include "Alarms.h"
 #include "Routes.h"
 #include "TaskDemoDay.h"
 #include "Tasks.h"
@@ -177,7 +178,8 @@ int main(int argc, char** argv)
     fetch.Attach(sim);
     SimHistory* history = 0;
     SimCards cards(&devices);   // object cards and their pictures on the history connections
-    SimEventLog* eventLog = 0;   // the event history (kind 13) of the fleet's demo week
+    SimEventLog* eventLog = 0;
+    SimAlarms* alarms = 0;   // the event history (kind 13) of the fleet's demo week
     if (fleetOn) {
         fleet = new SimFleet(fleetSettings);
         for (const std::string& u : users) {
@@ -193,6 +195,9 @@ int main(int argc, char** argv)
         cards.Attach(sim);
         eventLog = new SimEventLog(fleet);
         eventLog->Attach(sim);
+        alarms = new SimAlarms(fleet);   // arming history, operator events, base point events
+        alarms->AddDemoArming();
+        alarms->Attach(sim);
     }
     SimTasks tasks;   // the task templates (kind 6); the demo's trips between two places
     if (history)
@@ -221,11 +226,25 @@ int main(int argc, char** argv)
         g_events = new EventSchedule(fleet);
     HANDLE input = CreateThread(0, 0, ReadStdin, 0, 0, 0);
     DWORD lastStep = GetTickCount();
+    DWORD lastBasePoint = GetTickCount() - 35000;   // the first one ten seconds after the start
+    unsigned basePointTurn = 0;
     while (!g_stop) {
         Sleep(100);
         if (fleet && GetTickCount() - lastStep >= 1000) {
             lastStep = GetTickCount();
             fleet->PushUpdates(1);
+        }
+        if (alarms && GetTickCount() - lastBasePoint >= 45000) {
+            // A vehicle at one of the demo base points: arrived, idle, late, departed in turn.
+            static const unsigned char kinds[] = {220, 217, 216, 219};
+            lastBasePoint = GetTickCount();
+            std::vector<std::string> points = basePoints.Records();
+            if (!points.empty() && fleet->Count()) {
+                std::string name = SimAlarms::BasePointName(points[basePointTurn % points.size()]);
+                alarms->RaiseBasePoint(basePointTurn % fleet->Count(), kinds[basePointTurn % 4], name.c_str(),
+                                       SimAlarms::PackedNow(10));
+                ++basePointTurn;
+            }
         }
         if (g_events)
             g_events->Tick(GetTickCount());
@@ -233,6 +252,7 @@ int main(int argc, char** argv)
     if (input)
         CloseHandle(input);
     sim.Stop();
+    delete alarms;
     delete eventLog;
     delete history;
     EventSchedule* events = g_events;

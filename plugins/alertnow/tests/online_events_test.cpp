@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "Alarms.h"
 #include "EventSchedule.h"
 #include "EventStore.h"
 #include "peers.h"
@@ -111,6 +112,48 @@ TEST_F(OnlineEvents, FleetEventsReachTheStoreThroughTheOnlinePlugin)
         alarms += !strcmp(r.sensor, "Тревожная кнопка");
     }
     EXPECT_EQ(alarms, 1);
+}
+
+struct FindCaption {
+    const char* prefix;
+    std::string caption;
+};
+
+BOOL CALLBACK MatchCaption(HWND w, LPARAM p)
+{
+    FindCaption* f = (FindCaption*)p;
+    char text[256] = "";
+    GetWindowTextA(w, text, sizeof text);
+    if (IsWindowVisible(w) && !strncmp(text, f->prefix, strlen(f->prefix)))
+        f->caption = text;
+    return TRUE;
+}
+
+// The caption of the visible window of this thread whose caption begins with prefix; "" none.
+std::string VisibleCaption(const char* prefix)
+{
+    FindCaption f{prefix, ""};
+    EnumThreadWindows(GetCurrentThreadId(), MatchCaption, (LPARAM)&f);
+    return f.caption;
+}
+
+TEST_F(OnlineEvents, AFleetAlarmOpensTheAlarmWindowAndABasePointEventItsWindow)
+{
+    ASSERT_TRUE(LoadBoth());
+    ASSERT_TRUE(WaitFor([&] { return m_fleet->Subscribers() > 0; }, 20000));
+    ASSERT_TRUE(WaitFor([&] {
+        m_fleet->PushEvent(3, FLEET_EVENT_ALARM, 11, "Тревожная кнопка", "нажата");
+        return !VisibleCaption("Тревога").empty();
+    }, 20000));
+    EXPECT_EQ(VisibleCaption("Тревога"), "Тревога 1 из 1 (" + m_fleet->Vehicle(3).name + "_" +
+                                             [&] { char n[16]; snprintf(n, sizeof n, "%06d", m_fleet->Vehicle(3).number); return std::string(n); }() + " " +
+                                             m_fleet->Vehicle(3).object + ")");
+    SimAlarms alarms(m_fleet.get());
+    ASSERT_TRUE(WaitFor([&] {
+        alarms.RaiseBasePoint(4, 220, "Депо 1", SimAlarms::PackedNow(10));
+        return !VisibleCaption("Сигнальное окно").empty();
+    }, 20000));
+    EXPECT_EQ(VisibleCaption("Сигнальное окно"), "Сигнальное окно (Прибытие на базовую точку)");
 }
 
 }  // namespace
