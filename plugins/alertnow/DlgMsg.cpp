@@ -21,6 +21,9 @@ const char* const kAlarmTitles[] = {"Время", "Пользователь", "�
 const char* const kLogTitles[] = {"Время", "Пользователь", "Имя Ondrel", "Номер Ondrel", "Оператор", "Событие"};
 const char* const kActionTitles[] = {"Действия"};
 const int kButton = 160;
+// The least width of the tab strip between the buttons, and the height of its own row.
+const int kTabRoom = 120;
+const int kTabRowHeight = 27;
 
 std::string Key(const char* devName, int devNumber)
 {
@@ -590,11 +593,20 @@ void DlgMsg::LayOut(int w, int h)
     place(1019, w - wide - b - 2, h - 27, wide, 25);
     place(1003, 2, h - 27, b, 25);
     place(1004, b + 10, h - 27, b, 25);
-    if (m_tabs)
-        MoveWindow(m_tabs, 2 * b + 21, h - 27, std::max(0, w - wide - b - 12 - (2 * b + 21)), 25, TRUE);
+    // The tab strip sits between the two groups of buttons; where they leave it too little room
+    // for a tab (the window's default width among them) it takes a row of its own above them,
+    // across the window, and the panels give up that row.
+    const int tabX = 2 * b + 21, tabRoom = w - wide - b - 12 - tabX;
+    const bool tabRow = tabRoom < kTabRoom;
+    if (m_tabs) {
+        if (tabRow)
+            MoveWindow(m_tabs, 2, h - 27 - kTabRowHeight, std::max(0, w - 4), kTabRowHeight - 2, TRUE);
+        else
+            MoveWindow(m_tabs, tabX, h - 27, tabRoom, 25, TRUE);
+    }
     // The panels: alarms over the action log on the left, the card over the possible actions
     // and the button "Выполнить" on the right.
-    int top = 101, height = std::max(0, h - 131), left = w * 3 / 5, upper = height / 2;
+    int top = 101, height = std::max(0, h - 131 - (tabRow ? kTabRowHeight : 0)), left = w * 3 / 5, upper = height / 2;
     place(1002, 0, top, left - 2, upper - 2);
     place(1009, 0, top + upper, left - 2, height - upper);
     place(1007, left, top, w - left, upper - 2);

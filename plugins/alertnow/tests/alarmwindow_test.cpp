@@ -278,6 +278,54 @@ TEST_F(AlarmWindowTest, ASecondAlarmMovesItsTabToTheFrontWithoutSoundUntilSilenc
     EXPECT_EQ(Caption(), "Тревога 1 из 3 (truck_000007 )");
 }
 
+TEST_F(AlarmWindowTest, TheTabsAreOnScreenAtTheDefaultSizeAndWhenResized)
+{
+    Alarm(7, "truck");
+    Alarm(8, "bus");
+    Alarm(9, "van");
+    HWND tabs = GetDlgItem(alarm->m_hWnd, 1020);
+    ASSERT_TRUE(tabs);
+    struct Row {
+        int width, height;  // the window's outer size; 0: as it was made
+    } rows[] = {{0, 0}, {900, 500}, {1200, 420}, {640, 600}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.width);
+        if (row.width)
+            SetWindowPos(alarm->m_hWnd, 0, 0, 0, row.width, row.height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        PumpMessages();
+        RECT client, strip;
+        GetClientRect(alarm->m_hWnd, &client);
+        GetWindowRect(tabs, &strip);
+        MapWindowPoints(0, alarm->m_hWnd, (POINT*)&strip, 2);
+        EXPECT_TRUE(IsWindowVisible(tabs));
+        EXPECT_GT(strip.bottom - strip.top, 0);
+        EXPECT_GE(strip.right - strip.left, 120);
+        EXPECT_GE(strip.left, client.left);
+        EXPECT_LE(strip.right, client.right);
+        EXPECT_LE(strip.bottom, client.bottom);
+        // Each tab inside the strip and the window, none over a button.
+        ASSERT_EQ(TabCtrl_GetItemCount(tabs), 2);
+        for (int i = 0; i < 2; ++i) {
+            RECT item;
+            ASSERT_TRUE(TabCtrl_GetItemRect(tabs, i, &item));
+            MapWindowPoints(tabs, alarm->m_hWnd, (POINT*)&item, 2);
+            EXPECT_GT(item.right - item.left, 0) << i;
+            EXPECT_GT(item.bottom - item.top, 0) << i;
+            EXPECT_GE(item.left, client.left) << i;
+            EXPECT_LE(item.bottom, client.bottom) << i;
+            for (int button : {2, 1019, 1003, 1004}) {
+                RECT b, common;
+                GetWindowRect(GetDlgItem(alarm->m_hWnd, button), &b);
+                MapWindowPoints(0, alarm->m_hWnd, (POINT*)&b, 2);
+                EXPECT_FALSE(IntersectRect(&common, &b, &item)) << "tab " << i << " under button " << button;
+            }
+        }
+        char name[32];
+        snprintf(name, sizeof name, "alarm_tabs_%d", row.width);
+        SaveWindowPicture(alarm->m_hWnd, name);
+    }
+}
+
 TEST_F(AlarmWindowTest, PreviousAndNextWalkTheDevices)
 {
     Alarm(7, "truck");
