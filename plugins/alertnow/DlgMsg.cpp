@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <png.h>
+
 #include "BasePointWnd.h"
 #include "DateText.h"
 #include "EventList.h"
@@ -33,6 +35,51 @@ std::string Key(const char* devName, int devNumber)
     return key;
 }
 
+
+// A picture file read through libpng into a 32-bit bitmap over the dialog's face colour (what
+// is transparent in it shows the window behind). Null when the file is missing, is no PNG or
+// is larger than kPictureMax on a side.
+const unsigned kPictureMax = 256;
+HBITMAP LoadPicture(const std::string& path, SIZE* size)
+{
+    png_image image;
+    memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return 0;
+    if (!image.width || !image.height || image.width > kPictureMax || image.height > kPictureMax) {
+        png_image_free(&image);
+        return 0;
+    }
+    image.format = PNG_FORMAT_BGRA;
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = (LONG)image.width;
+    bi.bmiHeader.biHeight = -(LONG)image.height;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = 0;
+    HBITMAP bitmap = CreateDIBSection(0, &bi, DIB_RGB_COLORS, &bits, 0, 0);
+    if (!bitmap) {
+        png_image_free(&image);
+        return 0;
+    }
+    if (!png_image_finish_read(&image, 0, bits, 0, 0)) {
+        DeleteObject(bitmap);
+        return 0;
+    }
+    COLORREF face = GetSysColor(COLOR_BTNFACE);
+    const unsigned ground[3] = {GetBValue(face), GetGValue(face), GetRValue(face)};
+    BYTE* p = (BYTE*)bits;
+    for (size_t i = 0, n = (size_t)image.width * image.height; i < n; ++i, p += 4) {
+        for (int c = 0; c < 3; ++c)
+            p[c] = (BYTE)((p[c] * p[3] + ground[c] * (255u - p[3])) / 255u);
+        p[3] = 255;
+    }
+    size->cx = (LONG)image.width;
+    size->cy = (LONG)image.height;
+    return bitmap;
+}
 
 }  // namespace
 
@@ -64,9 +111,10 @@ int AlarmList::RowOfId(UINT32 id)
 DlgMsg::DlgMsg(CurEventIntake& intake, const char* programFolder, const char* pluginFolder)
     : m_intake(intake), m_programFolder(programFolder ? programFolder : ""), m_pluginFolder(pluginFolder ? pluginFolder : ""),
       m_serial(0), m_current(-1), m_sounding(false), m_tabs(0), m_card(0), m_cardLib(0), m_listFont(0), m_tabFont(0),
-      m_iconDc(0), m_iconBitmap(0), m_iconOld(0), m_parent(0)
+      m_iconDc(0), m_iconBitmap(0), m_iconOld(0), m_linkPicture(0), m_parent(0)
 {
     m_currentUser[0] = 0;
+    m_linkPictureSize.cx = m_linkPictureSize.cy = 0;
     m_paramIni = m_pluginFolder + "\\paramctrl.ini";
     m_curEventIni = m_pluginFolder + "\\CurEvent.ini";
 }
@@ -490,6 +538,9 @@ void DlgMsg::OnDestroy()
     if (m_tabFont)
         DeleteObject(m_tabFont);
     m_listFont = m_tabFont = 0;
+    if (m_linkPicture)
+        DeleteObject(m_linkPicture);
+    m_linkPicture = 0;
     m_card = 0;
     m_tabs = 0;
 }
@@ -511,10 +562,16 @@ void DlgMsg::OnDrawItem(unsigned short id, unsigned short high, DRAWITEMSTRUCT* 
         return;
     }
     if (id == 1031) {
-        // The lost link mark: a red square with a cross, the picture's stand-in when it is missing.
-        HBRUSH red = CreateSolidBrush(RGB(200, 30, 30));
-        FillRect(item->hDC, &item->rcItem, red);
-        DeleteObject(red);
+        // The lost link mark: the picture at its own size in the top left corner.
+        FillRect(item->hDC, &item->rcItem, GetSysColorBrush(COLOR_BTNFACE));
+        if (!m_linkPicture)
+            return;
+        HDC mem = CreateCompatibleDC(item->hDC);
+        HGDIOBJ old = SelectObject(mem, m_linkPicture);
+        BitBlt(item->hDC, item->rcItem.left, item->rcItem.top, m_linkPictureSize.cx, m_linkPictureSize.cy, mem, 0, 0,
+               SRCCOPY);
+        SelectObject(mem, old);
+        DeleteDC(mem);
     }
 }
 
@@ -545,6 +602,7 @@ void DlgMsg::OnInit()
     m_iconBitmap = CreateCompatibleBitmap(screen, 16, 16);
     m_iconOld = (HBITMAP)SelectObject(m_iconDc, m_iconBitmap);
     ReleaseDC(0, screen);
+    m_linkPicture = LoadPicture(m_programFolder + "\\sys\\imgs\\gprsno.png", &m_linkPictureSize);
     m_listFont = CreateFontA(17, 7, 0, 0, 600, 0, 0, 0, RUSSIAN_CHARSET, 0, 0, 0, 0, "Arial");
     m_tabFont = CreateFontA(13, 5, 0, 0, 400, 0, 0, 0, RUSSIAN_CHARSET, 0, 0, 0, 0, "Tahoma");
     MakeCard();

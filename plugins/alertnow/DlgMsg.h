@@ -89,6 +89,7 @@ public:
     size_t CopyCount() const { return m_copies.size(); }
     std::string History() const { return m_history; }
     HWND CardWindow() const { return m_card; }
+    bool HasLinkPicture() const { return m_linkPicture != 0; }
     AlarmList& Alarms() { return m_alarmList; }
     AlarmList& ActionLog() { return m_actionLog; }
     AlarmList& Actions() { return m_actionList; }
@@ -154,6 +155,8 @@ private:
     HFONT m_listFont, m_tabFont;
     HDC m_iconDc;
     HBITMAP m_iconBitmap, m_iconOld;
+    HBITMAP m_linkPicture;  // "gprsno.png", the mark of a lost link (control 1031)
+    SIZE m_linkPictureSize;
     HWND m_parent;
     TimeFun m_tf;
 };

@@ -103,6 +103,7 @@ protected:
         // The settings the window writes stay in the test's own folder; the card comes from
         // the card plug-in beside it.
         folder.CopyIn(BuiltProgramDir() + "sys\\Plugins\\dossier.dll", "dossier.dll");
+        folder.CopyIn(BuiltProgramDir() + "sys\\imgs\\gprsno.png", "sys\\imgs\\gprsno.png");
         std::string program = folder.Path().substr(0, folder.Path().size() - 1);
         alarm.reset(new DlgMsg(intake, program.c_str(), program.c_str()));
         points.reset(new BasePointWindowSet(host.Window(), program.c_str()));
@@ -324,6 +325,40 @@ TEST_F(AlarmWindowTest, TheTabsAreOnScreenAtTheDefaultSizeAndWhenResized)
         snprintf(name, sizeof name, "alarm_tabs_%d", row.width);
         SaveWindowPicture(alarm->m_hWnd, name);
     }
+}
+
+TEST_F(AlarmWindowTest, ALostLinkShowsItsPicture)
+{
+    entries[7].recFlags = 8;  // the link is lost
+    Alarm(7, "truck");
+    HWND mark = GetDlgItem(alarm->m_hWnd, 1031);
+    ASSERT_TRUE(mark);
+    EXPECT_TRUE(IsWindowVisible(mark));
+    ASSERT_TRUE(alarm->HasLinkPicture()) << "gprsno.png read through libpng";
+    // The window's own drawing of the control, into a memory bitmap.
+    HDC screen = GetDC(0);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 34, 34);
+    ReleaseDC(0, screen);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    DRAWITEMSTRUCT item = {};
+    item.CtlType = ODT_STATIC;
+    item.CtlID = 1031;
+    item.hwndItem = mark;
+    item.hDC = dc;
+    item.rcItem = {0, 0, 34, 34};
+    SendMessageA(alarm->m_hWnd, WM_DRAWITEM, 1031, (LPARAM)&item);
+    COLORREF cross = GetPixel(dc, 5, 5), mast = GetPixel(dc, 16, 20), ground = GetPixel(dc, 0, 31);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    EXPECT_EQ(cross, RGB(200, 30, 30));
+    EXPECT_EQ(mast, RGB(70, 70, 70));
+    EXPECT_EQ(ground, GetSysColor(COLOR_BTNFACE)) << "the transparent part over the window's face";
+    // The link comes back: the mark goes at the next header refresh.
+    entries[7].recFlags = 0;
+    alarm->PostHeaderRefresh(7);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(mark); }, 5000));
 }
 
 TEST_F(AlarmWindowTest, PreviousAndNextWalkTheDevices)
