@@ -622,10 +622,13 @@ void DlgMsg::OnInit()
         wp.showCmd = SW_HIDE;
         SetWindowPlacement(m_hWnd, &wp);
     }
-    m_tabs = CreateWindowExA(0, WC_TABCONTROLA, "", 0x50004008 | TCS_BUTTONS, 0, 0, 10, 10, m_hWnd, (HMENU)1020,
+    // A visible child with tooltips and flat buttons, painted by PCETab.
+    m_tabs = CreateWindowExA(0, WC_TABCONTROLA, "", 0x50004008, 0, 0, 10, 10, m_hWnd, (HMENU)1020,
                              CurEventMainWnd::DialogModule(), 0);
-    if (m_tabs)
+    if (m_tabs) {
         SendMessageA(m_tabs, WM_SETFONT, (WPARAM)m_tabFont, FALSE);
+        m_tabStrip.Attach(m_tabs);
+    }
     RECT c;
     GetClientRect(m_hWnd, &c);
     LayOut(c.right, c.bottom);

@@ -327,6 +327,45 @@ TEST_F(AlarmWindowTest, TheTabsAreOnScreenAtTheDefaultSizeAndWhenResized)
     }
 }
 
+TEST_F(AlarmWindowTest, TheTabStripPaintsItsOwnTabs)
+{
+    Alarm(7, "truck");
+    Alarm(8, "bus");
+    Alarm(9, "van");
+    HWND tabs = GetDlgItem(alarm->m_hWnd, 1020);
+    ASSERT_TRUE(tabs);
+    EXPECT_EQ(GetWindowLongA(tabs, GWL_STYLE) & ~WS_CLIPSIBLINGS, 0x50004008) << "no system buttons: the strip paints them";
+    TabCtrl_SetCurSel(tabs, 1);
+    RECT client, first, second;
+    GetClientRect(tabs, &client);
+    ASSERT_TRUE(TabCtrl_GetItemRect(tabs, 0, &first));
+    ASSERT_TRUE(TabCtrl_GetItemRect(tabs, 1, &second));
+    HDC screen = GetDC(0);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, client.right, client.bottom);
+    ReleaseDC(0, screen);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    alarm->TabStrip().PaintTo(dc);
+    // The face beyond the tabs; the flat frame of the first, the raised one of the selected.
+    COLORREF beyond = GetPixel(dc, client.right - 30, client.bottom / 2);
+    COLORREF flatTop = GetPixel(dc, (first.left + first.right) / 2, first.top + 1);
+    COLORREF raisedTop = GetPixel(dc, (second.left + second.right) / 2, second.top + 1);
+    COLORREF raisedBottom = GetPixel(dc, (second.left + second.right) / 2, second.bottom - 2);
+    bool text = false;
+    for (int x = first.left + 2; x < first.right - 2 && !text; ++x)
+        for (int y = first.top + 2; y < first.bottom - 2 && !text; ++y)
+            text = GetPixel(dc, x, y) == RGB(0, 0, 0);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    EXPECT_EQ(beyond, ShiftColor(GetStyleColor(15), 20));
+    EXPECT_EQ(flatTop, GetStyleColor(6));
+    EXPECT_EQ(raisedTop, RGB(255, 255, 255));
+    EXPECT_EQ(raisedBottom, RGB(40, 40, 40));
+    EXPECT_TRUE(text) << "the tab's text is drawn";
+    SaveWindowPicture(alarm->m_hWnd, "alarm_tab_strip");
+}
+
 TEST_F(AlarmWindowTest, ALostLinkShowsItsPicture)
 {
     entries[7].recFlags = 8;  // the link is lost
