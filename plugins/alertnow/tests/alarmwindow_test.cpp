@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "BasePointWnd.h"
+#include "alarmtest.h"
 #include "DlgMsg.h"
 #include "EventIntake.h"
 #include "EventList.h"
@@ -185,22 +186,7 @@ protected:
         GetWindowTextA(alarm->m_hWnd, text, sizeof text);
         return text;
     }
-    std::vector<std::string> Tabs()
-    {
-        std::vector<std::string> out;
-        HWND tabs = GetDlgItem(alarm->m_hWnd, 1020);
-        int n = TabCtrl_GetItemCount(tabs);
-        for (int i = 0; i < n; ++i) {
-            char text[96] = "";
-            TCITEMA item = {};
-            item.mask = TCIF_TEXT;
-            item.pszText = text;
-            item.cchTextMax = sizeof text;
-            SendMessageA(tabs, TCM_GETITEMA, i, (LPARAM)&item);
-            out.push_back(text);
-        }
-        return out;
-    }
+    std::vector<std::string> Tabs() { return TabTexts(GetDlgItem(alarm->m_hWnd, 1020)); }
     bool Enabled(int id) { return IsWindowEnabled(GetDlgItem(alarm->m_hWnd, id)) != 0; }
     void SelectAction(const char* name)
     {
@@ -340,24 +326,17 @@ TEST_F(AlarmWindowTest, TheTabStripPaintsItsOwnTabs)
     GetClientRect(tabs, &client);
     ASSERT_TRUE(TabCtrl_GetItemRect(tabs, 0, &first));
     ASSERT_TRUE(TabCtrl_GetItemRect(tabs, 1, &second));
-    HDC screen = GetDC(0);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, client.right, client.bottom);
-    ReleaseDC(0, screen);
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    alarm->TabStrip().PaintTo(dc);
+    MemoryPicture picture(client.right, client.bottom);
+    alarm->TabStrip().PaintTo(picture.dc);
     // The face beyond the tabs; the flat frame of the first, the raised one of the selected.
-    COLORREF beyond = GetPixel(dc, client.right - 30, client.bottom / 2);
-    COLORREF flatTop = GetPixel(dc, (first.left + first.right) / 2, first.top + 1);
-    COLORREF raisedTop = GetPixel(dc, (second.left + second.right) / 2, second.top + 1);
-    COLORREF raisedBottom = GetPixel(dc, (second.left + second.right) / 2, second.bottom - 2);
+    COLORREF beyond = picture.At(client.right - 30, client.bottom / 2);
+    COLORREF flatTop = picture.At((first.left + first.right) / 2, first.top + 1);
+    COLORREF raisedTop = picture.At((second.left + second.right) / 2, second.top + 1);
+    COLORREF raisedBottom = picture.At((second.left + second.right) / 2, second.bottom - 2);
     bool text = false;
     for (int x = first.left + 2; x < first.right - 2 && !text; ++x)
         for (int y = first.top + 2; y < first.bottom - 2 && !text; ++y)
-            text = GetPixel(dc, x, y) == RGB(0, 0, 0);
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
+            text = picture.At(x, y) == RGB(0, 0, 0);
     EXPECT_EQ(beyond, ShiftColor(GetStyleColor(15), 20));
     EXPECT_EQ(flatTop, GetStyleColor(6));
     EXPECT_EQ(raisedTop, RGB(255, 255, 255));
@@ -375,22 +354,15 @@ TEST_F(AlarmWindowTest, ALostLinkShowsItsPicture)
     EXPECT_TRUE(IsWindowVisible(mark));
     ASSERT_TRUE(alarm->HasLinkPicture()) << "gprsno.png read through libpng";
     // The window's own drawing of the control, into a memory bitmap.
-    HDC screen = GetDC(0);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, 34, 34);
-    ReleaseDC(0, screen);
-    HGDIOBJ old = SelectObject(dc, bitmap);
+    MemoryPicture picture(34, 34);
     DRAWITEMSTRUCT item = {};
     item.CtlType = ODT_STATIC;
     item.CtlID = 1031;
     item.hwndItem = mark;
-    item.hDC = dc;
+    item.hDC = picture.dc;
     item.rcItem = {0, 0, 34, 34};
     SendMessageA(alarm->m_hWnd, WM_DRAWITEM, 1031, (LPARAM)&item);
-    COLORREF cross = GetPixel(dc, 5, 5), mast = GetPixel(dc, 16, 20), ground = GetPixel(dc, 0, 31);
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
+    COLORREF cross = picture.At(5, 5), mast = picture.At(16, 20), ground = picture.At(0, 31);
     EXPECT_EQ(cross, RGB(200, 30, 30));
     EXPECT_EQ(mast, RGB(70, 70, 70));
     EXPECT_EQ(ground, GetSysColor(COLOR_BTNFACE)) << "the transparent part over the window's face";

@@ -15,6 +15,7 @@
 #include "DlgOptiEvent.h"
 #include "EventList.h"
 #include "EventIntake.h"
+#include "alarmtest.h"
 #include "EventStore.h"
 #include "Helpers.h"
 #include "HostCalls.h"
@@ -272,22 +273,6 @@ std::string TextOf(HWND w)
     GetWindowTextA(w, text, sizeof text);
     return text;
 }
-std::vector<std::string> TabTexts(HWND alarm)
-{
-    std::vector<std::string> out;
-    HWND tabs = GetDlgItem(alarm, 1020);
-    for (int i = 0; i < TabCtrl_GetItemCount(tabs); ++i) {
-        char text[96] = "";
-        TCITEMA item = {};
-        item.mask = TCIF_TEXT;
-        item.pszText = text;
-        item.cchTextMax = sizeof text;
-        SendMessageA(tabs, TCM_GETITEMA, i, (LPARAM)&item);
-        out.push_back(text);
-    }
-    return out;
-}
-
 // The real library's alarm window: reached by the online plug-in's messages once it is there,
 // its devices kept across a time zone change.
 class EventsPluginAlarms : public EventsPlugin {
@@ -328,7 +313,7 @@ TEST_F(EventsPluginAlarms, TheAlarmWindowKeepsItsDevicesAcrossAZoneChange)
     // The first device's entry is still there: the next device's alarm makes it one of two.
     CurEvent(301, 41, EVFLAG_ALARM);
     ASSERT_TRUE(WaitFor([&] { return TextOf(alarm) == "Тревога 1 из 2 (truck_000300 )"; }, 5000)) << TextOf(alarm);
-    EXPECT_EQ(TabTexts(alarm), (std::vector<std::string>{"truck_301/1/"}));
+    EXPECT_EQ(TabTexts(GetDlgItem(alarm, 1020)), (std::vector<std::string>{"truck_301/1/"}));
     EXPECT_GT(NewestId(), before) << "the ids run on while the alarm window keeps copies";
 }
 
