@@ -58,8 +58,17 @@ std::string SimBasePoints::Wire(const SimBasePoint& p)
     Put<BYTE>(&body, 0);
     Put<BYTE>(&body, 30);      // a stay of 30 minutes
     Put<BYTE>(&body, 0);
-    Put<UINT16>(&body, 0);
+    Put<UINT16>(&body, (UINT16)p.tasks.size());
     Put<UINT16>(&body, 44);
+    for (const SimBasePoint::Task& t : p.tasks) {
+        char name[20] = {};
+        memcpy(name, t.deviceName.data(), t.deviceName.size() < 19 ? t.deviceName.size() : 19);
+        body.append(name, sizeof name);
+        Put<INT32>(&body, t.deviceNumber);
+        Put<UINT32>(&body, t.planned);
+        Put<UINT16>(&body, t.stayMinutes);
+        body.append(14, '\0');
+    }
     std::string w;
     Put<UINT16>(&w, (UINT16)body.size());
     return w + body;
@@ -118,14 +127,48 @@ void SimBasePoints::AddDemo(const std::vector<FleetRoad>& roads, unsigned count,
                 p.points.push_back({lat + size * sin(a), lon + wide * cos(a)});
             }
         }
-        Add(p);
+        p.id = Add(p);
+        Guard g(&m_lock);
+        m_demo.push_back(p);
     }
+}
+
+void SimBasePoints::AddDemoTasks(SimFleet& fleet, unsigned count, UINT32 planned)
+{
+    if (!fleet.Count())
+        return;
+    Guard g(&m_lock);
+    for (unsigned i = 0; i < count && i < m_demo.size(); ++i) {
+        SimBasePoint& p = m_demo[i];
+        FleetVehicle v = fleet.Vehicle(i % fleet.Count());
+        p.tasks.push_back({v.name, v.number, planned, 30, i % fleet.Count()});
+        for (auto& r : m_records)
+            if (r.first == p.id)
+                r.second = Wire(p);
+    }
+}
+
+bool SimBasePoints::DemoTask(unsigned turn, unsigned* vehicle, std::string* point, UINT32* planned)
+{
+    Guard g(&m_lock);
+    std::vector<const SimBasePoint*> with;
+    for (const SimBasePoint& p : m_demo)
+        if (!p.tasks.empty())
+            with.push_back(&p);
+    if (with.empty())
+        return false;
+    const SimBasePoint& p = *with[turn % with.size()];
+    *vehicle = p.tasks[0].vehicle;
+    *point = p.name;
+    *planned = p.tasks[0].planned;
+    return true;
 }
 
 void SimBasePoints::Clear()
 {
     Guard g(&m_lock);
     m_records.clear();
+    m_demo.clear();
 }
 
 size_t SimBasePoints::Count()

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <png.h>
+
 #include "BasePointWnd.h"
 #include "DateText.h"
 #include "EventList.h"
@@ -21,6 +23,9 @@ const char* const kAlarmTitles[] = {"Время", "Пользователь", "�
 const char* const kLogTitles[] = {"Время", "Пользователь", "Имя Ondrel", "Номер Ondrel", "Оператор", "Событие"};
 const char* const kActionTitles[] = {"Действия"};
 const int kButton = 160;
+// The least width of the tab strip between the buttons, and the height of its own row.
+const int kTabRoom = 120;
+const int kTabRowHeight = 27;
 
 std::string Key(const char* devName, int devNumber)
 {
@@ -30,6 +35,51 @@ std::string Key(const char* devName, int devNumber)
     return key;
 }
 
+
+// A picture file read through libpng into a 32-bit bitmap over the dialog's face colour (what
+// is transparent in it shows the window behind). Null when the file is missing, is no PNG or
+// is larger than kPictureMax on a side.
+const unsigned kPictureMax = 256;
+HBITMAP LoadPicture(const std::string& path, SIZE* size)
+{
+    png_image image;
+    memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return 0;
+    if (!image.width || !image.height || image.width > kPictureMax || image.height > kPictureMax) {
+        png_image_free(&image);
+        return 0;
+    }
+    image.format = PNG_FORMAT_BGRA;
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = (LONG)image.width;
+    bi.bmiHeader.biHeight = -(LONG)image.height;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = 0;
+    HBITMAP bitmap = CreateDIBSection(0, &bi, DIB_RGB_COLORS, &bits, 0, 0);
+    if (!bitmap) {
+        png_image_free(&image);
+        return 0;
+    }
+    if (!png_image_finish_read(&image, 0, bits, 0, 0)) {
+        DeleteObject(bitmap);
+        return 0;
+    }
+    COLORREF face = GetSysColor(COLOR_BTNFACE);
+    const unsigned ground[3] = {GetBValue(face), GetGValue(face), GetRValue(face)};
+    BYTE* p = (BYTE*)bits;
+    for (size_t i = 0, n = (size_t)image.width * image.height; i < n; ++i, p += 4) {
+        for (int c = 0; c < 3; ++c)
+            p[c] = (BYTE)((p[c] * p[3] + ground[c] * (255u - p[3])) / 255u);
+        p[3] = 255;
+    }
+    size->cx = (LONG)image.width;
+    size->cy = (LONG)image.height;
+    return bitmap;
+}
 
 }  // namespace
 
@@ -61,9 +111,10 @@ int AlarmList::RowOfId(UINT32 id)
 DlgMsg::DlgMsg(CurEventIntake& intake, const char* programFolder, const char* pluginFolder)
     : m_intake(intake), m_programFolder(programFolder ? programFolder : ""), m_pluginFolder(pluginFolder ? pluginFolder : ""),
       m_serial(0), m_current(-1), m_sounding(false), m_tabs(0), m_card(0), m_cardLib(0), m_listFont(0), m_tabFont(0),
-      m_iconDc(0), m_iconBitmap(0), m_iconOld(0), m_parent(0)
+      m_iconDc(0), m_iconBitmap(0), m_iconOld(0), m_linkPicture(0), m_parent(0)
 {
     m_currentUser[0] = 0;
+    m_linkPictureSize.cx = m_linkPictureSize.cy = 0;
     m_paramIni = m_pluginFolder + "\\paramctrl.ini";
     m_curEventIni = m_pluginFolder + "\\CurEvent.ini";
 }
@@ -487,6 +538,9 @@ void DlgMsg::OnDestroy()
     if (m_tabFont)
         DeleteObject(m_tabFont);
     m_listFont = m_tabFont = 0;
+    if (m_linkPicture)
+        DeleteObject(m_linkPicture);
+    m_linkPicture = 0;
     m_card = 0;
     m_tabs = 0;
 }
@@ -508,10 +562,16 @@ void DlgMsg::OnDrawItem(unsigned short id, unsigned short high, DRAWITEMSTRUCT* 
         return;
     }
     if (id == 1031) {
-        // The lost link mark: a red square with a cross, the picture's stand-in when it is missing.
-        HBRUSH red = CreateSolidBrush(RGB(200, 30, 30));
-        FillRect(item->hDC, &item->rcItem, red);
-        DeleteObject(red);
+        // The lost link mark: the picture at its own size in the top left corner.
+        FillRect(item->hDC, &item->rcItem, GetSysColorBrush(COLOR_BTNFACE));
+        if (!m_linkPicture)
+            return;
+        HDC mem = CreateCompatibleDC(item->hDC);
+        HGDIOBJ old = SelectObject(mem, m_linkPicture);
+        BitBlt(item->hDC, item->rcItem.left, item->rcItem.top, m_linkPictureSize.cx, m_linkPictureSize.cy, mem, 0, 0,
+               SRCCOPY);
+        SelectObject(mem, old);
+        DeleteDC(mem);
     }
 }
 
@@ -542,6 +602,7 @@ void DlgMsg::OnInit()
     m_iconBitmap = CreateCompatibleBitmap(screen, 16, 16);
     m_iconOld = (HBITMAP)SelectObject(m_iconDc, m_iconBitmap);
     ReleaseDC(0, screen);
+    m_linkPicture = LoadPicture(m_programFolder + "\\sys\\imgs\\gprsno.png", &m_linkPictureSize);
     m_listFont = CreateFontA(17, 7, 0, 0, 600, 0, 0, 0, RUSSIAN_CHARSET, 0, 0, 0, 0, "Arial");
     m_tabFont = CreateFontA(13, 5, 0, 0, 400, 0, 0, 0, RUSSIAN_CHARSET, 0, 0, 0, 0, "Tahoma");
     MakeCard();
@@ -561,10 +622,13 @@ void DlgMsg::OnInit()
         wp.showCmd = SW_HIDE;
         SetWindowPlacement(m_hWnd, &wp);
     }
-    m_tabs = CreateWindowExA(0, WC_TABCONTROLA, "", 0x50004008 | TCS_BUTTONS, 0, 0, 10, 10, m_hWnd, (HMENU)1020,
+    // A visible child with tooltips and flat buttons, painted by PCETab.
+    m_tabs = CreateWindowExA(0, WC_TABCONTROLA, "", 0x50004008, 0, 0, 10, 10, m_hWnd, (HMENU)1020,
                              CurEventMainWnd::DialogModule(), 0);
-    if (m_tabs)
+    if (m_tabs) {
         SendMessageA(m_tabs, WM_SETFONT, (WPARAM)m_tabFont, FALSE);
+        m_tabStrip.Attach(m_tabs);
+    }
     RECT c;
     GetClientRect(m_hWnd, &c);
     LayOut(c.right, c.bottom);
@@ -590,11 +654,20 @@ void DlgMsg::LayOut(int w, int h)
     place(1019, w - wide - b - 2, h - 27, wide, 25);
     place(1003, 2, h - 27, b, 25);
     place(1004, b + 10, h - 27, b, 25);
-    if (m_tabs)
-        MoveWindow(m_tabs, 2 * b + 21, h - 27, std::max(0, w - wide - b - 12 - (2 * b + 21)), 25, TRUE);
+    // The tab strip sits between the two groups of buttons; where they leave it too little room
+    // for a tab (the window's default width among them) it takes a row of its own above them,
+    // across the window, and the panels give up that row.
+    const int tabX = 2 * b + 21, tabRoom = w - wide - b - 12 - tabX;
+    const bool tabRow = tabRoom < kTabRoom;
+    if (m_tabs) {
+        if (tabRow)
+            MoveWindow(m_tabs, 2, h - 27 - kTabRowHeight, std::max(0, w - 4), kTabRowHeight - 2, TRUE);
+        else
+            MoveWindow(m_tabs, tabX, h - 27, tabRoom, 25, TRUE);
+    }
     // The panels: alarms over the action log on the left, the card over the possible actions
     // and the button "Выполнить" on the right.
-    int top = 101, height = std::max(0, h - 131), left = w * 3 / 5, upper = height / 2;
+    int top = 101, height = std::max(0, h - 131 - (tabRow ? kTabRowHeight : 0)), left = w * 3 / 5, upper = height / 2;
     place(1002, 0, top, left - 2, upper - 2);
     place(1009, 0, top + upper, left - 2, height - upper);
     place(1007, left, top, w - left, upper - 2);

@@ -14,6 +14,7 @@
 
 #include "ActionDialogs.h"
 #include "EventIntake.h"
+#include "PCETab.h"
 #include "kdialog.h"
 #include "klistview.h"
 #include "packedtime.h"
@@ -89,6 +90,8 @@ public:
     size_t CopyCount() const { return m_copies.size(); }
     std::string History() const { return m_history; }
     HWND CardWindow() const { return m_card; }
+    PCETab& TabStrip() { return m_tabStrip; }
+    bool HasLinkPicture() const { return m_linkPicture != 0; }
     AlarmList& Alarms() { return m_alarmList; }
     AlarmList& ActionLog() { return m_actionLog; }
     AlarmList& Actions() { return m_actionList; }
@@ -149,11 +152,14 @@ private:
     std::string m_history;
     bool m_sounding;
     AlarmList m_alarmList, m_actionLog, m_actionList;
+    PCETab m_tabStrip;
     HWND m_tabs, m_card;
     HMODULE m_cardLib;
     HFONT m_listFont, m_tabFont;
     HDC m_iconDc;
     HBITMAP m_iconBitmap, m_iconOld;
+    HBITMAP m_linkPicture;  // "gprsno.png", the mark of a lost link (control 1031)
+    SIZE m_linkPictureSize;
     HWND m_parent;
     TimeFun m_tf;
 };

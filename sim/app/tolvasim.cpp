@@ -197,6 +197,7 @@ int main(int argc, char** argv)
         eventLog->Attach(sim);
         alarms = new SimAlarms(fleet);   // arming history, operator events, base point events
         alarms->AddDemoArming();
+        basePoints.AddDemoTasks(*fleet, 60, SimAlarms::PackedNow(10));   // each vehicle expected at one
         alarms->Attach(sim);
     }
     SimTasks tasks;   // the task templates (kind 6); the demo's trips between two places
@@ -238,11 +239,12 @@ int main(int argc, char** argv)
             // A vehicle at one of the demo base points: arrived, idle, late, departed in turn.
             static const unsigned char kinds[] = {220, 217, 216, 219};
             lastBasePoint = GetTickCount();
-            std::vector<std::string> points = basePoints.Records();
-            if (!points.empty() && fleet->Count()) {
-                std::string name = SimAlarms::BasePointName(points[basePointTurn % points.size()]);
-                alarms->RaiseBasePoint(basePointTurn % fleet->Count(), kinds[basePointTurn % 4], name.c_str(),
-                                       SimAlarms::PackedNow(10));
+            // The vehicle of a base point's task, at the task's planned arrival.
+            unsigned vehicle;
+            std::string name;
+            UINT32 planned;
+            if (basePoints.DemoTask(basePointTurn, &vehicle, &name, &planned)) {
+                alarms->RaiseBasePoint(vehicle, kinds[basePointTurn % 4], name.c_str(), planned);
                 ++basePointTurn;
             }
         }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Alarms.h"
+#include "BasePoints.h"
 #include "Fleet.h"
 #include "SimServer.h"
 #include "TCPSession.h"
@@ -89,6 +90,65 @@ TEST(SimAlarms, BasePointNamesComeFromTheWireForm)
                        std::string(8, '\0') + "Склад 1" + std::string(1, '\0') + "rest";
     EXPECT_EQ(SimAlarms::BasePointName(wire), "Склад 1");
     EXPECT_EQ(SimAlarms::BasePointName(wire.substr(0, 20)), "");
+}
+
+TEST(SimAlarms, TheDemoBasePointsExpectTheFleetsVehiclesAndTheirEventsCarryTheTask)
+{
+    SimFleet fleet;
+    SimBasePoints points;
+    points.AddDemo({}, 8);
+    const UINT32 planned = SimAlarms::PackedNow(10);
+    points.AddDemoTasks(fleet, 5, planned);
+    std::vector<std::string> wires = points.Records();
+    ASSERT_EQ(wires.size(), 8u);
+    for (size_t i = 0; i < wires.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string& w = wires[i];
+        // After the name: sensors (2), the stay (3), the task count and the entry size.
+        size_t at = 2 + 4 + 1 + (size_t)(unsigned char)w[6] * 8 + 8;
+        at = w.find('\0', at) + 1 + 2 + 3;
+        ASSERT_LE(at + 4, w.size());
+        UINT16 count, size;
+        memcpy(&count, w.data() + at, 2);
+        memcpy(&size, w.data() + at + 2, 2);
+        EXPECT_EQ(size, 44);
+        unsigned L = (unsigned char)w[0] | ((unsigned char)w[1] << 8);
+        EXPECT_EQ(2 + L, w.size()) << "the record's length covers its tasks";
+        if (i >= 5) {
+            EXPECT_EQ(count, 0);
+            continue;
+        }
+        ASSERT_EQ(count, 1);
+        ASSERT_EQ(at + 4 + 44, w.size());
+        const char* task = w.data() + at + 4;
+        FleetVehicle v = fleet.Vehicle((unsigned)(i % fleet.Count()));
+        INT32 number;
+        UINT32 arrival;
+        UINT16 stay;
+        memcpy(&number, task + 20, 4);
+        memcpy(&arrival, task + 24, 4);
+        memcpy(&stay, task + 28, 2);
+        EXPECT_EQ(std::string(task, strnlen(task, 20)), v.name.substr(0, 19));
+        EXPECT_EQ(number, v.number);
+        EXPECT_EQ(arrival, planned);
+        EXPECT_EQ(stay, 30);
+    }
+    // The demo's base point events, turn after turn through the points with a task.
+    for (unsigned turn = 0; turn < 7; ++turn) {
+        SCOPED_TRACE(turn);
+        unsigned vehicle = 99;
+        std::string name;
+        UINT32 when = 0;
+        ASSERT_TRUE(points.DemoTask(turn, &vehicle, &name, &when));
+        EXPECT_EQ(vehicle, (turn % 5) % fleet.Count());
+        EXPECT_EQ(name, SimAlarms::BasePointName(wires[turn % 5]));
+        EXPECT_EQ(when, planned);
+    }
+    SimBasePoints none;
+    unsigned vehicle;
+    std::string name;
+    UINT32 when;
+    EXPECT_FALSE(none.DemoTask(0, &vehicle, &name, &when));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "BasePointWnd.h"
+#include "alarmtest.h"
 #include "DlgMsg.h"
 #include "EventIntake.h"
 #include "EventList.h"
@@ -103,6 +104,7 @@ protected:
         // The settings the window writes stay in the test's own folder; the card comes from
         // the card plug-in beside it.
         folder.CopyIn(BuiltProgramDir() + "sys\\Plugins\\dossier.dll", "dossier.dll");
+        folder.CopyIn(BuiltProgramDir() + "sys\\imgs\\gprsno.png", "sys\\imgs\\gprsno.png");
         std::string program = folder.Path().substr(0, folder.Path().size() - 1);
         alarm.reset(new DlgMsg(intake, program.c_str(), program.c_str()));
         points.reset(new BasePointWindowSet(host.Window(), program.c_str()));
@@ -184,22 +186,7 @@ protected:
         GetWindowTextA(alarm->m_hWnd, text, sizeof text);
         return text;
     }
-    std::vector<std::string> Tabs()
-    {
-        std::vector<std::string> out;
-        HWND tabs = GetDlgItem(alarm->m_hWnd, 1020);
-        int n = TabCtrl_GetItemCount(tabs);
-        for (int i = 0; i < n; ++i) {
-            char text[96] = "";
-            TCITEMA item = {};
-            item.mask = TCIF_TEXT;
-            item.pszText = text;
-            item.cchTextMax = sizeof text;
-            SendMessageA(tabs, TCM_GETITEMA, i, (LPARAM)&item);
-            out.push_back(text);
-        }
-        return out;
-    }
+    std::vector<std::string> Tabs() { return TabTexts(GetDlgItem(alarm->m_hWnd, 1020)); }
     bool Enabled(int id) { return IsWindowEnabled(GetDlgItem(alarm->m_hWnd, id)) != 0; }
     void SelectAction(const char* name)
     {
@@ -276,6 +263,113 @@ TEST_F(AlarmWindowTest, ASecondAlarmMovesItsTabToTheFrontWithoutSoundUntilSilenc
     Alarm(8, "bus");
     EXPECT_EQ(sound.played.size(), sounds + 1);
     EXPECT_EQ(Caption(), "Тревога 1 из 3 (truck_000007 )");
+}
+
+TEST_F(AlarmWindowTest, TheTabsAreOnScreenAtTheDefaultSizeAndWhenResized)
+{
+    Alarm(7, "truck");
+    Alarm(8, "bus");
+    Alarm(9, "van");
+    HWND tabs = GetDlgItem(alarm->m_hWnd, 1020);
+    ASSERT_TRUE(tabs);
+    struct Row {
+        int width, height;  // the window's outer size; 0: as it was made
+    } rows[] = {{0, 0}, {900, 500}, {1200, 420}, {640, 600}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.width);
+        if (row.width)
+            SetWindowPos(alarm->m_hWnd, 0, 0, 0, row.width, row.height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        PumpMessages();
+        RECT client, strip;
+        GetClientRect(alarm->m_hWnd, &client);
+        GetWindowRect(tabs, &strip);
+        MapWindowPoints(0, alarm->m_hWnd, (POINT*)&strip, 2);
+        EXPECT_TRUE(IsWindowVisible(tabs));
+        EXPECT_GT(strip.bottom - strip.top, 0);
+        EXPECT_GE(strip.right - strip.left, 120);
+        EXPECT_GE(strip.left, client.left);
+        EXPECT_LE(strip.right, client.right);
+        EXPECT_LE(strip.bottom, client.bottom);
+        // Each tab inside the strip and the window, none over a button.
+        ASSERT_EQ(TabCtrl_GetItemCount(tabs), 2);
+        for (int i = 0; i < 2; ++i) {
+            RECT item;
+            ASSERT_TRUE(TabCtrl_GetItemRect(tabs, i, &item));
+            MapWindowPoints(tabs, alarm->m_hWnd, (POINT*)&item, 2);
+            EXPECT_GT(item.right - item.left, 0) << i;
+            EXPECT_GT(item.bottom - item.top, 0) << i;
+            EXPECT_GE(item.left, client.left) << i;
+            EXPECT_LE(item.bottom, client.bottom) << i;
+            for (int button : {2, 1019, 1003, 1004}) {
+                RECT b, common;
+                GetWindowRect(GetDlgItem(alarm->m_hWnd, button), &b);
+                MapWindowPoints(0, alarm->m_hWnd, (POINT*)&b, 2);
+                EXPECT_FALSE(IntersectRect(&common, &b, &item)) << "tab " << i << " under button " << button;
+            }
+        }
+        char name[32];
+        snprintf(name, sizeof name, "alarm_tabs_%d", row.width);
+        SaveWindowPicture(alarm->m_hWnd, name);
+    }
+}
+
+TEST_F(AlarmWindowTest, TheTabStripPaintsItsOwnTabs)
+{
+    Alarm(7, "truck");
+    Alarm(8, "bus");
+    Alarm(9, "van");
+    HWND tabs = GetDlgItem(alarm->m_hWnd, 1020);
+    ASSERT_TRUE(tabs);
+    EXPECT_EQ(GetWindowLongA(tabs, GWL_STYLE) & ~WS_CLIPSIBLINGS, 0x50004008) << "no system buttons: the strip paints them";
+    TabCtrl_SetCurSel(tabs, 1);
+    RECT client, first, second;
+    GetClientRect(tabs, &client);
+    ASSERT_TRUE(TabCtrl_GetItemRect(tabs, 0, &first));
+    ASSERT_TRUE(TabCtrl_GetItemRect(tabs, 1, &second));
+    MemoryPicture picture(client.right, client.bottom);
+    alarm->TabStrip().PaintTo(picture.dc);
+    // The face beyond the tabs; the flat frame of the first, the raised one of the selected.
+    COLORREF beyond = picture.At(client.right - 30, client.bottom / 2);
+    COLORREF flatTop = picture.At((first.left + first.right) / 2, first.top + 1);
+    COLORREF raisedTop = picture.At((second.left + second.right) / 2, second.top + 1);
+    COLORREF raisedBottom = picture.At((second.left + second.right) / 2, second.bottom - 2);
+    bool text = false;
+    for (int x = first.left + 2; x < first.right - 2 && !text; ++x)
+        for (int y = first.top + 2; y < first.bottom - 2 && !text; ++y)
+            text = picture.At(x, y) == RGB(0, 0, 0);
+    EXPECT_EQ(beyond, ShiftColor(GetStyleColor(15), 20));
+    EXPECT_EQ(flatTop, GetStyleColor(6));
+    EXPECT_EQ(raisedTop, RGB(255, 255, 255));
+    EXPECT_EQ(raisedBottom, RGB(40, 40, 40));
+    EXPECT_TRUE(text) << "the tab's text is drawn";
+    SaveWindowPicture(alarm->m_hWnd, "alarm_tab_strip");
+}
+
+TEST_F(AlarmWindowTest, ALostLinkShowsItsPicture)
+{
+    entries[7].recFlags = 8;  // the link is lost
+    Alarm(7, "truck");
+    HWND mark = GetDlgItem(alarm->m_hWnd, 1031);
+    ASSERT_TRUE(mark);
+    EXPECT_TRUE(IsWindowVisible(mark));
+    ASSERT_TRUE(alarm->HasLinkPicture()) << "gprsno.png read through libpng";
+    // The window's own drawing of the control, into a memory bitmap.
+    MemoryPicture picture(34, 34);
+    DRAWITEMSTRUCT item = {};
+    item.CtlType = ODT_STATIC;
+    item.CtlID = 1031;
+    item.hwndItem = mark;
+    item.hDC = picture.dc;
+    item.rcItem = {0, 0, 34, 34};
+    SendMessageA(alarm->m_hWnd, WM_DRAWITEM, 1031, (LPARAM)&item);
+    COLORREF cross = picture.At(5, 5), mast = picture.At(16, 20), ground = picture.At(0, 31);
+    EXPECT_EQ(cross, RGB(200, 30, 30));
+    EXPECT_EQ(mast, RGB(70, 70, 70));
+    EXPECT_EQ(ground, GetSysColor(COLOR_BTNFACE)) << "the transparent part over the window's face";
+    // The link comes back: the mark goes at the next header refresh.
+    entries[7].recFlags = 0;
+    alarm->PostHeaderRefresh(7);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(mark); }, 5000));
 }
 
 TEST_F(AlarmWindowTest, PreviousAndNextWalkTheDevices)

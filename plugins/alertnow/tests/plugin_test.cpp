@@ -14,6 +14,8 @@
 
 #include "DlgOptiEvent.h"
 #include "EventList.h"
+#include "EventIntake.h"
+#include "alarmtest.h"
 #include "EventStore.h"
 #include "Helpers.h"
 #include "HostCalls.h"
@@ -21,6 +23,7 @@
 #include "peers.h"
 #include "pluginhost.h"
 #include "support.h"
+#include "paramonline.h"
 #include "textlist.h"
 
 using namespace tolvatest;
@@ -242,6 +245,165 @@ TEST_F(EventsPlugin, TheWindowShowsTheStoredEventsNewestFirstAndTheZoneEmptiesIt
     CurEvent(301, 41, 0);
     EXPECT_GT(NewestId(), before);
     ASSERT_TRUE(WaitFor([&] { return Rows(list) == 1; }, 5000));
+}
+
+// The windows of this thread whose caption begins with prefix (visible or not).
+struct Captioned {
+    const char* prefix;
+    std::vector<HWND> found;
+};
+BOOL CALLBACK MatchPrefix(HWND w, LPARAM p)
+{
+    Captioned* c = (Captioned*)p;
+    char text[256] = "";
+    GetWindowTextA(w, text, sizeof text);
+    if (!strncmp(text, c->prefix, strlen(c->prefix)))
+        c->found.push_back(w);
+    return TRUE;
+}
+HWND AlarmWindow()
+{
+    Captioned c{"Тревога", {}};
+    EnumThreadWindows(GetCurrentThreadId(), MatchPrefix, (LPARAM)&c);
+    return c.found.size() == 1 ? c.found[0] : (HWND)0;
+}
+std::string TextOf(HWND w)
+{
+    char text[512] = "";
+    GetWindowTextA(w, text, sizeof text);
+    return text;
+}
+// The real library's alarm window: reached by the online plug-in's messages once it is there,
+// its devices kept across a time zone change.
+class EventsPluginAlarms : public EventsPlugin {
+protected:
+    void SetUp() override
+    {
+        EventsPlugin::SetUp();
+        m_host.SetAnswer([this](const PluginMsg& m, void*) {
+            if (m.msg == PM_GETONLINESTATE && m.data) {
+                LastTo e = {};
+                e.number = (INT32)m.number;
+                snprintf(e.objName, sizeof e.objName, "%s", m_owner.c_str());
+                memcpy((void*)m.data, &e, sizeof e);
+                return 1;
+            }
+            return m_side.Answer(m);
+        });
+        ASSERT_TRUE(m_host.Load(Dll()));
+    }
+    std::string m_owner = "Склад";
+};
+
+TEST_F(EventsPluginAlarms, TheAlarmWindowKeepsItsDevicesAcrossAZoneChange)
+{
+    EXPECT_FALSE(AlarmWindow()) << "made at the first alarm";
+    CurEvent(300, 40, EVFLAG_ALARM);
+    HWND alarm = 0;
+    ASSERT_TRUE(WaitFor([&] { return (alarm = AlarmWindow()) != 0 && IsWindowVisible(alarm); }, 5000));
+    EXPECT_EQ(GetWindow(alarm, GW_OWNER), m_host.Window());
+    EXPECT_EQ(TextOf(alarm), "Тревога 1 из 1 (truck_000300 )");
+    UINT32 before = NewestId();
+    TIME_ZONE_INFORMATION tz = {};
+    tz.Bias = -180;
+    auto zone = m_host.Entry<PFN_PSetGrinwich>("PSetGrinwich");
+    ASSERT_TRUE(zone);
+    zone(tz);
+    EXPECT_EQ(NewestId(), 0u) << "the store is empty";
+    // The first device's entry is still there: the next device's alarm makes it one of two.
+    CurEvent(301, 41, EVFLAG_ALARM);
+    ASSERT_TRUE(WaitFor([&] { return TextOf(alarm) == "Тревога 1 из 2 (truck_000300 )"; }, 5000)) << TextOf(alarm);
+    EXPECT_EQ(TabTexts(GetDlgItem(alarm, 1020)), (std::vector<std::string>{"truck_301/1/"}));
+    EXPECT_GT(NewestId(), before) << "the ids run on while the alarm window keeps copies";
+}
+
+TEST_F(EventsPluginAlarms, TheOnlineMessagesReachTheAlarmWindowAfterTheMainWindow)
+{
+    CurEvent(300, 40, EVFLAG_ALARM);
+    HWND alarm = 0;
+    ASSERT_TRUE(WaitFor([&] { return (alarm = AlarmWindow()) != 0 && IsWindowVisible(alarm); }, 5000));
+    // 510: the arming history answer.
+    const char history[] = "2026-12-17 16:10:00\0014711\001Постановка на охрану\001\002";
+    EXPECT_EQ(m_host.Send(MakePluginMsg(PM_ADDEVENTBLOCK, (UINT_PTR)history, sizeof history - 1)), 0);
+    ASSERT_TRUE(WaitFor([&] { return TextOf(GetDlgItem(alarm, 1023)).find("Постановка на охрану") != std::string::npos; },
+                        5000))
+        << TextOf(GetDlgItem(alarm, 1023));
+    // 213: the device changed; the header of the shown device is read again.
+    m_owner = "Иванов";
+    LastTo entry = {};
+    entry.number = 300;
+    EXPECT_EQ(m_host.Send(MakePluginMsg(PM_ADDEVENT, (UINT_PTR)&entry, sizeof entry)), 0);
+    ASSERT_TRUE(WaitFor([&] { return TextOf(GetDlgItem(alarm, 1021)).find("Иванов") != std::string::npos; }, 5000))
+        << TextOf(GetDlgItem(alarm, 1021));
+    // Another device's change leaves the header alone.
+    m_owner = "Петров";
+    entry.number = 999;
+    m_host.Send(MakePluginMsg(PM_ADDEVENT, (UINT_PTR)&entry, sizeof entry));
+    PumpMessages();
+    EXPECT_EQ(TextOf(GetDlgItem(alarm, 1021)).find("Петров"), std::string::npos);
+}
+
+TEST_F(EventsPluginAlarms, TheEventSourceLetsLinkEventsThroughWithoutGuard)
+{
+    auto set = m_host.Entry<PFN_PSetCurEvent>("PSetCurEvent");
+    ASSERT_TRUE(set);
+    auto link = [&](int number, int second) {
+        return set(0x20000000u + (UINT32)second, "truck", number, "Связь", 0, EVFLAG_ALARM, "потеряна", nullptr, 0,
+                   EVKIND_LINK, nullptr);
+    };
+    // The device is not under guard (no entry): its link event is only a row.
+    EXPECT_EQ(link(400, 1), 0);
+    PumpMessages();
+    EXPECT_FALSE(AlarmWindow());
+    ParamOnLine options = {};
+    options.alarmWindow = 1;
+    m_host.Send(MakePluginMsg(PM_SETEVENTSOURCE, (UINT_PTR)&options, sizeof options));
+    EXPECT_EQ(link(401, 2), 1);
+    HWND alarm = 0;
+    ASSERT_TRUE(WaitFor([&] { return (alarm = AlarmWindow()) != 0 && IsWindowVisible(alarm); }, 5000));
+    EXPECT_EQ(TextOf(alarm), "Тревога 1 из 1 (truck_000401 )");
+    // Switched off again: the next device's link event stays out.
+    options.alarmWindow = 0;
+    m_host.Send(MakePluginMsg(PM_SETEVENTSOURCE, (UINT_PTR)&options, sizeof options));
+    EXPECT_EQ(link(402, 3), 0);
+}
+
+class EventsPluginBans : public EventsPlugin {
+protected:
+    void SetUp() override
+    {
+        EventsPlugin::SetUp();
+        char path[MAX_PATH];
+        ASSERT_TRUE(ProgramFolderPath("events.fbn", path, sizeof path));
+        m_bans = path;
+        // Device 104 barred whole, and the door of any device opened with the value 7.
+        FILE* f = fopen(m_bans.c_str(), "wb");
+        ASSERT_TRUE(f);
+        fputs("# the test's bans\r\n104,,,,\r\n,Дверь,открыта,7,\r\n", f);
+        fclose(f);
+    }
+    void TearDown() override
+    {
+        EventsPlugin::TearDown();
+        DeleteFileA(m_bans.c_str());
+    }
+    std::string m_bans;
+};
+
+TEST_F(EventsPluginBans, TheWindowMadeAfterTenEventsLeavesTheBannedOnesOut)
+{
+    ASSERT_TRUE(m_host.Load(Dll()));
+    for (int i = 0; i < 10; ++i)
+        CurEvent(100 + i, i, 0);  // the value is the second: device 107 has the value 7
+    PumpMessages();
+    HWND wnd = m_host.ShowPluginWindow();
+    ASSERT_TRUE(wnd);
+    HWND list = ListOf(wnd);
+    ASSERT_TRUE(list);
+    std::vector<std::string> numbers;
+    for (int row = 0; row < Rows(list); ++row)
+        numbers.push_back(Cell(list, row, 3));
+    EXPECT_EQ(numbers, (std::vector<std::string>{"109", "108", "106", "105", "103", "102", "101", "100"}));
 }
 
 TEST_F(EventsPlugin, TheSettingsPageIsAddedAndAsksTheServer)
