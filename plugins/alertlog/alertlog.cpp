@@ -79,6 +79,37 @@ void Unload()
     ModuleLogsFree();
 }
 
+// Closes the link from the window's own thread. The client's reader hands its replies to the
+// window with SendMessage, and ending the link waits for the reader: waiting here without
+// answering would hold both for good. The link is closed on a helper thread while this thread
+// answers what is sent to its windows (nothing posted is taken from its queue).
+DWORD WINAPI CloseLinkThread(LPVOID stopThreads)
+{
+    if (g_client) {
+        g_client->Close();
+        if (stopThreads)
+            g_client->StopThreads();
+    }
+    return 0;
+}
+
+void CloseLink(bool stopThreads)
+{
+    HANDLE closing = CreateThread(0, 0, CloseLinkThread, stopThreads ? (LPVOID)1 : 0, 0, 0);
+    if (!closing) {
+        CloseLinkThread(stopThreads ? (LPVOID)1 : 0);
+        return;
+    }
+    // A message sent before the wait began counts too (it may have been seen already).
+    DWORD woke;
+    do {
+        MSG m;
+        PeekMessageA(&m, 0, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        woke = MsgWaitForMultipleObjectsEx(1, &closing, INFINITE, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
+    } while (woke == WAIT_OBJECT_0 + 1);
+    CloseHandle(closing);
+}
+
 void BindCallbacks()
 {
     BindHostCalls(0, g_main, HOSTCALL_SEND);
@@ -109,7 +140,7 @@ int MsgSetBase(const PluginMsg&, void*)
         return 0;
     if (g_wnd && g_wnd->m_hWnd)
         g_wnd->EmptyTree();
-    g_client->Close();
+    CloseLink(false);
     g_client->Start(g_server, g_port, g_user, g_password);
     return 0;
 }
@@ -212,8 +243,7 @@ TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetPreExit(void)
     plugkit::FencedVoid(kName, "PSetPreExit", [&] {
         if (g_client) {
             g_client->SetWindow(0);
-            g_client->Close();
-            g_client->StopThreads();
+            CloseLink(true);
         }
         if (g_wnd && g_wnd->m_hWnd)
             DestroyWindow(g_wnd->m_hWnd);

@@ -225,6 +225,40 @@ TEST(EventLogPlugin, TheHostsMessagesAndThePeriodOfAStationaryObject)
 
 namespace {
 
+// Polls, taking no message, until a message another thread sends waits for this thread.
+bool SentMessageWaits(DWORD timeoutMs)
+{
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < timeoutMs) {
+        if (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE)
+            return true;
+        Sleep(5);
+    }
+    return false;
+}
+
+}  // namespace
+
+// The reader hands the device list to the window with SendMessage and ends only when it is
+// answered: the restart and the unload, both on the window's thread, wait for the reader and
+// must answer it meanwhile, or the program hangs.
+TEST(EventLogPlugin, TheRestartAndTheUnloadWhileTheReaderWaitsOnTheWindow)
+{
+    EventLogPlugin p;
+    ASSERT_TRUE(p.Start());
+    p.host.Send(MakePluginMsg(PM_SETBASE));
+    ASSERT_TRUE(SentMessageWaits(20000));
+    EXPECT_EQ(0, p.host.Send(MakePluginMsg(PM_SETBASE)));
+    ASSERT_TRUE(WaitFor([&] { return p.Roots() == p.fleet.Count(); }));
+
+    p.host.Send(MakePluginMsg(PM_SETBASE));
+    ASSERT_TRUE(SentMessageWaits(20000));
+    p.host.Unload();
+    EXPECT_FALSE(IsWindow(p.window));
+}
+
+namespace {
+
 // One 428-byte entry of the machinery register naming the device that does its work.
 std::string MachineryEntry(const char* key, const char* text, UINT32 mounting, UINT32 inventory, const char* plate,
                            const FleetVehicle* device)
