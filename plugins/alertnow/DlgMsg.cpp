@@ -623,8 +623,13 @@ void DlgMsg::MakePanes()
             if (m_labels[i].Attach(label))
                 SetWindowTextA(label, text);  // the title line's height, measured
         }
-    for (int i = 0; i < 3; ++i)
+    // Until the operator moves a bar: the alarms over a third, the log a quarter, between them
+    // the card beside the possible actions, the button a fifth under them.
+    float shares[3][2] = {{0.65f, 0.25f}, {0.6f, 0}, {0.2f, 0}};
+    for (int i = 0; i < 3; ++i) {
+        m_split[i].SetProcent(shares[i], i == 0 ? 2 : 1);
         LoadShares(m_split[i], i + 1, m_paramIni.c_str());
+    }
 }
 
 HWND DlgMsg::Item(int id) const
