@@ -21,7 +21,7 @@ bool PassOn(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
             return false;  // a menu's item
         break;
     case WM_NOTIFY:
-        if (!lParam || ((NMHDR*)lParam)->idFrom == KSPLIT_TABID)
+        if (!lParam)
             return false;
         break;
     default:
@@ -35,10 +35,16 @@ bool PassOn(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
 
 LRESULT SplDlgMsg::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    // Only what comes from a panel: the splitter's own tab and its tips stay here.
+    HWND from = 0;
+    if (message == WM_COMMAND)
+        from = (HWND)lParam;
+    else if (message == WM_NOTIFY && lParam)
+        from = ((NMHDR*)lParam)->hwndFrom;
+    else if (message == WM_DRAWITEM && lParam)
+        from = ((DRAWITEMSTRUCT*)lParam)->hwndItem;
     LRESULT result = 0;
-    bool panel = message != WM_COMMAND || FindPanel((HWND)lParam) >= 0;
-    if (panel && (message != WM_NOTIFY || !lParam || ((NMHDR*)lParam)->hwndFrom != m_Tab.m_hWnd) &&
-        PassOn(dialog, message, wParam, lParam, &result))
+    if (from && FindPanel(from) >= 0 && PassOn(dialog, message, wParam, lParam, &result))
         return result;
     return KSplitter::WndProc(message, wParam, lParam);
 }

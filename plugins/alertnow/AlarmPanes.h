@@ -8,8 +8,8 @@
 #include "StaticTile.h"
 #include "ksplitter.h"
 
-// A splitter of the alarm window: a command from one of its panels, and what a panel draws or
-// notifies, goes to `dialog`; its own menu commands and tab stay its own.
+// A splitter of the alarm window: a command, notice or drawing request from one of its panels
+// goes to `dialog`; its own menu commands, tab and tips stay its own.
 class SplDlgMsg : public KSplitter {
 public:
     LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;

@@ -608,6 +608,7 @@ void DlgMsg::MakePanes()
     m_tiles[0].Make(m_hWnd, m_hWnd, "Тревоги", Item(1002));
     m_tiles[1].Make(m_hWnd, m_hWnd, "Журнал действий", Item(1009));
     m_tiles[2].Make(m_hWnd, m_hWnd, "Карточка объекта", 0);
+    m_tiles[2].dialog = 0;  // the card's own notices have ids of the card, not of this window
     m_tiles[3].Make(m_hWnd, m_hWnd, "Возможные действия", Item(1001));
     m_split[0].AddWnd(m_tiles[0].m_hWnd, 1);
     m_split[0].AddWnd(m_split[1].m_hWnd, 1);
