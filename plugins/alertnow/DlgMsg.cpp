@@ -278,8 +278,8 @@ void DlgMsg::ShowCaption(const char* user)
     snprintf(caption, sizeof caption, "Тревога %d из %d (%s %s)", p + 1, (int)m_devices.size(),
              Key(d.devName, d.devNumber).c_str(), m_currentUser);
     SetWindowTextA(m_hWnd, caption);
-    EnableWindow(GetDlgItem(m_hWnd, 1003), p != 0);
-    EnableWindow(GetDlgItem(m_hWnd, 1004), p != (int)m_devices.size() - 1);
+    EnableWindow(Item(1003), p != 0);
+    EnableWindow(Item(1004), p != (int)m_devices.size() - 1);
     RebuildTabs();
     ShowHeader(d);
     SetTimer(m_hWnd, ALARM_TIMER_HISTORY, 2000, 0);
@@ -315,11 +315,11 @@ void DlgMsg::ShowHeader(const AlarmDevice& d)
 {
     LastTo e;
     OnlineState(d.devName, d.devNumber, &e);
-    ShowWindow(GetDlgItem(m_hWnd, 1031), (e.recFlags & 8) ? SW_SHOW : SW_HIDE);
+    ShowWindow(Item(1031), (e.recFlags & 8) ? SW_SHOW : SW_HIDE);
     if (m_iconDc) {
         PatBlt(m_iconDc, 0, 0, 16, 16, WHITENESS);
         SendPluginsMessage(DeviceMsg(PM_DRAWDEVICON, d.devName, d.devNumber, (UINT_PTR)m_iconDc, 0));
-        InvalidateRect(GetDlgItem(m_hWnd, 3333), 0, FALSE);
+        InvalidateRect(Item(3333), 0, FALSE);
     }
     char name[LASTTO_NAMELEN + 1], owner[LASTTO_OBJLEN + 1], text[256];
     CopyText(name, sizeof name, e.name[0] ? e.name : d.devName);
@@ -580,8 +580,76 @@ void DlgMsg::MakeCard()
     std::string path = m_pluginFolder + "\\dossier.dll";
     m_cardLib = LoadLibraryExA(path.c_str(), 0, LOAD_WITH_ALTERED_SEARCH_PATH);
     auto make = m_cardLib ? (PFN_PGetHWNDCardObject)GetProcAddress(m_cardLib, "PGetHWNDCardObject") : 0;
-    HWND group = GetDlgItem(m_hWnd, 1007);
-    m_card = make && group ? make(group) : 0;
+    HWND tile = m_tiles[2].m_hWnd;
+    m_card = make && tile ? make(tile) : 0;
+    m_tiles[2].child = m_card;
+}
+
+void DlgMsg::MakePanes()
+{
+    RECT c;
+    GetClientRect(m_hWnd, &c);
+    RECT area = {0, 0, c.right, c.bottom > 30 ? c.bottom - 30 : c.bottom};
+    const unsigned long styles[3] = {KS_ROWS, 0, KS_ROWS};
+    for (int i = 0; i < 3; ++i) {
+        m_split[i].dialog = m_hWnd;
+        m_split[i].Create(CurEventMainWnd::DialogModule(), m_hWnd, WS_CHILD | WS_VISIBLE, styles[i], area,
+                          (unsigned)(1090 + i));
+        if (m_split[i].m_hWnd)
+            SetWindowLongPtrA(m_split[i].m_hWnd, GWLP_ID, 1090 + i);
+    }
+    m_inPanes.clear();
+    for (int id : {1090, 1091, 1092, 1002, 1009, 1001, 1005})
+        if (HWND w = GetDlgItem(m_hWnd, id))
+            m_inPanes.push_back(w);
+    // The group box of the card gives way to the card's tile.
+    if (HWND group = Item(1007))
+        ShowWindow(group, SW_HIDE);
+    m_tiles[0].Make(m_hWnd, m_hWnd, "Тревоги", Item(1002));
+    m_tiles[1].Make(m_hWnd, m_hWnd, "Журнал действий", Item(1009));
+    m_tiles[2].Make(m_hWnd, m_hWnd, "Карточка объекта", 0);
+    m_tiles[2].dialog = 0;  // the card's own notices have ids of the card, not of this window
+    m_tiles[3].Make(m_hWnd, m_hWnd, "Возможные действия", Item(1001));
+    m_split[0].AddWnd(m_tiles[0].m_hWnd, 1);
+    m_split[0].AddWnd(m_split[1].m_hWnd, 1);
+    m_split[0].AddWnd(m_tiles[1].m_hWnd, 1);
+    m_split[1].AddWnd(m_tiles[2].m_hWnd, 1);
+    m_split[1].AddWnd(m_split[2].m_hWnd, 1);
+    m_split[2].AddWnd(m_tiles[3].m_hWnd, 1);
+    m_split[2].AddWnd(Item(1005), 1);
+    for (int i = 0; i < 2; ++i)
+        if (HWND label = Item(1024 + i)) {
+            char text[64] = "";
+            GetWindowTextA(label, text, sizeof text);
+            if (m_labels[i].Attach(label))
+                SetWindowTextA(label, text);  // the title line's height, measured
+        }
+    // Until the operator moves a bar: the alarms over a third, the log a quarter, between them
+    // the card beside the possible actions, the button a fifth under them.
+    float shares[3][2] = {{0.65f, 0.25f}, {0.6f, 0}, {0.2f, 0}};
+    for (int i = 0; i < 3; ++i) {
+        m_split[i].SetProcent(shares[i], i == 0 ? 2 : 1);
+        LoadShares(m_split[i], i + 1, m_paramIni.c_str());
+    }
+}
+
+HWND DlgMsg::Item(int id) const
+{
+    if (!m_hWnd)
+        return 0;
+    if (HWND w = GetDlgItem(m_hWnd, id))
+        return w;
+    // Not the card's controls: those have ids of their own that may repeat the window's.
+    for (HWND w : m_inPanes)
+        if (IsWindow(w) && GetDlgCtrlID(w) == id)
+            return w;
+    return 0;
+}
+
+void DlgMsg::SaveShares()
+{
+    for (int i = 0; i < 3; ++i)
+        ::SaveShares(m_split[i], i + 1, m_paramIni.c_str());
 }
 
 void DlgMsg::FillActions()
@@ -605,11 +673,12 @@ void DlgMsg::OnInit()
     m_linkPicture = LoadPicture(m_programFolder + "\\sys\\imgs\\gprsno.png", &m_linkPictureSize);
     m_listFont = CreateFontA(17, 7, 0, 0, 600, 0, 0, 0, RUSSIAN_CHARSET, 0, 0, 0, 0, "Arial");
     m_tabFont = CreateFontA(13, 5, 0, 0, 400, 0, 0, 0, RUSSIAN_CHARSET, 0, 0, 0, 0, "Tahoma");
+    MakePanes();
     MakeCard();
     m_devices.clear();
-    m_alarmList.Setup(GetDlgItem(m_hWnd, 1002), m_paramIni.c_str(), "listevent", kAlarmTitles, 6, m_listFont);
-    m_actionLog.Setup(GetDlgItem(m_hWnd, 1009), m_paramIni.c_str(), "listeventU", kLogTitles, 6, 0);
-    m_actionList.Setup(GetDlgItem(m_hWnd, 1001), m_paramIni.c_str(), "listaction", kActionTitles, 1, m_listFont);
+    m_alarmList.Setup(Item(1002), m_paramIni.c_str(), "listevent", kAlarmTitles, 6, m_listFont);
+    m_actionLog.Setup(Item(1009), m_paramIni.c_str(), "listeventU", kLogTitles, 6, 0);
+    m_actionList.Setup(Item(1001), m_paramIni.c_str(), "listaction", kActionTitles, 1, m_listFont);
     FillActions();
     int w = (int)GetPrivateProfileIntA("DlgAlarm", "size_x", 600, m_paramIni.c_str());
     int h = (int)GetPrivateProfileIntA("DlgAlarm", "size_y", 380, m_paramIni.c_str());
@@ -637,7 +706,7 @@ void DlgMsg::OnInit()
 void DlgMsg::LayOut(int w, int h)
 {
     auto place = [&](int id, int x, int y, int cw, int ch) {
-        if (HWND c = GetDlgItem(m_hWnd, id))
+        if (HWND c = Item(id))
             MoveWindow(c, x, y, cw, ch, TRUE);
     };
     place(3333, 0, 0, 16, 16);
@@ -665,16 +734,9 @@ void DlgMsg::LayOut(int w, int h)
         else
             MoveWindow(m_tabs, tabX, h - 27, tabRoom, 25, TRUE);
     }
-    // The panels: alarms over the action log on the left, the card over the possible actions
-    // and the button "Выполнить" on the right.
-    int top = 101, height = std::max(0, h - 131 - (tabRow ? kTabRowHeight : 0)), left = w * 3 / 5, upper = height / 2;
-    place(1002, 0, top, left - 2, upper - 2);
-    place(1009, 0, top + upper, left - 2, height - upper);
-    place(1007, left, top, w - left, upper - 2);
-    if (m_card)
-        MoveWindow(m_card, 6, 16, std::max(0, w - left - 12), std::max(0, upper - 24), TRUE);
-    place(1001, left, top + upper, w - left, std::max(0, height - upper - 27));
-    place(1005, left, top + height - 25, w - left, 25);
+    // The panels sit in the splitters, which lay them out again at their new size.
+    if (m_split[0].m_hWnd)
+        MoveWindow(m_split[0].m_hWnd, 0, 101, w, std::max(0, h - 131 - (tabRow ? kTabRowHeight : 0)), TRUE);
 }
 
 void DlgMsg::OnSize(int type, SIZE size)

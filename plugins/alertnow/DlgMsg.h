@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ActionDialogs.h"
+#include "AlarmPanes.h"
 #include "EventIntake.h"
 #include "PCETab.h"
 #include "kdialog.h"
@@ -96,6 +97,12 @@ public:
     AlarmList& ActionLog() { return m_actionLog; }
     AlarmList& Actions() { return m_actionList; }
     const char* ActionsFile() const { return m_actionsFile.c_str(); }
+    // The control with id `id`, wherever it sits (the window itself or one of its panes).
+    HWND Item(int id) const;
+    // Splitter 1090 + i.
+    SplDlgMsg& Splitter(int i) { return m_split[i]; }
+    // The splitters' shares kept in the settings.
+    void SaveShares();
 
 protected:
     LRESULT DlgCallBack(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -125,6 +132,7 @@ private:
     void ShowCurrent();
     void ClearShown();
     void StopSound();
+    void MakePanes();
     void MakeCard();
     void FillActions();
     void LayOut(int w, int h);
@@ -153,6 +161,12 @@ private:
     bool m_sounding;
     AlarmList m_alarmList, m_actionLog, m_actionList;
     PCETab m_tabStrip;
+    // 1090 rows: alarms, 1091, the action log; 1091 side by side: the card, 1092; 1092 rows:
+    // the possible actions, the button "Выполнить".
+    SplDlgMsg m_split[3];
+    AlarmTile m_tiles[4];         // "Тревоги", "Журнал действий", "Карточка объекта", "Возможные действия"
+    SplitTileWnd m_labels[2];     // 1024 "Состояние", 1025 "Постановка/Снятие"
+    std::vector<HWND> m_inPanes;  // the window's own controls moved into the panes, the splitters
     HWND m_tabs, m_card;
     HMODULE m_cardLib;
     HFONT m_listFont, m_tabFont;

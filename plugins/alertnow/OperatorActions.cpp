@@ -161,6 +161,7 @@ void DlgMsg::SavePlacement()
     wp.length = sizeof wp;
     if (Exists() && GetWindowPlacement(m_hWnd, &wp))
         WritePrivateProfileStructA("dlgmsg", "wp", &wp, sizeof wp, m_curEventIni.c_str());
+    SaveShares();
 }
 
 void DlgMsg::CancelCurrent()

@@ -651,3 +651,60 @@ TEST_F(BasePointWindowTest, TheStayChangesTwiceAndTheReleaseRemovesTheTask)
 }
 
 }  // namespace
+
+TEST_F(AlarmWindowTest, TheSplittersResizeTheirPanesKeepTheirSharesAndPassCommandsOn)
+{
+    Alarm(7);
+    SplDlgMsg& rows = alarm->Splitter(0);
+    ASSERT_TRUE(IsWindow(rows.m_hWnd));
+    EXPECT_EQ(alarm->Item(1090), rows.m_hWnd);
+    // The controls moved into the panes are still found by their ids.
+    EXPECT_EQ(alarm->Item(1002), alarm->Alarms().m_hWnd);
+    EXPECT_EQ(alarm->Item(1001), alarm->Actions().m_hWnd);
+    HWND button = alarm->Item(1005);
+    ASSERT_TRUE(button);
+    EXPECT_EQ(GetParent(button), alarm->Splitter(2).m_hWnd);
+    auto height = [](HWND w) {
+        RECT r = {};
+        GetWindowRect(w, &r);
+        return (int)(r.bottom - r.top);
+    };
+    HWND tile = rows.GetPanel(0)->hWnd;
+    int tileBefore = height(tile), listBefore = height(alarm->Alarms().m_hWnd);
+    int bar = rows.GetBarPos(0);
+    SendMessageA(rows.m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, bar + 1));
+    ASSERT_TRUE(rows.m_bDrag);
+    SendMessageA(rows.m_hWnd, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(10, bar - 30));
+    SendMessageA(rows.m_hWnd, WM_LBUTTONUP, 0, MAKELPARAM(10, bar - 30));
+    EXPECT_NEAR(height(tile), tileBefore - 30, 2);
+    EXPECT_NEAR(height(alarm->Alarms().m_hWnd), listBefore - 30, 2);
+    SaveWindowPicture(alarm->m_hWnd, "alarm_window_panes");
+
+    // Kept as a panel count and that many shares; a new window takes them back.
+    alarm->SaveShares();
+    std::string ini = folder.Path() + "paramctrl.ini";
+    UINT32 count = 0;
+    ASSERT_TRUE(GetPrivateProfileStructA("DlgAlarm", "coun1", &count, sizeof count, ini.c_str()));
+    EXPECT_EQ(count, 3u);
+    float saved[3] = {};
+    ASSERT_TRUE(GetPrivateProfileStructA("DlgAlarm", "proc1", saved, sizeof saved, ini.c_str()));
+    unsigned long n = 0;
+    const float* shares = rows.GetProcent(&n);
+    EXPECT_FLOAT_EQ(saved[0], shares[0]);
+    EXPECT_FLOAT_EQ(saved[1], shares[1]);
+    std::string program = folder.Path().substr(0, folder.Path().size() - 1);
+    DlgMsg again(intake, program.c_str(), program.c_str());
+    again.Create(host.Window());
+    ASSERT_TRUE(again.Exists());
+    unsigned long againCount = 0;
+    const float* restored = again.Splitter(0).GetProcent(&againCount);
+    EXPECT_EQ(againCount, 3u);
+    EXPECT_FLOAT_EQ(restored[0], shares[0]);
+    EXPECT_FLOAT_EQ(restored[1], shares[1]);
+
+    // The button's click, as it reaches its splitter, runs the action of the window.
+    g_boxes.clear();
+    SendMessageA(alarm->Splitter(2).m_hWnd, WM_COMMAND, MAKEWPARAM(1005, BN_CLICKED), (LPARAM)button);
+    ASSERT_FALSE(g_boxes.empty());
+    EXPECT_EQ(g_boxes.back(), "Ошибка: Выберите действие!");
+}
