@@ -350,7 +350,8 @@ TEST_F(TripworkPlugin, AssigningWaitsForADevice)
     m_host.SetAnswer([&](const PluginMsg& m, void*) {
         if (m.msg != PM_GETALLONDRELDEV)
             return 0;
-        if (m.len >= devices.size())
+        // As the history plug-in answers: the records only into a buffer of their count.
+        if (m.len == devices.size())
             memcpy((void*)m.data, devices.data(), devices.size() * sizeof(OndrelDev));
         return (int)devices.size();
     });
