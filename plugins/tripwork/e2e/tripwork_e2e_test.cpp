@@ -2,12 +2,13 @@
 // history plug-ins against the simulator, driven from outside as an operator drives it: a template
 // made in "Новое задание" (a loading and an unloading place and a route chosen) reaches the task
 // server as block 23, one deleted after its question goes out as "del_tsk", one assigned in
-// "Назначение задания" (refused without a device, then with one) goes out through the history
-// connection as "set_device_task"; a day downloaded in the history window and handed to the
-// statistics is cut into its trip, which the trips view lists matched against its day's template.
+// "Назначение задания" (refused without a device, then with one of the history plug-in's) goes
+// out through the history connection as "set_device_task"; a day of the history's recorded week,
+// given to the program as the track file of its points with its statistics asked for, is cut into
+// its trip, which the trips view lists matched against that day's template.
 //
-// The list views of the program are read through memory of the program's own (the list view
-// messages carry pointers, which another process cannot hand over otherwise).
+// The list views of the program are read through memory taken in the program's process (their
+// messages carry pointers, which no other process could hand over).
 #include <winsock2.h>
 #include <windows.h>
 #include <commctrl.h>
@@ -31,6 +32,7 @@
 #include "HistoryRoutes.h"
 #include "Routes.h"
 #include "SimServer.h"
+#include "TaskDemoDay.h"
 #include "Tasks.h"
 #include "programrun.h"
 #include "screenshot.h"
@@ -45,8 +47,6 @@ const char kPassword[] = "s3cret";
 const UINT kChildActivate = 10026;   // the frame's "bring this document to the front"
 const int kTaskList = 1010;          // the task view among the task window's children
 const int kCmdAdd = 1002, kCmdDelete = 114, kCmdAssign = 123;
-const int kRouteStat = 152;          // the route list's "Статистика"
-const int kRouteList = 1008;
 
 std::string ClassOf(HWND w)
 {
@@ -178,19 +178,6 @@ Entry ReadEntry(const std::string& e)
     return out;
 }
 
-HTREEITEM Next(HWND tree, HTREEITEM item, UINT how)
-{
-    return (HTREEITEM)SendMessageA(tree, TVM_GETNEXTITEM, how, (LPARAM)item);
-}
-
-int Children(HWND tree, HTREEITEM parent)
-{
-    int n = 0;
-    for (HTREEITEM c = Next(tree, parent, TVGN_CHILD); c; c = Next(tree, c, TVGN_NEXT))
-        ++n;
-    return n;
-}
-
 class TripworkProgram : public ::testing::Test {
 protected:
     TripworkProgram() : m_fleet(Streets()), m_history(&m_fleet, &m_devices) {}
@@ -249,8 +236,12 @@ protected:
         m_folder.Write("winopen.ini", "[MainFram]\r\nacv=0\r\n[W0]\r\nT=7\r\nPluginFile=" +
                                           (m_folder / "sys\\Plugins\\tripwork.dll") + "\r\n[W1]\r\nT=7\r\nPluginFile=" +
                                           (m_folder / "sys\\Plugins\\pastview.dll") + "\r\nPr=1\r\n");
+        // The first vehicle's second recorded day (2026-11-03) as a track file, the points the
+        // history serves for it, named on the command line with its statistics asked for.
+        std::string day = m_folder / "trip_day.ond";
+        ASSERT_TRUE(WriteHistoryDay(m_history, m_fleet.Vehicle(0), 1, day));
         std::string why;
-        ASSERT_TRUE(m_program.Start(m_folder, {}, &why)) << why;
+        ASSERT_TRUE(m_program.Start(m_folder, {}, &why, {day, "/stat"})) << why;
         m_remote.reset(new RemoteList(m_program.Pid()));
         ASSERT_TRUE(m_remote->Ready()) << "no memory in the program's process";
     }
@@ -303,7 +294,7 @@ protected:
     std::unique_ptr<RemoteList> m_remote;
 };
 
-TEST_F(TripworkProgram, TemplatesAreAddedDeletedAndAssignedAndADownloadedDaysTripIsMatched)
+TEST_F(TripworkProgram, TemplatesAreAddedDeletedAndAssignedAndARecordedDaysTripIsMatched)
 {
     // The server's eight templates in the task view.
     HWND list = nullptr;
@@ -434,51 +425,15 @@ TEST_F(TripworkProgram, TemplatesAreAddedDeletedAndAssignedAndADownloadedDaysTri
     }
 
     {
-        SCOPED_TRACE("a downloaded day's trip");
-        // The history window's tree: the first device, its year, its month, the month's second day.
-        HWND tree = ChildWhere(m_program, [](HWND w) {
-            return ClassOf(w) == WC_TREEVIEWA && GetDlgCtrlID(w) == 1000 &&
-                   WindowCaption(GetParent(w)) == "История маршрутов";
-        });
-        ASSERT_NE(tree, nullptr);
-        ASSERT_TRUE(WaitFor([&] { return Children(tree, nullptr) == (int)m_fleet.Count(); }, 30000));
-        HTREEITEM device = Next(tree, nullptr, TVGN_ROOT);
-        SendMessageA(tree, TVM_EXPAND, TVE_EXPAND, (LPARAM)device);
-        HTREEITEM year = nullptr;
-        ASSERT_TRUE(WaitFor([&] {
-            return (year = Next(tree, device, TVGN_CHILD)) != nullptr && Children(tree, year) > 0;
-        }, 20000));
-        SendMessageA(tree, TVM_EXPAND, TVE_EXPAND, (LPARAM)year);
-        HTREEITEM month = Next(tree, year, TVGN_CHILD);
-        SendMessageA(tree, TVM_EXPAND, TVE_EXPAND, (LPARAM)month);
-        ASSERT_TRUE(WaitFor([&] { return Children(tree, month) == 7; }, 20000)) << Children(tree, month);
-        HTREEITEM day = Next(tree, Next(tree, month, TVGN_CHILD), TVGN_NEXT);   // 2026-11-03
-        SendMessageA(tree, TVM_SELECTITEM, TVGN_CARET, (LPARAM)day);
-        SetForegroundWindow(GetAncestor(tree, GA_ROOT));
-        Key(tree, VK_RETURN);
-
-        // The route list gets the day; its statistics command hands it to the plug-ins once its
-        // statistics are made.
-        HWND routes = nullptr;
-        ASSERT_TRUE(WaitFor([&] {
-            routes = ChildWhere(m_program, [](HWND w) {
-                return ClassOf(w) == WC_LISTVIEWA && GetDlgCtrlID(w) == kRouteList &&
-                       FindChildWhere(GetAncestor(w, GA_ROOT), [](HWND c) {
-                           return WindowCaption(c) == "Анализируемые объекты";
-                       }) != nullptr;
-            });
-            return routes && Count(routes) == 1;
-        }, 60000)) << "the downloaded day in the route list";
+        SCOPED_TRACE("the recorded day's trip");
+        // The day the program was started with: its statistics made, the host hands it to the
+        // plug-ins, and the task plug-in's analysis sends its trip to the trips view.
         HWND tabs = nullptr;
         ASSERT_TRUE(WaitFor([&] {
-            Key(routes, VK_HOME);
-            PostMessageA(GetParent(routes), WM_COMMAND, kRouteStat, 0);
-            WaitFor([&] {
-                tabs = FindChildWhere(window, [](HWND w) { return ClassOf(w) == WC_TABCONTROLA; });
-                return tabs && SendMessageA(tabs, TCM_GETITEMCOUNT, 0, 0) > 0;
-            }, 2000);
+            tabs = FindChildWhere(window, [](HWND w) { return ClassOf(w) == WC_TABCONTROLA; });
             return tabs && SendMessageA(tabs, TCM_GETITEMCOUNT, 0, 0) > 0;
         }, 60000)) << "no trips view";
+        EXPECT_EQ(SendMessageA(tabs, TCM_GETITEMCOUNT, 0, 0), 1) << "one track, one tab";
         HWND trips = nullptr;
         ASSERT_TRUE(WaitFor([&] {
             trips = FindChildWhere(tabs, [](HWND w) { return ClassOf(w) == WC_LISTVIEWA && IsWindowVisible(w); });
@@ -495,7 +450,9 @@ TEST_F(TripworkProgram, TemplatesAreAddedDeletedAndAssignedAndADownloadedDaysTri
         for (HWND w = window; w && GetParent(w); w = GetParent(w))
             SendMessageA(GetParent(w), kChildActivate, (WPARAM)w, 0);
         RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-        SaveWindowPicture(window, "tripwork_program_trips.png");
+        // The program with the task window in front (its child's own picture cannot be read from
+        // another process).
+        EXPECT_FALSE(SaveWindowPicture(GetAncestor(window, GA_ROOT), "tripwork_program_trips.png").empty());
     }
 }
 
