@@ -100,6 +100,7 @@ SimTasks::~SimTasks()
 
 void SimTasks::Attach(SimServer& sim)
 {
+    sim.AddCommand(SESSION_KIND_TASKS, "set_param", [this](SimRequest& r) { OnParam(r); });
     sim.AddCommand(SESSION_KIND_TASKS, "get_TasksBase", [this](SimRequest& r) { OnList(r); });
     sim.AddCommand(SESSION_KIND_TASKS, "del_tsk", [this](SimRequest& r) { OnDelete(r); });
     sim.AddBlock(SESSION_KIND_TASKS, 23, [this](SimRequest& r) { OnAdd(r); });
@@ -258,4 +259,16 @@ void SimTasks::OnAssign(SimRequest& r, unsigned char kind)
 {
     Guard g(&m_lock);
     m_assignments.push_back({kind, Trimmed(r.rest)});
+}
+
+void SimTasks::OnParam(SimRequest& r)
+{
+    Guard g(&m_lock);
+    m_params.push_back(Trimmed(r.rest));
+}
+
+std::vector<std::string> SimTasks::Params()
+{
+    Guard g(&m_lock);
+    return m_params;
 }

@@ -1,4 +1,5 @@
 // The task templates of the task client (kind 6):
+//   "set_param gr <s>;"     kept (the client's offset from UTC in seconds), not answered
 //   "get_TasksBase;"        -> block 24: every template's entry, one after another
 //   block 23 (one entry)    -> "ok;" (stored), or "err;" for a malformed entry or a name it holds
 //   "del_tsk <name>;"       -> "ok;", or "err;" for a name it does not hold
@@ -57,16 +58,20 @@ public:
     };
     std::vector<Assignment> Assignments();
     long ListRequests() const { return m_listRequests; }
+    // What each "set_param" carried (the text after the word, without ";").
+    std::vector<std::string> Params();
 
 private:
     void OnList(SimRequest& r);
     void OnAdd(SimRequest& r);
     void OnDelete(SimRequest& r);
     void OnAssign(SimRequest& r, unsigned char kind);
+    void OnParam(SimRequest& r);
 
     CRITICAL_SECTION m_lock;
     std::vector<std::pair<std::string, std::string>> m_tasks;   // name, entry
     std::vector<Assignment> m_assignments;
+    std::vector<std::string> m_params;
     volatile LONG m_listRequests;
     std::vector<FleetLatLon> m_places;
 };

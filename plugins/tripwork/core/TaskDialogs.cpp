@@ -66,6 +66,21 @@ bool Earlier(const SYSTEMTIME& a, const SYSTEMTIME& b)
 
 }  // namespace
 
+LRESULT DataTimeCtrl::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_COMMAND)
+        OnCheck(HIWORD(wParam));
+    return KTimeDateCtrl::WndProc(message, wParam, lParam);
+}
+
+void DataTimeCtrl::OnRButtonDown(int, POINT) {}
+
+void DataTimeCtrl::OnCheck(int code)
+{
+    if (code == 1)
+        enabled = enabled ? 0 : 1;
+}
+
 DlgCreateTZ::DlgCreateTZ(HMODULE module) : idA(-1), idB(-1), m_module(module)
 {
     INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_DATE_CLASSES};
@@ -84,6 +99,11 @@ void DlgCreateTZ::OnInit()
     memset(&none, 0, sizeof none);
     SetPicker(m_hWnd, IDC_TZ_START, none);
     SetPicker(m_hWnd, IDC_TZ_END, none);
+    // The wrapper shows the picker it takes; the dialog keeps the shift pickers hidden.
+    HWND end = GetDlgItem(m_hWnd, IDC_TZ_END);
+    bool shown = end && IsWindowVisible(end);
+    if (end && shiftEndCtrl.Attach(end) && !shown)
+        ShowWindow(end, SW_HIDE);
     FillPlaces();
 }
 

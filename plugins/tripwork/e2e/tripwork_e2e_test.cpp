@@ -303,6 +303,10 @@ TEST_F(TripworkProgram, TemplatesAreAddedDeletedAndAssignedAndARecordedDaysTripI
     HWND window = GetParent(list);
     std::vector<std::string> names = m_remote->Column(list, 0);
     EXPECT_EQ(names, m_tasks.Names());
+    // After its login the task connection gave its offset from UTC.
+    std::vector<std::string> params = m_tasks.Params();
+    ASSERT_FALSE(params.empty());
+    EXPECT_EQ(params[0].compare(0, 3, "gr "), 0) << params[0];
 
     {
         SCOPED_TRACE("a new template");
