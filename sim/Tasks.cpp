@@ -74,6 +74,21 @@ void StopAtPlaces(std::vector<SimTrackPoint>& points, FleetLatLon depot, FleetLa
 
 }  // namespace
 
+std::vector<FleetRoad> SimTaskStreets()
+{
+    std::vector<FleetRoad> roads;
+    for (int r = 0; r < 4; ++r) {
+        FleetRoad north, east;
+        for (int i = 0; i <= 60; ++i) {
+            north.push_back({55.70 + i * 0.0009, 37.50 + r * 0.03});
+            east.push_back({55.70 + r * 0.018, 37.50 + i * 0.0016});
+        }
+        roads.push_back(north);
+        roads.push_back(east);
+    }
+    return roads;
+}
+
 SYSTEMTIME SimDayAfter(SYSTEMTIME t, int days)
 {
     FILETIME f;

@@ -20,6 +20,10 @@
 #include "History.h"
 #include "SimServer.h"
 
+// A small grid of streets for the task demo in tests: four north and four east, 6 km across,
+// from 55.70 N 37.50 E.
+std::vector<FleetRoad> SimTaskStreets();
+
 // The date that many days after t (times kept).
 SYSTEMTIME SimDayAfter(SYSTEMTIME t, int days);
 

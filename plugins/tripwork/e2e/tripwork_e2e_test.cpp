@@ -186,15 +186,7 @@ protected:
     {
         FleetSettings s;
         s.vehicles = 3;
-        for (int r = 0; r < 4; ++r) {   // a small grid of streets, 6 km across
-            FleetRoad north, east;
-            for (int i = 0; i <= 60; ++i) {
-                north.push_back({55.70 + i * 0.0009, 37.50 + r * 0.03});
-                east.push_back({55.70 + r * 0.018, 37.50 + i * 0.0016});
-            }
-            s.roads.push_back(north);
-            s.roads.push_back(east);
-        }
+        s.roads = SimTaskStreets();
         return s;
     }
 
@@ -212,8 +204,8 @@ protected:
         fuel.kind = 8;
         fuel.points = {{55.72, 37.52}, {55.7215, 37.52}};
         m_points.Add(fuel);
-        m_tasks.AddDemo(m_history, m_points, Streets().roads);
-        m_routes.AddDemo(Streets().roads, 3);
+        m_tasks.AddDemo(m_history, m_points, SimTaskStreets());
+        m_routes.AddDemo(SimTaskStreets(), 3);
         m_fleet.Attach(m_sim);
         m_devices.Attach(m_sim);
         m_history.Attach(m_sim);
