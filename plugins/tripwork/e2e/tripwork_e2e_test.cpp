@@ -123,7 +123,7 @@ public:
             return "<unread>";
         return text;
     }
-    // The rows' first cells, one after another.
+    // The cells of a column, row by row.
     std::vector<std::string> Column(HWND list, int column)
     {
         std::vector<std::string> out;
@@ -249,12 +249,7 @@ protected:
         m_sim.Stop();
     }
 
-    // The task window and its task view.
-    HWND TaskWindow()
-    {
-        HWND list = TaskList();
-        return list ? GetParent(list) : nullptr;
-    }
+    // The task view of the task window.
     HWND TaskList()
     {
         return ChildWhere(m_program, [](HWND w) {
