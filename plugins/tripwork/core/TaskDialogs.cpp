@@ -99,11 +99,6 @@ void DlgCreateTZ::OnInit()
     memset(&none, 0, sizeof none);
     SetPicker(m_hWnd, IDC_TZ_START, none);
     SetPicker(m_hWnd, IDC_TZ_END, none);
-    // The wrapper shows the picker it takes; the dialog keeps the shift pickers hidden.
-    HWND end = GetDlgItem(m_hWnd, IDC_TZ_END);
-    bool shown = end && IsWindowVisible(end);
-    if (end && shiftEndCtrl.Attach(end) && !shown)
-        ShowWindow(end, SW_HIDE);
     FillPlaces();
 }
 

@@ -81,8 +81,6 @@ public:
     INT32 idA, idB;
     INT32 routes[TASK_ROUTES];
 
-    DataTimeCtrl shiftEndCtrl;   // wraps the shift end picker (1006)
-
 private:
     void FillPlaces();
     bool FillRoutes();

@@ -281,7 +281,7 @@ TEST_F(TripworkPlugin, TheTaskViewShowsTheServersTemplatesAndTheExportsAnswer)
 TEST_F(TripworkPlugin, ATemplateIsAddedFromTheDialogAndDeletedAfterTheQuestion)
 {
     TOLVA_SKIP_WHERE_EDITS_FAULT();
-    std::atomic<int> places{0}, routes{0}, endPicker{0};
+    std::atomic<int> places{0}, routes{0};
     {
         DialogHand bad("Ошибка", [](HWND w) { PostMessageA(w, WM_COMMAND, IDOK, 0); });
         int tries = 0;
@@ -289,9 +289,6 @@ TEST_F(TripworkPlugin, ATemplateIsAddedFromTheDialogAndDeletedAfterTheQuestion)
             places = (int)SendDlgItemMessageA(w, IDC_TZ_POINTA, CB_GETCOUNT, 0, 0) * 10 +
                      (int)SendDlgItemMessageA(w, IDC_TZ_POINTB, CB_GETCOUNT, 0, 0);
             routes = (int)SendDlgItemMessageA(w, IDC_TZ_ROUTES, LB_GETCOUNT, 0, 0);
-            // The shift end picker is wrapped and stays hidden as the dialog has it.
-            HWND end = GetDlgItem(w, IDC_TZ_END);
-            endPicker = (SendMessageA(end, KWM_GETATTACHED, 0, 0) ? 1 : 0) + (IsWindowVisible(end) ? 10 : 0);
             SendDlgItemMessageA(w, IDC_TZ_POINTA, CB_SETCURSEL, 0, 0);
             SendDlgItemMessageA(w, IDC_TZ_POINTB, CB_SETCURSEL, 0, 0);
             SendDlgItemMessageA(w, IDC_TZ_ROUTES, LB_SETCURSEL, 0, 0);
@@ -312,7 +309,6 @@ TEST_F(TripworkPlugin, ATemplateIsAddedFromTheDialogAndDeletedAfterTheQuestion)
     }
     EXPECT_EQ(places, 11) << "one loading place, one unloading place";
     EXPECT_EQ(routes, 1);
-    EXPECT_EQ(endPicker, 1) << "wrapped (1), not shown (10)";
     ASSERT_EQ(ListView_GetItemCount(m_list), 3);
     EXPECT_EQ(Cell(m_list, 2, 0), "Рейс_3");
     EXPECT_EQ(Cell(m_list, 2, 1), "Склад");
