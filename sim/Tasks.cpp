@@ -74,6 +74,21 @@ void StopAtPlaces(std::vector<SimTrackPoint>& points, FleetLatLon depot, FleetLa
 
 }  // namespace
 
+std::vector<FleetRoad> SimTaskStreets()
+{
+    std::vector<FleetRoad> roads;
+    for (int r = 0; r < 4; ++r) {
+        FleetRoad north, east;
+        for (int i = 0; i <= 60; ++i) {
+            north.push_back({55.70 + i * 0.0009, 37.50 + r * 0.03});
+            east.push_back({55.70 + r * 0.018, 37.50 + i * 0.0016});
+        }
+        roads.push_back(north);
+        roads.push_back(east);
+    }
+    return roads;
+}
+
 SYSTEMTIME SimDayAfter(SYSTEMTIME t, int days)
 {
     FILETIME f;
@@ -100,6 +115,7 @@ SimTasks::~SimTasks()
 
 void SimTasks::Attach(SimServer& sim)
 {
+    sim.AddCommand(SESSION_KIND_TASKS, "set_param", [this](SimRequest& r) { OnParam(r); });
     sim.AddCommand(SESSION_KIND_TASKS, "get_TasksBase", [this](SimRequest& r) { OnList(r); });
     sim.AddCommand(SESSION_KIND_TASKS, "del_tsk", [this](SimRequest& r) { OnDelete(r); });
     sim.AddBlock(SESSION_KIND_TASKS, 23, [this](SimRequest& r) { OnAdd(r); });
@@ -258,4 +274,16 @@ void SimTasks::OnAssign(SimRequest& r, unsigned char kind)
 {
     Guard g(&m_lock);
     m_assignments.push_back({kind, Trimmed(r.rest)});
+}
+
+void SimTasks::OnParam(SimRequest& r)
+{
+    Guard g(&m_lock);
+    m_params.push_back(Trimmed(r.rest));
+}
+
+std::vector<std::string> SimTasks::Params()
+{
+    Guard g(&m_lock);
+    return m_params;
 }

@@ -1,4 +1,5 @@
 // The task templates of the task client (kind 6):
+//   "set_param gr <s>;"     kept (the client's offset from UTC in seconds), not answered
 //   "get_TasksBase;"        -> block 24: every template's entry, one after another
 //   block 23 (one entry)    -> "ok;" (stored), or "err;" for a malformed entry or a name it holds
 //   "del_tsk <name>;"       -> "ok;", or "err;" for a name it does not hold
@@ -18,6 +19,10 @@
 #include "BasePoints.h"
 #include "History.h"
 #include "SimServer.h"
+
+// A small grid of streets for the task demo in tests: four north and four east, 6 km across,
+// from 55.70 N 37.50 E.
+std::vector<FleetRoad> SimTaskStreets();
 
 // The date that many days after t (times kept).
 SYSTEMTIME SimDayAfter(SYSTEMTIME t, int days);
@@ -57,16 +62,20 @@ public:
     };
     std::vector<Assignment> Assignments();
     long ListRequests() const { return m_listRequests; }
+    // What each "set_param" carried (the text after the word, without ";").
+    std::vector<std::string> Params();
 
 private:
     void OnList(SimRequest& r);
     void OnAdd(SimRequest& r);
     void OnDelete(SimRequest& r);
     void OnAssign(SimRequest& r, unsigned char kind);
+    void OnParam(SimRequest& r);
 
     CRITICAL_SECTION m_lock;
     std::vector<std::pair<std::string, std::string>> m_tasks;   // name, entry
     std::vector<Assignment> m_assignments;
+    std::vector<std::string> m_params;
     volatile LONG m_listRequests;
     std::vector<FleetLatLon> m_places;
 };

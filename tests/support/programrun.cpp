@@ -93,12 +93,14 @@ std::vector<HWND> VisibleWindows(DWORD pid)
 }
 
 bool ProgramProcess::Start(const ProgramFolder& folder, const std::vector<std::pair<std::string, std::string>>& env,
-                           std::string* why)
+                           std::string* why, const std::vector<std::string>& args)
 {
     for (const auto& e : env)
         SetEnvironmentVariableA(e.first.c_str(), e.second.c_str());
     std::string exe = folder / "Tolvaran.exe";
     std::string cmd = "\"" + exe + "\"";
+    for (const std::string& a : args)
+        cmd += " \"" + a + "\"";
     std::vector<char> line(cmd.begin(), cmd.end());
     line.push_back(0);
     STARTUPINFOA si = {sizeof si};

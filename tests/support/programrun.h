@@ -35,10 +35,10 @@ public:
     ProgramProcess(const ProgramProcess&) = delete;
     ProgramProcess& operator=(const ProgramProcess&) = delete;
 
-    // Starts the folder's Tolvaran.exe in the folder; the variables of env are set for the
-    // program alone.
+    // Starts the folder's Tolvaran.exe in the folder with the arguments (each quoted); the
+    // variables of env are set for the program alone.
     bool Start(const ProgramFolder& folder, const std::vector<std::pair<std::string, std::string>>& env,
-               std::string* why);
+               std::string* why, const std::vector<std::string>& args = {});
     bool Running() const;
     DWORD Pid() const { return pi_.dwProcessId; }
     std::vector<HWND> Windows() const { return VisibleWindows(pi_.dwProcessId); }

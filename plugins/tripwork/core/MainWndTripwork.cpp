@@ -434,7 +434,9 @@ void MainWndTripwork::DeleteSelected()
 
 bool MainWndTripwork::FetchDevices(std::vector<OndrelDev>* out)
 {
-    int capacity = 10, first = -1;
+    // The history plug-in fills the buffer only when its capacity is its count of devices: a
+    // first ask for 10, and when that is not the count, a second for the count it answered.
+    int capacity = 10;
     for (int round = 0; round < 2; ++round) {
         std::vector<OndrelDev> buffer;
         try {
@@ -442,18 +444,17 @@ bool MainWndTripwork::FetchDevices(std::vector<OndrelDev>* out)
         } catch (const std::bad_alloc&) {
             return false;
         }
-        memset(buffer.data(), 0, sizeof(OndrelDev) * (size_t)capacity);
+        if (capacity)
+            memset(buffer.data(), 0, sizeof(OndrelDev) * (size_t)capacity);
         PluginMsg msg = MakePluginMsg(PM_GETALLONDRELDEV, (UINT_PTR)buffer.data(), (UINT32)capacity);
         int answer = SendPluginsMessage(msg);
-        if (answer < 0 || (round == 1 && answer != first))
+        if (answer < 0)
             return false;
-        if (answer <= capacity) {
-            buffer.resize((size_t)answer);
+        if (answer == capacity) {
             out->swap(buffer);
             return true;
         }
-        first = answer;
-        capacity = answer;
+        capacity = answer;   // a second answer that differs again ends the command
     }
     return false;
 }

@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -71,7 +72,9 @@ struct DialogHand {
         DWORD start = GetTickCount();
         while (!m_stop && GetTickCount() - start < 20000) {
             HWND w = FindWindowA("#32770", m_caption.c_str());
-            if (w && IsWindowVisible(w)) {
+            // Each dialog once: a box still closing is not a second one.
+            if (w && IsWindowVisible(w) && std::find(m_seen.begin(), m_seen.end(), w) == m_seen.end()) {
+                m_seen.push_back(w);
                 {
                     std::lock_guard<std::mutex> l(m_lock);
                     m_texts.push_back(tolvatest::WindowStaticText(w));
@@ -95,6 +98,7 @@ struct DialogHand {
     std::atomic<int> m_count{0};
     std::mutex m_lock;
     std::vector<std::string> m_texts;
+    std::vector<HWND> m_seen;
     std::thread m_thread;
 };
 
@@ -350,7 +354,8 @@ TEST_F(TripworkPlugin, AssigningWaitsForADevice)
     m_host.SetAnswer([&](const PluginMsg& m, void*) {
         if (m.msg != PM_GETALLONDRELDEV)
             return 0;
-        if (m.len >= devices.size())
+        // As the history plug-in answers: the records only into a buffer of their count.
+        if (m.len == devices.size())
             memcpy((void*)m.data, devices.data(), devices.size() * sizeof(OndrelDev));
         return (int)devices.size();
     });

@@ -379,15 +379,7 @@ TEST(TripDemo, EveryDayOfTheDemoWeekHasATripMatchingItsTemplate)
 {
     FleetSettings settings;
     settings.vehicles = 3;
-    for (int r = 0; r < 4; ++r) {   // a small grid of streets, 6 km across
-        FleetRoad north, east;
-        for (int i = 0; i <= 60; ++i) {
-            north.push_back({55.70 + i * 0.0009, 37.50 + r * 0.03});
-            east.push_back({55.70 + r * 0.018, 37.50 + i * 0.0016});
-        }
-        settings.roads.push_back(north);
-        settings.roads.push_back(east);
-    }
+    settings.roads = SimTaskStreets();
     SimFleet fleet(settings);
     SimDevices devices;
     SimHistory history(&fleet, &devices);
