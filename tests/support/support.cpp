@@ -290,9 +290,11 @@ void BoxAnswerer::Run()
             texts_.push_back(text);
             LeaveCriticalSection(&lock_);
             answered.push_back(box);
+            // Counted before the click goes: the box may close, and the thread that waits on it
+            // read the count, before this thread runs again.
+            ++count_;
             HWND btn = GetDlgItem(box, button_);
             PostMessageA(box, WM_COMMAND, MAKEWPARAM(button_, BN_CLICKED), (LPARAM)btn);
-            ++count_;
         }
         Sleep(10);
     }
