@@ -368,8 +368,16 @@ TEST_F(TripworkProgram, TemplatesAreAddedDeletedAndAssignedAndARecordedDaysTripI
                     return false;
             }
             devices = GetDlgItem(dlg, 1002);
-            if (SendMessageA(devices, CB_GETCOUNT, 0, 0) == (LRESULT)m_fleet.Count())
-                return true;
+            // Every device with its name: a list asked while the history plug-in is still taking
+            // the server's may come first with the count alone.
+            char named[96] = "";
+            if (SendMessageA(devices, CB_GETCOUNT, 0, 0) == (LRESULT)m_fleet.Count()) {
+                SendMessageA(devices, CB_SETCURSEL, 0, 0);
+                SendMessageA(devices, WM_GETTEXT, sizeof named, (LPARAM)named);
+                SendMessageA(devices, CB_SETCURSEL, (WPARAM)-1, 0);
+                if (named[0] && named[0] != '_')
+                    return true;
+            }
             Press(dlg, IDCANCEL);
             Gone(dlg);
             dlg = nullptr;

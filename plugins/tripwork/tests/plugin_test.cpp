@@ -71,7 +71,16 @@ struct DialogHand {
     {
         DWORD start = GetTickCount();
         while (!m_stop && GetTickCount() - start < 20000) {
-            HWND w = FindWindowA("#32770", m_caption.c_str());
+            // A dialog of this process only: other test programs on the same desktop have boxes
+            // with the same captions.
+            HWND w = tolvatest::FindTopWhere([&](HWND c) {
+                DWORD pid = 0;
+                GetWindowThreadProcessId(c, &pid);
+                char cls[16] = "";
+                GetClassNameA(c, cls, sizeof cls);
+                return pid == GetCurrentProcessId() && strcmp(cls, "#32770") == 0 &&
+                       tolvatest::WindowCaption(c) == m_caption;
+            });
             // Each dialog once: a box still closing is not a second one.
             if (w && IsWindowVisible(w) && std::find(m_seen.begin(), m_seen.end(), w) == m_seen.end()) {
                 m_seen.push_back(w);
@@ -305,7 +314,10 @@ TEST_F(TripworkPlugin, ATemplateIsAddedFromTheDialogAndDeletedAfterTheQuestion)
         });
         Command(IDT_ADD);
         EXPECT_EQ(tries, 1);
-        EXPECT_EQ(bad.m_count, 1);
+        std::string said;
+        for (const std::string& t : bad.Texts())
+            said += "[" + t + "]";
+        EXPECT_EQ(bad.m_count, 1) << said;
     }
     EXPECT_EQ(places, 11) << "one loading place, one unloading place";
     EXPECT_EQ(routes, 1);
