@@ -390,18 +390,23 @@ TEST_F(TripworkProgram, TemplatesAreAddedDeletedAndAssignedAndARecordedDaysTripI
         Press(dlg, IDOK);
         SendMessageA(dlg, WM_NULL, 0, 0);   // the press is handled once this returns
         EXPECT_TRUE(IsWindow(dlg) && IsWindowVisible(dlg)) << "closed without a device";
-        SendMessageA(devices, CB_SETCURSEL, 0, 0);
-        // The box names each device "<name>_<number of six digits>".
+        // The box names each device "<name>_<number of six digits>". The list may be filled again
+        // when the history plug-in answers once more: the choice is made until it holds.
         char device[96] = "";
-        SendMessageA(devices, WM_GETTEXT, sizeof device, (LPARAM)device);
         std::string want;
-        for (unsigned i = 0; i < m_fleet.Count(); ++i) {
-            FleetVehicle v = m_fleet.Vehicle(i);
-            char offered[96];
-            snprintf(offered, sizeof offered, "%s_%06lu", v.name.c_str(), (unsigned long)v.number);
-            if (offered == std::string(device))
-                want = v.name + "_" + std::to_string(v.number) + " ";
-        }
+        WaitFor([&] {
+            SendMessageA(devices, CB_SETCURSEL, 0, 0);
+            device[0] = 0;
+            SendMessageA(devices, WM_GETTEXT, sizeof device, (LPARAM)device);
+            for (unsigned i = 0; i < m_fleet.Count(); ++i) {
+                FleetVehicle v = m_fleet.Vehicle(i);
+                char offered[96];
+                snprintf(offered, sizeof offered, "%s_%06lu", v.name.c_str(), (unsigned long)v.number);
+                if (offered == std::string(device))
+                    want = v.name + "_" + std::to_string(v.number) + " ";
+            }
+            return !want.empty();
+        }, 10000);
         ASSERT_FALSE(want.empty()) << "not a device of the fleet: " << device;
         Press(dlg, IDOK);
         ASSERT_TRUE(Gone(dlg));
