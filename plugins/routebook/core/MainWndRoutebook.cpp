@@ -7,7 +7,9 @@
 #include <string.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <set>
 
 #include "HostCalls.h"
 #include "ZorbHelpers.h"
@@ -151,22 +153,28 @@ void MainWndRoutebook::OnSize(int type, SIZE size)
         MoveWindow(list.m_hWnd, 0, top, size.cx, size.cy > top ? size.cy - top : 0, TRUE);
 }
 
-int MainWndRoutebook::RowOf(int id)
-{
-    int n = list.GetCountItems();
-    for (int row = 0; row < n; ++row)
-        if ((int)list.GetItemParam(row) == id)
-            return row;
-    return -1;
-}
-
 void MainWndRoutebook::Refill()
 {
     if (!list.m_hWnd)
         return;
     KListView::FillScope fill(&list);
-    for (const BaseRoutePtr& r : link.Store().Snapshot()) {
-        int row = RowOf(r->id);
+    std::vector<BaseRoutePtr> routes = link.Store().Snapshot();
+    std::set<int> listed;
+    for (const BaseRoutePtr& r : routes)
+        listed.insert(r->id);
+    // Rows of routes the server no longer lists go (from the bottom, so the rows above keep their
+    // places); the rest are found by id.
+    std::map<int, int> rowOf;
+    for (int row = list.GetCountItems() - 1; row >= 0; --row) {
+        int id = (int)list.GetItemParam(row);
+        if (!listed.count(id))
+            SendMessageA(list.m_hWnd, LVM_DELETEITEM, (WPARAM)row, 0);
+    }
+    for (int row = 0, n = list.GetCountItems(); row < n; ++row)
+        rowOf[(int)list.GetItemParam(row)] = row;
+    for (const BaseRoutePtr& r : routes) {
+        auto at = rowOf.find(r->id);
+        int row = at == rowOf.end() ? -1 : at->second;
         if (row < 0) {
             LVITEMA item = {};
             item.mask = LVIF_TEXT | LVIF_PARAM;
@@ -176,6 +184,7 @@ void MainWndRoutebook::Refill()
             row = (int)SendMessageA(list.m_hWnd, LVM_INSERTITEMA, 0, (LPARAM)&item);
             if (row < 0)
                 continue;
+            rowOf[r->id] = row;
             SelectIfStored(row, r->id);
         }
         char id[16], deviation[16], stay[16];

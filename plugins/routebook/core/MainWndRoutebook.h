@@ -96,7 +96,6 @@ public:
     plugkit::ToolBarMain bar;
 
 private:
-    int RowOf(int id);
     // The stored selection read, and the ids of the selected rows and of those still awaited
     // written back.
     void ReadSelection();

@@ -50,22 +50,18 @@ int TCRoutebook::Connect()
         port = m_port;
     }
     int done = 0;
-    if (!address.empty() && TCPSession::Connect(address.c_str(), port) == 0) {
-        Login(user.c_str(), password.c_str());
-        done = 1;
-    }
+    if (!address.empty() && TCPSession::Connect(address.c_str(), port) == 0)
+        done = Login(user.c_str(), password.c_str()) == SESSION_AUTH_SENT;
     SecureZeroMemory(&password[0], password.size());
     return done;
 }
 
 int TCRoutebook::Send(const void* bytes, unsigned long length)
 {
+    // A link that refuses the bytes is made again once by the session itself (its reconnect rule).
     if (!IsLinkAlive() && !Connect())
         return 0;
-    if (SendMas(bytes, length))
-        return 1;
-    // A link that refused the bytes: once more on a fresh one.
-    return Connect() && SendMas(bytes, length) ? 1 : 0;
+    return SendMas(bytes, length) ? 1 : 0;
 }
 
 int TCRoutebook::RequestPoints(int id)
