@@ -188,8 +188,7 @@ int TCPClientB::Connect()
         unsigned long version[4] = {0, 0, 0, 0};
         if (module && GetModuleFileNameA(module, path, sizeof path) && ReadLoginVersion(path, version))
             SetLoginVersion(version);
-        Login(user.c_str(), password.c_str());
-        done = 1;
+        done = Login(user.c_str(), password.c_str()) == SESSION_AUTH_SENT;
     }
     if (!password.empty())
         SecureZeroMemory(&password[0], password.size());
@@ -225,6 +224,8 @@ TCTripwork::TCTripwork() : TCPClientB(SESSION_KIND_TASKS), m_changed(0), m_chang
 
 TCTripwork::~TCTripwork()
 {
+    // The connect thread calls this client's own Connect: it ends while the lists are still here.
+    EndWorker();
     SetTasksChanged(0, 0);
     Close();
 }
@@ -316,9 +317,17 @@ bool TCTripwork::DelTask(const char* name)
 
 int TCTripwork::SetDeviceTask(const char* device, const char* name, const char* start, const char* end)
 {
+    // The texts come from other plug-ins: one that would end the command early or split it, or a
+    // command that would not fit whole, is not sent.
+    for (const char* t : {device, name, start, end})
+        for (const char* c = t ? t : ""; *c; ++c)
+            if (*c == ';' || (unsigned char)*c < 32)
+                return 0;
     char text[1024];
-    snprintf(text, sizeof text, "set_device_task %s %s %s %s;", device ? device : "", start ? start : "",
-             end ? end : "", name ? name : "");
+    int n = snprintf(text, sizeof text, "set_device_task %s %s %s %s;", device ? device : "", start ? start : "",
+                     end ? end : "", name ? name : "");
+    if (n < 0 || n >= (int)sizeof text)
+        return 0;
     return SendText(text);
 }
 

@@ -83,9 +83,10 @@ public:
 
 protected:
     enum { CODE_DATA = 1, CODE_OK = 2, CODE_ERR = 3 };
+    // Waits for the connect thread: a derived client ends it before its own members go.
+    void EndWorker();
 
 private:
-    void EndWorker();
     static DWORD WINAPI StartThread(void* self);
 
     SectionCritical m_settingsLock;
