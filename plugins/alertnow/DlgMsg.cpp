@@ -578,7 +578,8 @@ void DlgMsg::OnDrawItem(unsigned short id, unsigned short high, DRAWITEMSTRUCT* 
 void DlgMsg::MakeCard()
 {
     std::string path = m_pluginFolder + "\\dossier.dll";
-    m_cardLib = LoadLibraryExA(path.c_str(), 0, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!m_cardLib)   // once per window object: a window made again finds it loaded
+        m_cardLib = LoadLibraryExA(path.c_str(), 0, LOAD_WITH_ALTERED_SEARCH_PATH);
     auto make = m_cardLib ? (PFN_PGetHWNDCardObject)GetProcAddress(m_cardLib, "PGetHWNDCardObject") : 0;
     HWND tile = m_tiles[2].m_hWnd;
     m_card = make && tile ? make(tile) : 0;

@@ -49,13 +49,12 @@ void DlgMsg::Refused()
 
 bool DlgMsg::SendLogged(const char* command, const char* devName, int devNumber, bool alsoShow)
 {
-    PluginMsg m = DeviceMsg(PM_SENDCMDHIST, devName, devNumber, (UINT_PTR)command, (UINT32)strlen(command) + 1);
-    SendPluginsMessage(m, (void*)kTrailing);
+    bool sent = SendHistoryCommand(command, devName, devNumber) != 0;
     if (alsoShow) {
-        m.msg = PM_SHOWONLINEDEV;
+        PluginMsg m = DeviceMsg(PM_SHOWONLINEDEV, devName, devNumber, (UINT_PTR)command, (UINT32)strlen(command) + 1);
         SendPluginsMessage(m, (void*)kTrailing);
     }
-    return true;
+    return sent;
 }
 
 std::string DlgMsg::SelectedAction()

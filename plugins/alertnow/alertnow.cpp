@@ -142,7 +142,7 @@ int MsgSetHwndMain(const PluginMsg& msg, void*)
 // the arming history answer: both may come on its reader thread, the window takes them posted.
 int MsgAddEvent(const PluginMsg& msg, void*)
 {
-    if (g_alarm && g_alarm->Exists() && msg.data)
+    if (g_alarm && g_alarm->Exists() && msg.data && msg.len >= sizeof(LastTo))
         g_alarm->PostHeaderRefresh(((const LastTo*)msg.data)->number);
     return 0;
 }
