@@ -22,6 +22,26 @@ struct Sweep {
     std::set<HWND> before;
 };
 
+BOOL CALLBACK FindButton(HWND child, LPARAM param)
+{
+    char cls[16] = {0};
+    GetClassNameA(child, cls, sizeof cls);
+    if (lstrcmpiA(cls, "Button") == 0 && IsWindowVisible(child)) {
+        *(bool*)param = true;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// A box waits for an answer only when it has a button to give it: a dialog without one (the
+// exporter's progress window over a long export) asks nothing and is left alone.
+bool AsksForAnswer(HWND hwnd)
+{
+    bool button = false;
+    EnumChildWindows(hwnd, FindButton, (LPARAM)&button);
+    return button;
+}
+
 BOOL CALLBACK CloseStale(HWND hwnd, LPARAM param)
 {
     Sweep* sweep = (Sweep*)param;
@@ -29,12 +49,17 @@ BOOL CALLBACK CloseStale(HWND hwnd, LPARAM param)
     GetWindowThreadProcessId(hwnd, &pid);
     char cls[16] = {0};
     GetClassNameA(hwnd, cls, sizeof cls);
-    if (pid == GetCurrentProcessId() && IsWindowVisible(hwnd) && lstrcmpA(cls, "#32770") == 0) {
+    if (pid == GetCurrentProcessId() && IsWindowVisible(hwnd) && lstrcmpA(cls, "#32770") == 0 &&
+        AsksForAnswer(hwnd)) {
         sweep->seen.insert(hwnd);
         if (!sweep->before.count(hwnd))
             return TRUE;
         char title[256] = {0};
+        // The text is asked of the box's thread, which may be busy: a box gone meanwhile was
+        // answered after all.
         GetWindowTextA(hwnd, title, sizeof title);
+        if (!IsWindow(hwnd))
+            return TRUE;
         fprintf(stderr, "watchdog: closing an unanswered box \"%s\"\n", title);
         PostMessageA(hwnd, WM_COMMAND, IDCANCEL, 0);
         PostMessageA(hwnd, WM_CLOSE, 0, 0);
