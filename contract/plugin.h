@@ -263,6 +263,15 @@ typedef struct PluginMouseRecord {
     UINT_PTR hdc;         // 14: drawing's device context
 } PluginMouseRecord;
 
+// The mouse record of a PM_SETCLICKMAP message, the one reading of it: null when word 1 is empty
+// or word 2 names fewer bytes than the record (0 in word 2: the sender gave no length).
+static __inline const PluginMouseRecord* PluginMsgMouseRecord(const PluginMsg* m)
+{
+    if (!m || !m->data || (m->len && m->len < sizeof(PluginMouseRecord)))
+        return 0;
+    return (const PluginMouseRecord*)m->data;
+}
+
 // Word 1 of PM_SETPROGRESS: a "data" block under way (12 bytes).
 typedef struct PluginProgress {
     INT32 total;          // 0: the block's size

@@ -18,6 +18,7 @@
 #include "EventLogWnd.h"
 #include "Helpers.h"
 #include "HostCalls.h"
+#include "PlugEntry.h"
 #include "PlugTable.h"
 #include "ReserveMemory.h"
 #include "TCPEvents.h"
@@ -126,12 +127,7 @@ int MsgPluginKind(const PluginMsg& msg, void*)
     return 0;
 }
 
-int MsgIconFile(const PluginMsg& msg, void*)
-{
-    if (msg.data && msg.len)
-        CopyText((char*)msg.data, msg.len, "\\imgs\\historye.bmp");
-    return 0;
-}
+constexpr char kIcon[] = "\\imgs\\historye.bmp";
 
 // The restart: the tree is emptied, the link closed, and the client connects anew.
 int MsgSetBase(const PluginMsg&, void*)
@@ -164,13 +160,12 @@ int MsgMachineryChanged(const PluginMsg& msg, void*)
 
 constexpr plugkit::MsgRow kRows[] = {
     {PM_GETPLUGINKIND, MsgPluginKind},
-    {PM_GETICONFILE, MsgIconFile},
+    {PM_GETICONFILE, plugkit::IconFileRow<kIcon>},
     {PM_SETBASE, MsgSetBase},
     {PM_SETCURDEVEVENTS, MsgSelectDevice},
     {PM_SETCURDEVICE, MsgSelectDevice},
     {PM_MACHINERYCHANGED, MsgMachineryChanged},
 };
-static_assert(plugkit::RowsSorted(kRows), "the rows are looked up by binary search");
 
 }  // namespace
 
@@ -180,11 +175,7 @@ PLUGKIT_PLUGINPROC(g_module, kName, kRows)
 
 TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetHwndMain(HWND main)
 {
-    g_module.Start();
-    plugkit::FencedVoid(kName, "PSetHwndMain", [&] {
-        g_main = main;
-        BindCallbacks();
-    });
+    plugkit::SetHwndMain(g_module, kName, main, &g_main, 0, BindCallbacks);
 }
 
 TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetParamServerNet(const char* address, int port, const char* password,
@@ -219,8 +210,7 @@ TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetGrinwich(TIME_ZONE_INFORMATION zone)
 TOLVA_PLUGIN_EXPORT void TOLVA_CALL PGetNameWin(char* buffer)
 {
     g_module.Start();
-    if (buffer)
-        CopyText(buffer, 256, EVENTLOG_TITLE);
+    plugkit::CopyName(buffer, EVENTLOG_TITLE);
 }
 
 TOLVA_PLUGIN_EXPORT HWND TOLVA_CALL PGetWin(void)

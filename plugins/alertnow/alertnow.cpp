@@ -18,6 +18,7 @@
 #include "ZorbHelpers.h"
 #include "Helpers.h"
 #include "HostCalls.h"
+#include "PlugEntry.h"
 #include "PlugTable.h"
 #include "Sound.h"
 #include "paramonline.h"
@@ -162,13 +163,7 @@ int MsgSetEventSource(const PluginMsg& msg, void*)
     return 0;
 }
 
-int MsgIconFile(const PluginMsg& msg, void*)
-{
-    // Word 1: the end of the host's buffer that holds the plug-in's folder; word 2: room left.
-    if (msg.data && msg.len)
-        CopyText((char*)msg.data, msg.len, "\\imgs\\curevent.bmp");
-    return 0;
-}
+constexpr char kIcon[] = "\\imgs\\curevent.bmp";
 
 HWND MakeMainWindow()
 {
@@ -211,12 +206,11 @@ void AddOptionPage(void* tree)
 
 constexpr plugkit::MsgRow kRows[] = {
     {PM_SETHWNDMAIN, MsgSetHwndMain},
-    {PM_GETICONFILE, MsgIconFile},
+    {PM_GETICONFILE, plugkit::IconFileRow<kIcon>},
     {PM_SETEVENTSOURCE, MsgSetEventSource},
     {PM_ADDEVENT, MsgAddEvent},
     {PM_ADDEVENTBLOCK, MsgAddEventBlock},
 };
-static_assert(plugkit::RowsSorted(kRows), "the rows are looked up by binary search");
 
 }  // namespace
 
@@ -224,8 +218,7 @@ PLUGKIT_DLLMAIN(g_module)
 
 TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetHwndMain(HWND main)
 {
-    g_module.Start();
-    plugkit::FencedVoid(kName, "PSetHwndMain", [&] { SetMain(main); });
+    plugkit::SetHwndMain(g_module, kName, main, 0, 0, [&] { SetMain(main); });
 }
 
 TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetGrinwich(TIME_ZONE_INFORMATION tz)

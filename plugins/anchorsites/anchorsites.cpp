@@ -18,6 +18,7 @@
 #include "Helpers.h"
 #include "HostCalls.h"
 #include "MainWndAnchorsites.h"
+#include "PlugEntry.h"
 #include "PlugTable.h"
 #include "ReloadThrottle.h"
 #include "ReserveMemory.h"
@@ -98,12 +99,7 @@ void KeepSettings(const char* address, int port, const char* password, const cha
     LeaveCriticalSection(&g_settingsLock);
 }
 
-int MsgGetIconFile(const PluginMsg& msg, void*)
-{
-    if (msg.data && msg.len >= 18)
-        lstrcpynA((char*)msg.data, "\\imgs\\basepnt.bmp", (int)msg.len);
-    return 0;
-}
+constexpr char kIcon[] = "\\imgs\\basepnt.bmp";
 
 int MsgFindBasePoint(const PluginMsg& msg, void*)
 {
@@ -142,33 +138,25 @@ int MsgFindBasePointAt(const PluginMsg& msg, void*)
 
 int MsgClickMap(const PluginMsg& msg, void*)
 {
-    if (!g_wnd || !msg.data || (msg.len && msg.len < sizeof(PluginMouseRecord)))
-        return 0;
-    return g_wnd->OnMapMouse(*(const PluginMouseRecord*)msg.data);
+    const PluginMouseRecord* mouse = PluginMsgMouseRecord(&msg);
+    return g_wnd && mouse ? g_wnd->OnMapMouse(*mouse) : 0;
 }
 
 constexpr plugkit::MsgRow kRows[] = {
-    {PM_GETICONFILE, MsgGetIconFile},         {PM_FINDBASEPOINT, MsgFindBasePoint},
+    {PM_GETICONFILE, plugkit::IconFileRow<kIcon>}, {PM_FINDBASEPOINT, MsgFindBasePoint},
     {PM_GETBASEPOINTS, MsgBasePointTask},     {PM_ADDBASEPOINT, MsgAddBasePoint},
     {PM_REREADBASEPOINTS, MsgRereadBasePoints}, {PM_FINDBASEPOINTAT, MsgFindBasePointAt},
     {PM_SETCLICKMAP, MsgClickMap},
 };
-static_assert(plugkit::RowsSorted(kRows), "the rows are looked up by binary search");
 
 }  // namespace
 
 PLUGKIT_DLLMAIN(g_module)
 PLUGKIT_PLUGINPROC(g_module, kName, kRows)
 
-TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetHwndMain(HWND main)
-{
-    g_module.Start();
-    plugkit::FencedVoid(kName, "PSetHwndMain", [&] {
-        g_main = main;
-        BindHostCalls(0, main, HOSTCALL_SEND | HOSTCALL_REDRAW | HOSTCALL_CENTER | HOSTCALL_SCREENINGEO |
-                                   HOSTCALL_GEOINSCREEN | HOSTCALL_DISTANCE);
-    });
-}
+PLUGKIT_SETHWNDMAIN(g_module, kName, g_main,
+                    HOSTCALL_SEND | HOSTCALL_REDRAW | HOSTCALL_CENTER | HOSTCALL_SCREENINGEO | HOSTCALL_GEOINSCREEN |
+                        HOSTCALL_DISTANCE)
 
 TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetParamServerNet(const char* address, int port, const char* password,
                                                        const char* user)
@@ -206,19 +194,7 @@ TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetGrinwich(TIME_ZONE_INFORMATION zone)
         g_wnd->SetZone(zone);
 }
 
-TOLVA_PLUGIN_EXPORT int TOLVA_CALL PGetNameWin(char* buffer)
-{
-    g_module.Start();
-    if (!buffer)
-        return 0;
-    CopyText(buffer, 256, kTitle);
-    return (int)strlen(buffer);
-}
-
-TOLVA_PLUGIN_EXPORT int TOLVA_CALL PGetNamePlugin(char* buffer)
-{
-    return PGetNameWin(buffer);
-}
+PLUGKIT_NAMES(g_module, kTitle)
 
 TOLVA_PLUGIN_EXPORT HWND TOLVA_CALL PGetWin()
 {

@@ -16,6 +16,7 @@
 #include "CardWindows.h"
 #include "HostCalls.h"
 #include "OptionPage.h"
+#include "PlugEntry.h"
 #include "PlugTable.h"
 #include "dossierres.h"
 #include "peers.h"
@@ -212,13 +213,7 @@ std::string NameOf(const PluginMsg& msg)
     return std::string(msg.name, strnlen(msg.name, sizeof msg.name));
 }
 
-int MsgIconFile(const PluginMsg& msg, void*)
-{
-    const char icon[] = "\\imgs\\cardobj.bmp";
-    if (msg.data && msg.len >= sizeof icon)
-        memcpy((char*)msg.data, icon, sizeof icon);
-    return 0;
-}
+constexpr char kIcon[] = "\\imgs\\cardobj.bmp";
 
 int MsgShowCard(const PluginMsg& msg, void*)
 {
@@ -255,14 +250,13 @@ int MsgCurUser(const PluginMsg& msg, void*)
 }
 
 constexpr plugkit::MsgRow kRows[] = {
-    {PM_GETICONFILE, MsgIconFile},
+    {PM_GETICONFILE, plugkit::IconFileRow<kIcon>},
     {PM_SHOWCARDOBJ, MsgShowCard},
     {PM_CARDOBJREPLY, MsgPicture},
     {710, MsgCurDevice},
     {PM_SETCURDEVICE, MsgCurDevice},
     {PM_SETCURUSER, MsgCurUser},
 };
-static_assert(plugkit::RowsSorted(kRows), "the rows are looked up by binary search");
 
 // The options page.
 typedef plugkit::OptionPage::Choice Choice;
@@ -295,12 +289,8 @@ PLUGKIT_DLLMAIN(g_module)
 
 TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetHwndMain(HWND main)
 {
-    g_module.Start();
-    plugkit::FencedVoid(kName, "PSetHwndMain", [&] {
-        g_main = main;
-        BindHostCalls(0, main, HOSTCALL_SEND | HOSTCALL_GETCARD | HOSTCALL_WRITECARD);
-        MakePostWindow();
-    });
+    plugkit::SetHwndMain(g_module, kName, main, &g_main, HOSTCALL_SEND | HOSTCALL_GETCARD | HOSTCALL_WRITECARD,
+                         MakePostWindow);
 }
 
 TOLVA_PLUGIN_EXPORT int TOLVA_CALL PGetNamePlugin(char* buffer)

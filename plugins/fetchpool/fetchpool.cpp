@@ -85,7 +85,6 @@ constexpr plugkit::MsgRow kRows[] = {
     {PM_FETCHDEVDATA, MsgFetchDevData},
     {PM_GETEPROM, MsgGetEprom},
 };
-static_assert(plugkit::RowsSorted(kRows), "the rows are looked up by binary search");
 
 // The exports' settings, one at a time.
 template <class F>

@@ -15,6 +15,7 @@
 #include "DbfTable.h"
 #include "LExcel.h"
 #include "MainThread.h"
+#include "PlugEntry.h"
 #include "PlugTable.h"
 #include "ZorbHelpers.h"
 #include "exportexel.h"
@@ -182,7 +183,6 @@ constexpr plugkit::MsgRow kRows[] = {
     {PM_EXPORTLIST, OnTableFile},
     {PM_EXPORTCELLS, OnExportCells},
 };
-static_assert(plugkit::RowsSorted(kRows), "rows sorted by id");
 
 // The route report: a copy of the template filled with the record's values. The progress is
 // the record's bar, or the library's small dialog; the result is shown in the spreadsheet
@@ -231,8 +231,7 @@ PLUGKIT_PLUGINPROC(g_module, kName, kRows)
 
 TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetHwndMain(HWND main)
 {
-    g_module.Start();
-    g_hwndMain = main;
+    plugkit::SetHwndMain(g_module, kName, main, &g_hwndMain, 0);
 }
 
 TOLVA_PLUGIN_EXPORT int TOLVA_CALL PGetNamePlugin(char* name)

@@ -25,6 +25,7 @@
 #include "DlgOptiSlej.h"
 #include "DlgOptiWinCur.h"
 #include "paramonline.h"
+#include "PlugEntry.h"
 #include "PlugTable.h"
 #include "plugin.h"
 
@@ -393,8 +394,7 @@ PLUGKIT_DLLMAIN(g_module)
 
 TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetHwndMain(HWND main)
 {
-    g_module.Start();
-    plugkit::FencedVoid(kName, "PSetHwndMain", [&] { SetMain(main); });
+    plugkit::SetHwndMain(g_module, kName, main, 0, 0, [&] { SetMain(main); });
 }
 
 TOLVA_PLUGIN_EXPORT int TOLVA_CALL PSetParamServerNet(const char* address, int port, const char* password,
@@ -518,18 +518,12 @@ TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetAddInOpt(void* tree)
 
 TOLVA_PLUGIN_EXPORT int TOLVA_CALL PGetNamePlugin(char* buffer)
 {
-    if (!buffer)
-        return 0;
-    lstrcpynA(buffer, "Online", 256);
-    return (int)strlen(buffer);
+    return plugkit::CopyName(buffer, "Online");
 }
 
 TOLVA_PLUGIN_EXPORT int TOLVA_CALL PGetNameWin(char* buffer)
 {
-    if (!buffer)
-        return 0;
-    lstrcpynA(buffer, "Список текущих объектов", 256);
-    return (int)strlen(buffer);
+    return plugkit::CopyName(buffer, "Список текущих объектов");
 }
 
 TOLVA_PLUGIN_EXPORT HWND TOLVA_CALL PGetWin(void)
@@ -576,12 +570,7 @@ int MsgSetHwndMain(const PluginMsg& msg, void*)
     return 1;
 }
 
-int MsgGetIconFile(const PluginMsg& msg, void*)
-{
-    if (msg.data && msg.len > 18)
-        lstrcpynA((char*)msg.data, "\\imgs\\curobjs.bmp", (int)msg.len);
-    return 0;
-}
+constexpr char kIcon[] = "\\imgs\\curobjs.bmp";
 
 // A copy of the device the message names; false when there is no client or no such device.
 bool NamedDevice(const PluginMsg& msg, LastTo* r)
@@ -753,11 +742,11 @@ int MsgSetCurUser(const PluginMsg& msg, void*)
     return 0;
 }
 
-int MsgSetClickMap(const PluginMsg& msg, void*) { return LwClickMap((const PluginMouseRecord*)msg.data); }
+int MsgSetClickMap(const PluginMsg& msg, void*) { return LwClickMap(PluginMsgMouseRecord(&msg)); }
 
 constexpr plugkit::MsgRow kRows[] = {
     {PM_SETHWNDMAIN, MsgSetHwndMain},
-    {PM_GETICONFILE, MsgGetIconFile},
+    {PM_GETICONFILE, plugkit::IconFileRow<kIcon>},
     {PM_GETONDRELDEV, MsgGetOndrelDev},
     {PM_GETONLINESTATE, MsgGetOnlineState},
     {PM_CHECKONLINEDEV, MsgCheckOnlineDev},
@@ -774,7 +763,6 @@ constexpr plugkit::MsgRow kRows[] = {
     {PM_SETCURUSER, MsgSetCurUser},
     {PM_SETCLICKMAP, MsgSetClickMap},
 };
-static_assert(plugkit::RowsSorted(kRows), "the rows are looked up by binary search");
 
 }  // namespace
 

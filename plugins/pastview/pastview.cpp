@@ -22,6 +22,7 @@
 #include "Helpers.h"
 #include "HistoryMainWnd.h"
 #include "HostCalls.h"
+#include "PlugEntry.h"
 #include "PlugTable.h"
 #include "PvHelpers.h"
 #include "ReserveMemory.h"
@@ -173,12 +174,7 @@ int MsgPluginKind(const PluginMsg& msg, void*)
     return 0;
 }
 
-int MsgIconFile(const PluginMsg& msg, void*)
-{
-    if (msg.data && msg.len)
-        CopyText((char*)msg.data, msg.len, "\\imgs\\historym.bmp");
-    return 0;
-}
+constexpr char kIcon[] = "\\imgs\\historym.bmp";
 
 // The same answer whatever the load order: the history plug-in's record is the whole answer
 // when it knows the device, and the fields the online plug-in would fill are cleared when it
@@ -412,7 +408,7 @@ int MsgOldLayout(const PluginMsg& msg, void*)
 
 constexpr plugkit::MsgRow kRows[] = {
     {PM_GETPLUGINKIND, MsgPluginKind},
-    {PM_GETICONFILE, MsgIconFile},
+    {PM_GETICONFILE, plugkit::IconFileRow<kIcon>},
     {PM_GETONDRELDEV, MsgGetOndrelDev},
     {PM_GETONDRELDEVID, MsgGetOndrelDevId},
     {PM_SETWRITEDOPINFO, MsgWriteDopInfo},
@@ -432,7 +428,6 @@ constexpr plugkit::MsgRow kRows[] = {
     {PM_MACHINERYCHANGED, MsgMachineryChanged},
     {PM_SETDEVTABLE, MsgOldLayout},
 };
-static_assert(plugkit::RowsSorted(kRows), "the rows are looked up by binary search");
 
 }  // namespace
 
@@ -442,9 +437,7 @@ PLUGKIT_PLUGINPROC(g_module, kName, kRows)
 
 TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetHwndMain(HWND main)
 {
-    g_module.Start();
-    plugkit::FencedVoid(kName, "PSetHwndMain", [&] {
-        g_main = main;
+    plugkit::SetHwndMain(g_module, kName, main, &g_main, 0, [&] {
         BindCallbacks();
         if (g_wnd && g_wnd->m_hWnd && main)
             SetParent(g_wnd->m_hWnd, main);

@@ -117,10 +117,12 @@ private:
         return (module).OnDllMain(instance, reason, reserved);                         \
     }
 
-// A plug-in's PluginProc: the module's start, then the row of the message in the table.
-#define PLUGKIT_PLUGINPROC(module, name, rows)                                  \
-    TOLVA_PLUGIN_EXPORT int TOLVA_CALL PluginProc(PluginMsg msg, void* trailing) \
-    {                                                                            \
-        (module).Start();                                                        \
-        return plugkit::Dispatch(name, rows, msg, trailing);                     \
+// A plug-in's PluginProc: the module's start, then the row of the message in the table (its
+// rows checked sorted at compile time).
+#define PLUGKIT_PLUGINPROC(module, name, rows)                                         \
+    static_assert(plugkit::RowsSorted(rows), "the rows are looked up by binary search"); \
+    TOLVA_PLUGIN_EXPORT int TOLVA_CALL PluginProc(PluginMsg msg, void* trailing)        \
+    {                                                                                   \
+        (module).Start();                                                               \
+        return plugkit::Dispatch(name, rows, msg, trailing);                            \
     }

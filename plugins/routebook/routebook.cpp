@@ -13,6 +13,7 @@
 
 #include "HostCalls.h"
 #include "MainWndRoutebook.h"
+#include "PlugEntry.h"
 #include "PlugTable.h"
 #include "ReserveMemory.h"
 #include "ZorbHelpers.h"
@@ -54,40 +55,28 @@ void Unload()
     ModuleLogsFree();
 }
 
-int MsgGetIconFile(const PluginMsg& msg, void*)
-{
-    if (msg.data && msg.len >= 18)
-        lstrcpynA((char*)msg.data, "\\imgs\\basemar.bmp", (int)msg.len);
-    return 0;
-}
+constexpr char kIcon[] = "\\imgs\\basemar.bmp";
 
 int MsgClickMap(const PluginMsg& msg, void*)
 {
-    if (g_wnd && msg.data && (!msg.len || msg.len >= sizeof(PluginMouseRecord)))
-        g_wnd->OnMapMouse(*(const PluginMouseRecord*)msg.data);
+    const PluginMouseRecord* mouse = PluginMsgMouseRecord(&msg);
+    if (g_wnd && mouse)
+        g_wnd->OnMapMouse(*mouse);
     return 0;
 }
 
 constexpr plugkit::MsgRow kRows[] = {
-    {PM_GETICONFILE, MsgGetIconFile},
+    {PM_GETICONFILE, plugkit::IconFileRow<kIcon>},
     {PM_SETCLICKMAP, MsgClickMap},
 };
-static_assert(plugkit::RowsSorted(kRows), "the rows are looked up by binary search");
 
 }  // namespace
 
 PLUGKIT_DLLMAIN(g_module)
 PLUGKIT_PLUGINPROC(g_module, kName, kRows)
 
-TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetHwndMain(HWND main)
-{
-    g_module.Start();
-    plugkit::FencedVoid(kName, "PSetHwndMain", [&] {
-        g_main = main;
-        BindHostCalls(0, main, HOSTCALL_REDRAW | HOSTCALL_CENTER | HOSTCALL_SCREENINGEO | HOSTCALL_GEOINSCREEN |
-                                   HOSTCALL_DISTANCE);
-    });
-}
+PLUGKIT_SETHWNDMAIN(g_module, kName, g_main,
+                    HOSTCALL_REDRAW | HOSTCALL_CENTER | HOSTCALL_SCREENINGEO | HOSTCALL_GEOINSCREEN | HOSTCALL_DISTANCE)
 
 TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetParamServerNet(const char* address, int port, const char* password,
                                                        const char* user)
@@ -114,23 +103,8 @@ TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetGrinwich(TIME_ZONE_INFORMATION zone)
     g_zone = zone;
 }
 
-TOLVA_PLUGIN_EXPORT int TOLVA_CALL PGetNameWin(char* buffer)
-{
-    g_module.Start();
-    if (!buffer)
-        return 0;
-    CopyText(buffer, 256, kTitle);
-    return (int)strlen(buffer);
-}
-
-TOLVA_PLUGIN_EXPORT int TOLVA_CALL PGetNamePlugin(char* buffer)
-{
-    g_module.Start();
-    if (!buffer)
-        return 0;
-    CopyText(buffer, 256, "LMaprh");
-    return (int)strlen(buffer);
-}
+PLUGKIT_GETNAMEWIN(g_module, kTitle)
+PLUGKIT_GETNAMEPLUGIN(g_module, "LMaprh")
 
 TOLVA_PLUGIN_EXPORT HWND TOLVA_CALL PGetWin()
 {

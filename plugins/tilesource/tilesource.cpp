@@ -17,6 +17,7 @@
 #include "DlgOptiServMap.h"
 #include "HostCalls.h"
 #include "MapSrvWnd.h"
+#include "PlugEntry.h"
 #include "PlugTable.h"
 #include "ReserveMemory.h"
 #include "TCPmap.h"
@@ -365,7 +366,6 @@ constexpr plugkit::MsgRow kRows[] = {
     {PM_CENTERMAPS, MsgCenterMaps},
     {PM_MENUCOMMAND, MsgMenuCommand},
 };
-static_assert(plugkit::RowsSorted(kRows), "the rows are looked up by binary search");
 
 }  // namespace
 
@@ -375,10 +375,7 @@ PLUGKIT_PLUGINPROC(g_module, kName, kRows)
 
 TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetHwndMain(HWND main)
 {
-    g_module.Start();
-    plugkit::FencedVoid(kName, "PSetHwndMain", [&] {
-        g_main = main;
-        BindHostCalls(0, main, HOSTCALL_SEND);
+    plugkit::SetHwndMain(g_module, kName, main, &g_main, HOSTCALL_SEND, [&] {
         CountCopy(main);
         if (main)
             InsertMenus();

@@ -14,6 +14,7 @@
 
 #include "HostCalls.h"
 #include "MainWndTripwork.h"
+#include "PlugEntry.h"
 #include "PlugTable.h"
 #include "ReserveMemory.h"
 #include "ZorbHelpers.h"
@@ -61,43 +62,29 @@ void TasksChangedToWindow(void*)
         PostMessageA(w, TASKS_WM_CHANGED, 0, 0);
 }
 
-int MsgGetIconFile(const PluginMsg& msg, void*)
-{
-    static const char kIcon[] = "\\imgs\\task.bmp";
-    if (msg.data && msg.len >= sizeof kIcon)
-        memcpy((char*)msg.data, kIcon, sizeof kIcon);
-    return 0;
-}
+constexpr char kIcon[] = "\\imgs\\task.bmp";
 
 int MsgClickMap(const PluginMsg& msg, void*)
 {
-    if (msg.data && (!msg.len || msg.len >= sizeof(PluginMouseRecord)) &&
-        ((const PluginMouseRecord*)msg.data)->mouseMsg == WM_LBUTTONUP)
+    const PluginMouseRecord* mouse = PluginMsgMouseRecord(&msg);
+    if (mouse && mouse->mouseMsg == WM_LBUTTONUP)
         RedrawAllWndMap();
     return 0;
 }
 
 constexpr plugkit::MsgRow kRows[] = {
-    {PM_GETICONFILE, MsgGetIconFile},
+    {PM_GETICONFILE, plugkit::IconFileRow<kIcon>},
     {PM_SETCLICKMAP, MsgClickMap},
 };
-static_assert(plugkit::RowsSorted(kRows), "the rows are looked up by binary search");
 
 }  // namespace
 
 PLUGKIT_DLLMAIN(g_module)
 PLUGKIT_PLUGINPROC(g_module, kName, kRows)
 
-TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetHwndMain(HWND main)
-{
-    g_module.Start();
-    plugkit::FencedVoid(kName, "PSetHwndMain", [&] {
-        g_main = main;
-        BindHostCalls(0, main, HOSTCALL_SEND | HOSTCALL_REDRAW | HOSTCALL_CENTER | HOSTCALL_SCREENINGEO |
-                                   HOSTCALL_GEOINSCREEN | HOSTCALL_DISTANCE | HOSTCALL_SETREPEARFUEL |
-                                   HOSTCALL_GETREPEARFUEL);
-    });
-}
+PLUGKIT_SETHWNDMAIN(g_module, kName, g_main,
+                    HOSTCALL_SEND | HOSTCALL_REDRAW | HOSTCALL_CENTER | HOSTCALL_SCREENINGEO | HOSTCALL_GEOINSCREEN |
+                        HOSTCALL_DISTANCE | HOSTCALL_SETREPEARFUEL | HOSTCALL_GETREPEARFUEL)
 
 TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetParamServerNet(const char* address, int port, const char* password,
                                                        const char* user)
@@ -121,19 +108,7 @@ TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetGrinwich(TIME_ZONE_INFORMATION zone)
     g_wnd->link.SetZone(zone);
 }
 
-TOLVA_PLUGIN_EXPORT int TOLVA_CALL PGetNameWin(char* buffer)
-{
-    g_module.Start();
-    if (!buffer)
-        return 0;
-    CopyText(buffer, 256, kTitle);
-    return (int)strlen(buffer);
-}
-
-TOLVA_PLUGIN_EXPORT int TOLVA_CALL PGetNamePlugin(char* buffer)
-{
-    return PGetNameWin(buffer);
-}
+PLUGKIT_NAMES(g_module, kTitle)
 
 TOLVA_PLUGIN_EXPORT HWND TOLVA_CALL PGetWin()
 {
