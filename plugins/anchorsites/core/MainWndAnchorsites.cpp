@@ -14,6 +14,13 @@ namespace {
 
 const char* const kTitles[3] = {"Идентификационный номер", "Название", "Свойство"};
 
+// The bar: the two mode buttons, then the search field, then the search button.
+const plugkit::ToolButton kModeButtons[] = {
+    {CMDA_CREATE, "newpnt.bmp", "Создать пункт", "Создать на карте область", true},
+    {CMDA_EDIT, "editpnt.bmp", "Редактировать", "Редактировать", true},
+};
+const plugkit::ToolButton kFindButton[] = {{CMDA_FINDNEXT, "allstsrc.bmp", "", "Найти", false}};
+
 }  // namespace
 
 void PointList::OnCommand(unsigned short code, unsigned short id, HWND control)
@@ -76,7 +83,8 @@ void DlgMain::OnDrawItem(unsigned short id, unsigned short high, DRAWITEMSTRUCT*
         KDialog::OnDrawItem(id, high, item);
 }
 
-MainWndAnchorsites::MainWndAnchorsites() : listDialog(&list), find(0), m_searchAt(0)
+MainWndAnchorsites::MainWndAnchorsites()
+    : PlugMainWnd(4850, "Базовые пункты", "basepnt.bmp"), listDialog(&list), find(0), m_searchAt(0)
 {
     memset(&m_zone, 0, sizeof m_zone);
     memset(m_columns, 0, sizeof m_columns);
@@ -102,33 +110,12 @@ void MainWndAnchorsites::SetFolder(const char* folder)
     m_ini = m_folder + "\\dlgparam.ini";
 }
 
-HWND MainWndAnchorsites::CreateWin(HINSTANCE instance, HWND parent)
-{
-    if (m_hWnd)
-        return m_hWnd;
-    RECT r = {0, 0, 200, 200};
-    if (!Create(instance, parent, WS_POPUP | WS_CLIPCHILDREN, r, 4850, 0))
-        return 0;
-    SetWindowTextA(m_hWnd, "Базовые пункты");
-    return m_hWnd;
-}
-
 int MainWndAnchorsites::OnCreate(CREATESTRUCTA* cs)
 {
     INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_DATE_CLASSES};
     InitCommonControlsEx(&icc);
-    unsigned long barStyle = WS_CHILD | WS_VISIBLE | TBSTYLE_FLAT | TBSTYLE_LIST | TBSTYLE_TOOLTIPS | CCS_NODIVIDER |
-                             CCS_NORESIZE;
-    if (bar.Create(cs->hInstance, m_hWnd, barStyle)) {
-        auto image = [this](const char* file) { return m_folder + "\\imgs\\" + file; };
-        std::string create = image("newpnt.bmp"), edit = image("editpnt.bmp"), all = image("allstsrc.bmp");
-        bar.AddItem(&create[0], (char*)"Создать пункт", CMDA_CREATE, (char*)"Создать на карте область", 0);
-        bar.AddItem(&edit[0], (char*)"Редактировать", CMDA_EDIT, (char*)"Редактировать", 0);
-        for (int id : {CMDA_CREATE, CMDA_EDIT}) {
-            TBBUTTONINFOA info = {sizeof info, TBIF_STYLE};
-            info.fsStyle = BTNS_CHECK | BTNS_AUTOSIZE | BTNS_SHOWTEXT;
-            SendMessageA(bar.m_hWnd, TB_SETBUTTONINFOA, id, (LPARAM)&info);
-        }
+    if (bar.Make(cs->hInstance, m_hWnd)) {
+        bar.AddButtons(m_folder, kModeButtons);
         find = CreateWindowExA(0, "COMBOBOX", "",
                                WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWN | CBS_SORT | CBS_AUTOHSCROLL, 0, 0, 120,
                                200, bar.m_hWnd, (HMENU)(INT_PTR)CMDA_FIND, cs->hInstance, 0);
@@ -137,7 +124,7 @@ int MainWndAnchorsites::OnCreate(CREATESTRUCTA* cs)
             SetParent(find, m_hWnd);  // its notifications come to the window
             bar.AddWnd(CMDA_FIND, find);
         }
-        bar.AddItem(&all[0], (char*)"", CMDA_FINDNEXT, (char*)"Найти", 0);
+        bar.AddButtons(m_folder, kFindButton);
     }
     if (!listDialog.CreateDlg(cs->hInstance, m_hWnd, IDD_POINT_LIST) || !list.m_hWnd)
         return -1;
@@ -155,13 +142,7 @@ int MainWndAnchorsites::OnCreate(CREATESTRUCTA* cs)
 void MainWndAnchorsites::OnSize(int type, SIZE size)
 {
     KWnd::OnSize(type, size);
-    int top = 0;
-    if (bar.m_hWnd) {
-        MoveWindow(bar.m_hWnd, 0, 0, size.cx, 24, TRUE);
-        top = 24;
-    }
-    if (listDialog.m_hWnd)
-        MoveWindow(listDialog.m_hWnd, 0, top, size.cx, size.cy > top ? size.cy - top : 0, TRUE);
+    PlaceUnderBar(listDialog.m_hWnd, size);
 }
 
 void MainWndAnchorsites::Refill()
@@ -371,16 +352,8 @@ LRESULT MainWndAnchorsites::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WMA_MARK:
         link.Store().Select((int)wParam);
         break;
-    case WMA_DOCKPLACE:
-        return 1;
-    case WMA_TABIMAGE:
-        if (wParam) {
-            std::string path = m_folder + "\\imgs\\basepnt.bmp";
-            CopyText((char*)wParam, MAX_PATH, path.c_str());
-        }
-        break;
     default:
         break;
     }
-    return KWnd::WndProc(message, wParam, lParam);
+    return PlugMainWnd::WndProc(message, wParam, lParam);
 }

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "BPEdit.h"
+#include "PlugMainWnd.h"
 #include "TCAnchorsites.h"
-#include "ToolBarMain.h"
 #include "kdialog.h"
 #include "klistview.h"
 #include "kwnd.h"
@@ -24,8 +24,8 @@
 #define WMA_DELETE 1065
 #define WMA_SHOW 1066
 #define WMA_MARK 1067
-#define WMA_DOCKPLACE 10036
-#define WMA_TABIMAGE 10041
+#define WMA_DOCKPLACE PLUGWND_DOCKPLACE
+#define WMA_TABIMAGE PLUGWND_TABIMAGE
 
 #define CMDA_CREATE 4001
 #define CMDA_EDIT 121
@@ -63,14 +63,13 @@ private:
     PointList* m_list;
 };
 
-class MainWndAnchorsites : public KWnd {
+class MainWndAnchorsites : public plugkit::PlugMainWnd {
 public:
     MainWndAnchorsites();
     ~MainWndAnchorsites() override;
 
     // folder: the plug-in library's folder (images, list settings "dlgparam.ini").
     void SetFolder(const char* folder);
-    HWND CreateWin(HINSTANCE instance, HWND parent);
 
     LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     int OnCreate(CREATESTRUCTA* cs) override;
@@ -95,12 +94,10 @@ public:
     TCAnchorsites link;
     PointList list;
     DlgMain listDialog;
-    plugkit::ToolBarMain bar;
     BPEditor editor;
     HWND find;
 
 private:
-    std::string m_folder;
     std::string m_ini;
     KStList m_columns[3];
     int m_searchAt;

@@ -20,6 +20,12 @@ namespace {
 const char* const kTitles[4] = {"Название", "id", "Отклонение", "Время стоянки"};
 const int kNumbers[4] = {105, 104, 111, 112};
 
+const plugkit::ToolButton kButtons[] = {
+    {IDR_LAY, "makemar.bmp", "Проложить", "Ручная прокладка", true},
+    {IDR_LOAD, "loadmar.bmp", "Загрузить", "Загрузить из файла", false},
+    {IDR_DELETE, "delmar.bmp", "Удалить", "Удалить из базы", false},
+};
+
 int ReadNumber(HWND dlg, int id)
 {
     char text[32] = "";
@@ -66,7 +72,7 @@ void DlgInputParam::OnOk()
     EndDialog(m_hWnd, 1);
 }
 
-MainWndRoutebook::MainWndRoutebook() : m_laying(false)
+MainWndRoutebook::MainWndRoutebook() : PlugMainWnd(4851, "Базовые маршруты", "basemar.bmp"), m_laying(false)
 {
     InitializeCriticalSection(&m_lineLock);
     memset(m_columns, 0, sizeof m_columns);
@@ -93,34 +99,13 @@ void MainWndRoutebook::SetFolder(const char* folder)
     m_ini = m_folder + "\\lmarsh.ini";
 }
 
-HWND MainWndRoutebook::CreateWin(HINSTANCE instance, HWND parent)
-{
-    if (m_hWnd)
-        return m_hWnd;
-    RECT r = {0, 0, 200, 200};
-    if (!Create(instance, parent, WS_POPUP | WS_CLIPCHILDREN, r, 4851, 0))
-        return 0;
-    SetWindowTextA(m_hWnd, "Базовые маршруты");
-    return m_hWnd;
-}
-
 int MainWndRoutebook::OnCreate(CREATESTRUCTA* cs)
 {
     INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES};
     InitCommonControlsEx(&icc);
     m_laying = false;
-    unsigned long barStyle = WS_CHILD | WS_VISIBLE | TBSTYLE_FLAT | TBSTYLE_LIST | TBSTYLE_TOOLTIPS | CCS_NODIVIDER |
-                             CCS_NORESIZE;
-    if (bar.Create(cs->hInstance, m_hWnd, barStyle)) {
-        auto image = [this](const char* file) { return m_folder + "\\imgs\\" + file; };
-        std::string lay = image("makemar.bmp"), load = image("loadmar.bmp"), del = image("delmar.bmp");
-        bar.AddItem(&lay[0], (char*)"Проложить", IDR_LAY, (char*)"Ручная прокладка", 0);
-        bar.AddItem(&load[0], (char*)"Загрузить", IDR_LOAD, (char*)"Загрузить из файла", 0);
-        bar.AddItem(&del[0], (char*)"Удалить", IDR_DELETE, (char*)"Удалить из базы", 0);
-        TBBUTTONINFOA info = {sizeof info, TBIF_STYLE};
-        info.fsStyle = BTNS_CHECK | BTNS_AUTOSIZE | BTNS_SHOWTEXT;
-        SendMessageA(bar.m_hWnd, TB_SETBUTTONINFOA, IDR_LAY, (LPARAM)&info);
-    }
+    if (bar.Make(cs->hInstance, m_hWnd))
+        bar.AddButtons(m_folder, kButtons);
     RECT rect = {0, 24, cs->cx, cs->cy};
     unsigned long style = WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDRAWFIXED | LVS_SHOWSELALWAYS;
     if (!list.Create(cs->hInstance, m_hWnd, style, rect, WC_LISTVIEWA))
@@ -144,13 +129,7 @@ void MainWndRoutebook::OnDestroy()
 void MainWndRoutebook::OnSize(int type, SIZE size)
 {
     KWnd::OnSize(type, size);
-    int top = 0;
-    if (bar.m_hWnd) {
-        MoveWindow(bar.m_hWnd, 0, 0, size.cx, 24, TRUE);
-        top = 24;
-    }
-    if (list.m_hWnd)
-        MoveWindow(list.m_hWnd, 0, top, size.cx, size.cy > top ? size.cy - top : 0, TRUE);
+    PlaceUnderBar(list.m_hWnd, size);
 }
 
 void MainWndRoutebook::Refill()
@@ -475,14 +454,6 @@ LRESULT MainWndRoutebook::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
     case ROUTES_WM_FETCH:
         FetchPoints((int)wParam);
         return 1;
-    case ROUTES_WM_DOCKPLACE:
-        return 1;
-    case ROUTES_WM_TABIMAGE:
-        if (wParam) {
-            std::string path = m_folder + "\\imgs\\basemar.bmp";
-            CopyText((char*)wParam, MAX_PATH, path.c_str());
-        }
-        break;
     case WM_DRAWITEM:
         if (((DRAWITEMSTRUCT*)lParam)->hwndItem == list.m_hWnd)
             return SendMessageA(list.m_hWnd, KWM_DRAWITEM, (WPARAM)lParam, 0);
@@ -490,5 +461,5 @@ LRESULT MainWndRoutebook::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
     default:
         break;
     }
-    return KWnd::WndProc(message, wParam, lParam);
+    return PlugMainWnd::WndProc(message, wParam, lParam);
 }

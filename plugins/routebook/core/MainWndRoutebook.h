@@ -17,17 +17,17 @@
 #include <string>
 #include <vector>
 
+#include "PlugMainWnd.h"
 #include "RouteDraw.h"
 #include "TCRoutebook.h"
-#include "ToolBarMain.h"
 #include "kdialog.h"
 #include "klistview.h"
 #include "kwnd.h"
 #include "plugin.h"
 
 #define ROUTES_WM_FETCH 3024
-#define ROUTES_WM_DOCKPLACE 10036
-#define ROUTES_WM_TABIMAGE 10041
+#define ROUTES_WM_DOCKPLACE PLUGWND_DOCKPLACE
+#define ROUTES_WM_TABIMAGE PLUGWND_TABIMAGE
 
 #define IDR_LIST 1001
 #define IDR_LOAD 1002
@@ -53,14 +53,13 @@ public:
     int stayTime = 0;
 };
 
-class MainWndRoutebook : public KWnd {
+class MainWndRoutebook : public plugkit::PlugMainWnd {
 public:
     MainWndRoutebook();
     ~MainWndRoutebook() override;
 
     // folder: the plug-in library's folder (images, the settings file "lmarsh.ini").
     void SetFolder(const char* folder);
-    HWND CreateWin(HINSTANCE instance, HWND parent);
 
     LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     int OnCreate(CREATESTRUCTA* cs) override;
@@ -93,7 +92,6 @@ public:
 
     TCRoutebook link;
     KListView list;
-    plugkit::ToolBarMain bar;
 
 private:
     // The stored selection read, and the ids of the selected rows and of those still awaited
@@ -103,7 +101,6 @@ private:
     // A new row of a stored id is selected (and that id is no longer awaited).
     void SelectIfStored(int row, int id);
     std::vector<int> m_awaited;   // stored ids whose rows the list has not brought yet
-    std::string m_folder;
     std::string m_ini;
     KStList m_columns[4];
     CRITICAL_SECTION m_lineLock;

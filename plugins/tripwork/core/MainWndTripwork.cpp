@@ -18,7 +18,14 @@ namespace {
 
 const char* const kTaskTitles[5] = {"Название", "Погрузка", "Разгрузка", "Начало смены", "Конец смены"};
 const char* const kTripTitles[5] = {"Название", "Погрузка", "Разгрузка", "Время погрузки", "Время разгрузки"};
-const int kBarHeight = 24;
+const int kBarHeight = plugkit::ToolBarMain::kHeight;
+
+const plugkit::ToolButton kTaskButtons[] = {
+    {IDT_ADD, "crhod.bmp", "Добавить", "Добавить новый шаблон задания ", false},
+    {IDT_DELETE, "dlhod.bmp", "Удалить", "Удалить шаблон задания из базы", false},
+    {IDT_ASSIGN, nullptr, "Назначить", "Назначить задание", false},
+};
+const plugkit::ToolButton kTripsButtons[] = {{IDT_TASKS, "crhod.bmp", "Задания", "", false}};
 
 PackedTime PackShift(const SYSTEMTIME& t)
 {
@@ -248,7 +255,7 @@ void DlgMain::OnDestroy()
 
 // ---- MainWndTripwork -------------------------------------------------------------------------
 
-MainWndTripwork::MainWndTripwork() : m_module(0), m_tripsShown(false)
+MainWndTripwork::MainWndTripwork() : PlugMainWnd(4861, "Задания", "task.bmp"), m_module(0), m_tripsShown(false)
 {
     memset(&zone, 0, sizeof zone);
 }
@@ -271,24 +278,11 @@ void MainWndTripwork::SetFolder(HMODULE module, const char* folder)
     analysis.SetModule(module);
 }
 
-HWND MainWndTripwork::CreateWin(HINSTANCE instance, HWND parent)
-{
-    if (m_hWnd)
-        return m_hWnd;
-    RECT r = {0, 0, 200, 200};
-    if (!Create(instance, parent, WS_POPUP | WS_CLIPCHILDREN, r, 4861, 0))
-        return 0;
-    SetWindowTextA(m_hWnd, "Задания");
-    return m_hWnd;
-}
-
 int MainWndTripwork::OnCreate(CREATESTRUCTA* cs)
 {
     INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_TAB_CLASSES | ICC_DATE_CLASSES};
     InitCommonControlsEx(&icc);
-    unsigned long barStyle = WS_CHILD | WS_VISIBLE | TBSTYLE_FLAT | TBSTYLE_LIST | TBSTYLE_TOOLTIPS | CCS_NODIVIDER |
-                             CCS_NORESIZE;
-    if (bar.Create(cs->hInstance, m_hWnd, barStyle))
+    if (bar.Make(cs->hInstance, m_hWnd))
         SetButtons(false);
     RECT rect = {0, kBarHeight, cs->cx, cs->cy};
     if (!tasks.Make(cs->hInstance, m_hWnd, rect, m_ini.c_str()))
@@ -312,17 +306,11 @@ void MainWndTripwork::SetButtons(bool tripsView)
 {
     if (!bar.m_hWnd)
         return;
-    while (SendMessageA(bar.m_hWnd, TB_BUTTONCOUNT, 0, 0) > 0)
-        SendMessageA(bar.m_hWnd, TB_DELETEBUTTON, 0, 0);
-    auto image = [this](const char* file) { return m_folder + "\\imgs\\" + file; };
-    std::string add = image("crhod.bmp"), del = image("dlhod.bmp");
-    if (tripsView) {
-        bar.AddItem(&add[0], (char*)"Задания", IDT_TASKS, (char*)"", 0);
-        return;
-    }
-    bar.AddItem(&add[0], (char*)"Добавить", IDT_ADD, (char*)"Добавить новый шаблон задания ", 0);
-    bar.AddItem(&del[0], (char*)"Удалить", IDT_DELETE, (char*)"Удалить шаблон задания из базы", 0);
-    bar.AddItem((char*)"", (char*)"Назначить", IDT_ASSIGN, (char*)"Назначить задание", 0);
+    bar.RemoveButtons();
+    if (tripsView)
+        bar.AddButtons(m_folder, kTripsButtons);
+    else
+        bar.AddButtons(m_folder, kTaskButtons);
 }
 
 void MainWndTripwork::Layout()
@@ -336,11 +324,7 @@ void MainWndTripwork::Layout()
 void MainWndTripwork::OnSize(int type, SIZE size)
 {
     KWnd::OnSize(type, size);
-    int top = 0;
-    if (bar.m_hWnd) {
-        MoveWindow(bar.m_hWnd, 0, 0, size.cx, kBarHeight, TRUE);
-        top = kBarHeight;
-    }
+    int top = bar.Place(size.cx);
     int height = size.cy > top ? size.cy - top : 0;
     if (tasks.m_hWnd)
         MoveWindow(tasks.m_hWnd, 0, top, size.cx, height, TRUE);
@@ -538,16 +522,8 @@ LRESULT MainWndTripwork::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
     case TASKS_WM_CHANGED:
         RefillTasks();
         break;
-    case TASKS_WM_DOCKPLACE:
-        return 1;
-    case TASKS_WM_TABIMAGE:
-        if (wParam) {
-            std::string path = m_folder + "\\imgs\\task.bmp";
-            CopyText((char*)wParam, MAX_PATH, path.c_str());
-        }
-        break;
     default:
         break;
     }
-    return KWnd::WndProc(message, wParam, lParam);
+    return PlugMainWnd::WndProc(message, wParam, lParam);
 }

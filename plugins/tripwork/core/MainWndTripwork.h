@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "TCTripwork.h"
+#include "PlugMainWnd.h"
 #include "TaskDialogs.h"
-#include "ToolBarMain.h"
 #include "TripAnalysis.h"
 #include "kdialog.h"
 #include "klistview.h"
@@ -25,8 +25,8 @@
 
 #define TASKS_WM_CLOSETRIPS 1026
 #define TASKS_WM_CHANGED 1064
-#define TASKS_WM_DOCKPLACE 10036
-#define TASKS_WM_TABIMAGE 10041
+#define TASKS_WM_DOCKPLACE PLUGWND_DOCKPLACE
+#define TASKS_WM_TABIMAGE PLUGWND_TABIMAGE
 #define IDT_TASKS 101
 #define IDT_DELETE 114
 #define IDT_TRIPS 118
@@ -86,14 +86,13 @@ private:
     std::string m_ini;
 };
 
-class MainWndTripwork : public KWnd {
+class MainWndTripwork : public plugkit::PlugMainWnd {
 public:
     MainWndTripwork();
     ~MainWndTripwork() override;
 
     // folder: the plug-in library's folder (images, "kctrl.ini").
     void SetFolder(HMODULE module, const char* folder);
-    HWND CreateWin(HINSTANCE instance, HWND parent);
 
     LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     int OnCreate(CREATESTRUCTA* cs) override;
@@ -115,7 +114,6 @@ public:
 
     TCTripwork link;
     DlgMain trips;
-    plugkit::ToolBarMain bar;
     ListZadanie tasks;
     ThreadAnalizMar analysis;
     TIME_ZONE_INFORMATION zone;
@@ -124,7 +122,7 @@ private:
     void SetButtons(bool trips);
     void Layout();
     bool FetchDevices(std::vector<OndrelDev>* out);
-    std::string m_folder, m_ini;
+    std::string m_ini;
     HMODULE m_module;
     bool m_tripsShown;
 };
