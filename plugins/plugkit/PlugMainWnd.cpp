@@ -26,6 +26,12 @@ LRESULT PlugMainWnd::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
     return KWnd::WndProc(message, wParam, lParam);
 }
 
+HWND GetWin(Module& module, const char* plugin, PlugMainWnd* wnd, HWND main) noexcept
+{
+    module.Start();
+    return Fenced(plugin, "PGetWin", -1, (HWND)0, [&] { return wnd ? wnd->CreateWin(module.Self(), main) : (HWND)0; });
+}
+
 void PlugMainWnd::PlaceUnderBar(HWND content, SIZE size)
 {
     int top = bar.Place(size.cx);

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "PlugTable.h"
 #include "ToolBarMain.h"
 #include "kwnd.h"
 
@@ -43,5 +44,9 @@ private:
     const char* m_title;
     const char* m_tabImage;
 };
+
+// PGetWin of a plug-in whose window is a PlugMainWnd: the module's start, then inside the fence
+// the window made (once) over the host's main window; 0 without the window object.
+HWND GetWin(Module& module, const char* plugin, PlugMainWnd* wnd, HWND main) noexcept;
 
 }  // namespace plugkit

@@ -32,7 +32,7 @@ struct ToolButton {
 class ToolBarMain : public KToolBar {
 public:
     // The bar's height at the top of a plug-in's window.
-    static const int kHeight = 24;
+    static constexpr int kHeight = 24;
 
     // The bar of a plug-in's window: flat, labels beside the images, tooltips, no divider, laid
     // out by its window (Place). 1 when made.

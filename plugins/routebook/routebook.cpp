@@ -40,10 +40,7 @@ void Load()
     if (!g_wnd)
         return;
     char folder[MAX_PATH] = "";
-    GetModuleFileNameA(g_module.Self(), folder, sizeof folder);
-    char* slash = strrchr(folder, '\\');
-    if (slash)
-        *slash = 0;
+    GetModuleDir(folder, g_module.Self());
     g_wnd->SetFolder(folder);
 }
 

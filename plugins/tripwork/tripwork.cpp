@@ -40,10 +40,7 @@ void Load()
     if (!g_wnd)
         return;
     char folder[MAX_PATH] = "";
-    GetModuleFileNameA(g_module.Self(), folder, sizeof folder);
-    char* slash = strrchr(folder, '\\');
-    if (slash)
-        *slash = 0;
+    GetModuleDir(folder, g_module.Self());
     g_wnd->SetFolder(g_module.Self(), folder);
 }
 
@@ -112,9 +109,7 @@ PLUGKIT_NAMES(g_module, kTitle)
 
 TOLVA_PLUGIN_EXPORT HWND TOLVA_CALL PGetWin()
 {
-    g_module.Start();
-    return plugkit::Fenced(kName, "PGetWin", -1, (HWND)0,
-                           [&] { return g_wnd ? g_wnd->CreateWin(g_module.Self(), g_main) : (HWND)0; });
+    return plugkit::GetWin(g_module, kName, g_wnd, g_main);
 }
 
 TOLVA_PLUGIN_EXPORT void TOLVA_CALL PPreDrawMap(int kind, HDC dc, int width, int height, float lat1, float lon1,

@@ -11,6 +11,7 @@
 
 #include "BPEdit.h"
 #include "GdiplusStart.h"
+#include "ZorbHelpers.h"
 #include "geodist.h"
 #include "projection.h"
 
@@ -82,12 +83,7 @@ class Layer {
 public:
     Layer(HDC target, int width, int height) : m_w(width), m_h(height)
     {
-        BITMAPINFO bi = {};
-        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-        bi.bmiHeader.biWidth = width;
-        bi.bmiHeader.biHeight = -height;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
+        BITMAPINFO bi = TopDownDibInfo(width, height);
         m_dc = CreateCompatibleDC(target);
         m_bmp = m_dc ? CreateDIBSection(m_dc, &bi, DIB_RGB_COLORS, (void**)&m_bits, 0, 0) : 0;
         if (!m_bmp)

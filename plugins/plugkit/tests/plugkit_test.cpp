@@ -13,6 +13,7 @@
 #include "HostCalls.h"
 #include "MsgWnd.h"
 #include "OptionPage.h"
+#include "PlugEntry.h"
 #include "PlugTable.h"
 #include "ReserveMemory.h"
 #include "support.h"
@@ -341,6 +342,36 @@ TEST(PlugModule, AttachKeepsTheInstanceOnlyAndTheFirstCallStartsOnce)
     plugkit::Module idle(TestStart, TestStop);
     idle.OnDllMain(self, DLL_PROCESS_DETACH, nullptr);
     EXPECT_EQ(g_stops, 1);
+}
+
+namespace {
+int g_entryStarts = 0;
+void CountStart() { ++g_entryStarts; }
+}  // namespace
+
+TEST(PlugEntry, SetHwndMainStartsKeepsTheWindowBindsTheMaskAndFencesTheRest)
+{
+    ProgramFolder folder;
+    SetLogDir(folder.Path().c_str());
+    plugkit::Module module(CountStart, nullptr);
+    g_entryStarts = 0;
+    HWND main = (HWND)(UINT_PTR)0x1234, kept = 0;
+    int more = 0;
+    UnbindHostCalls();
+    plugkit::SetHwndMain(module, "entrytest", main, &kept, HOSTCALL_SEND, [&] { ++more; });
+    EXPECT_EQ(g_entryStarts, 1);
+    EXPECT_EQ(kept, main);
+    EXPECT_EQ(more, 1);
+    EXPECT_EQ(SendPluginsMessage(MakePluginMsg(PM_REDRAWMAPS)), 77) << "bound from the program's module";
+    // A mask of 0 binds nothing (the plug-in binds on its own), and a fault stays in the fence.
+    UnbindHostCalls();
+    plugkit::SetHwndMain(module, "entrytest", 0, &kept, 0, [] { throw std::runtime_error("no window"); });
+    EXPECT_EQ(kept, (HWND)0);
+    EXPECT_EQ(SendPluginsMessage(MakePluginMsg(PM_REDRAWMAPS)), 0);
+    EXPECT_EQ(g_entryStarts, 1) << "started once";
+    std::string logs = ReadLogs(folder.Path());
+    EXPECT_NE(logs.find("entrytest: PSetHwndMain failed: no window"), std::string::npos) << logs;
+    SetLogDir("");
 }
 
 // ---- The option page ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "ZorbHelpers.h"
 #include "projection.h"
 
 RouteScreen::RouteScreen(const RouteMapView& v)
@@ -228,12 +229,7 @@ bool RouteLayer::Staged(HDC dc)
         m.section = 0;
     }
     if (!m.section) {
-        BITMAPINFO bi = {};
-        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-        bi.bmiHeader.biWidth = m_w;
-        bi.bmiHeader.biHeight = -m_h;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
+        BITMAPINFO bi = TopDownDibInfo(m_w, m_h);
         m.section = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, (void**)&m.bits, 0, 0);
         if (!m.section)
             return false;

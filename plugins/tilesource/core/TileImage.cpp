@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "GdiplusStart.h"
+#include "ZorbHelpers.h"
 
 using namespace Gdiplus;
 using namespace Gdiplus::DllExports;
@@ -81,12 +82,7 @@ void TileBitmap::Free()
 
 HBITMAP MakeTileDib(HDC dc, int w, int h, void** bits)
 {
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
+    BITMAPINFO bi = TopDownDibInfo(w, h);
     *bits = 0;
     HBITMAP b = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, bits, 0, 0);
     if (b && !*bits) {
