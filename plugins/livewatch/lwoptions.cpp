@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "OptionPage.h"
+
 namespace {
 
 const char kSection[] = "ParamOnLine";
@@ -76,17 +78,9 @@ bool OptionsNeedReconnect(const ParamOnLine& a, const ParamOnLine& b)
            (a.eventWindow != 0) != (b.eventWindow != 0) || (a.allEvents != 0) != (b.allEvents != 0);
 }
 
-const char* OnOffText(int on) { return on ? "Вкл." : "Выкл."; }
+const char* OnOffText(int on) { return plugkit::OnOffText(on); }
 
-const char* PositionText(int pos)
-{
-    switch (pos) {
-    case 1: return "Левая панель";
-    case 2: return "Центральная панель";
-    case 3: return "Правая панель";
-    default: return "Нижняя панель";
-    }
-}
+const char* PositionText(int pos) { return plugkit::PanelText(pos); }
 
 const char* DoubleClickText(int action)
 {
