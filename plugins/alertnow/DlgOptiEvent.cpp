@@ -8,6 +8,7 @@
 #include "Helpers.h"
 #include "HostCalls.h"
 #include "OptionPage.h"
+#include "Settings.h"
 #include "ZorbHelpers.h"
 #include "datch.h"
 #include "plugin.h"
@@ -142,11 +143,8 @@ void DlgOptiEvent::SaveParam()
     if (!m_param || !SettingsFile(ini, sizeof ini))
         return;
     EventString(IDS_PARAM_SECTION, section, sizeof section);
-    for (int i = 0; i < PARAMEVENT_SIZE; ++i) {
-        char value[8];
-        snprintf(value, sizeof value, "%d", m_param[i] ? 1 : 0);
-        WritePrivateProfileStringA(section, kSwitchKeys[i], value, ini);
-    }
+    for (int i = 0; i < PARAMEVENT_SIZE; ++i)
+        plugkit::WriteNumber(ini, section, kSwitchKeys[i], m_param[i] ? 1 : 0);
 }
 
 void DlgOptiEvent::OnInit()

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "Settings.h"
 #include "ZorbHelpers.h"
 
 namespace {
@@ -32,12 +33,7 @@ BYTE IniByte(const char* ini, const char* key, int def)
     return (BYTE)GetPrivateProfileIntA(kSection, key, def, ini);
 }
 
-bool WriteInt(const char* ini, const char* key, int v)
-{
-    char text[16];
-    snprintf(text, sizeof text, "%d", v);
-    return WritePrivateProfileStringA(kSection, key, text, ini) != 0;
-}
+bool WriteInt(const char* ini, const char* key, int v) { return plugkit::WriteNumber(ini, kSection, key, v); }
 
 }  // namespace
 
