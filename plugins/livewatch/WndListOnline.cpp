@@ -152,42 +152,35 @@ bool SortValue(const LastTo& r, int key, const TimeFun& tf, UINT64* out)
     }
 }
 
-// Appends text to the ", "-joined list of n characters in out; false when it does not fit.
-bool AppendItem(char* out, size_t size, size_t& n, const char* text)
+// The ", "-joined texts of the sensors first to last - 1 whose bit is set in the record's sensor
+// mask, up to the last one that fits whole. textOf(sensor, buffer) writes a sensor's text.
+template <class TextOf>
+void JoinMaskedSensors(const LastTo& r, int first, int last, char* out, size_t size, TextOf textOf)
 {
-    int k = snprintf(out + n, size - n, "%s%s", n ? ", " : "", text);
-    if (k < 0 || (size_t)k >= size - n)
-        return false;
-    n += (size_t)k;
-    return true;
+    out[0] = 0;
+    size_t n = 0;
+    for (int i = first; i < last; ++i) {
+        if (!(r.sensorMask >> i & 1))
+            continue;
+        char text[LASTTO_SENSORLEN + 1];
+        textOf(i, text);
+        int k = snprintf(out + n, size - n, "%s%s", n ? ", " : "", text);
+        if (k < 0 || (size_t)k >= size - n)
+            break;
+        n += (size_t)k;
+    }
 }
 
 void SensorText(const LastTo& r, char* out, size_t size)
 {
-    out[0] = 0;
-    size_t n = 0;
-    for (int i = 0; i < 12; ++i) {
-        if (!(r.sensorMask >> i & 1))
-            continue;
-        char name[LASTTO_SENSORLEN + 1];
-        lstrcpynA(name, r.sensorNames[i], sizeof name);
-        if (!AppendItem(out, size, n, name))
-            break;
-    }
+    JoinMaskedSensors(r, 0, 12, out, size,
+                      [&](int i, char* text) { lstrcpynA(text, r.sensorNames[i], LASTTO_SENSORLEN + 1); });
 }
 
 void CoefText(const LastTo& r, char* out, size_t size)
 {
-    out[0] = 0;
-    size_t n = 0;
-    for (int i = 8; i < 12; ++i) {
-        if (!(r.sensorMask >> i & 1))
-            continue;
-        char number[16];
-        snprintf(number, sizeof number, "%d", (int)r.analogCoef[i - 8]);
-        if (!AppendItem(out, size, n, number))
-            break;
-    }
+    JoinMaskedSensors(r, 8, 12, out, size,
+                      [&](int i, char* text) { snprintf(text, LASTTO_SENSORLEN + 1, "%d", (int)r.analogCoef[i - 8]); });
 }
 
 void ApproxValues(const LastTo& r, int v[7])
