@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "Settings.h"
+
 namespace {
 
 // What a control sends its parent, passed on to the dialog; true when it was.
@@ -89,9 +91,9 @@ void SaveShares(KSplitter& splitter, int n, const char* ini)
     char key[16];
     UINT32 n32 = (UINT32)count;
     snprintf(key, sizeof key, "coun%d", n);
-    WritePrivateProfileStructA("DlgAlarm", key, &n32, sizeof n32, ini);
+    plugkit::SaveRecord(ini, "DlgAlarm", key, n32);
     snprintf(key, sizeof key, "proc%d", n);
-    WritePrivateProfileStructA("DlgAlarm", key, shares, (UINT)(count * sizeof(float)), ini);
+    plugkit::SaveStruct(ini, "DlgAlarm", key, shares, (unsigned)(count * sizeof(float)));
 }
 
 void LoadShares(KSplitter& splitter, int n, const char* ini)
@@ -101,13 +103,13 @@ void LoadShares(KSplitter& splitter, int n, const char* ini)
     char key[16];
     UINT32 count = 0;
     snprintf(key, sizeof key, "coun%d", n);
-    if (!GetPrivateProfileStructA("DlgAlarm", key, &count, sizeof count, ini) || count == 0)
+    if (!plugkit::LoadRecord(ini, "DlgAlarm", key, &count) || count == 0)
         return;
     if (count > KSPLIT_PROCENT)
         count = KSPLIT_PROCENT;
     float shares[KSPLIT_PROCENT];
     snprintf(key, sizeof key, "proc%d", n);
-    if (!GetPrivateProfileStructA("DlgAlarm", key, shares, (UINT)(count * sizeof(float)), ini))
+    if (!plugkit::LoadStruct(ini, "DlgAlarm", key, shares, (unsigned)(count * sizeof(float))))
         return;
     // Shares out of 0..1 (a damaged file) are left as they were.
     for (UINT32 i = 0; i < count; ++i)

@@ -12,6 +12,7 @@
 #include "EventList.h"
 #include "HostCalls.h"
 #include "OperatorCommands.h"
+#include "Settings.h"
 #include "Sound.h"
 #include "ZorbHelpers.h"
 #include "packedtime.h"
@@ -688,7 +689,7 @@ void DlgMsg::OnInit()
     SetWindowPos(m_hWnd, 0, desk.left + (desk.right - desk.left - w) / 2, desk.top + (desk.bottom - desk.top - h) / 2, w,
                  h, SWP_NOZORDER | SWP_NOACTIVATE);
     WINDOWPLACEMENT wp;
-    if (GetPrivateProfileStructA("dlgmsg", "wp", &wp, sizeof wp, m_curEventIni.c_str()) && wp.length == sizeof wp) {
+    if (plugkit::LoadRecord(m_curEventIni.c_str(), "dlgmsg", "wp", &wp) && wp.length == sizeof wp) {
         wp.showCmd = SW_HIDE;
         SetWindowPlacement(m_hWnd, &wp);
     }

@@ -7,6 +7,8 @@
 #include "EventList.h"
 #include "Helpers.h"
 #include "HostCalls.h"
+#include "OptionPage.h"
+#include "Settings.h"
 #include "ZorbHelpers.h"
 #include "datch.h"
 #include "plugin.h"
@@ -141,11 +143,8 @@ void DlgOptiEvent::SaveParam()
     if (!m_param || !SettingsFile(ini, sizeof ini))
         return;
     EventString(IDS_PARAM_SECTION, section, sizeof section);
-    for (int i = 0; i < PARAMEVENT_SIZE; ++i) {
-        char value[8];
-        snprintf(value, sizeof value, "%d", m_param[i] ? 1 : 0);
-        WritePrivateProfileStringA(section, kSwitchKeys[i], value, ini);
-    }
+    for (int i = 0; i < PARAMEVENT_SIZE; ++i)
+        plugkit::WriteNumber(ini, section, kSwitchKeys[i], m_param[i] ? 1 : 0);
 }
 
 void DlgOptiEvent::OnInit()
@@ -156,24 +155,19 @@ void DlgOptiEvent::OnInit()
     m_list.SetBkGraund(RGB(255, 255, 255));
     m_list.Create((HINSTANCE)Module(), m_hWnd, WS_CHILD | WS_VISIBLE, rect, IDC_OPTI_LIST);
     if (!m_bold)
-        m_bold = CreateFontA(16, 7, 0, 0, FW_BOLD, 0, 0, 0, RUSSIAN_CHARSET, 0, 0, 0, 0, "Arial");
+        m_bold = plugkit::OptionTitleFont();
     SendDlgItemMessageA(m_hWnd, IDC_OPTI_TITLE, WM_SETFONT, (WPARAM)m_bold, FALSE);
 }
 
 void DlgOptiEvent::OnSize(int type, SIZE size)
 {
     KDialog::OnSize(type, size);
-    int w = size.cx, h = size.cy;
-    if (m_list.m_hWnd)
-        MoveWindow(m_list.m_hWnd, 0, 0, w, h / 2, TRUE);
     // The template's label shares the id 1001 with the list: it is found by its class.
     HWND label = FindWindowExA(m_hWnd, 0, "Static", 0);
     while (label && GetDlgCtrlID(label) != IDC_OPTI_LIST)
         label = FindWindowExA(m_hWnd, label, "Static", 0);
-    MoveWindow(GetDlgItem(m_hWnd, IDC_OPTI_FRAME), 3, h / 2 + 3, w - 6, h / 2 - 5, TRUE);
-    MoveWindow(GetDlgItem(m_hWnd, IDC_OPTI_TITLE), 7, h / 2 + 12, w - 14, 15, TRUE);
-    if (label)
-        MoveWindow(label, 7, h / 2 + 30, w - 14, h / 2 - 35, TRUE);
+    plugkit::LayOutOptionPage(size, m_list.m_hWnd, GetDlgItem(m_hWnd, IDC_OPTI_FRAME),
+                              GetDlgItem(m_hWnd, IDC_OPTI_TITLE), label);
 }
 
 void DlgOptiEvent::Fill(BYTE* param)
@@ -196,10 +190,7 @@ void DlgOptiEvent::FetchServerBlock()
     memset(m_buffer, 0, sizeof m_buffer);
     CopyText((char*)m_buffer, sizeof m_buffer, "get_gworckmsg;");
     int length = SENSOREVENT_BUFFER;
-    PluginMsg msg = MakePluginMsg(PM_SENDCMDSERVER, (UINT_PTR)m_buffer, SENSOREVENT_BUFFER - 1);
-    msg.spare = (UINT_PTR)&length;
-    int answered = SendPluginsMessage(msg);
-    m_failed = answered == 0;
+    m_failed = AskServer(m_buffer, SENSOREVENT_BUFFER - 1, 0, &length) == 0;
     // The service writes its terminator after the reply: the reply is at most the capacity.
     m_length = !m_failed && length > 0 && length < SENSOREVENT_BUFFER ? (DWORD)length : 0;
     m_valid = m_length && CheckSensorEventBlock(m_buffer, m_length);
@@ -222,15 +213,10 @@ void DlgOptiEvent::ShowGroups()
 
 void DlgOptiEvent::OfferSoundChoices()
 {
-    HWND box = m_list.GetEditor();
-    if (!box)
-        return;
     char on[64], off[64];
-    SendMessageA(box, CB_RESETCONTENT, 0, 0);
-    LRESULT at = SendMessageA(box, CB_ADDSTRING, 0, (LPARAM)EventString(IDS_SOUND_ON, on, sizeof on));
-    SendMessageA(box, CB_SETITEMDATA, (WPARAM)at, 1);
-    at = SendMessageA(box, CB_ADDSTRING, 0, (LPARAM)EventString(IDS_SOUND_OFF, off, sizeof off));
-    SendMessageA(box, CB_SETITEMDATA, (WPARAM)at, 0);
+    const plugkit::OptionPage::Choice choices[2] = {{EventString(IDS_SOUND_ON, on, sizeof on), 1},
+                                                    {EventString(IDS_SOUND_OFF, off, sizeof off), 0}};
+    plugkit::OfferChoices(m_list.GetEditor(), choices, 2);
 }
 
 void DlgOptiEvent::EditGroup(int row)

@@ -10,6 +10,7 @@
 #include "EventList.h"
 #include "HostCalls.h"
 #include "OperatorCommands.h"
+#include "Settings.h"
 #include "ZorbHelpers.h"
 
 namespace {
@@ -159,7 +160,7 @@ void DlgMsg::SavePlacement()
     WINDOWPLACEMENT wp = {};
     wp.length = sizeof wp;
     if (Exists() && GetWindowPlacement(m_hWnd, &wp))
-        WritePrivateProfileStructA("dlgmsg", "wp", &wp, sizeof wp, m_curEventIni.c_str());
+        plugkit::SaveRecord(m_curEventIni.c_str(), "dlgmsg", "wp", wp);
     SaveShares();
 }
 

@@ -6,6 +6,7 @@
 
 #include "CardModule.h"
 #include "HostCalls.h"
+#include "Settings.h"
 #include "ZorbHelpers.h"
 #include "dossierres.h"
 
@@ -22,11 +23,8 @@ void LoadParamCard(ParamCard* p, const char* ini)
 
 void SaveParamCard(const ParamCard& p, const char* ini)
 {
-    char v[16];
-    snprintf(v, sizeof v, "%d", p.pos);
-    WritePrivateProfileStringA("prmcard", "pos", v, ini);
-    snprintf(v, sizeof v, "%d", p.viewOnSelect);
-    WritePrivateProfileStringA("prmcard", "viewclkonline", v, ini);
+    plugkit::WriteNumber(ini, "prmcard", "pos", p.pos);
+    plugkit::WriteNumber(ini, "prmcard", "viewclkonline", p.viewOnSelect);
 }
 
 bool SendCard(DlgCardObj& card)

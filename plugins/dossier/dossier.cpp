@@ -259,19 +259,12 @@ constexpr plugkit::MsgRow kRows[] = {
 };
 
 // The options page.
-typedef plugkit::OptionPage::Choice Choice;
-const Choice kPositions[] = {{"Левая панель", 1}, {"Правая панель", 3}, {"Центральная панель", 2}, {"Нижняя панель", 4}};
-const Choice kOnOff[] = {{"Вкл.", 1}, {"Выкл.", 0}};
-const char* PositionText(int v)
-{
-    return v == 1 ? "Левая панель" : v == 2 ? "Центральная панель" : v == 3 ? "Правая панель" : "Нижняя панель";
-}
 const plugkit::OptionPage::Row kOptionRows[2] = {
-    {"Позиция", "Расположение окна при открытии.", kPositions, 4, PositionText},
+    {"Позиция", "Расположение окна при открытии.", plugkit::kPanelChoices, 4, plugkit::PanelText},
     {"Текущие объекты",
      "Если включена данная опция,то при выделении объекта в \"Список текущих объектов\",открывается "
      "информационное окно карточки объекта.",
-     kOnOff, 2, nullptr},
+     plugkit::kOnOffChoices, 2, nullptr},
 };
 
 void OptionsOk(const int* values, int count, void*)

@@ -15,7 +15,7 @@ const char* const kHelp[7] = {
 };
 
 typedef plugkit::OptionPage::Choice Choice;
-const Choice kOnOff[] = {{"Вкл.", 1}, {"Выкл.", 0}};
+const Choice* const kOnOff = plugkit::kOnOffChoices;
 const Choice kYesNo[] = {{"Да", 1}, {"Нет", 0}};
 
 const plugkit::OptionPage::Row kRows[7] = {
@@ -31,30 +31,21 @@ const plugkit::OptionPage::Row kRows[7] = {
 }  // namespace
 
 DlgOptiSlej::DlgOptiSlej()
-    : OptionPage("Слежение", "Изменение параметров, относящихся к режиму получения данных в реальном времени.", kRows, 7),
-      m_param(0), m_apply(0)
+    : RecordPage("Слежение", "Изменение параметров, относящихся к режиму получения данных в реальном времени.", kRows, 7),
+      m_applyTracking(0)
 {
 }
 
-void DlgOptiSlej::Fill(ParamOnLine* p)
+void DlgOptiSlej::Values(const ParamOnLine& p, int* values) const
 {
-    m_param = p;
-    if (!p)
-        return;
-    int values[7] = {p->reconnect ? 1 : 0, (int)p->points, (int)p->maxHours, p->events ? 1 : 0,
-                     p->eventWindow ? 1 : 0, p->allEvents ? 1 : 0, p->alarmWindow ? 1 : 0};
-    ShowValues(values);
+    const int v[7] = {p.reconnect ? 1 : 0, (int)p.points, (int)p.maxHours, p.events ? 1 : 0,
+                      p.eventWindow ? 1 : 0, p.allEvents ? 1 : 0, p.alarmWindow ? 1 : 0};
+    for (int i = 0; i < 7; ++i)
+        values[i] = v[i];
 }
 
-void DlgOptiSlej::OnOk()
+void DlgOptiSlej::Take(const int* v, ParamOnLine& p) const
 {
-    m_list.CloseEditor(false);
-    if (!m_param)
-        return;
-    int v[7];
-    ReadValues(v);
-    ParamOnLine before = *m_param;
-    ParamOnLine& p = *m_param;
     p.reconnect = v[0] ? 1 : 0;
     p.points = (UINT16)v[1];
     p.maxHours = (UINT16)v[2];
@@ -62,6 +53,10 @@ void DlgOptiSlej::OnOk()
     p.eventWindow = v[4] ? 1 : 0;
     p.allEvents = v[5] ? 1 : 0;
     p.alarmWindow = v[6] ? 1 : 0;
-    if (m_apply)
-        m_apply(p, OptionsNeedReconnect(before, p));
+}
+
+void DlgOptiSlej::Applied(const ParamOnLine& before, const ParamOnLine& after)
+{
+    if (m_applyTracking)
+        m_applyTracking(after, OptionsNeedReconnect(before, after));
 }

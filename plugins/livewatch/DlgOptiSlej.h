@@ -8,19 +8,20 @@
 
 #define LWO_PAGESHOW OPTIONPAGE_SHOW
 
-class DlgOptiSlej : public plugkit::OptionPage {
+class DlgOptiSlej : public plugkit::RecordPage<ParamOnLine> {
 public:
     DlgOptiSlej();
 
-    // Fills the rows from the record (null: the page forgets its record).
-    void Fill(ParamOnLine* p);
     // What OK does with the tracking options: save them, tell the events plug-in and, when
     // reconnect is set, connect again. Given by the plug-in.
     typedef void (*ApplyFn)(const ParamOnLine& after, bool reconnect);
-    void SetApply(ApplyFn fn) { m_apply = fn; }
-    void OnOk() override;
+    void SetApply(ApplyFn fn) { m_applyTracking = fn; }
+
+protected:
+    void Values(const ParamOnLine& p, int* values) const override;
+    void Take(const int* values, ParamOnLine& p) const override;
+    void Applied(const ParamOnLine& before, const ParamOnLine& after) override;
 
 private:
-    ParamOnLine* m_param;
-    ApplyFn m_apply;
+    ApplyFn m_applyTracking;
 };

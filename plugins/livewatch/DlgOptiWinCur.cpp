@@ -11,7 +11,7 @@ const char* const kHelp[2] = {
 
 typedef plugkit::OptionPage::Choice Choice;
 // The order of the position's choices is the settings dialog's: left, right, centre, bottom.
-const Choice kPositions[] = {{"Левая панель", 1}, {"Правая панель", 3}, {"Центральная панель", 2}, {"Нижняя панель", 4}};
+const Choice* const kPositions = plugkit::kPanelChoices;
 const Choice kDoubleClick[] = {{"Выделение на карте", 0}, {"Перенести объект в анализируемые", 1}};
 
 const plugkit::OptionPage::Row kRows[2] = {
@@ -22,29 +22,18 @@ const plugkit::OptionPage::Row kRows[2] = {
 }  // namespace
 
 DlgOptiWinCur::DlgOptiWinCur()
-    : OptionPage("Список текущих объектов", "Параметры отображения списка маршрутов в режиме реального времени.", kRows, 2),
-      m_window(0), m_apply(0)
+    : RecordPage("Список текущих объектов", "Параметры отображения списка маршрутов в режиме реального времени.", kRows, 2)
 {
 }
 
-void DlgOptiWinCur::Fill(WindowOptions* w)
+void DlgOptiWinCur::Values(const WindowOptions& w, int* values) const
 {
-    m_window = w;
-    if (!w)
-        return;
-    int values[2] = {w->pos, w->dblclick};
-    ShowValues(values);
+    values[0] = w.pos;
+    values[1] = w.dblclick;
 }
 
-void DlgOptiWinCur::OnOk()
+void DlgOptiWinCur::Take(const int* v, WindowOptions& w) const
 {
-    m_list.CloseEditor(false);
-    if (!m_window)
-        return;
-    int v[2];
-    ReadValues(v);
-    m_window->pos = (BYTE)v[0];
-    m_window->dblclick = (BYTE)v[1];
-    if (m_apply)
-        m_apply(*m_window);
+    w.pos = (BYTE)v[0];
+    w.dblclick = (BYTE)v[1];
 }

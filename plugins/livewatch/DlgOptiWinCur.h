@@ -6,17 +6,11 @@
 #include "OptionPage.h"
 #include "lwoptions.h"
 
-class DlgOptiWinCur : public plugkit::OptionPage {
+class DlgOptiWinCur : public plugkit::RecordPage<WindowOptions> {
 public:
     DlgOptiWinCur();
 
-    // Fills the rows from the record (null: the page forgets its record).
-    void Fill(WindowOptions* w);
-    typedef void (*ApplyFn)(const WindowOptions& after);
-    void SetApply(ApplyFn fn) { m_apply = fn; }
-    void OnOk() override;
-
-private:
-    WindowOptions* m_window;
-    ApplyFn m_apply;
+protected:
+    void Values(const WindowOptions& w, int* values) const override;
+    void Take(const int* values, WindowOptions& w) const override;
 };

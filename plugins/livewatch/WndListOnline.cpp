@@ -152,34 +152,35 @@ bool SortValue(const LastTo& r, int key, const TimeFun& tf, UINT64* out)
     }
 }
 
-void SensorText(const LastTo& r, char* out, size_t size)
+// The ", "-joined texts of the sensors first to last - 1 whose bit is set in the record's sensor
+// mask, up to the last one that fits whole. textOf(sensor, buffer) writes a sensor's text.
+template <class TextOf>
+void JoinMaskedSensors(const LastTo& r, int first, int last, char* out, size_t size, TextOf textOf)
 {
     out[0] = 0;
     size_t n = 0;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = first; i < last; ++i) {
         if (!(r.sensorMask >> i & 1))
             continue;
-        char name[LASTTO_SENSORLEN + 1];
-        lstrcpynA(name, r.sensorNames[i], sizeof name);
-        int k = snprintf(out + n, size - n, "%s%s", n ? ", " : "", name);
+        char text[LASTTO_SENSORLEN + 1];
+        textOf(i, text);
+        int k = snprintf(out + n, size - n, "%s%s", n ? ", " : "", text);
         if (k < 0 || (size_t)k >= size - n)
             break;
         n += (size_t)k;
     }
 }
 
+void SensorText(const LastTo& r, char* out, size_t size)
+{
+    JoinMaskedSensors(r, 0, 12, out, size,
+                      [&](int i, char* text) { lstrcpynA(text, r.sensorNames[i], LASTTO_SENSORLEN + 1); });
+}
+
 void CoefText(const LastTo& r, char* out, size_t size)
 {
-    out[0] = 0;
-    size_t n = 0;
-    for (int i = 8; i < 12; ++i) {
-        if (!(r.sensorMask >> i & 1))
-            continue;
-        int k = snprintf(out + n, size - n, "%s%d", n ? ", " : "", (int)r.analogCoef[i - 8]);
-        if (k < 0 || (size_t)k >= size - n)
-            break;
-        n += (size_t)k;
-    }
+    JoinMaskedSensors(r, 8, 12, out, size,
+                      [&](int i, char* text) { snprintf(text, LASTTO_SENSORLEN + 1, "%d", (int)r.analogCoef[i - 8]); });
 }
 
 void ApproxValues(const LastTo& r, int v[7])
@@ -1183,6 +1184,24 @@ void WndListOnline::Sort()
     RestoreSelection(selection, focused);
 }
 
+void WndListOnline::HeaderArrow(int column, int image)
+{
+    HWND header = (HWND)SendMessageA(m_list.m_hWnd, LVM_GETHEADER, 0, 0);
+    if (!header || column < 0)
+        return;
+    HDITEMA hd = {};
+    hd.mask = HDI_FORMAT;
+    Header_GetItem(header, column, &hd);
+    if (image < 0) {
+        hd.fmt &= ~HDF_IMAGE;
+    } else {
+        hd.mask = HDI_FORMAT | HDI_IMAGE;
+        hd.fmt |= HDF_IMAGE;
+        hd.iImage = image;
+    }
+    Header_SetItem(header, column, &hd);
+}
+
 void WndListOnline::ColumnClick(int column)
 {
     g_direction = g_direction <= 0 ? 1 : -1;
@@ -1206,23 +1225,8 @@ void WndListOnline::ColumnClick(int column)
         }
     if (KStList* d = m_list.GetKStList(text)) {
         d->direction = d->direction <= 0 ? 1 : -1;
-        HWND header = (HWND)SendMessageA(m_list.m_hWnd, LVM_GETHEADER, 0, 0);
-        if (header) {
-            HDITEMA hd = {};
-            if (m_arrowCol >= 0) {
-                hd.mask = HDI_FORMAT;
-                Header_GetItem(header, m_arrowCol, &hd);
-                hd.fmt &= ~HDF_IMAGE;
-                Header_SetItem(header, m_arrowCol, &hd);
-            }
-            hd = HDITEMA();
-            hd.mask = HDI_FORMAT;
-            Header_GetItem(header, column, &hd);
-            hd.mask = HDI_FORMAT | HDI_IMAGE;
-            hd.fmt |= HDF_IMAGE;
-            hd.iImage = d->direction == 1 ? m_list.m_arrow1 : m_list.m_arrow2;
-            Header_SetItem(header, column, &hd);
-        }
+        HeaderArrow(m_arrowCol, -1);
+        HeaderArrow(column, d->direction == 1 ? m_list.m_arrow1 : m_list.m_arrow2);
         m_arrowCol = column;
     }
     Sort();
@@ -1244,14 +1248,7 @@ void WndListOnline::SelectDevice(const char* name, int number, bool byRequest)
     if (byRequest) {
         m_group.sort = 0;
         m_sortKey = 33;
-        HWND header = (HWND)SendMessageA(m_list.m_hWnd, LVM_GETHEADER, 0, 0);
-        if (header && m_arrowCol >= 0) {
-            HDITEMA hd = {};
-            hd.mask = HDI_FORMAT;
-            Header_GetItem(header, m_arrowCol, &hd);
-            hd.fmt &= ~HDF_IMAGE;
-            Header_SetItem(header, m_arrowCol, &hd);
-        }
+        HeaderArrow(m_arrowCol, -1);
         m_arrowCol = -2;
     }
     LVITEMA it = {};

@@ -119,6 +119,8 @@ public:
     // Sorting by a column key (1..12, sign = direction).
     void Sort();
     void ColumnClick(int column);
+    // The sort arrow of a header column: the image, or none for -1 (no column below 0).
+    void HeaderArrow(int column, int image);
     // Search: selects the first row whose device name or user matches the pattern; its row or -1.
     int Find(const char* pattern);
     // What the tick timer does with the fills since the last tick: the order made again when

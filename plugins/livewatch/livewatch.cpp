@@ -18,6 +18,7 @@
 #include "HostCalls.h"
 #include "Helpers.h"
 #include "MainWnd.h"
+#include "Settings.h"
 #include "ReserveMemory.h"
 #include "TCPClient.h"
 #include "flaginfo.h"
@@ -68,16 +69,7 @@ DlgOptiWinCur* g_pageWindow = 0;
 
 // ---- Options -----------------------------------------------------------------------------------
 
-int IniInt(const char* key, int def)
-{
-    char text[32];
-    char d[16];
-    snprintf(d, sizeof d, "%d", def);
-    GetPrivateProfileStringA("ParamOnLine", key, d, text, sizeof text, g_ini);
-    if (text[0] < '0' || text[0] > '9')
-        return 0;
-    return (int)StrToUInt(text);
-}
+int IniInt(const char* key, int def) { return (int)plugkit::ReadNumber(g_ini, "ParamOnLine", key, (unsigned long)def); }
 
 void LoadOptions()
 {

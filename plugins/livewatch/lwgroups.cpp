@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "Settings.h"
 #include "datch.h"
 #include "packedtime.h"
 
@@ -271,18 +272,14 @@ bool SaveGroups(const char* ini, const std::vector<GroupRec>& groups)
             {"secout", g.timeLimit}, {"buildmin", g.buildMin}, {"buildmax", g.buildMax},
             {"mobile", g.mobile}, {"vip", g.vip}, {"stat", g.stat}, {"online", g.online},
             {"guard", g.guard}, {"guard2", g.guard2}, {"secOutGuard", g.guardTime}};
-        for (auto& k : nums) {
-            char text[24];
-            snprintf(text, sizeof text, "%ld", k.v);
-            ok &= WritePrivateProfileStringA(name, k.key, text, ini) != 0;
-        }
-        char sensors[256], user[40], dev[40], sort[24];
+        for (auto& k : nums)
+            ok &= plugkit::WriteNumber(ini, name, k.key, k.v);
+        char sensors[256], user[40], dev[40];
         lstrcpynA(sensors, g.sensors, sizeof sensors);
         lstrcpynA(user, g.userMask, sizeof user);
         lstrcpynA(dev, g.devMask, sizeof dev);
-        snprintf(sort, sizeof sort, "%d", (int)g.sort);
         ok &= WritePrivateProfileStringA(name, "sensors", sensors, ini) != 0;
-        ok &= WritePrivateProfileStringA(name, "sort", sort, ini) != 0;
+        ok &= plugkit::WriteNumber(ini, name, "sort", (int)g.sort);
         ok &= WritePrivateProfileStringA(name, "username", user, ini) != 0;
         ok &= WritePrivateProfileStringA(name, "devname", dev, ini) != 0;
     }

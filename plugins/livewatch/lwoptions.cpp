@@ -3,6 +3,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "OptionPage.h"
+#include "Settings.h"
+
 namespace {
 
 const char kSection[] = "ParamOnLine";
@@ -10,39 +13,24 @@ const char kEventWindow[] = "Окно событий";
 const char kAllEvents[] = "Принимать все сообщения";
 const char kAlarmWindow[] = "Канал связи, показывать окно тревожных событий (нет охраны)";
 
-unsigned long Number(const char* ini, const char* key, const char* def)
+unsigned long Number(const char* ini, const char* key, unsigned long def)
 {
-    char text[32];
-    GetPrivateProfileStringA(kSection, key, def, text, sizeof text, ini);
-    unsigned long v = 0;
-    for (const char* c = text; *c >= '0' && *c <= '9'; ++c) {
-        v = v * 10 + (unsigned long)(*c - '0');
-        if (v > 0x7FFFFFFFul)
-            v = 0x7FFFFFFFul;
-    }
-    return v;
+    return plugkit::ReadNumber(ini, kSection, key, def);
 }
 
-bool Put(const char* ini, const char* key, long v)
-{
-    char text[24];
-    snprintf(text, sizeof text, "%ld", v);
-    return WritePrivateProfileStringA(kSection, key, text, ini) != 0;
-}
+bool Put(const char* ini, const char* key, long v) { return plugkit::WriteNumber(ini, kSection, key, v); }
 
 }  // namespace
 
 void LoadTrackingOptions(const char* ini, ParamOnLine& p)
 {
-    p.reconnect = Number(ini, "reconnect", "0") ? 1 : 0;
-    unsigned long points = Number(ini, "countpo", "1");
-    p.points = (UINT16)(points > 0xFFFF ? 0xFFFF : points);
-    unsigned long hours = Number(ini, "maxhour", "0");
-    p.maxHours = (UINT16)(hours > 0xFFFF ? 0xFFFF : hours);
-    p.events = Number(ini, "curevent", "0") ? 1 : 0;
-    p.eventWindow = Number(ini, kEventWindow, "1") ? 1 : 0;
-    p.allEvents = Number(ini, kAllEvents, "1") ? 1 : 0;
-    p.alarmWindow = Number(ini, kAlarmWindow, "1") ? 1 : 0;
+    p.reconnect = Number(ini, "reconnect", 0) ? 1 : 0;
+    p.points = (UINT16)plugkit::ReadNumber(ini, kSection, "countpo", 1, 0xFFFF);
+    p.maxHours = (UINT16)plugkit::ReadNumber(ini, kSection, "maxhour", 0, 0xFFFF);
+    p.events = Number(ini, "curevent", 0) ? 1 : 0;
+    p.eventWindow = Number(ini, kEventWindow, 1) ? 1 : 0;
+    p.allEvents = Number(ini, kAllEvents, 1) ? 1 : 0;
+    p.alarmWindow = Number(ini, kAlarmWindow, 1) ? 1 : 0;
 }
 
 bool SaveTrackingOptions(const char* ini, const ParamOnLine& p)
@@ -60,8 +48,8 @@ bool SaveTrackingOptions(const char* ini, const ParamOnLine& p)
 WindowOptions LoadWindowOptions(const char* ini)
 {
     WindowOptions w;
-    w.pos = (BYTE)Number(ini, "pos", "3");
-    w.dblclick = (BYTE)Number(ini, "ldblclick", "0");
+    w.pos = (BYTE)Number(ini, "pos", 3);
+    w.dblclick = (BYTE)Number(ini, "ldblclick", 0);
     return w;
 }
 
@@ -76,17 +64,9 @@ bool OptionsNeedReconnect(const ParamOnLine& a, const ParamOnLine& b)
            (a.eventWindow != 0) != (b.eventWindow != 0) || (a.allEvents != 0) != (b.allEvents != 0);
 }
 
-const char* OnOffText(int on) { return on ? "Вкл." : "Выкл."; }
+const char* OnOffText(int on) { return plugkit::OnOffText(on); }
 
-const char* PositionText(int pos)
-{
-    switch (pos) {
-    case 1: return "Левая панель";
-    case 2: return "Центральная панель";
-    case 3: return "Правая панель";
-    default: return "Нижняя панель";
-    }
-}
+const char* PositionText(int pos) { return plugkit::PanelText(pos); }
 
 const char* DoubleClickText(int action)
 {

@@ -82,6 +82,14 @@ int PostPluginsMessage(PluginMsg msg, void* trailing)
     return f ? f(msg, trailing) : 0;
 }
 
+int AskServer(void* buffer, UINT32 capacity, BYTE blockType, int* replyLength)
+{
+    PluginMsg msg = MakePluginMsg(PM_SENDCMDSERVER, (UINT_PTR)buffer, capacity);
+    msg.flags = blockType;
+    msg.spare = (UINT_PTR)replyLength;
+    return SendPluginsMessage(msg);
+}
+
 bool StartReadPointsTimes(int device, SYSTEMTIME start, SYSTEMTIME end)
 {
     PFN_XStartReadPointsTimes f = g_calls.XStartReadPointsTimes;

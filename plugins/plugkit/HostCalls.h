@@ -49,6 +49,11 @@ PluginHostCallbacks BoundHostCalls();
 
 int SendPluginsMessage(PluginMsg msg, void* trailing = 0);
 int PostPluginsMessage(PluginMsg msg, void* trailing = 0);
+// A request to the data server through the fetch pool, waited for (PM_SENDCMDSERVER): buffer
+// holds the command (text, or a block of blockType) in capacity + 1 bytes and takes the reply;
+// *replyLength, when given, takes the reply's length (the pool leaves it as it was when it has
+// none to tell). Answers what the pool answered: 0 when nobody took the request.
+int AskServer(void* buffer, UINT32 capacity, BYTE blockType = 0, int* replyLength = 0);
 bool StartReadPointsTimes(int device, SYSTEMTIME start, SYSTEMTIME end);
 void SetRepearFuel(void* record);
 int GetRepearFuel(void* record);

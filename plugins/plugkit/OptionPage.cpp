@@ -21,6 +21,48 @@ int LeadingNumber(const char* text)
 
 }  // namespace
 
+const OptionPage::Choice kPanelChoices[4] = {
+    {"Левая панель", 1}, {"Правая панель", 3}, {"Центральная панель", 2}, {"Нижняя панель", 4}};
+const OptionPage::Choice kOnOffChoices[2] = {{"Вкл.", 1}, {"Выкл.", 0}};
+
+const char* PanelText(int panel)
+{
+    switch (panel) {
+    case 1: return "Левая панель";
+    case 2: return "Центральная панель";
+    case 3: return "Правая панель";
+    default: return "Нижняя панель";
+    }
+}
+
+const char* OnOffText(int on) { return on ? "Вкл." : "Выкл."; }
+
+HFONT OptionTitleFont() { return CreateFontA(16, 7, 0, 0, 700, 0, 0, 0, 204, 0, 0, 2, 0, "Arial"); }
+
+void LayOutOptionPage(SIZE s, HWND list, HWND frame, HWND title, HWND help)
+{
+    int h = s.cy / 2;
+    if (list)
+        MoveWindow(list, 0, 0, s.cx, h, TRUE);
+    if (frame)
+        MoveWindow(frame, 3, h + 3, s.cx - 6, h - 5, TRUE);
+    if (title)
+        MoveWindow(title, 7, h + 12, s.cx - 14, 15, TRUE);
+    if (help)
+        MoveWindow(help, 7, h + 30, s.cx - 14, h - 35, TRUE);
+}
+
+void OfferChoices(HWND box, const OptionPage::Choice* choices, int count)
+{
+    if (!box)
+        return;
+    SendMessageA(box, CB_RESETCONTENT, 0, 0);
+    for (int i = 0; choices && i < count; ++i) {
+        LRESULT at = SendMessageA(box, CB_ADDSTRING, 0, (LPARAM)choices[i].text);
+        SendMessageA(box, CB_SETITEMDATA, (WPARAM)at, (LPARAM)choices[i].value);
+    }
+}
+
 OptionPage::OptionPage(const char* caption, const char* pageHelp, const Row* rows, int rowCount)
     : m_rows(rows), m_rowCount(rows ? rowCount : 0), m_caption(caption), m_pageHelp(pageHelp), m_ok(0), m_okContext(0),
       m_frame(0), m_title(0), m_help(0), m_font(0)
@@ -44,7 +86,7 @@ int OptionPage::Make(HINSTANCE instance, HWND parent)
 int OptionPage::OnCreate(CREATESTRUCTA* cs)
 {
     KWnd::OnCreate(cs);
-    m_font = CreateFontA(16, 7, 0, 0, 700, 0, 0, 0, 204, 0, 0, 2, 0, "Arial");
+    m_font = OptionTitleFont();
     RECT c;
     GetClientRect(m_hWnd, &c);
     m_list.DeleteAll();
@@ -61,31 +103,12 @@ int OptionPage::OnCreate(CREATESTRUCTA* cs)
     return 0;
 }
 
-void OptionPage::OnSize(int, SIZE s)
-{
-    int h = s.cy / 2;
-    if (m_list.m_hWnd)
-        MoveWindow(m_list.m_hWnd, 0, 0, s.cx, h, TRUE);
-    if (m_frame)
-        MoveWindow(m_frame, 3, h + 3, s.cx - 6, h - 5, TRUE);
-    if (m_title)
-        MoveWindow(m_title, 7, h + 12, s.cx - 14, 15, TRUE);
-    if (m_help)
-        MoveWindow(m_help, 7, h + 30, s.cx - 14, h - 35, TRUE);
-}
+void OptionPage::OnSize(int, SIZE s) { LayOutOptionPage(s, m_list.m_hWnd, m_frame, m_title, m_help); }
 
 void OptionPage::Choices(int row)
 {
-    HWND box = m_list.GetEditor();
-    if (!box)
-        return;
     const Choice* list = row >= 0 && row < m_rowCount ? m_rows[row].choices : 0;
-    int n = list ? m_rows[row].choiceCount : 0;
-    SendMessageA(box, CB_RESETCONTENT, 0, 0);
-    for (int i = 0; i < n; ++i) {
-        LRESULT at = SendMessageA(box, CB_ADDSTRING, 0, (LPARAM)list[i].text);
-        SendMessageA(box, CB_SETITEMDATA, (WPARAM)at, (LPARAM)list[i].value);
-    }
+    OfferChoices(m_list.GetEditor(), list, list ? m_rows[row].choiceCount : 0);
 }
 
 void OptionPage::OnCommand(unsigned short code, unsigned short id, HWND control)

@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "kwnd.h"
 #include "textlist.h"
 
@@ -77,5 +79,73 @@ private:
     HWND m_frame, m_title, m_help;
     HFONT m_font;
 };
+
+// A page over one record of the plug-in. Fill keeps the record and shows its values; OK closes
+// the editor, reads the rows back into the record (nothing without one) and hands it on. The
+// page gives the record's values in row order (Values) and takes them back (Take).
+template <class Record>
+class RecordPage : public OptionPage {
+public:
+    typedef void (*ApplyFn)(const Record& after);
+
+    RecordPage(const char* caption, const char* pageHelp, const Row* rows, int rowCount)
+        : OptionPage(caption, pageHelp, rows, rowCount), m_record(0), m_apply(0)
+    {
+    }
+
+    // Fills the rows from the record (null: the page forgets its record).
+    void Fill(Record* record)
+    {
+        m_record = record;
+        if (!record)
+            return;
+        std::vector<int> values((size_t)RowCount() + 1, 0);
+        Values(*record, values.data());
+        ShowValues(values.data());
+    }
+    void SetApply(ApplyFn fn) { m_apply = fn; }
+    void OnOk() override
+    {
+        m_list.CloseEditor(false);
+        if (!m_record)
+            return;
+        std::vector<int> values((size_t)RowCount() + 1, 0);
+        ReadValues(values.data());
+        Record before = *m_record;
+        Take(values.data(), *m_record);
+        Applied(before, *m_record);
+    }
+
+protected:
+    virtual void Values(const Record& record, int* values) const = 0;
+    virtual void Take(const int* values, Record& record) const = 0;
+    // What OK does with the record it stored: hands it to the plug-in's apply.
+    virtual void Applied(const Record& before, const Record& after)
+    {
+        (void)before;
+        if (m_apply)
+            m_apply(after);
+    }
+
+    Record* m_record;
+    ApplyFn m_apply;
+};
+
+// The choices and texts several pages share. The dock panel of a window: 1 left, 2 centre,
+// 3 right, 4 bottom, offered in the settings dialog's order left, right, centre, bottom; any
+// other value reads "Нижняя панель".
+extern const OptionPage::Choice kPanelChoices[4];
+const char* PanelText(int panel);
+// A switch: "Вкл." 1, "Выкл." 0.
+extern const OptionPage::Choice kOnOffChoices[2];
+const char* OnOffText(int on);
+
+// The page's layout over a client of size: the list over the upper half, under it the frame
+// with the bold title and the help text. Any window may be null. The title's font is
+// OptionTitleFont (the caller keeps and deletes it).
+void LayOutOptionPage(SIZE size, HWND list, HWND frame, HWND title, HWND help);
+HFONT OptionTitleFont();
+// Puts the choices into a row's combo box editor, each with its value as item data.
+void OfferChoices(HWND box, const OptionPage::Choice* choices, int count);
 
 }  // namespace plugkit

@@ -11,6 +11,17 @@ bool SameName(const LastTo* r, const char* name)
     return strncmp(r->name, name, LASTTO_NAMELEN) == 0;
 }
 
+// The caller's copy of a record: the chain stays the table's.
+bool CopyWithoutChain(const LastTo* r, LastTo* out)
+{
+    if (!r || !out)
+        return false;
+    memcpy(out, r, sizeof(LastTo));
+    out->chain = 0;
+    out->chainCount = 0;
+    return true;
+}
+
 }  // namespace
 
 DeviceOndrel::DeviceOndrel() : m_unsorted(1), m_index(0), m_indexSize(0), m_indexUsed(0)
@@ -318,25 +329,13 @@ unsigned long DeviceOndrel::Count()
 bool DeviceOndrel::CopyDevice(const char* name, int number, LastTo* out)
 {
     SectionLocker l(m_cs, "DeviceOndrel::CopyDevice");
-    LastTo* r = FindDevice(name, number);
-    if (!r || !out)
-        return false;
-    memcpy(out, r, sizeof(LastTo));
-    out->chain = 0;
-    out->chainCount = 0;
-    return true;
+    return CopyWithoutChain(FindDevice(name, number), out);
 }
 
 bool DeviceOndrel::CopyRecord(unsigned long index, LastTo* out)
 {
     SectionLocker l(m_cs, "DeviceOndrel::CopyRecord");
-    LastTo* r = GetRecord(index);
-    if (!r || !out)
-        return false;
-    memcpy(out, r, sizeof(LastTo));
-    out->chain = 0;
-    out->chainCount = 0;
-    return true;
+    return CopyWithoutChain(GetRecord(index), out);
 }
 
 int DeviceOndrel::CopyChain(const char* name, int number, _MTochka* out, int max)

@@ -434,13 +434,7 @@ void TCPClient::QueueAddress(const char* name, int number, float lat, float lon)
         j.lat = lat;
         j.lon = lon;
     }
-    bool start = !m_addrThread;
-    if (start) {
-        m_addrStop = 0;
-        if (!m_addrWake)
-            m_addrWake = CreateEventA(0, FALSE, FALSE, 0);
-        m_addrThread = CreateThread(0, 0, AddressThread, this, 0, 0);
-    }
+    StartAddressWorker();
     LeaveCriticalSection(&m_addrLock);
     if (m_addrWake)
         SetEvent(m_addrWake);
@@ -451,15 +445,20 @@ void TCPClient::RequestAddressPass()
     EnterCriticalSection(&m_addrLock);
     m_addrPass = true;
     m_addrCount = 0;
-    if (!m_addrThread) {
-        m_addrStop = 0;
-        if (!m_addrWake)
-            m_addrWake = CreateEventA(0, FALSE, FALSE, 0);
-        m_addrThread = CreateThread(0, 0, AddressThread, this, 0, 0);
-    }
+    StartAddressWorker();
     LeaveCriticalSection(&m_addrLock);
     if (m_addrWake)
         SetEvent(m_addrWake);
+}
+
+void TCPClient::StartAddressWorker()
+{
+    if (m_addrThread)
+        return;
+    m_addrStop = 0;
+    if (!m_addrWake)
+        m_addrWake = CreateEventA(0, FALSE, FALSE, 0);
+    m_addrThread = CreateThread(0, 0, AddressThread, this, 0, 0);
 }
 
 void TCPClient::StopAddressWorker()

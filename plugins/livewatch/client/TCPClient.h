@@ -151,6 +151,8 @@ private:
     void AddressLoop();
     void QueueAddress(const char* name, int number, float lat, float lon);
     void RequestAddressPass();
+    // Under m_addrLock: starts the worker when it is not running.
+    void StartAddressWorker();
     void StopAddressWorker();
 
     DeviceOndrel m_devices;

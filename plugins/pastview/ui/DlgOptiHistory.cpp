@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "Settings.h"
 #include "ZorbHelpers.h"
 
 namespace {
@@ -10,26 +11,17 @@ const char kSection[] = "ParamHistory";
 
 typedef plugkit::OptionPage::Choice Choice;
 // The position's choices in the settings dialog's order: left, right, centre, bottom.
-const Choice kPositions[] = {{"Левая панель", 1}, {"Правая панель", 3}, {"Центральная панель", 2}, {"Нижняя панель", 4}};
+const Choice* const kPositions = plugkit::kPanelChoices;
 const Choice kSorts[] = {{"по названию", 0}, {"по серийному номеру", 1}};
 const Choice kViews[] = {{"по суткам", 0}, {"по блокам", 1}};
 const Choice kHours[] = {{"0", 0},   {"1", 1},   {"2", 2},   {"3", 3},   {"4", 4},   {"5", 5},   {"6", 6},   {"7", 7},
                          {"8", 8},   {"9", 9},   {"10", 10}, {"11", 11}, {"12", 12}, {"13", 13}, {"14", 14}, {"15", 15},
                          {"16", 16}, {"17", 17}, {"18", 18}, {"19", 19}, {"20", 20}, {"21", 21}, {"22", 22}, {"23", 23}};
 
-const char* PositionName(int v)
-{
-    switch (v) {
-    case 1: return "Левая панель";
-    case 2: return "Центральная панель";
-    case 3: return "Правая панель";
-    default: return "Нижняя панель";
-    }
-}
 const char* SortName(int v) { return v == 1 ? "по серийному номеру" : "по названию"; }
 const char* ViewName(int v) { return v == 1 ? "по блокам" : "по суткам"; }
 const plugkit::OptionPage::Row kRows[4] = {
-    {"Позиция", "Расположение окна при открытии.", kPositions, 4, PositionName},
+    {"Позиция", "Расположение окна при открытии.", kPositions, 4, plugkit::PanelText},
     {"Сортировка", "Условие сортировки в списке.", kSorts, 2, SortName},
     {"Представление данных", "Данные за сутки показывать целиком или  по блокам поступления в базу.", kViews, 2,
      ViewName},
@@ -41,12 +33,7 @@ BYTE IniByte(const char* ini, const char* key, int def)
     return (BYTE)GetPrivateProfileIntA(kSection, key, def, ini);
 }
 
-bool WriteInt(const char* ini, const char* key, int v)
-{
-    char text[16];
-    snprintf(text, sizeof text, "%d", v);
-    return WritePrivateProfileStringA(kSection, key, text, ini) != 0;
-}
+bool WriteInt(const char* ini, const char* key, int v) { return plugkit::WriteNumber(ini, kSection, key, v); }
 
 }  // namespace
 
@@ -69,9 +56,7 @@ bool SaveHistoryOptions(const char* ini, const HistoryOptions& o)
 }
 
 DlgOptiHistory::DlgOptiHistory()
-    : OptionPage("История маршрутов", "Параметры отображения истории всех маршрутов.", kRows, 4),
-      m_values(0),
-      m_apply(0)
+    : RecordPage("История маршрутов", "Параметры отображения истории всех маршрутов.", kRows, 4)
 {
     m_ini[0] = 0;
 }
@@ -81,28 +66,25 @@ void DlgOptiHistory::SetIni(const char* ini)
     CopyText(m_ini, sizeof m_ini, ini ? ini : "");
 }
 
-void DlgOptiHistory::FillList(HistoryOptions* values)
+void DlgOptiHistory::Values(const HistoryOptions& o, int* v) const
 {
-    m_values = values;
-    if (!values)
-        return;
-    int v[4] = {values->position, values->sort, values->view, values->startHour};
-    ShowValues(v);
+    v[0] = o.position;
+    v[1] = o.sort;
+    v[2] = o.view;
+    v[3] = o.startHour;
 }
 
-void DlgOptiHistory::OnOk()
+void DlgOptiHistory::Take(const int* v, HistoryOptions& o) const
 {
-    m_list.CloseEditor(false);
-    if (!m_values)
-        return;
-    int v[4];
-    ReadValues(v);
-    m_values->position = (BYTE)v[0];
-    m_values->sort = (BYTE)v[1];
-    m_values->view = (BYTE)v[2];
-    m_values->startHour = (BYTE)(v[3] >= 0 && v[3] <= 23 ? v[3] : 0);
+    o.position = (BYTE)v[0];
+    o.sort = (BYTE)v[1];
+    o.view = (BYTE)v[2];
+    o.startHour = (BYTE)(v[3] >= 0 && v[3] <= 23 ? v[3] : 0);
+}
+
+void DlgOptiHistory::Applied(const HistoryOptions& before, const HistoryOptions& after)
+{
     if (m_ini[0])
-        SaveHistoryOptions(m_ini, *m_values);
-    if (m_apply)
-        m_apply(*m_values);
+        SaveHistoryOptions(m_ini, after);
+    RecordPage::Applied(before, after);
 }

@@ -19,20 +19,20 @@ struct HistoryOptions {
 HistoryOptions LoadHistoryOptions(const char* ini);
 bool SaveHistoryOptions(const char* ini, const HistoryOptions& o);
 
-class DlgOptiHistory : public plugkit::OptionPage {
+class DlgOptiHistory : public plugkit::RecordPage<HistoryOptions> {
 public:
     DlgOptiHistory();
 
     // Fills the rows from the values, which the page keeps (null: it forgets them).
-    void FillList(HistoryOptions* values);
-    // Where OK saves the values and what it tells of them.
+    void FillList(HistoryOptions* values) { Fill(values); }
+    // Where OK saves the values before it tells of them.
     void SetIni(const char* ini);
-    typedef void (*ApplyFn)(const HistoryOptions& after);
-    void SetApply(ApplyFn fn) { m_apply = fn; }
-    void OnOk() override;
+
+protected:
+    void Values(const HistoryOptions& o, int* values) const override;
+    void Take(const int* values, HistoryOptions& o) const override;
+    void Applied(const HistoryOptions& before, const HistoryOptions& after) override;
 
 private:
-    HistoryOptions* m_values;
-    ApplyFn m_apply;
     char m_ini[MAX_PATH];
 };

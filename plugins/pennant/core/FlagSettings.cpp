@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "Settings.h"
+
 void DefaultFlagSettings(FlagSettings* s)
 {
     memset(s, 0, sizeof *s);
@@ -24,11 +26,8 @@ void DefaultFlagSettings(FlagSettings* s)
 
 bool LoadFlagSettings(const char* ini, FlagSettings* s)
 {
-    FlagSettings read;
-    if (ini && GetPrivateProfileStructA(FLAGSETTINGS_SECTION, FLAGSETTINGS_KEY, &read, sizeof read, ini)) {
-        *s = read;
+    if (plugkit::LoadRecord(ini, FLAGSETTINGS_SECTION, FLAGSETTINGS_KEY, s))
         return true;
-    }
     DefaultFlagSettings(s);
     return false;
 }
@@ -36,7 +35,7 @@ bool LoadFlagSettings(const char* ini, FlagSettings* s)
 bool SaveFlagSettings(const char* ini, FlagSettings* s)
 {
     s->reserved21 = 0;
-    return ini && WritePrivateProfileStructA(FLAGSETTINGS_SECTION, FLAGSETTINGS_KEY, s, sizeof *s, ini);
+    return plugkit::SaveRecord(ini, FLAGSETTINGS_SECTION, FLAGSETTINGS_KEY, *s);
 }
 
 COLORREF FlagStateColour(const FlagSettings& s, int state)

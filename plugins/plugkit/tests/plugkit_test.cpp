@@ -16,6 +16,7 @@
 #include "PlugEntry.h"
 #include "PlugTable.h"
 #include "ReserveMemory.h"
+#include "Settings.h"
 #include "support.h"
 #include "zorb.h"
 
@@ -106,6 +107,48 @@ TEST(Helpers, PathsStayInTheirFolderAndVersionsAreRead)
     EXPECT_EQ(v[0], 0xAB);
     EXPECT_EQ(GetVersionF((BuiltProgramDir() + "sys\\Plugins\\livewatch.dll").c_str(), v), 1);
     EXPECT_EQ(((VS_FIXEDFILEINFO*)v)->dwSignature, 0xFEEF04BDu);
+}
+
+TEST(Settings, NumbersAreBoundedAndARecordIsReadOnlyWhole)
+{
+    ProgramFolder folder;
+    folder.Write("p.ini", "[s]\nbig=99999999999999\nword=70000x\ntext=abc\nempty=\n");
+    std::string ini = folder / "p.ini";
+    struct Case {
+        const char* key;
+        unsigned long def, max, want;
+    } cases[] = {
+        {"missing", 7, 100, 7},    {"big", 0, 0x7FFFFFFFul, 0x7FFFFFFFul}, {"word", 0, 0xFFFF, 0xFFFF},
+        {"word", 0, 0x7FFFFFFFul, 70000}, {"text", 5, 100, 0},             {"empty", 5, 100, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(c.want, plugkit::ReadNumber(ini.c_str(), "s", c.key, c.def, c.max));
+    }
+    ASSERT_TRUE(plugkit::WriteNumber(ini.c_str(), "s", "n", -12));
+    char text[16] = "";
+    GetPrivateProfileStringA("s", "n", "", text, sizeof text, ini.c_str());
+    EXPECT_STREQ("-12", text);
+
+    struct Rec {
+        int a;
+        short b;
+    } r = {41, 9}, back = {0, 0};
+    ASSERT_TRUE(plugkit::SaveRecord(ini.c_str(), "s", "rec", r));
+    ASSERT_TRUE(plugkit::LoadRecord(ini.c_str(), "s", "rec", &back));
+    EXPECT_EQ(41, back.a);
+    EXPECT_EQ(9, back.b);
+    // Another length, a missing key or a damaged checksum leave the record as it was.
+    int small = 3;
+    ASSERT_TRUE(plugkit::SaveRecord(ini.c_str(), "s", "short", small));
+    WritePrivateProfileStringA("s", "bad", "0102030405060708FF", ini.c_str());
+    for (const char* key : {"short", "none", "bad"}) {
+        SCOPED_TRACE(key);
+        Rec keep = {5, 6};
+        EXPECT_FALSE(plugkit::LoadRecord(ini.c_str(), "s", key, &keep));
+        EXPECT_EQ(5, keep.a);
+        EXPECT_EQ(6, keep.b);
+    }
 }
 
 namespace {

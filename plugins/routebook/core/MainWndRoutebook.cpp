@@ -12,6 +12,7 @@
 #include <set>
 
 #include "HostCalls.h"
+#include "Settings.h"
 #include "ZorbHelpers.h"
 #include "marshrut.h"
 
@@ -350,7 +351,7 @@ void MainWndRoutebook::LoadFromFile()
     char ini[MAX_PATH + 16];
     CopyText(ini, sizeof ini, m_ini.c_str());
     DWORD filter = 1;
-    GetPrivateProfileStructA("DlgOpenFile", "rash", &filter, sizeof filter, ini);
+    plugkit::LoadRecord(ini, "DlgOpenFile", "rash", &filter);
     char folder[MAX_PATH] = "";
     GetPrivateProfileStringA("DlgOpenFile", "lastdir", "", folder, sizeof folder, ini);
     char path[513] = "";

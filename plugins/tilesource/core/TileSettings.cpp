@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "Settings.h"
 #include "ZorbHelpers.h"
 #include "secretstore.h"
 #include "shifr.h"
@@ -24,12 +25,7 @@ float Float(const char* ini, const char* key, float def)
     return text[0] ? (float)atof(text) : def;
 }
 
-void PutInt(const char* ini, const char* key, int v, bool* ok)
-{
-    char text[32];
-    snprintf(text, sizeof text, "%d", v);
-    *ok = WritePrivateProfileStringA(kS, key, text, ini) && *ok;
-}
+void PutInt(const char* ini, const char* key, int v, bool* ok) { *ok = plugkit::WriteNumber(ini, kS, key, v) && *ok; }
 
 void PutFloat(const char* ini, const char* key, float v, bool* ok)
 {
