@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "ListEvent.h"
 #include "kdialog.h"
 #include "klistview.h"
 
@@ -37,7 +38,7 @@ public:
     char file[MAX_PATH];
     char section[MAX_PATH];
     char listIni[MAX_PATH];  // the list settings file
-    KListView choiceList;
+    ListEvent choiceList;
 
 private:
     void AddRow(const char* text);

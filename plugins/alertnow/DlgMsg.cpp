@@ -84,31 +84,6 @@ HBITMAP LoadPicture(const std::string& path, SIZE* size)
 
 }  // namespace
 
-void AlarmList::Setup(HWND control, const char* ini, const char* section, const char* const* titles, int count,
-                      HFONT font)
-{
-    if (!control || !Attach(control))
-        return;
-    SendMessageA(control, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
-    memset(m_columns, 0, sizeof m_columns);
-    for (int i = 0; i < count && i < 6; ++i) {
-        m_columns[i].number = i;
-        m_columns[i].column = -1;
-        CopyText(m_columns[i].text, sizeof m_columns[i].text, titles[i]);
-    }
-    Init((char*)ini, (char*)section, m_columns, (unsigned long)count);
-    if (font)
-        SendMessageA(control, WM_SETFONT, (WPARAM)font, TRUE);
-}
-
-int AlarmList::RowOfId(UINT32 id)
-{
-    LVFINDINFOA find = {};
-    find.flags = LVFI_PARAM;
-    find.lParam = (LPARAM)id;
-    return (int)SendMessageA(m_hWnd, LVM_FINDITEMA, (WPARAM)-1, (LPARAM)&find);
-}
-
 DlgMsg::DlgMsg(CurEventIntake& intake, const char* programFolder, const char* pluginFolder)
     : m_intake(intake), m_programFolder(programFolder ? programFolder : ""), m_pluginFolder(pluginFolder ? pluginFolder : ""),
       m_serial(0), m_current(-1), m_sounding(false), m_tabs(0), m_card(0), m_cardLib(0), m_listFont(0), m_tabFont(0),
@@ -366,7 +341,7 @@ void DlgMsg::PutEventRow(const CurEventRecord& r, BYTE kind, bool refresh)
     if (r.devNumber != m_current || !Exists())
         return;
     bool log = kind == OPCMD_KIND;
-    AlarmList& list = log ? m_actionLog : m_alarmList;
+    ListEvent& list = log ? m_actionLog : m_alarmList;
     if (!list.m_hWnd)
         return;
     if (list.RowOfId(r.id) < 0) {

@@ -15,6 +15,7 @@
 #include "ActionDialogs.h"
 #include "AlarmPanes.h"
 #include "EventIntake.h"
+#include "ListEvent.h"
 #include "PCETab.h"
 #include "kdialog.h"
 #include "klistview.h"
@@ -40,16 +41,6 @@ struct AlarmDevice {
 };
 #pragma pack(pop)
 static_assert(sizeof(AlarmDevice) == 852, "alarm device entry");
-
-// A list of the window: its column descriptors kept beside it.
-class AlarmList : public KListView {
-public:
-    void Setup(HWND control, const char* ini, const char* section, const char* const* titles, int count, HFONT font);
-    int RowOfId(UINT32 id);
-
-private:
-    KStList m_columns[6];
-};
 
 class DlgMsg : public KDialog, public AlarmWindow {
 public:
@@ -93,9 +84,9 @@ public:
     HWND CardWindow() const { return m_card; }
     PCETab& TabStrip() { return m_tabStrip; }
     bool HasLinkPicture() const { return m_linkPicture != 0; }
-    AlarmList& Alarms() { return m_alarmList; }
-    AlarmList& ActionLog() { return m_actionLog; }
-    AlarmList& Actions() { return m_actionList; }
+    ListEvent& Alarms() { return m_alarmList; }
+    ListEvent& ActionLog() { return m_actionLog; }
+    ListEvent& Actions() { return m_actionList; }
     const char* ActionsFile() const { return m_actionsFile.c_str(); }
     // The control with id `id`, wherever it sits (the window itself or one of its panes).
     HWND Item(int id) const;
@@ -159,7 +150,7 @@ private:
     char m_currentUser[128];
     std::string m_history;
     bool m_sounding;
-    AlarmList m_alarmList, m_actionLog, m_actionList;
+    ListEvent m_alarmList, m_actionLog, m_actionList;
     PCETab m_tabStrip;
     // 1090 rows: alarms, 1091, the action log; 1091 side by side: the card, 1092; 1092 rows:
     // the possible actions, the button "Выполнить".

@@ -15,13 +15,13 @@
 #endif
 #define KWM_PRINTSELF 10038
 
-void LoadParamCard(ParamCard* p, const char* ini)
+void DlgOpti::LoadParam(ParamCard* p, const char* ini)
 {
     p->pos = (BYTE)GetPrivateProfileIntA("prmcard", "pos", 3, ini);
     p->viewOnSelect = GetPrivateProfileIntA("prmcard", "viewclkonline", 0, ini) != 0;
 }
 
-void SaveParamCard(const ParamCard& p, const char* ini)
+void DlgOpti::SaveParam(const ParamCard& p, const char* ini)
 {
     plugkit::WriteNumber(ini, "prmcard", "pos", p.pos);
     plugkit::WriteNumber(ini, "prmcard", "viewclkonline", p.viewOnSelect);

@@ -12,7 +12,7 @@ namespace {
 
 HINSTANCE g_instance = 0;
 char g_ini[MAX_PATH] = "";
-LoadStr* g_strings = 0;
+LoadStr* g_LStr = 0;
 volatile LONG g_userKnown = 0;
 
 }  // namespace
@@ -24,8 +24,8 @@ void SetCardModule(HINSTANCE instance, const char* iniFile)
         CopyText(g_ini, sizeof g_ini, iniFile);
     else if (!GetIniFileName(g_ini, g_instance, IDS_CARD_PLUGIN))
         g_ini[0] = 0;
-    delete g_strings;
-    g_strings = new LoadStr(g_instance, "helpstr.txt");
+    delete g_LStr;
+    g_LStr = new LoadStr(g_instance, "helpstr.txt");
 }
 
 HINSTANCE CardInstance()
@@ -47,7 +47,7 @@ void CardText(UINT id, char* out, int size)
     if (size <= 0)
         return;
     out[0] = 0;
-    if (!g_strings || !g_strings->LoadStringA(id, out, size))
+    if (!g_LStr || !g_LStr->LoadStringA(id, out, size))
         out[0] = 0;
 }
 

@@ -10,14 +10,22 @@
 
 #include "DlgCardObj.h"
 #include "OndDevices.h"
+#include "OptionPage.h"
 
 // The plug-in's two options (section "prmcard" of its settings file).
 struct ParamCard {
     BYTE pos;             // dock position of the card window: 1 left, 2 centre, 3 right, 4 bottom
     BYTE viewOnSelect;    // 1: selecting an object in the current objects list opens the viewer
 };
-void LoadParamCard(ParamCard* p, const char* ini);
-void SaveParamCard(const ParamCard& p, const char* ini);
+
+// The plug-in's page "Карточка объекта" of the host's settings dialog, and the two options'
+// reading and writing.
+class DlgOpti : public plugkit::OptionPage {
+public:
+    using plugkit::OptionPage::OptionPage;
+    static void LoadParam(ParamCard* p, const char* ini);
+    static void SaveParam(const ParamCard& p, const char* ini);
+};
 
 class Printer;
 struct ExportJob;

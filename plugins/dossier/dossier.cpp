@@ -43,7 +43,7 @@ CardObjMainWnd* g_MainWnd = 0;
 DlgShowCard* g_DlgShowCard = 0;
 DlgCardObj* g_DlgObj = 0;
 ParamCard g_ParamCard = {3, 0};
-plugkit::OptionPage* g_DlgOpti = 0;
+DlgOpti* g_DlgOpti = 0;
 
 void Load();
 void Unload();
@@ -56,7 +56,7 @@ void Load()
     g_MainWnd = new CardObjMainWnd(g_OndDevices);
     g_DlgShowCard = new DlgShowCard;
     g_DlgObj = new DlgCardObj;
-    LoadParamCard(&g_ParamCard, CardIniFile());
+    DlgOpti::LoadParam(&g_ParamCard, CardIniFile());
 }
 
 void Unload()
@@ -273,7 +273,7 @@ void OptionsOk(const int* values, int count, void*)
         return;
     g_ParamCard.pos = (BYTE)values[0];
     g_ParamCard.viewOnSelect = values[1] != 0;
-    SaveParamCard(g_ParamCard, CardIniFile());
+    DlgOpti::SaveParam(g_ParamCard, CardIniFile());
 }
 
 }  // namespace
@@ -373,9 +373,9 @@ TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetAddInOpt(void* tree)
         return;
     plugkit::FencedVoid(kName, "PSetAddInOpt", [&] {
         if (!g_DlgOpti)
-            g_DlgOpti = new plugkit::OptionPage("Карточка объекта",
-                                                "Параметры редактора карточки дополнительной информации объекта.",
-                                                kOptionRows, 2);
+            g_DlgOpti = new DlgOpti("Карточка объекта",
+                                    "Параметры редактора карточки дополнительной информации объекта.",
+                                    kOptionRows, 2);
         if (!g_DlgOpti->m_hWnd)
             g_DlgOpti->Make(g_module.Self(), g_main);
         g_DlgOpti->SetOk(OptionsOk, 0);

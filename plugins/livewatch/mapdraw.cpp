@@ -174,7 +174,7 @@ void FillFlagInfo(FlagInfo* fi, const LastTo& r, bool atCurrent, const TIME_ZONE
 
 // One flag: the record's FlagInfo (the address is the copy's own), the history plug-in's three
 // values, and the flag library's drawing. An empty rectangle when nothing was drawn.
-static RECT DrawOneFlag(HDC dc, int x, int y, LastTo& r, bool atCurrent, bool askHost)
+static RECT DrawDeviceFlag(HDC dc, int x, int y, LastTo& r, bool atCurrent, bool askHost)
 {
     RECT none = {0, 0, 0, 0};
     PFN_DrawFlag draw = lw::DrawFlagFn();
@@ -303,7 +303,7 @@ void PaintFleet(DeviceOndrel* t, HDC dc, bool askHost, FleetPass& pass, DrawTime
     HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
     HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(WHITE_BRUSH));
     for (FleetFlag& f : pass.flags)
-        f.rect = DrawOneFlag(dc, f.at.x, f.at.y, f.record, f.atCurrent, askHost);
+        f.rect = DrawDeviceFlag(dc, f.at.x, f.at.y, f.record, f.atCurrent, askHost);
     SelectObject(dc, oldPen);
     SelectObject(dc, oldBrush);
     double t3 = times ? NowMs() : 0;

@@ -354,7 +354,7 @@ int HistoryUser(const PluginMsg& msg, BYTE kind, bool text)
     if (text)
         payload.back() = 0;
     SessionReply reply;
-    if (g_client->SendBlockWait(81, payload.data(), (unsigned long)payload.size(), 81, 10000, &reply) !=
+    if (g_client->SendCmdWait(81, payload.data(), (unsigned long)payload.size(), 81, 10000, &reply) !=
         SESSION_WAIT_ANSWERED)
         return 0;
     unsigned long length = reply.bytes.GetLength();

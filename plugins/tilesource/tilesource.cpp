@@ -80,7 +80,7 @@ void CopyTitle(char* out, size_t size)
 
 void SaveSettings()
 {
-    SaveServMapParam(g_ini, g_param, g_key, TILECACHE_KEY_LENGTH);
+    DlgOptiServMap::SaveParam(g_ini, g_param, g_key, TILECACHE_KEY_LENGTH);
 }
 
 void LoadSettings()
@@ -89,7 +89,7 @@ void LoadSettings()
         g_DlgOptiMap->Fill();
     // The scrambling key of stored and scrambled tiles is the program's key setting.
     ShifrKeySetting(g_ini, TILESET_SECTION, "TileKey", kShifrMainKeyDefault, TILECACHE_KEY_LENGTH, g_key, sizeof g_key);
-    TilePasswordForm form = LoadServMapParam(g_ini, &g_param, g_key, TILECACHE_KEY_LENGTH);
+    TilePasswordForm form = DlgOptiServMap::LoadParam(g_ini, &g_param, g_key, TILECACHE_KEY_LENGTH);
     if (form == TILEPASS_PLAIN || form == TILEPASS_SCRAMBLED)
         SaveSettings();   // a password found in the clear or only scrambled is stored protected now
     if (g_MapWnd) {
@@ -217,6 +217,12 @@ int SendClick(const PluginMouseRecord& r)
     return SendPluginsMessage(MakePluginMsg(PM_SETCLICKMAP, (UINT_PTR)&r, sizeof r));
 }
 
+// The window's tile request, with the window's own provider and view, on the one map server link.
+bool RequestMapImage(int scale, long column, long row, unsigned char provider, unsigned char view, bool forced)
+{
+    return g_TCPmap && g_TCPmap->GetMapImage(scale, column, row, provider, view, forced);
+}
+
 bool MakeWindowObject()
 {
     g_MapWnd = new (std::nothrow) MapSrvWnd();
@@ -227,9 +233,7 @@ bool MakeWindowObject()
     g_MapWnd->SetImageFolder(g_folder);
     g_MapWnd->SetCopyNumber(g_copy > 0 ? g_copy : 0);
     g_MapWnd->SetCacheSize(g_param.cacheSize);
-    g_MapWnd->SetRequester([](int s, long c, long r, unsigned char p, unsigned char v, bool f) {
-        return g_TCPmap && g_TCPmap->GetMapImage(s, c, r, p, v, f);
-    });
+    g_MapWnd->SetRequester(RequestMapImage);
     g_MapWnd->SetOverlaySender(SendOverlay);
     g_MapWnd->SetClickSender(SendClick);
     g_MapWnd->SetTypeChooser(SetMapType);

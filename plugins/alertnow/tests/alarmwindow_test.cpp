@@ -190,7 +190,7 @@ protected:
     bool Enabled(int id) { return IsWindowEnabled(GetDlgItem(alarm->m_hWnd, id)) != 0; }
     void SelectAction(const char* name)
     {
-        AlarmList& list = alarm->Actions();
+        ListEvent& list = alarm->Actions();
         ListView_SetItemState(list.m_hWnd, -1, 0, LVIS_SELECTED);
         for (int i = 0; i < list.GetCountItems(); ++i) {
             char text[256] = "";

@@ -53,7 +53,7 @@ int BPEditor::OnMouse(const PluginMouseRecord& m)
         m_work.points[m_work.count][0] = m.lat;
         m_work.points[m_work.count][1] = m.lon;
         ++m_work.count;
-        Untangle(&m_work);
+        UntanglePolygon(&m_work);
         return 1;
     }
     // The pick tolerance: what 10 pixels below the pointer are in latitude.
@@ -96,7 +96,7 @@ int BPEditor::OnMouse(const PluginMouseRecord& m)
     return 0;
 }
 
-void BPEditor::Untangle(BasePointRecord* r)
+void BPEditor::UntanglePolygon(BasePointRecord* r)
 {
     int n = r->count;
     if (n < 4)

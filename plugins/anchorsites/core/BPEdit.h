@@ -26,7 +26,7 @@ public:
     // The map's mouse event; 1 when the shape changed.
     int OnMouse(const PluginMouseRecord& m);
     // Reorders the points so that no two sides cross (after a point was added).
-    static void Untangle(BasePointRecord* r);
+    static void UntanglePolygon(BasePointRecord* r);
     // The radius label of a circle of r km.
     static void RadiusText(float km, char* out, size_t size);
 

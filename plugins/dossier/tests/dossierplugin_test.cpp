@@ -371,10 +371,10 @@ TEST(DossierFiles, OptionsReadAndWritten)
             ASSERT_TRUE(folder.Write("dossier.ini", r.file));
         }
         ParamCard p;
-        LoadParamCard(&p, ini.c_str());
+        DlgOpti::LoadParam(&p, ini.c_str());
         EXPECT_EQ(p.pos, r.pos);
         EXPECT_EQ(p.viewOnSelect, r.view);
-        SaveParamCard(p, ini.c_str());
+        DlgOpti::SaveParam(p, ini.c_str());
         char v[16];
         GetPrivateProfileStringA("prmcard", "viewclkonline", "", v, sizeof v, ini.c_str());
         EXPECT_STREQ(v, r.savedView);

@@ -95,7 +95,7 @@ void TCPastview::InData(unsigned char type, const unsigned char* payload, unsign
     case 106: Relay(PM_WORKACTREPLY, payload, n, true); break;
     case 104: Relay(PM_FLEETSTATREPLY, payload, n, false); break;
     case 105: Relay(PM_HISTORYBLOCK, payload, n, false); break;
-    default: break;  // 81 answers a waited block (SendBlockWait); others are not ours
+    default: break;  // 81 answers a waited block (SendCmdWait); others are not ours
     }
 }
 

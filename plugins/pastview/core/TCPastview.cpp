@@ -303,7 +303,7 @@ int TCPastview::BreakDownload()
     return SendCmd("break_download;");
 }
 
-int TCPastview::SendBlockWait(unsigned char type, const void* payload, unsigned long n, unsigned char answerType,
+int TCPastview::SendCmdWait(unsigned char type, const void* payload, unsigned long n, unsigned char answerType,
                               DWORD timeout, SessionReply* reply)
 {
     MakeMasCmd bytes;

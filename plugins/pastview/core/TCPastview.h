@@ -129,7 +129,7 @@ public:
     int WriteDevInfo(const OndrelDev& caller);
     // A block and the block of type answerType that answers it (81: the payload's answer);
     // SESSION_WAIT_*.
-    int SendBlockWait(unsigned char type, const void* payload, unsigned long n, unsigned char answerType,
+    int SendCmdWait(unsigned char type, const void* payload, unsigned long n, unsigned char answerType,
                       DWORD timeout, SessionReply* reply);
     // A device block: the device's name NUL and 32-bit number in front of the bytes.
     int SendDeviceBlock(unsigned char type, const char* name, unsigned long number, const void* bytes,

@@ -447,7 +447,7 @@ TEST(Pastview, RefuelAndWaitedBlocks)
     EXPECT_EQ("refuel", l.history.Refuels()[v.name + "_" + std::to_string(v.number)]);
     SessionReply reply;
     std::string ask = std::string(1, (char)2) + "question";
-    ASSERT_EQ(SESSION_WAIT_ANSWERED, l.client.SendBlockWait(81, ask.data(), (unsigned long)ask.size(), 81, 5000, &reply));
+    ASSERT_EQ(SESSION_WAIT_ANSWERED, l.client.SendCmdWait(81, ask.data(), (unsigned long)ask.size(), 81, 5000, &reply));
     EXPECT_EQ(ask, std::string((const char*)reply.bytes.GetData(), reply.bytes.GetLength()));
 }
 

@@ -72,7 +72,7 @@ void DlgOptiServMap::Fill()
 {
     if (!m_hWnd)
         return;
-    LoadServMapParam(m_ini, &m_param, m_key, m_keyLength);
+    LoadParam(m_ini, &m_param, m_key, m_keyLength);
     SetDlgItemTextA(m_hWnd, IDC_TS_SERVER, m_param.server);
     SetDlgItemInt(m_hWnd, IDC_TS_PORT, m_param.port, FALSE);
     SetDlgItemTextA(m_hWnd, IDC_TS_USER, m_param.user);
@@ -194,11 +194,11 @@ void DlgOptiServMap::OnOk()
     if (!m_hWnd)
         return;
     ServMapParam p;
-    LoadServMapParam(m_ini, &p, m_key, m_keyLength);
+    LoadParam(m_ini, &p, m_key, m_keyLength);
     bool reconnect = TakeServer(&p);
     TakeLogin(&p);
     TakeChoices(&p);
-    SaveServMapParam(m_ini, p, m_key, m_keyLength);
+    SaveParam(m_ini, p, m_key, m_keyLength);
     SecureZeroMemory(p.password, sizeof p.password);
     if (m_accepted)
         m_accepted(reconnect);

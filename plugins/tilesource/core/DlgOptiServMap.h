@@ -41,6 +41,13 @@ public:
     // Shows the stored settings (at creation and whenever the page is handed out again).
     void Fill();
 
+    // Reads the record with the defaults of a missing file or key; a provider above 6 or a view
+    // above 2 reads as 0, a scale outside 0..17 as the nearest end, a kind other than 1 as 3. key:
+    // the plug-in's scrambling key (for the scrambled fallback form of the password).
+    static TilePasswordForm LoadParam(const char* ini, ServMapParam* p, const unsigned char* key, int keyLength);
+    // Writes every key, the password protected (or scrambled where protection is unavailable).
+    static bool SaveParam(const char* ini, const ServMapParam& p, const unsigned char* key, int keyLength);
+
     // Provider radios in provider order, view radios in view order.
     static const int kProviderIds[7];
     static const int kViewIds[3];

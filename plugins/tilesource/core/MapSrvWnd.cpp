@@ -271,6 +271,17 @@ bool MapSrvWnd::LoadFileCache(int scale, long column, long row, TileBitmap* out)
     return DecodeTile((const unsigned char*)image.data(), (unsigned long)image.size(), out);
 }
 
+int MapSrvWnd::AddFileCache(const unsigned char* image, unsigned long length, int scale, long column, long row)
+{
+    FreeFileCache();
+    return m_cache.Add(image, length, scale, (int)column, (int)row);
+}
+
+void MapSrvWnd::FreeFileCache()
+{
+    m_cache.Trim();
+}
+
 void MapSrvWnd::ClearCache()
 {
     Hold h(&m_lock);
@@ -420,7 +431,7 @@ void MapSrvWnd::OnTileData(const unsigned char* block, unsigned long length)
         b.Free();
         return;
     }
-    m_cache.Add((const unsigned char*)image.data(), (unsigned long)image.size(), (int)scale, (int)column, (int)row);
+    AddFileCache((const unsigned char*)image.data(), (unsigned long)image.size(), (int)scale, column, row);
     if (scale == m_scale)
         SetTmpImg((int)scale, column, row, b);
     else

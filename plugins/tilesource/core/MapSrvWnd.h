@@ -158,6 +158,11 @@ private:
     bool DrawBlock(double x, double y, bool forced);
     bool RequestTile(double x, double y, bool forced);
     bool LoadFileCache(int scale, long column, long row, TileBitmap* out);
+    // Stores a plain tile in the current pair of cache files, trimmed first at the size limit; 1
+    // when the tile is in the pair.
+    int AddFileCache(const unsigned char* image, unsigned long length, int scale, long column, long row);
+    // Drops the oldest half of the pair's images once the image file has reached the limit.
+    void FreeFileCache();
     TileBitmap* FindTmpImg(int scale, long column, long row);
     void SetTmpImg(int scale, long column, long row, TileBitmap picture);
     void DropTmpImg(int scale, long column, long row);

@@ -48,7 +48,7 @@ void TCPmap::SetWindow(HWND window)
     memcpy(text, m_refusal, sizeof text);
     LeaveCriticalSection(&m_paramLock);
     if (window && text[0])
-        PostText(text);
+        OnServerText(text);
 }
 
 void TCPmap::SetTarget(const char* server, unsigned short port, const char* user, const char* password)
@@ -119,7 +119,7 @@ bool TCPmap::GetMapImage(int scale, long column, long row, unsigned char provide
     return SendMas(text, (unsigned long)n) == 1;
 }
 
-void TCPmap::PostBlock(const unsigned char* bytes, unsigned long length)
+void TCPmap::OnTileBlock(const unsigned char* bytes, unsigned long length)
 {
     HWND w = m_window;
     if (!w)
@@ -132,7 +132,7 @@ void TCPmap::PostBlock(const unsigned char* bytes, unsigned long length)
         TileMessageFree((WPARAM)copy);
 }
 
-void TCPmap::PostText(const char* text)
+void TCPmap::OnServerText(const char* text)
 {
     HWND w = m_window;
     if (!w)
@@ -148,7 +148,7 @@ void TCPmap::PostText(const char* text)
 void TCPmap::OnBlock(SocketInClient*, unsigned char type, const unsigned char* payload, unsigned long length)
 {
     if (type == 17) {
-        PostBlock(payload, length);
+        OnTileBlock(payload, length);
     } else if (type == 93 && length >= 1 && payload[0] == 1) {
         char text[256];
         unsigned long n = length - 1;
@@ -156,7 +156,7 @@ void TCPmap::OnBlock(SocketInClient*, unsigned char type, const unsigned char* p
             n = sizeof text - 1;
         memcpy(text, payload + 1, n);
         text[n] = 0;
-        PostText(text);
+        OnServerText(text);
     }
 }
 
@@ -168,14 +168,14 @@ void TCPmap::OnReply(SocketInClient*, int code, const char* rest, char* unit, un
         EnterCriticalSection(&m_paramLock);
         CopyText(m_refusal, sizeof m_refusal, text);
         LeaveCriticalSection(&m_paramLock);
-        PostText(text);
+        OnServerText(text);
     }
 }
 
 void TCPmap::OnLogin(SocketInClient*, int result)
 {
     if (result == SESSION_LOGIN_UNSAFE)
-        PostText(UnsafeLoginText());
+        OnServerText(UnsafeLoginText());
     if (result == SESSION_LOGIN_ACCEPTED) {
         EnterCriticalSection(&m_paramLock);
         m_refusal[0] = 0;

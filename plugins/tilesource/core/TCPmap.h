@@ -55,8 +55,8 @@ protected:
 
 private:
     static DWORD WINAPI ConnectThread(void* self);
-    void PostText(const char* text);
-    void PostBlock(const unsigned char* bytes, unsigned long length);
+    void OnServerText(const char* text);
+    void OnTileBlock(const unsigned char* bytes, unsigned long length);
 
     volatile HWND m_window;
     char m_refusal[256];   // the last refused login's text, until a login goes through

@@ -292,7 +292,6 @@ int TileCache::Add(const unsigned char* image, unsigned long length, int scale, 
 {
     if (!image || length == 0 || length > 0x7FFFFFF0UL)
         return 0;
-    Trim();
     // A missing or damaged pair starts anew: its bytes cannot be trusted, and nothing of it is
     // readable anyway.
     if (!EnsureIndex() || m_state == TILEINDEX_EMPTY) {

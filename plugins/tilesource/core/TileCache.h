@@ -52,7 +52,7 @@ public:
     void Select(unsigned provider, unsigned view);
 
     // Stores a plain image (scrambled on its way to the file): 1 when it is in the pair (also
-    // when it was there already), 0 when nothing could be written.
+    // when it was there already), 0 when nothing could be written. The window trims first.
     int Add(const unsigned char* image, unsigned long length, int scale, int column, int row);
     // The plain image of a tile; TILECACHE_*.
     int Load(int scale, int column, int row, std::string* image);

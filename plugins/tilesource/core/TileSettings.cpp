@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "DlgOptiServMap.h"
 #include "Settings.h"
 #include "ZorbHelpers.h"
 #include "secretstore.h"
@@ -58,7 +59,7 @@ TilePasswordForm ReadPassword(const char* ini, char* out, int size, const unsign
 
 }  // namespace
 
-TilePasswordForm LoadServMapParam(const char* ini, ServMapParam* p, const unsigned char* key, int keyLength)
+TilePasswordForm DlgOptiServMap::LoadParam(const char* ini, ServMapParam* p, const unsigned char* key, int keyLength)
 {
     memset(p, 0, sizeof *p);
     p->sameConnection = Int(ini, "msrv", 0) != 0;
@@ -79,7 +80,7 @@ TilePasswordForm LoadServMapParam(const char* ini, ServMapParam* p, const unsign
     return form;
 }
 
-bool SaveServMapParam(const char* ini, const ServMapParam& p, const unsigned char* key, int keyLength)
+bool DlgOptiServMap::SaveParam(const char* ini, const ServMapParam& p, const unsigned char* key, int keyLength)
 {
     bool ok = true;
     PutInt(ini, "msrv", p.sameConnection ? 1 : 0, &ok);

@@ -35,13 +35,6 @@ enum TilePasswordForm {
     TILEPASS_PLAIN = 3,
 };
 
-// Reads the record with the defaults of a missing file or key; a provider above 6 or a view
-// above 2 reads as 0, a scale outside 0..17 as the nearest end, a kind other than 1 as 3. key:
-// the plug-in's scrambling key (for the scrambled fallback form of the password).
-TilePasswordForm LoadServMapParam(const char* ini, ServMapParam* p, const unsigned char* key, int keyLength);
-// Writes every key, the password protected (or scrambled where protection is unavailable).
-bool SaveServMapParam(const char* ini, const ServMapParam& p, const unsigned char* key, int keyLength);
-
 // A cache size typed on the options page: above 512 or negative becomes 512 (*warn set).
 int CheckCacheSize(int megabytes, bool* warn);
 // A port typed on the options page: true with the port for 1..65535 written as digits.

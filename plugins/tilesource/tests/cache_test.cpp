@@ -28,6 +28,7 @@ struct Cache {
     }
     int Add(const std::string& image, int scale, int column, int row)
     {
+        cache.Trim();   // as the window does before every add
         return cache.Add((const unsigned char*)image.data(), (unsigned long)image.size(), scale, column, row);
     }
     std::string Index() const { return dir.Read("tmpimgs\\cachet10.xtm"); }

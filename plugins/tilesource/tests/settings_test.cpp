@@ -27,7 +27,7 @@ std::string IniOf(const ProgramFolder& dir) { return dir / "tilesource.ini"; }
 ServMapParam Read(const std::string& ini, TilePasswordForm* form = 0)
 {
     ServMapParam p;
-    TilePasswordForm f = LoadServMapParam(ini.c_str(), &p, kKey, sizeof kKey);
+    TilePasswordForm f = DlgOptiServMap::LoadParam(ini.c_str(), &p, kKey, sizeof kKey);
     if (form)
         *form = f;
     return p;
@@ -97,7 +97,7 @@ TEST(TileSettings, EveryKeyRoundTripsAndThePasswordIsNeverInTheClear)
         p.lon = 37.024f;
         p.provider = 6;
         p.view = 1;
-        ASSERT_TRUE(SaveServMapParam(IniOf(dir).c_str(), p, kKey, sizeof kKey));
+        ASSERT_TRUE(DlgOptiServMap::SaveParam(IniOf(dir).c_str(), p, kKey, sizeof kKey));
         SetSecretProtectionDisabled(false);
         std::string file = dir.Read("tilesource.ini");
         EXPECT_EQ(file.find("Tajna77"), std::string::npos) << file;
