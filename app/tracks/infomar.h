@@ -117,6 +117,10 @@ public:
     ListViewDlg* List(int id);
     int SelectedRow() const { return m_nSelRow; }
     void SelectRow(int row);
+    // OnNotify's handlers.
+    void SetTipText(NMTTDISPINFOA* d);
+    void OnStopsNotify(NMHDR* h);
+    void ShowListMenu(int id);
     BYTE Reversed() const { return m_bReversed; }
     ExportInExel& Job() { return m_ExportInExel; }
 
