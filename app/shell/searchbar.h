@@ -140,7 +140,8 @@ private:
     void EndRequest();
     void OnProgress(WPARAM percent, LPARAM kind);
     void OnWaitTick();
-    void OnEndChanged(NMDATETIMECHANGE* change);
+    void OnStartChanged(NMDATETIMECHANGE* change);
+    bool OnEndChanged(NMDATETIMECHANGE* change);
     void ShowDateError();
     void SetBackBrush(COLORREF colour);
     void PaintBackground(HDC dc);
