@@ -552,16 +552,21 @@ void ToolDlgSearchMar::OnCommand(unsigned short id, unsigned short code, HWND)
         EndRequest();
         break;
     case IDC_SEARCHMAR_DEVICES:
-        if (code == CBN_SELCHANGE && m_Devices.m_hWnd) {
-            char text[256] = "";
-            LRESULT current = SendMessageA(m_Devices.m_hWnd, CB_GETCURSEL, 0, 0);
-            if (current != CB_ERR &&
-                SendMessageA(m_Devices.m_hWnd, CB_GETLBTEXTLEN, (WPARAM)current, 0) < (LRESULT)sizeof text)
-                SendMessageA(m_Devices.m_hWnd, CB_GETLBTEXT, (WPARAM)current, (LPARAM)text);
-            WriteText(IDS_SB_DEVICE, text);
-        }
+        if (code == CBN_SELCHANGE && m_Devices.m_hWnd)
+            WriteDevice();
         break;
     }
+}
+
+// The chosen device's text kept (empty when it would not fit).
+void ToolDlgSearchMar::WriteDevice()
+{
+    char text[256] = "";
+    LRESULT current = SendMessageA(m_Devices.m_hWnd, CB_GETCURSEL, 0, 0);
+    if (current != CB_ERR &&
+        SendMessageA(m_Devices.m_hWnd, CB_GETLBTEXTLEN, (WPARAM)current, 0) < (LRESULT)sizeof text)
+        SendMessageA(m_Devices.m_hWnd, CB_GETLBTEXT, (WPARAM)current, (LPARAM)text);
+    WriteText(IDS_SB_DEVICE, text);
 }
 
 void ToolDlgSearchMar::Request()

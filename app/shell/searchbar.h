@@ -136,6 +136,7 @@ private:
     void ReadStartAndSpan();
     void WriteDates();
     void WriteText(UINT keyId, const char* value);
+    void WriteDevice();
     void Request();
     void EndRequest();
     void OnProgress(WPARAM percent, LPARAM kind);

@@ -112,6 +112,7 @@ public:
     // said no.
     int SaveStop();
     int ExportToExcel();
+    void ExportAndSay();
     void Print();
 
     ListViewDlg* List(int id);

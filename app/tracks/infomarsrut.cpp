@@ -529,21 +529,22 @@ void DlgInfMarsh::OnCommand(unsigned short id, unsigned short, HWND)
     case INFOMAR_CMD_STOPCLICK: CenterStop(); break;
     case INFOMAR_CMD_SAVESTOP: SaveStop(); break;
     case INFOMAR_CMD_PRINT: Print(); break;
-    case INFOMAR_CMD_EXCEL: {
-        int r = ExportToExcel();
-        if (r != EXCELEXPORT_DONE && r != EXCELEXPORT_NOSTAT) {
-            // A failed export is said as such: the operator must not take it for a saved file.
-            static const char* const why[] = {"", "", "нет библиотеки gridout.dll",
-                                              "в gridout.dll нет функции ExShablon",
-                                              "файл не записан", "слишком длинный путь"};
-            char text[200], caption[64];
-            snprintf(text, sizeof(text), "Экспорт не выполнен: %s", why[r]);
-            MessageBoxA(m_hWnd, text, Str(142, "Внимание", caption, sizeof(caption)),
-                        MB_OK | MB_ICONERROR);
-        }
-        break;
+    case INFOMAR_CMD_EXCEL: ExportAndSay(); break;
     }
-    }
+}
+
+// The export, and a failed one said as such: the operator must not take it for a saved file.
+void DlgInfMarsh::ExportAndSay()
+{
+    int r = ExportToExcel();
+    if (r == EXCELEXPORT_DONE || r == EXCELEXPORT_NOSTAT)
+        return;
+    static const char* const why[] = {"", "", "нет библиотеки gridout.dll",
+                                      "в gridout.dll нет функции ExShablon",
+                                      "файл не записан", "слишком длинный путь"};
+    char text[200], caption[64];
+    snprintf(text, sizeof(text), "Экспорт не выполнен: %s", why[r]);
+    MessageBoxA(m_hWnd, text, Str(142, "Внимание", caption, sizeof(caption)), MB_OK | MB_ICONERROR);
 }
 
 void DlgInfMarsh::CenterStart(bool end)
