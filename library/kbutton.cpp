@@ -282,41 +282,46 @@ LRESULT KButton::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
         return 1;
     case BM_GETCHECK:
         return checkState;
-    case BM_SETCHECK: {
-        int old = checkState;
-        checkState = (int)wParam;
-        // With the control painting itself it must show the same state.
-        if (lookOn != 1)
-            CallCtrl(message, wParam, lParam);
-        else
-            ReDraw();
-        return old;
-    }
+    case BM_SETCHECK:
+        return SetCheckMessage(wParam, lParam);
     case WM_MOUSEMOVE:
-        if (lookOn == 1) {
-            POINT p = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
-            OnMouseMove((int)wParam, p);
-            return 0;
-        }
-        break;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-        if (lookOn == 1) {
-            POINT p = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
-            OnLButtonDown((int)wParam, p);
-            return 0;
-        }
-        break;
     case WM_LBUTTONUP:
-        if (lookOn == 1) {
-            POINT p = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
-            OnLButtonUp((int)wParam, p);
+        if (LookMouse(message, wParam, lParam))
             return 0;
-        }
         break;
     case WM_MOUSELEAVE:
         OnMouseLeave();
         return 0;
     }
     return KWndCtrl::WndProc(message, wParam, lParam);
+}
+
+// BM_SETCHECK: the new state kept and shown; the old one answered.
+LRESULT KButton::SetCheckMessage(WPARAM wParam, LPARAM lParam)
+{
+    int old = checkState;
+    checkState = (int)wParam;
+    // With the control painting itself it must show the same state.
+    if (lookOn != 1)
+        CallCtrl(BM_SETCHECK, wParam, lParam);
+    else
+        ReDraw();
+    return old;
+}
+
+// The mouse on the owner-drawn look; false (the control's own handling) without it.
+bool KButton::LookMouse(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (lookOn != 1)
+        return false;
+    POINT p = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
+    if (message == WM_MOUSEMOVE)
+        OnMouseMove((int)wParam, p);
+    else if (message == WM_LBUTTONUP)
+        OnLButtonUp((int)wParam, p);
+    else
+        OnLButtonDown((int)wParam, p);
+    return true;
 }

@@ -493,38 +493,20 @@ LRESULT KComboBox::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
         ReDraw();
         break;
     case WM_SETREDRAW:
-        if (list.m_hWnd)
-            SendMessageA(list.m_hWnd, message, wParam, lParam);
-        break;
     case WM_SETFONT:
-        if (edit.m_hWnd)
-            SendMessageA(edit.m_hWnd, message, wParam, lParam);
+        PassToPart(message, wParam, lParam);
         break;
     case WM_DRAWITEM:
         OnDrawItem(LOWORD(wParam), HIWORD(wParam), (DRAWITEMSTRUCT*)lParam);
         return 1;
     case WM_COMMAND:
-        if (list.m_hWnd && (HWND)lParam == list.m_hWnd &&
-            (HIWORD(wParam) == LBN_SELCHANGE || HIWORD(wParam) == LBN_SELCANCEL)) {
-            LRESULT r = KWndCtrl::WndProc(message, wParam, lParam);
-            ReDraw();
-            return r;
-        }
-        break;
-    case CB_SETCURSEL: {
-        LRESULT r = KWndCtrl::WndProc(message, wParam, lParam);
-        ReDraw();
-        return r;
-    }
+    case CB_SETCURSEL:
+    case WM_LBUTTONDOWN:
+        return RedrawAfter(message, wParam, lParam);
     case WM_MOUSEMOVE: {
         POINT p = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
         OnMouseMove((int)wParam, p);
         break;
-    }
-    case WM_LBUTTONDOWN: {
-        LRESULT r = KWndCtrl::WndProc(message, wParam, lParam);
-        list.ReDraw();
-        return r;
     }
     case WM_MOUSELEAVE:
         state = 0;
@@ -532,4 +514,28 @@ LRESULT KComboBox::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     }
     return KWndCtrl::WndProc(message, wParam, lParam);
+}
+
+// WM_SETREDRAW goes to the drop-down list too, WM_SETFONT to the edit part.
+void KComboBox::PassToPart(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    HWND part = message == WM_SETREDRAW ? list.m_hWnd : edit.m_hWnd;
+    if (part)
+        SendMessageA(part, message, wParam, lParam);
+}
+
+// What changes the selection is drawn again once the control has done it: a new selection of
+// the list, CB_SETCURSEL, a press (the list's part).
+LRESULT KComboBox::RedrawAfter(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_COMMAND &&
+        !(list.m_hWnd && (HWND)lParam == list.m_hWnd &&
+          (HIWORD(wParam) == LBN_SELCHANGE || HIWORD(wParam) == LBN_SELCANCEL)))
+        return KWndCtrl::WndProc(message, wParam, lParam);
+    LRESULT r = KWndCtrl::WndProc(message, wParam, lParam);
+    if (message == WM_LBUTTONDOWN)
+        list.ReDraw();
+    else
+        ReDraw();
+    return r;
 }

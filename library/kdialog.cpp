@@ -377,36 +377,12 @@ LRESULT KDialog::DlgCallBack(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
     if (pre)
         return pre;
     switch (message) {
-    case WM_INITDIALOG: {
-        m_hWnd = hwnd;
-        ReadLogFont();
-        OnInit();
-        AtchClsDetach();
-        m_hCursorWnd = nullptr;
-        if (m_dwLook & 1) {
-            bool visible = IsWindowVisible(hwnd) != 0;
-            if (visible)
-                SendMessageA(hwnd, WM_SETREDRAW, FALSE, 0);
-            EnumChildWindows(hwnd, EnumChildThunk, (LPARAM)this);
-            if (visible) {
-                SendMessageA(hwnd, WM_SETREDRAW, TRUE, 0);
-                Redraw(hwnd);
-            }
-        }
+    case WM_INITDIALOG:
+        InitMessage(hwnd);
         return 1;
-    }
-    case WM_COMMAND: {
-        unsigned short id = LOWORD(wParam);
-        if (id == IDOK)
-            OnOk();
-        else if (id == IDCANCEL)
-            OnCancel();
-        else if (id == KDLG_FONTMENU)
-            OnCahndeFont();
-        else
-            OnCommand(id, HIWORD(wParam), (HWND)lParam);
+    case WM_COMMAND:
+        CommandMessage(LOWORD(wParam), HIWORD(wParam), (HWND)lParam);
         return 0;
-    }
     case WM_DESTROY:
         OnDestroy();
         m_hWnd = nullptr;
@@ -432,16 +408,55 @@ LRESULT KDialog::DlgCallBack(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
     case WM_CTLCOLORSTATIC:
         return (LRESULT)OnCtrColorStatic((HDC)wParam, (HWND)lParam);
     case WM_LBUTTONDOWN:
-        OnLButtonDown((int)wParam, PointOf(lParam));
-        return 0;
     case WM_RBUTTONDOWN:
-        OnRButtonDown((int)wParam, PointOf(lParam));
-        return 0;
     case WM_MOUSEWHEEL:
-        OnMouseWheel((short)LOWORD(wParam), (short)HIWORD(wParam), PointOf(lParam));
+        MouseMessage(message, wParam, lParam);
         return 0;
     }
     return 0;
+}
+
+// WM_INITDIALOG: the object bound, the dialog's own set-up, then the custom look's wrappers
+// (drawn once when the dialog is already visible).
+void KDialog::InitMessage(HWND hwnd)
+{
+    m_hWnd = hwnd;
+    ReadLogFont();
+    OnInit();
+    AtchClsDetach();
+    m_hCursorWnd = nullptr;
+    if (m_dwLook & 1) {
+        bool visible = IsWindowVisible(hwnd) != 0;
+        if (visible)
+            SendMessageA(hwnd, WM_SETREDRAW, FALSE, 0);
+        EnumChildWindows(hwnd, EnumChildThunk, (LPARAM)this);
+        if (visible) {
+            SendMessageA(hwnd, WM_SETREDRAW, TRUE, 0);
+            Redraw(hwnd);
+        }
+    }
+}
+
+void KDialog::CommandMessage(unsigned short id, unsigned short code, HWND control)
+{
+    if (id == IDOK)
+        OnOk();
+    else if (id == IDCANCEL)
+        OnCancel();
+    else if (id == KDLG_FONTMENU)
+        OnCahndeFont();
+    else
+        OnCommand(id, code, control);
+}
+
+void KDialog::MouseMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_LBUTTONDOWN)
+        OnLButtonDown((int)wParam, PointOf(lParam));
+    else if (message == WM_RBUTTONDOWN)
+        OnRButtonDown((int)wParam, PointOf(lParam));
+    else
+        OnMouseWheel((short)LOWORD(wParam), (short)HIWORD(wParam), PointOf(lParam));
 }
 
 INT_PTR CALLBACK KDialog::_dlgcallback(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)

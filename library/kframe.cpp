@@ -646,21 +646,7 @@ LRESULT MultiWnd::OnNotify(int id, NMHDR* header)
     if (!header || !m_Tab.m_hWnd)
         return 0;
     if (header->code == TTN_NEEDTEXTA) {
-        static char s_tip[256];
-        POINT p;
-        GetCursorPos(&p);
-        ScreenToClient(m_Tab.m_hWnd, &p);
-        TCHITTESTINFO hit = {p, 0};
-        int index = (int)SendMessageA(m_Tab.m_hWnd, TCM_HITTEST, 0, (LPARAM)&hit);
-        TCITEMA item;
-        memset(&item, 0, sizeof item);
-        item.mask = TCIF_TEXT | TCIF_PARAM;
-        item.pszText = s_tip;
-        item.cchTextMax = 255;
-        s_tip[0] = 0;
-        if (index >= 0 && SendMessageA(m_Tab.m_hWnd, TCM_GETITEMA, index, (LPARAM)&item) && item.lParam)
-            GetWindowTextA((HWND)item.lParam, s_tip, 255);
-        ((NMTTDISPINFOA*)header)->lpszText = s_tip;
+        ((NMTTDISPINFOA*)header)->lpszText = TabTip();
         return 0;
     }
     if (id != KFRAME_TABS_ID)
@@ -671,16 +657,37 @@ LRESULT MultiWnd::OnNotify(int id, NMHDR* header)
         if (w)
             m_Client.ActivateChild(w);
     } else if (header->code == (UINT)NM_RCLICK) {
-        POINT p;
-        GetCursorPos(&p);
-        ScreenToClient(m_Tab.m_hWnd, &p);
-        TCHITTESTINFO hit = {p, 0};
-        int index = (int)SendMessageA(m_Tab.m_hWnd, TCM_HITTEST, 0, (LPARAM)&hit);
-        HWND w = (HWND)m_Tab.GetParamItem(index);
+        HWND w = (HWND)m_Tab.GetParamItem(TabUnderCursor());
         if (w)
             SendMessageA(w, KWM_SHOWMOVEMENU, (WPARAM)m_hWnd, 0);
     }
     return 0;
+}
+
+// The tab under the mouse, or -1.
+int MultiWnd::TabUnderCursor()
+{
+    POINT p;
+    GetCursorPos(&p);
+    ScreenToClient(m_Tab.m_hWnd, &p);
+    TCHITTESTINFO hit = {p, 0};
+    return (int)SendMessageA(m_Tab.m_hWnd, TCM_HITTEST, 0, (LPARAM)&hit);
+}
+
+// The tip of the tab under the mouse: its document's full title (kept until the next tip).
+char* MultiWnd::TabTip()
+{
+    static char s_tip[256];
+    int index = TabUnderCursor();
+    TCITEMA item;
+    memset(&item, 0, sizeof item);
+    item.mask = TCIF_TEXT | TCIF_PARAM;
+    item.pszText = s_tip;
+    item.cchTextMax = 255;
+    s_tip[0] = 0;
+    if (index >= 0 && SendMessageA(m_Tab.m_hWnd, TCM_GETITEMA, index, (LPARAM)&item) && item.lParam)
+        GetWindowTextA((HWND)item.lParam, s_tip, 255);
+    return s_tip;
 }
 
 LRESULT MultiWnd::WndProc(UINT message, WPARAM wParam, LPARAM lParam)

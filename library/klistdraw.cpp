@@ -424,29 +424,35 @@ LRESULT KHeader::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     }
     case WM_LBUTTONUP:
-    case WM_MOUSELEAVE: {
-        m_nPressed = -1;
-        m_nTracked = -1;
-        HWND hwnd = m_hWnd;
-        LRESULT r = KWndCtrl::WndProc(message, wParam, lParam);
-        HWND list = hwnd ? GetParent(hwnd) : nullptr;
-        if (list) {
-            for (int c = 0;; c++) {
-                LVCOLUMNA col;
-                memset(&col, 0, sizeof col);
-                col.mask = LVCF_WIDTH;
-                if (!SendMessageA(list, LVM_GETCOLUMNA, c, (LPARAM)&col))
-                    break;
-                if (col.cx < 20)
-                    SendMessageA(list, LVM_SETCOLUMNWIDTH, c, 20);
-            }
-            RedrawWindow(hwnd, nullptr, nullptr,
-                         RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
-        }
-        return r;
-    }
+    case WM_MOUSELEAVE:
+        return EndTrack(message, wParam, lParam);
     }
     return KWndCtrl::WndProc(message, wParam, lParam);
+}
+
+// The end of a press or drag: after the control's own handling, every column of the list is
+// kept at least 20 pixels wide and the header drawn again.
+LRESULT KHeader::EndTrack(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    m_nPressed = -1;
+    m_nTracked = -1;
+    HWND hwnd = m_hWnd;
+    LRESULT r = KWndCtrl::WndProc(message, wParam, lParam);
+    HWND list = hwnd ? GetParent(hwnd) : nullptr;
+    if (list) {
+        for (int c = 0;; c++) {
+            LVCOLUMNA col;
+            memset(&col, 0, sizeof col);
+            col.mask = LVCF_WIDTH;
+            if (!SendMessageA(list, LVM_GETCOLUMNA, c, (LPARAM)&col))
+                break;
+            if (col.cx < 20)
+                SendMessageA(list, LVM_SETCOLUMNWIDTH, c, 20);
+        }
+        RedrawWindow(hwnd, nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
+    }
+    return r;
 }
 
 void KHeader::OnLButtonDown(int, POINT point)

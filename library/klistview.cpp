@@ -1056,6 +1056,13 @@ void KListView::OnCommand(unsigned short, unsigned short id, HWND)
     }
     if (id != KLV_CMD_COPYALL && id < KLV_CMD_COPYCOL)
         return;
+    CopySelected(id);
+}
+
+// The copy commands: the selected rows whole (cells split by ";") or one column of them, to
+// the clipboard.
+void KListView::CopySelected(unsigned short id)
+{
     int rows = GetCountItems();
     int columns = GetCountColumn();
     char cell[256];

@@ -243,18 +243,9 @@ void KButScrol::OnLButtonDown(int, POINT point)
 LRESULT KButScrol::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
-    case WM_SIZE: {
-        HWND parent = GetParent(m_hWnd);
-        RECT item;
-        if (parent && SendMessageA(parent, TCM_GETITEMRECT, 0, (LPARAM)&item) &&
-            HIWORD(lParam) != item.bottom - item.top) {
-            RECT r;
-            GetWindowRect(m_hWnd, &r);
-            MapWindowPoints(nullptr, parent, (POINT*)&r, 2);
-            MoveWindow(m_hWnd, r.left, 0, r.right - r.left, item.bottom - item.top, TRUE);
-        }
+    case WM_SIZE:
+        KeepTabHeight(HIWORD(lParam));
         break;
-    }
     case WM_LBUTTONDOWN: {
         TRACKMOUSEEVENT tme;
         tme.cbSize = sizeof tme;
@@ -270,6 +261,20 @@ LRESULT KButScrol::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     }
     return KWndCtrl::WndProc(message, wParam, lParam);
+}
+
+// WM_SIZE: the arrows keep the height of the strip's tabs.
+void KButScrol::KeepTabHeight(int height)
+{
+    HWND parent = GetParent(m_hWnd);
+    RECT item;
+    if (parent && SendMessageA(parent, TCM_GETITEMRECT, 0, (LPARAM)&item) &&
+        height != item.bottom - item.top) {
+        RECT r;
+        GetWindowRect(m_hWnd, &r);
+        MapWindowPoints(nullptr, parent, (POINT*)&r, 2);
+        MoveWindow(m_hWnd, r.left, 0, r.right - r.left, item.bottom - item.top, TRUE);
+    }
 }
 
 void KButScrol::DrawArrows(HDC dc, const RECT& rc)

@@ -460,60 +460,12 @@ LRESULT KMenu::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_ERASEBKGND:
         return 1;
     case WM_LBUTTONDOWN:
-    case WM_RBUTTONDOWN: {
-        POINT cursor;
-        GetCursorPos(&cursor);
-        HWND under = WindowFromPoint(cursor);
-        if (under == m_hWnd)
-            break;
-        if (!under)
+    case WM_RBUTTONDOWN:
+        if (PressOutside(message, wParam))
             return 0;
-        if (isSubMenu) {
-            POINT pt = cursor;
-            ScreenToClient(under, &pt);
-            SendMessageA(m_hParent, message, wParam, MAKELPARAM(pt.x, pt.y));
-        } else {
-            DestroyWindow(m_hWnd);
-        }
-        return 0;
-    }
+        break;
     case WM_KEYDOWN:
-        switch (wParam) {
-        case VK_RETURN:
-            if (curSel >= 0 && Chooseable(curSel)) {
-                Choose(GetItem(curSel)->id);
-                return 0;
-            }
-            break;
-        case VK_ESCAPE:
-            DestroyWindow(m_hWnd);
-            return 0;
-        case VK_LEFT:
-            if (isSubMenu) {
-                DestroyWindow(m_hWnd);
-                return 0;
-            }
-            SendMessageA(m_hParent, message, wParam, lParam);
-            break;
-        case VK_RIGHT: {
-            KMenuItem* item = GetItem(curSel);
-            if (curSel >= 0 && item && item->subMenu && !item->subMenu->m_hWnd) {
-                OnTimer(kSubTimer, (void*)1);
-                return 0;
-            }
-            SendMessageA(m_hParent, message, wParam, lParam);
-            break;
-        }
-        case VK_UP:
-            MoveByKey(-1);
-            break;
-        case VK_DOWN:
-            MoveByKey(1);
-            break;
-        }
-        if (!m_hWnd)
-            return 0;
-        return DefWindowProcA(m_hWnd, message, wParam, lParam);
+        return OnMenuKey(wParam, lParam);
     case WM_CANCELMODE:
     case WM_SYSKEYDOWN:
     case WM_SYSCOMMAND: {
@@ -523,6 +475,69 @@ LRESULT KMenu::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
     }
     }
     return KWndShad::WndProc(message, wParam, lParam);
+}
+
+// A press outside the menu: a submenu hands it to its parent menu, a top menu closes. False
+// when the press is on the menu itself.
+bool KMenu::PressOutside(UINT message, WPARAM wParam)
+{
+    POINT cursor;
+    GetCursorPos(&cursor);
+    HWND under = WindowFromPoint(cursor);
+    if (under == m_hWnd)
+        return false;
+    if (!under)
+        return true;
+    if (isSubMenu) {
+        POINT pt = cursor;
+        ScreenToClient(under, &pt);
+        SendMessageA(m_hParent, message, wParam, MAKELPARAM(pt.x, pt.y));
+    } else {
+        DestroyWindow(m_hWnd);
+    }
+    return true;
+}
+
+// The menu's keys: Return chooses, Esc closes, left and right leave or open a submenu (or go to
+// the parent menu), up and down move the selection.
+LRESULT KMenu::OnMenuKey(WPARAM wParam, LPARAM lParam)
+{
+    switch (wParam) {
+    case VK_RETURN:
+        if (curSel >= 0 && Chooseable(curSel)) {
+            Choose(GetItem(curSel)->id);
+            return 0;
+        }
+        break;
+    case VK_ESCAPE:
+        DestroyWindow(m_hWnd);
+        return 0;
+    case VK_LEFT:
+        if (isSubMenu) {
+            DestroyWindow(m_hWnd);
+            return 0;
+        }
+        SendMessageA(m_hParent, WM_KEYDOWN, wParam, lParam);
+        break;
+    case VK_RIGHT: {
+        KMenuItem* item = GetItem(curSel);
+        if (curSel >= 0 && item && item->subMenu && !item->subMenu->m_hWnd) {
+            OnTimer(kSubTimer, (void*)1);
+            return 0;
+        }
+        SendMessageA(m_hParent, WM_KEYDOWN, wParam, lParam);
+        break;
+    }
+    case VK_UP:
+        MoveByKey(-1);
+        break;
+    case VK_DOWN:
+        MoveByKey(1);
+        break;
+    }
+    if (!m_hWnd)
+        return 0;
+    return DefWindowProcA(m_hWnd, WM_KEYDOWN, wParam, lParam);
 }
 
 void KMenu::OnPaint()

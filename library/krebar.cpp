@@ -652,32 +652,35 @@ LRESULT ReBarMain::OnNotify(int, NMHDR* header)
     switch (cd->nmcd.dwDrawStage) {
     case CDDS_PREPAINT:
         return CDRF_NOTIFYPOSTPAINT;
-    case CDDS_POSTPAINT: {
-        HWND tb = header->hwndFrom;
-        HDC dc = cd->nmcd.hdc;
-        int n = (int)SendMessageA(tb, TB_BUTTONCOUNT, 0, 0);
-        HPEN pen = DbgCreatePen(PS_SOLID, 1, RGB(0xAA, 0xAA, 0xAA), DBGPOS);
-        HGDIOBJ old = SelectObject(dc, pen);
-        for (int i = 0; i < n; i++) {
-            TBBUTTON b;
-            memset(&b, 0, sizeof b);
-            if (!SendMessageA(tb, TB_GETBUTTON, i, (LPARAM)&b) || !(b.fsStyle & BTNS_SEP))
-                continue;
-            RECT r;
-            if (!SendMessageA(tb, TB_GETITEMRECT, i, (LPARAM)&r))
-                continue;
-            FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
-            int mid = (r.left + r.right) / 2;
-            MoveToEx(dc, mid, r.top + 2, nullptr);
-            LineTo(dc, mid, r.bottom - 2);
-        }
-        SelectObject(dc, old);
-        DbgDeleteObject(pen, DBGPOS);
+    case CDDS_POSTPAINT:
+        DrawSeparators(header->hwndFrom, cd->nmcd.hdc);
         return 0;
-    }
     default:
         return CDRF_SKIPDEFAULT;
     }
+}
+
+// After a toolbar in the rebar has painted: each separator a grey line down its middle.
+void ReBarMain::DrawSeparators(HWND tb, HDC dc)
+{
+    int n = (int)SendMessageA(tb, TB_BUTTONCOUNT, 0, 0);
+    HPEN pen = DbgCreatePen(PS_SOLID, 1, RGB(0xAA, 0xAA, 0xAA), DBGPOS);
+    HGDIOBJ old = SelectObject(dc, pen);
+    for (int i = 0; i < n; i++) {
+        TBBUTTON b;
+        memset(&b, 0, sizeof b);
+        if (!SendMessageA(tb, TB_GETBUTTON, i, (LPARAM)&b) || !(b.fsStyle & BTNS_SEP))
+            continue;
+        RECT r;
+        if (!SendMessageA(tb, TB_GETITEMRECT, i, (LPARAM)&r))
+            continue;
+        FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+        int mid = (r.left + r.right) / 2;
+        MoveToEx(dc, mid, r.top + 2, nullptr);
+        LineTo(dc, mid, r.bottom - 2);
+    }
+    SelectObject(dc, old);
+    DbgDeleteObject(pen, DBGPOS);
 }
 
 LRESULT ReBarMain::WndProc(UINT message, WPARAM wParam, LPARAM lParam)

@@ -586,32 +586,43 @@ LRESULT KSplitter::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
             *(int*)lParam = i;
         break;
     }
-    case KWM_SETPANELINDEX: {
-        int i = FindPanel((HWND)wParam);
-        long index = (long)lParam;
-        if (i >= 0 && index >= 0 && (unsigned long)index < m_nCount) {
-            HWND t = m_pPanels[i].hWnd;
-            m_pPanels[i].hWnd = m_pPanels[index].hWnd;
-            m_pPanels[index].hWnd = t;
-        }
+    case KWM_SETPANELINDEX:
+        MovePanel((HWND)wParam, (long)lParam);
         break;
-    }
     case KWM_CHILDACTIVATE:
-        if ((m_Style & KS_TABS) && m_Tab.m_hWnd) {
-            HWND w = (HWND)wParam;
-            HWND hit = nullptr;
-            if (w && m_Tab.FindItemParam((LONG_PTR)w) >= 0)
-                hit = w;
-            else if (w && GetParent(w) && m_Tab.FindItemParam((LONG_PTR)GetParent(w)) >= 0)
-                hit = GetParent(w);
-            if (hit) {
-                SetActiveWnd(hit);
-                return 1;
-            }
-        }
+        if (ActivateTabOf((HWND)wParam))
+            return 1;
         break;
     }
     return KWnd::WndProc(message, wParam, lParam);
+}
+
+// KWM_SETPANELINDEX: the panel changes places with the one at index.
+void KSplitter::MovePanel(HWND panel, long index)
+{
+    int i = FindPanel(panel);
+    if (i >= 0 && index >= 0 && (unsigned long)index < m_nCount) {
+        HWND t = m_pPanels[i].hWnd;
+        m_pPanels[i].hWnd = m_pPanels[index].hWnd;
+        m_pPanels[index].hWnd = t;
+    }
+}
+
+// KWM_CHILDACTIVATE in a dock with tabs: the tab of the window (or of its parent) comes to the
+// front; false when neither has a tab here.
+bool KSplitter::ActivateTabOf(HWND w)
+{
+    if (!(m_Style & KS_TABS) || !m_Tab.m_hWnd)
+        return false;
+    HWND hit = nullptr;
+    if (w && m_Tab.FindItemParam((LONG_PTR)w) >= 0)
+        hit = w;
+    else if (w && GetParent(w) && m_Tab.FindItemParam((LONG_PTR)GetParent(w)) >= 0)
+        hit = GetParent(w);
+    if (!hit)
+        return false;
+    SetActiveWnd(hit);
+    return true;
 }
 
 SplWnd* KSplitter::GetPanel(unsigned long index)

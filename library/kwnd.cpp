@@ -195,50 +195,105 @@ LRESULT KWnd::ThumbDrag(WPARAM wParam, LPARAM lParam)
 
 LRESULT KWnd::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (IsStyleCtrl(ZSTYLE_CUSTOM)) {
-        LRESULT answer;
-        auto passOn = [&] { return DefWindowProcA(m_hWnd, message, wParam, lParam); };
-        if (skinhost::CommonMessage(*this, message, wParam, lParam, passOn, &answer))
-            return answer;
-        switch (message) {
-        case WM_ERASEBKGND:
-            if (m_bRedrawOff || m_bPaintLock)
-                return 0;
-            return DefWindowProcA(m_hWnd, message, wParam, lParam);
-        case WM_NCPAINT: {
-            if (m_bPaintLock)
-                return 1;
-            skinbar::Bar bar;
-            bool bars = !m_bRedrawOff && (skinbar::GetBar(m_hWnd, true, bar) ||
-                                          skinbar::GetBar(m_hWnd, false, bar));
-            if (!bars) {
-                // Without bars the system paints the frame; the custom border goes over it.
-                LRESULT r = DefWindowProcA(m_hWnd, message, wParam, lParam);
-                OnNcPaint((HRGN)wParam);
-                return r;
-            }
-            LRESULT r = OnNcPaint((HRGN)wParam);
-            if (RedrawScroll())
-                return r;
-            return DefWindowProcA(m_hWnd, message, wParam, lParam);
-        }
-        case WM_MOUSEMOVE:
-            if (m_nDrag && GetCapture() == m_hWnd)
-                return ThumbDrag(wParam, lParam);
-            OnMouseMove((int)wParam, PointFrom(lParam));
-            return DefWindowProcA(m_hWnd, message, wParam, lParam);
-        case WM_CAPTURECHANGED:
-            UnLockPaint();
-            if ((HWND)lParam != m_hWnd)
-                m_nDrag = 0;
-            SendMessageA(m_hWnd, WM_SETREDRAW, TRUE, 0);
-            return DefWindowProcA(m_hWnd, message, wParam, lParam);
-        }
-    }
-
+    LRESULT answer = 0;
+    if (IsStyleCtrl(ZSTYLE_CUSTOM) && CustomLookMessage(message, wParam, lParam, &answer))
+        return answer;
     switch (message) {
     case WM_CREATE:
         return OnCreate((CREATESTRUCTA*)lParam);
+    case WM_SETTEXT:
+        return OnSetText((char*)lParam);
+    case WM_PAINT:
+        if (m_bPaintLock || m_bRedrawOff)
+            return 0;
+        OnPaint();
+        return 1;
+    case WM_NOTIFY:
+        answer = OnNotify((int)wParam, (NMHDR*)lParam);
+        if (answer)
+            return answer;
+        break;
+    case WM_DESTROY:
+    case WM_MOVE:
+    case WM_SIZE:
+    case WM_SETFOCUS:
+    case WM_SHOWWINDOW:
+    case WM_COMMAND:
+    case WM_TIMER:
+    case WM_MOVING:
+        StateMessage(message, wParam, lParam);
+        break;
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHOVER:
+    case WM_MOUSELEAVE:
+        MouseMessage(message, wParam, lParam);
+        break;
+    }
+    return DefWindowProcA(m_hWnd, message, wParam, lParam);
+}
+
+// The custom look's own answers (frame, bars, thumb drag, background); false for the rest.
+bool KWnd::CustomLookMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* answer)
+{
+    auto passOn = [&] { return DefWindowProcA(m_hWnd, message, wParam, lParam); };
+    if (skinhost::CommonMessage(*this, message, wParam, lParam, passOn, answer))
+        return true;
+    switch (message) {
+    case WM_ERASEBKGND:
+        *answer = m_bRedrawOff || m_bPaintLock ? 0 : passOn();
+        return true;
+    case WM_NCPAINT:
+        *answer = CustomNcPaint(wParam, lParam);
+        return true;
+    case WM_MOUSEMOVE:
+        if (m_nDrag && GetCapture() == m_hWnd) {
+            *answer = ThumbDrag(wParam, lParam);
+            return true;
+        }
+        OnMouseMove((int)wParam, PointFrom(lParam));
+        *answer = passOn();
+        return true;
+    case WM_CAPTURECHANGED:
+        UnLockPaint();
+        if ((HWND)lParam != m_hWnd)
+            m_nDrag = 0;
+        SendMessageA(m_hWnd, WM_SETREDRAW, TRUE, 0);
+        *answer = passOn();
+        return true;
+    }
+    return false;
+}
+
+// WM_NCPAINT of the custom look: its border over the system's frame, or with the bars.
+LRESULT KWnd::CustomNcPaint(WPARAM wParam, LPARAM lParam)
+{
+    if (m_bPaintLock)
+        return 1;
+    skinbar::Bar bar;
+    bool bars = !m_bRedrawOff && (skinbar::GetBar(m_hWnd, true, bar) ||
+                                  skinbar::GetBar(m_hWnd, false, bar));
+    if (!bars) {
+        // Without bars the system paints the frame; the custom border goes over it.
+        LRESULT r = DefWindowProcA(m_hWnd, WM_NCPAINT, wParam, lParam);
+        OnNcPaint((HRGN)wParam);
+        return r;
+    }
+    LRESULT r = OnNcPaint((HRGN)wParam);
+    if (RedrawScroll())
+        return r;
+    return DefWindowProcA(m_hWnd, WM_NCPAINT, wParam, lParam);
+}
+
+// Creation aside, the window's own changes: destruction, place, size, focus, showing,
+// commands, timers.
+void KWnd::StateMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
     case WM_DESTROY:
         OnDestroy();
         break;
@@ -253,28 +308,24 @@ LRESULT KWnd::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_SETFOCUS:
         OnSetFocus((HWND)wParam);
         break;
-    case WM_SETTEXT:
-        return OnSetText((char*)lParam);
-    case WM_PAINT:
-        if (m_bPaintLock || m_bRedrawOff)
-            return 0;
-        OnPaint();
-        return 1;
     case WM_SHOWWINDOW:
         OnShowWindow((int)wParam, (unsigned long)lParam);
         break;
-    case WM_NOTIFY: {
-        LRESULT r = OnNotify((int)wParam, (NMHDR*)lParam);
-        if (r)
-            return r;
-        break;
-    }
     case WM_COMMAND:
         OnCommand(HIWORD(wParam), LOWORD(wParam), (HWND)lParam);
         break;
     case WM_TIMER:
         OnTimer((UINT_PTR)wParam, (void*)lParam);
         break;
+    case WM_MOVING:
+        OnMoving((RECT*)lParam);
+        break;
+    }
+}
+
+void KWnd::MouseMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
     case WM_MOUSEMOVE:
         OnMouseMove((int)wParam, PointFrom(lParam));
         break;
@@ -295,9 +346,6 @@ LRESULT KWnd::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_MOUSEWHEEL:
         OnMouseWheel((short)LOWORD(wParam), (short)HIWORD(wParam), PointFrom(lParam));
         break;
-    case WM_MOVING:
-        OnMoving((RECT*)lParam);
-        break;
     case WM_MOUSEHOVER:
         OnMouseHover((int)wParam, PointFrom(lParam));
         break;
@@ -305,7 +353,6 @@ LRESULT KWnd::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
         OnMouseLeave();
         break;
     }
-    return DefWindowProcA(m_hWnd, message, wParam, lParam);
 }
 
 int KWnd::OnCreate(CREATESTRUCTA*) { return 1; }

@@ -239,67 +239,96 @@ LRESULT KWndCtrl::DragStep(WPARAM wParam, LPARAM lParam)
 
 LRESULT KWndCtrl::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (IsStyleCtrl(ZSTYLE_CUSTOM)) {
-        LRESULT answer;
-        auto passOn = [&] { return CallCtrl(message, wParam, lParam); };
-        if (skinhost::CommonMessage(*this, message, wParam, lParam, passOn, &answer))
-            return answer;
-        switch (message) {
-        case WM_ERASEBKGND:
-            if (m_bRedrawOff || m_bPaintLock || m_bNoErase)
-                return 0;
-            return CallCtrl(message, wParam, lParam);
-        case WM_NCPAINT: {
-            if (m_bPaintLock)
-                return 1;
-            LRESULT r = OnNcPaint((HRGN)wParam);
-            RedrawScroll();
-            DrawBorder();
-            return r;
-        }
-        case WM_MOUSEMOVE:
-            if (m_nDrag && GetCapture() == m_hWnd)
-                return DragStep(wParam, lParam);
-            return CallCtrl(message, wParam, lParam);
-        case WM_CAPTURECHANGED:
-            UnLockPaint();
-            return CallCtrl(message, wParam, lParam);
-        }
-    }
-
+    LRESULT answer = 0;
+    if (IsStyleCtrl(ZSTYLE_CUSTOM) && CustomLookMessage(message, wParam, lParam, &answer))
+        return answer;
     switch (message) {
-    case WM_DESTROY: {
-        // The control still frees what it holds at WM_DESTROY (toolbars, list views do).
-        WNDPROC proc = m_pCtrlProc;
-        HWND hwnd = m_hWnd;
-        if (proc && hwnd)
-            SetWindowLongPtrA(hwnd, GWLP_WNDPROC, (LONG_PTR)proc);
-        m_pCtrlProc = nullptr;
-        OnDestroy();
-        if (proc && hwnd)
-            return CallWindowProcA(proc, hwnd, message, wParam, lParam);
-        return 0;
-    }
+    case WM_DESTROY:
+        return OnDestroyMessage(message, wParam, lParam);
     case WM_SIZE: {
         SIZE size = {LOWORD(lParam), HIWORD(lParam)};
         OnSize((int)wParam, size);
         break;
     }
-    case WM_PAINT: {
+    case WM_PAINT:
         if (m_bPaintLock || m_bRedrawOff)
             return 0;
-        LRESULT r = OnPaint();
-        if (r)
-            return r;
+        answer = OnPaint();
+        if (answer)
+            return answer;
         break;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+        if (MouseMessage(message, wParam, lParam))
+            return 0;
+        break;
+    case KWM_GETATTACHED:
+        return (LRESULT)m_pCtrlProc;
+    case KWM_DETACH:
+        Detach();
+        return 0;
     }
+    return CallCtrl(message, wParam, lParam);
+}
+
+// The custom look's own answers (frame, bars, thumb drag, background); false for the rest.
+bool KWndCtrl::CustomLookMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* answer)
+{
+    auto passOn = [&] { return CallCtrl(message, wParam, lParam); };
+    if (skinhost::CommonMessage(*this, message, wParam, lParam, passOn, answer))
+        return true;
+    switch (message) {
+    case WM_ERASEBKGND:
+        *answer = m_bRedrawOff || m_bPaintLock || m_bNoErase ? 0 : passOn();
+        return true;
+    case WM_NCPAINT:
+        if (m_bPaintLock) {
+            *answer = 1;
+            return true;
+        }
+        *answer = OnNcPaint((HRGN)wParam);
+        RedrawScroll();
+        DrawBorder();
+        return true;
+    case WM_MOUSEMOVE:
+        *answer = m_nDrag && GetCapture() == m_hWnd ? DragStep(wParam, lParam) : passOn();
+        return true;
+    case WM_CAPTURECHANGED:
+        UnLockPaint();
+        *answer = passOn();
+        return true;
+    }
+    return false;
+}
+
+// WM_DESTROY: the control's own procedure back in place before it frees what it holds (toolbars,
+// list views do that at WM_DESTROY).
+LRESULT KWndCtrl::OnDestroyMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    WNDPROC proc = m_pCtrlProc;
+    HWND hwnd = m_hWnd;
+    if (proc && hwnd)
+        SetWindowLongPtrA(hwnd, GWLP_WNDPROC, (LONG_PTR)proc);
+    m_pCtrlProc = nullptr;
+    OnDestroy();
+    if (proc && hwnd)
+        return CallWindowProcA(proc, hwnd, message, wParam, lParam);
+    return 0;
+}
+
+// The buttons: true when the message ends here (the button up that ends a thumb drag).
+bool KWndCtrl::MouseMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
     case WM_LBUTTONDOWN:
         OnLButtonDown((int)wParam, PointFrom(lParam));
         break;
     case WM_LBUTTONUP:
         if (m_nDrag) {
             skinhost::EndDrag(*this);
-            return 0;
+            return true;
         }
         OnLButtonUp((int)wParam, PointFrom(lParam));
         break;
@@ -309,13 +338,8 @@ LRESULT KWndCtrl::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_RBUTTONUP:
         OnRButtonUp((int)wParam, PointFrom(lParam));
         break;
-    case KWM_GETATTACHED:
-        return (LRESULT)m_pCtrlProc;
-    case KWM_DETACH:
-        Detach();
-        return 0;
     }
-    return CallCtrl(message, wParam, lParam);
+    return false;
 }
 
 void KWndCtrl::LockPaint() { m_bPaintLock = true; }

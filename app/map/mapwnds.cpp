@@ -92,25 +92,29 @@ LRESULT MapChildWnd::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
             if (m_WndMap.m_hWnd) SetFocus(m_WndMap.m_hWnd);
             break;
         case KWM_GETTABIMAGE:
-            if (wParam) {
-                const char* image = GetWndKind() == kMapWndAnalysis   ? "analysis.bmp"
-                                    : GetWndKind() == kMapWndTracking ? "tracking.bmp"
-                                                                      : nullptr;
-                char folder[MAX_PATH];
-                DWORD n = GetModuleFileNameA(nullptr, folder, MAX_PATH);
-                if (image && n > 0 && n < MAX_PATH) {
-                    char* slash = strrchr(folder, '\\');
-                    if (slash) *slash = 0;
-                    char path[MAX_PATH];
-                    int len = snprintf(path, sizeof(path), "%s\\sys\\Plugins\\imgs\\%s", folder, image);
-                    if (len > 0 && len < MAX_PATH) strcpy((char*)wParam, path);
-                }
-            }
+            if (wParam) TabImage((char*)wParam);
             break;
         }
         return WndChild::WndProc(message, wParam, lParam);
     } catch (...) {
         return 0;
+    }
+}
+
+// KWM_GETTABIMAGE: the picture of the window's kind from the program's plug-in pictures; out
+// (MAX_PATH) is left as it is for a kind without one or a path that does not fit.
+void MapChildWnd::TabImage(char* out) const {
+    const char* image = GetWndKind() == kMapWndAnalysis   ? "analysis.bmp"
+                        : GetWndKind() == kMapWndTracking ? "tracking.bmp"
+                                                          : nullptr;
+    char folder[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, folder, MAX_PATH);
+    if (image && n > 0 && n < MAX_PATH) {
+        char* slash = strrchr(folder, '\\');
+        if (slash) *slash = 0;
+        char path[MAX_PATH];
+        int len = snprintf(path, sizeof(path), "%s\\sys\\Plugins\\imgs\\%s", folder, image);
+        if (len > 0 && len < MAX_PATH) strcpy(out, path);
     }
 }
 

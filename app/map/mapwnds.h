@@ -54,6 +54,7 @@ protected:
 
 private:
     void MakeCaption(char* out, int size) const;
+    void TabImage(char* out) const;
 };
 
 // The analysis map window (kind 1). It shows the recorded routes, so it hears of them; the

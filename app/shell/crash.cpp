@@ -187,45 +187,62 @@ int SendCrashReport(HWND owner, const char* dumpPath)
     return 1;
 }
 
+namespace {
+
+// WM_INITDIALOG: "restart" chosen, the request text names the server.
+void InitCrashDialog(HWND dlg)
+{
+    CheckDlgButton(dlg, IDC_CRASH_RESTART, BST_CHECKED);
+    CheckDlgButton(dlg, IDC_CRASH_CLOSE, BST_UNCHECKED);
+    InterlockedExchange(&g_CrashChoice, IDC_CRASH_RESTART);
+    char text[512];
+    _snprintf(text, sizeof text - 1,
+              "Чтобы помочь разработчикам устранить неполадку, отправьте им отчёт об ошибке (%s).", s_Host);
+    text[sizeof text - 1] = 0;
+    SetDlgItemTextA(dlg, IDC_CRASH_REQUEST, text);
+    SetForegroundWindow(dlg);
+}
+
+// One of the two choices (restart or close) checked and kept.
+void ChooseAfterCrash(HWND dlg, int choice)
+{
+    CheckDlgButton(dlg, choice == IDC_CRASH_RESTART ? IDC_CRASH_CLOSE : IDC_CRASH_RESTART, BST_UNCHECKED);
+    CheckDlgButton(dlg, choice, BST_CHECKED);
+    InterlockedExchange(&g_CrashChoice, choice);
+}
+
+// The dialog's buttons; FALSE for any other command.
+INT_PTR CrashDialogCommand(HWND dlg, WORD id)
+{
+    switch (id) {
+    case IDC_CRASH_RESTART:
+    case IDC_CRASH_CLOSE:
+        ChooseAfterCrash(dlg, id);
+        return TRUE;
+    case IDCANCEL:
+        EndDialog(dlg, 2);
+        return TRUE;
+    case IDOK: {
+        char dump[MAX_PATH];
+        CrashDumpPath(dump);
+        SendCrashReport(dlg, dump);
+        EndDialog(dlg, 1);
+        return TRUE;
+    }
+    }
+    return FALSE;
+}
+
+}  // namespace
+
 INT_PTR CALLBACK CrashReportDlgProc(HWND dlg, UINT msg, WPARAM wp, LPARAM)
 {
     switch (msg) {
-    case WM_INITDIALOG: {
-        CheckDlgButton(dlg, IDC_CRASH_RESTART, BST_CHECKED);
-        CheckDlgButton(dlg, IDC_CRASH_CLOSE, BST_UNCHECKED);
-        InterlockedExchange(&g_CrashChoice, IDC_CRASH_RESTART);
-        char text[512];
-        _snprintf(text, sizeof text - 1,
-                  "Чтобы помочь разработчикам устранить неполадку, отправьте им отчёт об ошибке (%s).", s_Host);
-        text[sizeof text - 1] = 0;
-        SetDlgItemTextA(dlg, IDC_CRASH_REQUEST, text);
-        SetForegroundWindow(dlg);
+    case WM_INITDIALOG:
+        InitCrashDialog(dlg);
         return TRUE;
-    }
     case WM_COMMAND:
-        switch (LOWORD(wp)) {
-        case IDC_CRASH_RESTART:
-            CheckDlgButton(dlg, IDC_CRASH_CLOSE, BST_UNCHECKED);
-            CheckDlgButton(dlg, IDC_CRASH_RESTART, BST_CHECKED);
-            InterlockedExchange(&g_CrashChoice, IDC_CRASH_RESTART);
-            return TRUE;
-        case IDC_CRASH_CLOSE:
-            CheckDlgButton(dlg, IDC_CRASH_RESTART, BST_UNCHECKED);
-            CheckDlgButton(dlg, IDC_CRASH_CLOSE, BST_CHECKED);
-            InterlockedExchange(&g_CrashChoice, IDC_CRASH_CLOSE);
-            return TRUE;
-        case IDCANCEL:
-            EndDialog(dlg, 2);
-            return TRUE;
-        case IDOK: {
-            char dump[MAX_PATH];
-            CrashDumpPath(dump);
-            SendCrashReport(dlg, dump);
-            EndDialog(dlg, 1);
-            return TRUE;
-        }
-        }
-        break;
+        return CrashDialogCommand(dlg, LOWORD(wp));
     }
     return FALSE;
 }

@@ -649,74 +649,77 @@ void MainFram::OnCommand(unsigned short, unsigned short id, HWND)
         Broadcast(PM_MENUCOMMAND, id);
         return;
     }
-    switch (id) {
-    case CMD_ABOUT:
-        ShowAbout();
-        return;
-    case CMD_OPENMAP_ANALYSIS:
-    case CMD_OPENMAP_ANALYSIS_BAR:
-    case CMD_ACC_A:
-        OpenMap(CHILD_MAP, nullptr);
-        return;
-    case CMD_LOADROUTE:
-        OnLoadMarsh();
-        return;
-    case CMD_TILE_HOR:
-        m_MultiWnd.TileWin(1);
-        return;
-    case CMD_TILE_VER:
-        m_MultiWnd.TileWin(0);
-        return;
-    case CMD_CASCADE:
-        m_MultiWnd.CascadeWin();
-        return;
-    case CMD_OPENMAP_TRACKING_BAR:
-    case CMD_OPENMAP_TRACKING:
-    case CMD_ACC_S:
-        OpenMap(CHILD_MAPCUR, nullptr);
-        return;
-    case CMD_SETTINGS:
-        OnOpenDlgProperties(0, nullptr);
-        return;
-    case CMD_TOOLBAR_153:
-        if (m_ToolBar.IsButtonChecked())
-            MessageBeep(0);
-        return;
-    case CMD_SERVER:
-        OnServerSettings();
-        return;
-    case CMD_RECONNECT: {
-        PluginServerParam& srv = m_Settings.m_Set.server;
-        m_Plugins.SetGrinwich(&m_Tz);
-        m_Plugins.SetChangeBase(srv.adr, srv.port, srv.pass, srv.user);
-        ApplyLogin();
+    if (id >= CMD_LEFT_TABS && id < CMD_DOCK_DEFAULT) {
+        // Three per dock (left, right, bottom): tabs, rows, plain.
+        static const unsigned long styles[3] = {KS_TABS, KS_ROWS, 0};
+        SetDockStyle((id - CMD_LEFT_TABS) / 3, styles[(id - CMD_LEFT_TABS) % 3]);
         return;
     }
-    case 750: case 751: case 752:
-        SetDockStyle(0, id == 750 ? KS_TABS : id == 751 ? KS_ROWS : 0);
-        return;
-    case 753: case 754: case 755:
-        SetDockStyle(1, id == 753 ? KS_TABS : id == 754 ? KS_ROWS : 0);
-        return;
-    case 756: case 757: case 758:
-        SetDockStyle(2, id == 756 ? KS_TABS : id == 757 ? KS_ROWS : 0);
-        return;
-    case CMD_DOCK_DEFAULT:
-        DefaultDocks();
-        return;
-    case CMD_PRINT:
-        OnPrintActiveWin();
-        return;
-    case CMD_SAVEALL:
-        if (m_LayoutReady)
-            SaveLayoutNow();
-        Broadcast(PM_SAVEALL, 0);
-        return;
-    case CMD_EXIT:
-        if (MessageBoxA(m_hWnd, "Завершить работу приложения?", "Внимание", MB_ICONWARNING | MB_YESNO) == IDYES)
-            DestroyWindow(m_hWnd);
-        return;
+    struct Row {
+        unsigned short id;
+        void (MainFram::*run)();
+    };
+    static const Row rows[] = {
+        {CMD_ABOUT, &MainFram::ShowAbout},
+        {CMD_OPENMAP_ANALYSIS, &MainFram::OpenAnalysisMap},
+        {CMD_OPENMAP_ANALYSIS_BAR, &MainFram::OpenAnalysisMap},
+        {CMD_ACC_A, &MainFram::OpenAnalysisMap},
+        {CMD_LOADROUTE, &MainFram::OnLoadMarsh},
+        {CMD_TILE_HOR, &MainFram::TileHorizontal},
+        {CMD_TILE_VER, &MainFram::TileVertical},
+        {CMD_CASCADE, &MainFram::CascadeDocuments},
+        {CMD_OPENMAP_TRACKING_BAR, &MainFram::OpenTrackingMap},
+        {CMD_OPENMAP_TRACKING, &MainFram::OpenTrackingMap},
+        {CMD_ACC_S, &MainFram::OpenTrackingMap},
+        {CMD_SETTINGS, &MainFram::OpenSettings},
+        {CMD_TOOLBAR_153, &MainFram::BeepWhenChecked},
+        {CMD_SERVER, &MainFram::OnServerSettings},
+        {CMD_RECONNECT, &MainFram::ReconnectServer},
+        {CMD_DOCK_DEFAULT, &MainFram::DefaultDocks},
+        {CMD_PRINT, &MainFram::OnPrintActiveWin},
+        {CMD_SAVEALL, &MainFram::SaveAll},
+        {CMD_EXIT, &MainFram::AskExit},
+    };
+    for (const Row& row : rows) {
+        if (row.id == id) {
+            (this->*row.run)();
+            return;
+        }
     }
+}
+
+void MainFram::OpenAnalysisMap() { OpenMap(CHILD_MAP, nullptr); }
+void MainFram::OpenTrackingMap() { OpenMap(CHILD_MAPCUR, nullptr); }
+void MainFram::TileHorizontal() { m_MultiWnd.TileWin(1); }
+void MainFram::TileVertical() { m_MultiWnd.TileWin(0); }
+void MainFram::CascadeDocuments() { m_MultiWnd.CascadeWin(); }
+void MainFram::OpenSettings() { OnOpenDlgProperties(0, nullptr); }
+
+void MainFram::BeepWhenChecked()
+{
+    if (m_ToolBar.IsButtonChecked())
+        MessageBeep(0);
+}
+
+void MainFram::ReconnectServer()
+{
+    PluginServerParam& srv = m_Settings.m_Set.server;
+    m_Plugins.SetGrinwich(&m_Tz);
+    m_Plugins.SetChangeBase(srv.adr, srv.port, srv.pass, srv.user);
+    ApplyLogin();
+}
+
+void MainFram::SaveAll()
+{
+    if (m_LayoutReady)
+        SaveLayoutNow();
+    Broadcast(PM_SAVEALL, 0);
+}
+
+void MainFram::AskExit()
+{
+    if (MessageBoxA(m_hWnd, "Завершить работу приложения?", "Внимание", MB_ICONWARNING | MB_YESNO) == IDYES)
+        DestroyWindow(m_hWnd);
 }
 
 // ---- LayoutHost ------------------------------------------------------------------------------

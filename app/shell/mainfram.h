@@ -229,6 +229,17 @@ private:
     void SetDockStyle(int dock, unsigned long style);
     void DefaultDocks();
     void ShowAbout();
+    // OnCommand's rows.
+    void OpenAnalysisMap();
+    void OpenTrackingMap();
+    void TileHorizontal();
+    void TileVertical();
+    void CascadeDocuments();
+    void OpenSettings();
+    void BeepWhenChecked();
+    void ReconnectServer();
+    void SaveAll();
+    void AskExit();
     // hostmsg.cpp
     // The host's own action on a plug-in message, by its row in the table: true when answered
     // (*answer) and not passed on.

@@ -371,48 +371,67 @@ LRESULT ToolBarMenu::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
             ReleaseCapture();
         break;
     case WM_KEYDOWN:
-        if (m_OpenIndex < 0) {
-            if (wParam == VK_RETURN) {
-                int hot = (int)SendMessageA(m_hWnd, TB_GETHOTITEM, 0, 0);
-                if (hot >= 0)
-                    OpenSubMenu(hot);
-                return 0;
-            }
-            break;
-        } else {
-            int n = ItemCount();
-            if (n > 0 && (wParam == VK_LEFT || wParam == VK_RIGHT)) {
-                int next = wParam == VK_LEFT ? (m_OpenIndex + n - 1) % n : (m_OpenIndex + 1) % n;
-                OpenSubMenu(next);
-            }
+        if (OnMenuKey(wParam))
             return 0;
-        }
+        break;
     case WM_COMMAND:
-        if (m_Sel.m_hWnd)
-            DestroyWindow(m_Sel.m_hWnd);
-        ClearStates();
-        SendMessageA(GetParent(m_hWnd), WM_COMMAND, wParam, lParam);
+        PassCommand(wParam, lParam);
         return 0;
     case WM_MOUSEMOVE:
-        if (m_OpenIndex >= 0) {
-            POINT p = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
-            RECT rc;
-            GetClientRect(m_hWnd, &rc);
-            if (PtInRect(&rc, p)) {
-                int i = ButtonAt(p);
-                KMenu* m = i >= 0 ? GetItemMenu(i) : nullptr;
-                if (m && m != m_OpenMenu) {
-                    OpenSubMenu(i);
-                    return 0;
-                }
-            }
-        }
+        if (OnMenuMouseMove(POINT{(short)LOWORD(lParam), (short)HIWORD(lParam)}))
+            return 0;
         break;
     case WM_LBUTTONDOWN:
         OnLButtonDown((int)wParam, POINT{(short)LOWORD(lParam), (short)HIWORD(lParam)});
         return 0;
     }
     return KToolBar::WndProc(message, wParam, lParam);
+}
+
+// Return opens the hot item's drop-down; with one open, left and right move to the next.
+// False when the key goes on to the bar.
+bool ToolBarMenu::OnMenuKey(WPARAM key)
+{
+    if (m_OpenIndex < 0) {
+        if (key != VK_RETURN)
+            return false;
+        int hot = (int)SendMessageA(m_hWnd, TB_GETHOTITEM, 0, 0);
+        if (hot >= 0)
+            OpenSubMenu(hot);
+        return true;
+    }
+    int n = ItemCount();
+    if (n > 0 && (key == VK_LEFT || key == VK_RIGHT)) {
+        int next = key == VK_LEFT ? (m_OpenIndex + n - 1) % n : (m_OpenIndex + 1) % n;
+        OpenSubMenu(next);
+    }
+    return true;
+}
+
+// A chosen entry closes the bar's drop-down and goes to the main window.
+void ToolBarMenu::PassCommand(WPARAM wParam, LPARAM lParam)
+{
+    if (m_Sel.m_hWnd)
+        DestroyWindow(m_Sel.m_hWnd);
+    ClearStates();
+    SendMessageA(GetParent(m_hWnd), WM_COMMAND, wParam, lParam);
+}
+
+// With a drop-down open, the mouse over another item opens that one's; true when it did.
+bool ToolBarMenu::OnMenuMouseMove(POINT p)
+{
+    if (m_OpenIndex < 0)
+        return false;
+    RECT rc;
+    GetClientRect(m_hWnd, &rc);
+    if (!PtInRect(&rc, p))
+        return false;
+    int i = ButtonAt(p);
+    KMenu* m = i >= 0 ? GetItemMenu(i) : nullptr;
+    if (!m || m == m_OpenMenu)
+        return false;
+    OpenSubMenu(i);
+    return true;
 }
 
 void ToolBarMenu::OnLButtonDown(int, POINT point)

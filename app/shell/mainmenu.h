@@ -99,6 +99,10 @@ public:
 private:
     int ButtonAt(POINT clientPoint);
     void ClearStates();
+    // WndProc's handlers.
+    bool OnMenuKey(WPARAM key);
+    void PassCommand(WPARAM wParam, LPARAM lParam);
+    bool OnMenuMouseMove(POINT p);
 
     KMultiStruct m_Menus;  // every KMenu* the bar made; owned
     ToolBarMenuSel m_Sel;

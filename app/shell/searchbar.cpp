@@ -552,16 +552,21 @@ void ToolDlgSearchMar::OnCommand(unsigned short id, unsigned short code, HWND)
         EndRequest();
         break;
     case IDC_SEARCHMAR_DEVICES:
-        if (code == CBN_SELCHANGE && m_Devices.m_hWnd) {
-            char text[256] = "";
-            LRESULT current = SendMessageA(m_Devices.m_hWnd, CB_GETCURSEL, 0, 0);
-            if (current != CB_ERR &&
-                SendMessageA(m_Devices.m_hWnd, CB_GETLBTEXTLEN, (WPARAM)current, 0) < (LRESULT)sizeof text)
-                SendMessageA(m_Devices.m_hWnd, CB_GETLBTEXT, (WPARAM)current, (LPARAM)text);
-            WriteText(IDS_SB_DEVICE, text);
-        }
+        if (code == CBN_SELCHANGE && m_Devices.m_hWnd)
+            WriteDevice();
         break;
     }
+}
+
+// The chosen device's text kept (empty when it would not fit).
+void ToolDlgSearchMar::WriteDevice()
+{
+    char text[256] = "";
+    LRESULT current = SendMessageA(m_Devices.m_hWnd, CB_GETCURSEL, 0, 0);
+    if (current != CB_ERR &&
+        SendMessageA(m_Devices.m_hWnd, CB_GETLBTEXTLEN, (WPARAM)current, 0) < (LRESULT)sizeof text)
+        SendMessageA(m_Devices.m_hWnd, CB_GETLBTEXT, (WPARAM)current, (LPARAM)text);
+    WriteText(IDS_SB_DEVICE, text);
 }
 
 void ToolDlgSearchMar::Request()
@@ -648,46 +653,59 @@ LRESULT ToolDlgSearchMar::OnNotify(int, NMHDR* header)
         NMDATETIMECHANGE* change = (NMDATETIMECHANGE*)header;
         if (header->hwndFrom && (header->hwndFrom == m_StartTime.m_hWnd || header->hwndFrom == m_EndTime.m_hWnd))
             ShowPickerFormat(header->hwndFrom);
-        if (header->hwndFrom == m_StartTime.m_hWnd && m_StartTime.m_hWnd) {
-            SYSTEMTIME start;
-            bool valid = change->dwFlags == GDT_VALID;
-            if (valid)
-                start = change->st;
-            else
-                valid = GetPicker(m_StartTime.m_hWnd, &start);
-            if (valid && m_EndTime.autoChange) {
-                SYSTEMTIME end = TimeFun::AddDateTime(start, m_Span);
-                if (IsValidTime(end))
-                    SetPicker(m_EndTime.m_hWnd, end);
-            }
-        } else if (header->hwndFrom == m_EndTime.m_hWnd && m_EndTime.m_hWnd) {
-            SYSTEMTIME start, end;
-            if (!GetPicker(m_StartTime.m_hWnd, &start))
-                return 0;
-            if (change->dwFlags == GDT_VALID)
-                end = change->st;
-            else if (!GetPicker(m_EndTime.m_hWnd, &end))
-                return 0;
-            DateOffset span = TimeFun::DiffSystemTime(end, start);
-            if (span.years < 0) {
-                // The end may be on the start's day: then only its time of day was wrong.
-                end.wHour = start.wHour;
-                end.wMinute = start.wMinute;
-                end.wSecond = start.wSecond;
-                span = TimeFun::DiffSystemTime(end, start);
-            }
-            if (span.years < 0) {
-                ShowDateError();
-                SetPicker(m_EndTime.m_hWnd, start);
-                change->st = start;
-                SetFocus(m_EndTime.m_hWnd);
-                return 0;
-            }
-            m_Span = span;
-        }
+        if (header->hwndFrom == m_StartTime.m_hWnd && m_StartTime.m_hWnd)
+            OnStartChanged(change);
+        else if (header->hwndFrom == m_EndTime.m_hWnd && m_EndTime.m_hWnd && !OnEndChanged(change))
+            return 0;
     }
     WriteDates();
     return 0;
+}
+
+// A new start moves the end by the kept span when the end follows the start.
+void ToolDlgSearchMar::OnStartChanged(NMDATETIMECHANGE* change)
+{
+    SYSTEMTIME start;
+    bool valid = change->dwFlags == GDT_VALID;
+    if (valid)
+        start = change->st;
+    else
+        valid = GetPicker(m_StartTime.m_hWnd, &start);
+    if (valid && m_EndTime.autoChange) {
+        SYSTEMTIME end = TimeFun::AddDateTime(start, m_Span);
+        if (IsValidTime(end))
+            SetPicker(m_EndTime.m_hWnd, end);
+    }
+}
+
+// A new end keeps its span from the start; an end before the start is refused and set back to
+// the start. False when the dates are not to be written.
+bool ToolDlgSearchMar::OnEndChanged(NMDATETIMECHANGE* change)
+{
+    SYSTEMTIME start, end;
+    if (!GetPicker(m_StartTime.m_hWnd, &start))
+        return false;
+    if (change->dwFlags == GDT_VALID)
+        end = change->st;
+    else if (!GetPicker(m_EndTime.m_hWnd, &end))
+        return false;
+    DateOffset span = TimeFun::DiffSystemTime(end, start);
+    if (span.years < 0) {
+        // The end may be on the start's day: then only its time of day was wrong.
+        end.wHour = start.wHour;
+        end.wMinute = start.wMinute;
+        end.wSecond = start.wSecond;
+        span = TimeFun::DiffSystemTime(end, start);
+    }
+    if (span.years < 0) {
+        ShowDateError();
+        SetPicker(m_EndTime.m_hWnd, start);
+        change->st = start;
+        SetFocus(m_EndTime.m_hWnd);
+        return false;
+    }
+    m_Span = span;
+    return true;
 }
 
 void ToolDlgSearchMar::OnOk() {}

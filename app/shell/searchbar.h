@@ -136,11 +136,13 @@ private:
     void ReadStartAndSpan();
     void WriteDates();
     void WriteText(UINT keyId, const char* value);
+    void WriteDevice();
     void Request();
     void EndRequest();
     void OnProgress(WPARAM percent, LPARAM kind);
     void OnWaitTick();
-    void OnEndChanged(NMDATETIMECHANGE* change);
+    void OnStartChanged(NMDATETIMECHANGE* change);
+    bool OnEndChanged(NMDATETIMECHANGE* change);
     void ShowDateError();
     void SetBackBrush(COLORREF colour);
     void PaintBackground(HDC dc);

@@ -408,6 +408,7 @@ void ListParamDatch::OnRButtonUp(int, POINT point)
 
 LRESULT ListParamDatch::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    LRESULT answer = 0;
     switch (message) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:
@@ -415,32 +416,12 @@ LRESULT ListParamDatch::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_RBUTTONDOWN:
     case WM_RBUTTONDBLCLK:
     case WM_RBUTTONUP:
-        // Without the right to edit sensors the list is shown, not touched.
-        if (!RightToEdit())
-            return 0;
-        if (message == WM_RBUTTONUP) {
-            POINT pt = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
-            OnRButtonUp((int)wParam, pt);
-            return 0;
-        }
-        if (message == WM_LBUTTONUP) {
-            LRESULT r = KListView::WndProc(message, wParam, lParam);
-            POINT pt = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
-            ClickAt(pt);
-            return r;
-        }
+        if (ButtonMessage(message, wParam, lParam, &answer))
+            return answer;
         break;
     case WM_COMMAND:
-        if (LOWORD(wParam) == IDM_PD_EVENTS) {
-            int row = (int)SendMessageA(m_hWnd, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED);
-            m_bWanted = true;
-            EditRow(row);
+        if (MenuCommand(LOWORD(wParam)))
             return 0;
-        }
-        if (LOWORD(wParam) == IDM_PD_EXCLUDE) {
-            ToggleExcluded((int)SendMessageA(m_hWnd, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED));
-            return 0;
-        }
         break;
     case XM_EDITDONE:
         if (m_Edit.m_hWnd && m_nHitRow >= 0 && m_nHitCol >= 0) {
@@ -451,6 +432,42 @@ LRESULT ListParamDatch::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     return KListView::WndProc(message, wParam, lParam);
+}
+
+// The mouse buttons: eaten without the right to edit sensors (the list is shown, not touched);
+// the right button's release opens the menu, the left's goes to the list and then to the cell.
+bool ListParamDatch::ButtonMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* answer)
+{
+    *answer = 0;
+    if (!RightToEdit())
+        return true;
+    POINT pt = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
+    if (message == WM_RBUTTONUP) {
+        OnRButtonUp((int)wParam, pt);
+        return true;
+    }
+    if (message == WM_LBUTTONUP) {
+        *answer = KListView::WndProc(message, wParam, lParam);
+        ClickAt(pt);
+        return true;
+    }
+    return false;
+}
+
+// The popup's commands on the selected row; false for any other.
+bool ListParamDatch::MenuCommand(unsigned short id)
+{
+    if (id == IDM_PD_EVENTS) {
+        int row = (int)SendMessageA(m_hWnd, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED);
+        m_bWanted = true;
+        EditRow(row);
+        return true;
+    }
+    if (id == IDM_PD_EXCLUDE) {
+        ToggleExcluded((int)SendMessageA(m_hWnd, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED));
+        return true;
+    }
+    return false;
 }
 
 // ---- ListWorkMsg ------------------------------------------------------------------------------

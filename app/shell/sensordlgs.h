@@ -74,6 +74,9 @@ protected:
     // block with what it gives; name and kind in and out. False when cancelled or refused.
     bool RunEditor(BYTE* block, int index, char* name, int nameSize, BYTE* kind, bool serviceMode);
     void ClickAt(POINT client);
+    // WndProc's handlers: the mouse buttons, the popup's commands.
+    bool ButtonMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* answer);
+    bool MenuCommand(unsigned short id);
 
     KStList m_Cols[4];
     char m_szIni[MAX_PATH];

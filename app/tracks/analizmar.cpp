@@ -307,19 +307,24 @@ LRESULT DlgListAnalizMar::OnNotify(int id, NMHDR* header)
     case LVN_COLUMNCLICK:
         SortBy(((const NMLISTVIEW*)header)->iSubItem);
         return 0;
-    case NM_RCLICK: {
-        int selected = (int)SendMessageA(m_hList, LVM_GETSELECTEDCOUNT, 0, 0);
-        HMENU menu = MakeMenu(selected);
-        if (menu) {
-            POINT pt;
-            GetCursorPos(&pt);
-            TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON, pt.x, pt.y, 0, m_hWnd, 0);
-            DestroyMenu(menu);
-        }
+    case NM_RCLICK:
+        ShowMenu();
         return 0;
-    }
     default:
         return 0;
+    }
+}
+
+// The list's right-button menu for its selected rows, at the mouse.
+void DlgListAnalizMar::ShowMenu()
+{
+    int selected = (int)SendMessageA(m_hList, LVM_GETSELECTEDCOUNT, 0, 0);
+    HMENU menu = MakeMenu(selected);
+    if (menu) {
+        POINT pt;
+        GetCursorPos(&pt);
+        TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON, pt.x, pt.y, 0, m_hWnd, 0);
+        DestroyMenu(menu);
     }
 }
 

@@ -364,46 +364,52 @@ LRESULT WndPanelM::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CANCELMODE:
         EndDrag();
         break;
-    case WM_DRAWITEM: {
-        DRAWITEMSTRUCT* di = (DRAWITEMSTRUCT*)lParam;
-        if (!di || di->hwndItem != m_hClose)
-            break;
-        if (!(di->itemAction & (ODA_DRAWENTIRE | ODA_SELECT)))
+    case WM_DRAWITEM:
+        if (DrawClose((DRAWITEMSTRUCT*)lParam))
             return 1;
-        HDC dc = di->hDC;
-        RECT r = di->rcItem;
-        bool pressed = (di->itemState & ODS_SELECTED) != 0;
-        if (!FillBkGrFromFile(dc, r.left, r.top, r.right, r.bottom, "bclosebk.bmp"))
-            FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
-        COLORREF outer = pressed ? 0xB4B4B4 : 0xFFFFFF, inner = pressed ? 0xFFFFFF : 0x000000;
-        HPEN po = DbgCreatePen(PS_SOLID, 1, outer, DBGPOS);
-        HPEN pi = DbgCreatePen(PS_SOLID, 1, inner, DBGPOS);
-        HGDIOBJ old = po ? SelectObject(dc, po) : 0;
-        POINT a[5] = {{r.left, r.top}, {r.right - 1, r.top}, {r.right - 1, r.bottom - 1},
-                      {r.left, r.bottom - 1}, {r.left, r.top}};
-        Polyline(dc, a, 5);
-        if (pi)
-            SelectObject(dc, pi);
-        POINT b[5] = {{r.left + 1, r.top + 1}, {r.right - 2, r.top + 1}, {r.right - 2, r.bottom - 2},
-                      {r.left + 1, r.bottom - 2}, {r.left + 1, r.top + 1}};
-        Polyline(dc, b, 5);
-        HGDIOBJ black = SelectObject(dc, GetStockObject(BLACK_PEN));
-        int cx = (r.left + r.right) / 2 + (pressed ? 1 : 0), cy = (r.top + r.bottom) / 2 + (pressed ? 1 : 0);
-        MoveToEx(dc, cx - 2, cy - 2, 0);
-        LineTo(dc, cx + 3, cy + 3);
-        MoveToEx(dc, cx + 2, cy - 2, 0);
-        LineTo(dc, cx - 3, cy + 3);
-        SelectObject(dc, black);
-        if (old)
-            SelectObject(dc, old);
-        if (po)
-            DbgDeleteObject(po, DBGPOS);
-        if (pi)
-            DbgDeleteObject(pi, DBGPOS);
-        return 1;
-    }
+        break;
     default:
         break;
     }
     return KWnd::WndProc(message, wParam, lParam);
+}
+
+// WM_DRAWITEM of the close button: its frame and cross, pressed or not; false for another item.
+bool WndPanelM::DrawClose(const DRAWITEMSTRUCT* di)
+{
+    if (!di || di->hwndItem != m_hClose)
+        return false;
+    if (!(di->itemAction & (ODA_DRAWENTIRE | ODA_SELECT)))
+        return true;
+    HDC dc = di->hDC;
+    RECT r = di->rcItem;
+    bool pressed = (di->itemState & ODS_SELECTED) != 0;
+    if (!FillBkGrFromFile(dc, r.left, r.top, r.right, r.bottom, "bclosebk.bmp"))
+        FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+    COLORREF outer = pressed ? 0xB4B4B4 : 0xFFFFFF, inner = pressed ? 0xFFFFFF : 0x000000;
+    HPEN po = DbgCreatePen(PS_SOLID, 1, outer, DBGPOS);
+    HPEN pi = DbgCreatePen(PS_SOLID, 1, inner, DBGPOS);
+    HGDIOBJ old = po ? SelectObject(dc, po) : 0;
+    POINT a[5] = {{r.left, r.top}, {r.right - 1, r.top}, {r.right - 1, r.bottom - 1},
+                  {r.left, r.bottom - 1}, {r.left, r.top}};
+    Polyline(dc, a, 5);
+    if (pi)
+        SelectObject(dc, pi);
+    POINT b[5] = {{r.left + 1, r.top + 1}, {r.right - 2, r.top + 1}, {r.right - 2, r.bottom - 2},
+                  {r.left + 1, r.bottom - 2}, {r.left + 1, r.top + 1}};
+    Polyline(dc, b, 5);
+    HGDIOBJ black = SelectObject(dc, GetStockObject(BLACK_PEN));
+    int cx = (r.left + r.right) / 2 + (pressed ? 1 : 0), cy = (r.top + r.bottom) / 2 + (pressed ? 1 : 0);
+    MoveToEx(dc, cx - 2, cy - 2, 0);
+    LineTo(dc, cx + 3, cy + 3);
+    MoveToEx(dc, cx + 2, cy - 2, 0);
+    LineTo(dc, cx - 3, cy + 3);
+    SelectObject(dc, black);
+    if (old)
+        SelectObject(dc, old);
+    if (po)
+        DbgDeleteObject(po, DBGPOS);
+    if (pi)
+        DbgDeleteObject(pi, DBGPOS);
+    return true;
 }

@@ -1005,139 +1005,29 @@ LRESULT WndGrafDatch::OnNotify(int, NMHDR*) { return 0; }
 
 LRESULT WndGrafDatch::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    GrafView v;
-    bool have = GetView(v);
-    WndGrafDatchDraw* d = GetDraw();
+    LRESULT answer = 0;
     switch (message) {
     case WM_GRAFGETSTART:
-        if (have)
-            return (LRESULT)*v.start;
-        break;
     case WM_GRAFGETEND:
-        if (have)
-            return (LRESULT)*v.end;
-        break;
     case WM_GRAFSETVIEW:
-        if (have) {
-            *v.start = (PackedTime)wParam;
-            *v.end = (PackedTime)lParam;
-            return 0;
-        }
-        break;
     case WM_GRAFGETCOUNT:
-        if (d)
-            return (LRESULT)d->count;
-        break;
     case WM_GRAFGETSPAN:
-        if (have) {
-            TimeFun tf = RouteTime(m_Sel.m_pMar, m_pStat);
-            if (wParam)
-                *(float*)wParam = (float)CoarseSpan(tf, *v.start, *v.end);
-            if (lParam)
-                *(float*)lParam = *v.upper - *v.lower;
-            return 0;
-        }
-        break;
     case WM_GRAFSETSPAN:
-        if (have) {
-            float h = wParam ? *(float*)wParam : 0;
-            float vs = lParam ? *(float*)lParam : h;
-            SetSpan(h, vs);
-            return 0;
-        }
+        if (OnViewMessage(message, wParam, lParam, &answer))
+            return answer;
         break;
-    case WM_GRAFPICTURE: {
-        int w = LOWORD(lParam), h = HIWORD(lParam);
-        w = w < 50 ? 50 : (w > 1024 ? 1024 : w);
-        h = h < 50 ? 50 : (h > 1024 ? 1024 : h);
-        WINDOWPLACEMENT wp;
-        memset(&wp, 0, sizeof(wp));
-        wp.length = sizeof(wp);
-        GetWindowPlacement(m_hWnd, &wp);
-        bool visible = IsWindowVisible(m_hWnd) != 0;
-        if (visible)
-            ShowWindow(m_hWnd, SW_HIDE);
-        SetWindowPos(m_hWnd, 0, 0, 0, w, h, SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE);
-        RECT rc;
-        GetClientRect(m_hWnd, &rc);
-        SIZE sz = {rc.right, rc.bottom};
-        OnSize(0, sz);  // the memory images of the picture's size, drawn anew
-        if (m_hbmPicture) {
-            DbgDeleteObject(m_hbmPicture, DBGPOS);
-            m_hbmPicture = 0;
-        }
-        HDC wdc = DbgGetDC(m_hWnd, DBGPOS);
-        if (wdc) {
-            m_hbmPicture = DbgCreateCompatibleBitmap(wdc, w, h, DBGPOS);
-            HDC pdc = DbgCreateCompatibleDC(wdc, DBGPOS);
-            if (pdc && m_hbmPicture) {
-                HGDIOBJ old = SelectObject(pdc, m_hbmPicture);
-                PatBlt(pdc, 0, 0, w, h, WHITENESS);
-                if (m_hdcMem)
-                    BitBlt(pdc, 0, 0, rc.right, rc.bottom, m_hdcMem, 0, 0, SRCCOPY);
-                SelectObject(pdc, old);
-            }
-            if (pdc)
-                DbgDeleteDC(pdc, DBGPOS);
-            DbgReleaseDC(m_hWnd, wdc, DBGPOS);
-        }
-        if (visible) {
-            SetWindowPlacement(m_hWnd, &wp);
-            ShowWindow(m_hWnd, SW_SHOWNA);
-        }
-        return (LRESULT)m_hbmPicture;
-    }
+    case WM_GRAFPICTURE:
+        return (LRESULT)MakePicture(LOWORD(lParam), HIWORD(lParam));
     case WM_GRAFREDRAW:
         Draw(1);
         break;
     case WM_HSCROLL:
-    case WM_VSCROLL: {
-        int bar = message == WM_HSCROLL ? SB_HORZ : SB_VERT;
-        SCROLLINFO si;
-        memset(&si, 0, sizeof(si));
-        si.cbSize = sizeof(si);
-        si.fMask = SIF_ALL;
-        GetScrollInfo(m_hWnd, bar, &si);
-        int pos = si.nPos;
-        int step = (int)GetScrollStep(bar == SB_HORZ ? 0 : 1);
-        int top = si.nMax - (int)si.nPage;
-        switch (LOWORD(wParam)) {
-        case SB_LINEUP:
-        case SB_PAGEUP:
-        case SB_TOP:
-            pos -= step;
-            break;
-        case SB_LINEDOWN:
-        case SB_PAGEDOWN:
-        case SB_BOTTOM:
-            pos += step;
-            break;
-        case SB_THUMBPOSITION:
-        case SB_THUMBTRACK:
-            pos = si.nTrackPos;
-            break;
-        default:
-            break;
-        }
-        if (pos > top)
-            pos = top;
-        if (pos < 0)
-            pos = 0;
-        ScrollTo(bar == SB_HORZ ? 0 : 1, pos);
-        Draw(1);
+    case WM_VSCROLL:
+        OnScroll(message == WM_HSCROLL ? SB_HORZ : SB_VERT, LOWORD(wParam));
         break;
-    }
     case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case 2:
-            DestroyWindow(m_hWnd);
+        if (OnPaneCommand(LOWORD(wParam)))
             return 0;
-        case GRAF_CMD_STOIANKI:
-            ToggleStoianki();
-            break;
-        default:
-            break;
-        }
         break;
     case WM_ERASEBKGND:
         return 1;
@@ -1149,6 +1039,141 @@ LRESULT WndGrafDatch::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     }
     return KWnd::WndProc(message, wParam, lParam);
+}
+
+// The view's messages (WM_GRAFGETSTART to WM_GRAFSETSPAN); false when the pane has no view
+// to answer from and the message goes on.
+bool WndGrafDatch::OnViewMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* answer)
+{
+    GrafView v;
+    if (message == WM_GRAFGETCOUNT) {
+        WndGrafDatchDraw* d = GetDraw();
+        if (d)
+            *answer = (LRESULT)d->count;
+        return d != 0;
+    }
+    if (!GetView(v))
+        return false;
+    switch (message) {
+    case WM_GRAFGETSTART:
+        *answer = (LRESULT)*v.start;
+        break;
+    case WM_GRAFGETEND:
+        *answer = (LRESULT)*v.end;
+        break;
+    case WM_GRAFSETVIEW:
+        *v.start = (PackedTime)wParam;
+        *v.end = (PackedTime)lParam;
+        break;
+    case WM_GRAFGETSPAN: {
+        TimeFun tf = RouteTime(m_Sel.m_pMar, m_pStat);
+        if (wParam)
+            *(float*)wParam = (float)CoarseSpan(tf, *v.start, *v.end);
+        if (lParam)
+            *(float*)lParam = *v.upper - *v.lower;
+        break;
+    }
+    case WM_GRAFSETSPAN: {
+        float h = wParam ? *(float*)wParam : 0;
+        float vs = lParam ? *(float*)lParam : h;
+        SetSpan(h, vs);
+        break;
+    }
+    }
+    return true;
+}
+
+// WM_GRAFPICTURE: the pane drawn at w x h (each kept within 50-1024) into a bitmap of its own,
+// the window's place and visibility restored after.
+HBITMAP WndGrafDatch::MakePicture(int w, int h)
+{
+    w = w < 50 ? 50 : (w > 1024 ? 1024 : w);
+    h = h < 50 ? 50 : (h > 1024 ? 1024 : h);
+    WINDOWPLACEMENT wp;
+    memset(&wp, 0, sizeof(wp));
+    wp.length = sizeof(wp);
+    GetWindowPlacement(m_hWnd, &wp);
+    bool visible = IsWindowVisible(m_hWnd) != 0;
+    if (visible)
+        ShowWindow(m_hWnd, SW_HIDE);
+    SetWindowPos(m_hWnd, 0, 0, 0, w, h, SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE);
+    RECT rc;
+    GetClientRect(m_hWnd, &rc);
+    SIZE sz = {rc.right, rc.bottom};
+    OnSize(0, sz);  // the memory images of the picture's size, drawn anew
+    if (m_hbmPicture) {
+        DbgDeleteObject(m_hbmPicture, DBGPOS);
+        m_hbmPicture = 0;
+    }
+    HDC wdc = DbgGetDC(m_hWnd, DBGPOS);
+    if (wdc) {
+        m_hbmPicture = DbgCreateCompatibleBitmap(wdc, w, h, DBGPOS);
+        HDC pdc = DbgCreateCompatibleDC(wdc, DBGPOS);
+        if (pdc && m_hbmPicture) {
+            HGDIOBJ old = SelectObject(pdc, m_hbmPicture);
+            PatBlt(pdc, 0, 0, w, h, WHITENESS);
+            if (m_hdcMem)
+                BitBlt(pdc, 0, 0, rc.right, rc.bottom, m_hdcMem, 0, 0, SRCCOPY);
+            SelectObject(pdc, old);
+        }
+        if (pdc)
+            DbgDeleteDC(pdc, DBGPOS);
+        DbgReleaseDC(m_hWnd, wdc, DBGPOS);
+    }
+    if (visible) {
+        SetWindowPlacement(m_hWnd, &wp);
+        ShowWindow(m_hWnd, SW_SHOWNA);
+    }
+    return m_hbmPicture;
+}
+
+// WM_HSCROLL / WM_VSCROLL: a step per line or page, the thumb where it was dragged.
+void WndGrafDatch::OnScroll(int bar, int code)
+{
+    SCROLLINFO si;
+    memset(&si, 0, sizeof(si));
+    si.cbSize = sizeof(si);
+    si.fMask = SIF_ALL;
+    GetScrollInfo(m_hWnd, bar, &si);
+    int pos = si.nPos;
+    int step = (int)GetScrollStep(bar == SB_HORZ ? 0 : 1);
+    int top = si.nMax - (int)si.nPage;
+    switch (code) {
+    case SB_LINEUP:
+    case SB_PAGEUP:
+    case SB_TOP:
+        pos -= step;
+        break;
+    case SB_LINEDOWN:
+    case SB_PAGEDOWN:
+    case SB_BOTTOM:
+        pos += step;
+        break;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK:
+        pos = si.nTrackPos;
+        break;
+    default:
+        break;
+    }
+    if (pos > top)
+        pos = top;
+    if (pos < 0)
+        pos = 0;
+    ScrollTo(bar == SB_HORZ ? 0 : 1, pos);
+    Draw(1);
+}
+
+// The pane's own commands ahead of OnCommand; true when the command closed the pane.
+bool WndGrafDatch::OnPaneCommand(unsigned short id)
+{
+    if (id == 2) {
+        DestroyWindow(m_hWnd);
+        return true;
+    }
+    if (id == GRAF_CMD_STOIANKI)
+        ToggleStoianki();
+    return false;
 }
 
 void WndGrafDatch::ToggleStoianki()

@@ -197,6 +197,11 @@ public:
     int FindSample(PackedTime t);
 
     void ToggleStoianki();
+    // WndProc's handlers: the view's messages, the picture, the scroll bars, own commands.
+    bool OnViewMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* answer);
+    HBITMAP MakePicture(int w, int h);
+    void OnScroll(int bar, int code);
+    bool OnPaneCommand(unsigned short id);
     void ReloadSeries();
     void OptimizeSeries();
     // Toggles bit 7 of the marked run of series s around sample target and hands the run to
@@ -210,6 +215,15 @@ public:
     void ReadSettings();
     void WriteSetting(const char* key, int value);
     void SetPlay(DWORD interval);
+    // OnCommand's menu commands.
+    void ToggleNoPoint();
+    void ToggleErrKoor();
+    void StopPlay();
+    void TogglePanel();
+    void TogglePoints();
+    void OpenParams();
+    void ToggleCounter();
+    void ToggleCounterAll();
 
     // Draws the line through p[0..n-1] within clip: runs of points in one pixel column are
     // drawn as one vertical stroke, so a line costs about one segment per column.
@@ -434,6 +448,7 @@ public:
 
 private:
     void RestorePlacement();
+    bool DrawClose(const DRAWITEMSTRUCT* di);
 };
 
 // The zoom factor of the panel and the wheel.

@@ -285,67 +285,36 @@ void WndGrafDatch::OnRButtonUp(int, POINT)
     ShowMenu();
 }
 
+namespace {
+
+// The pane's menu commands of one id each; playback speeds and cursor sensors are ranges.
+struct GrafMenuCommand {
+    unsigned short id;
+    void (WndGrafDatch::*handler)();
+};
+const GrafMenuCommand kGrafCommands[] = {
+    {GRAF_CMD_NOPOINT, &WndGrafDatch::ToggleNoPoint},
+    {GRAF_CMD_ERRKOOR, &WndGrafDatch::ToggleErrKoor},
+    {GRAF_CMD_SAVE, &WndGrafDatch::SavePicture},
+    {GRAF_CMD_STOP, &WndGrafDatch::StopPlay},
+    {GRAF_CMD_PANEL, &WndGrafDatch::TogglePanel},
+    {GRAF_CMD_POINTS, &WndGrafDatch::TogglePoints},
+    {GRAF_CMD_RELOAD, &WndGrafDatch::ReloadSeries},
+    {GRAF_CMD_OPTIMIZE, &WndGrafDatch::OptimizeSeries},
+    {GRAF_CMD_PARAMS, &WndGrafDatch::OpenParams},
+    {GRAF_CMD_COUNTER, &WndGrafDatch::ToggleCounter},
+    {GRAF_CMD_COUNTERALL, &WndGrafDatch::ToggleCounterAll},
+};
+
+} // namespace
+
 void WndGrafDatch::OnCommand(unsigned short, unsigned short id, HWND)
 {
-    switch (id) {
-    case GRAF_CMD_NOPOINT:
-        m_bNoPoint = !m_bNoPoint;
-        Draw(1);
-        return;
-    case GRAF_CMD_ERRKOOR:
-        m_nOptions ^= (m_nOptions & 0xFF000000u) ? (m_nOptions & 0xFF000000u) : 0x01000000u;
-        Draw(1);
-        return;
-    case GRAF_CMD_SAVE:
-        SavePicture();
-        return;
-    case GRAF_CMD_STOP:
-        // Stopping with nothing playing leaves nothing running.
-        if (m_hWnd)
-            KillTimer(m_hWnd, GRAF_PLAY_TIMER);
-        m_nPlayInterval = 0;
-        return;
-    case GRAF_CMD_PANEL:
-        if (m_Panel && m_Panel->m_hWnd) {
-            DestroyWindow(m_Panel->m_hWnd);
+    for (const GrafMenuCommand& row : kGrafCommands) {
+        if (row.id == id) {
+            (this->*row.handler)();
             return;
         }
-        if (!m_Panel)
-            m_Panel = new (std::nothrow) WndPanelM();
-        if (m_Panel) {
-            RECT r = {0, 0, 191, 42};
-            if (m_Panel->Create(m_hInst, m_hWnd, 0x42800000, r, 5121, 0)) {
-                SetWindowPos(m_Panel->m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-                ShowWindow(m_Panel->m_hWnd, SW_SHOW);
-            }
-        }
-        return;
-    case GRAF_CMD_POINTS:
-        m_bPoints = !m_bPoints;
-        Draw(1);
-        return;
-    case GRAF_CMD_RELOAD:
-        ReloadSeries();
-        return;
-    case GRAF_CMD_OPTIMIZE:
-        OptimizeSeries();
-        return;
-    case GRAF_CMD_PARAMS:
-        if (m_hWnd)
-            SendMessageToParents(m_hWnd, WM_OPENPROPERTIES, 1, 0);
-        return;
-    case GRAF_CMD_COUNTER:
-        m_bCounterCur = !m_bCounterCur;
-        WriteSetting("counter_cur", m_bCounterCur ? 1 : 0);
-        Draw(1);
-        return;
-    case GRAF_CMD_COUNTERALL:
-        m_bCounterAll = !m_bCounterAll;
-        WriteSetting("counter_all", m_bCounterAll ? 1 : 0);
-        Draw(1);
-        return;
-    default:
-        break;
     }
     if (id >= GRAF_CMD_PLAY1 && id <= GRAF_CMD_PLAY50) {
         SetPlay(kPlayIntervals[id - GRAF_CMD_PLAY1]);
@@ -356,6 +325,70 @@ void WndGrafDatch::OnCommand(unsigned short, unsigned short id, HWND)
         WriteSetting("numcursor", m_nNumCursor);
         Draw(1);
     }
+}
+
+void WndGrafDatch::ToggleNoPoint()
+{
+    m_bNoPoint = !m_bNoPoint;
+    Draw(1);
+}
+
+void WndGrafDatch::ToggleErrKoor()
+{
+    m_nOptions ^= (m_nOptions & 0xFF000000u) ? (m_nOptions & 0xFF000000u) : 0x01000000u;
+    Draw(1);
+}
+
+void WndGrafDatch::StopPlay()
+{
+    // Stopping with nothing playing leaves nothing running.
+    if (m_hWnd)
+        KillTimer(m_hWnd, GRAF_PLAY_TIMER);
+    m_nPlayInterval = 0;
+}
+
+// The zoom panel closed when open, else made (once) and shown on top.
+void WndGrafDatch::TogglePanel()
+{
+    if (m_Panel && m_Panel->m_hWnd) {
+        DestroyWindow(m_Panel->m_hWnd);
+        return;
+    }
+    if (!m_Panel)
+        m_Panel = new (std::nothrow) WndPanelM();
+    if (m_Panel) {
+        RECT r = {0, 0, 191, 42};
+        if (m_Panel->Create(m_hInst, m_hWnd, 0x42800000, r, 5121, 0)) {
+            SetWindowPos(m_Panel->m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+            ShowWindow(m_Panel->m_hWnd, SW_SHOW);
+        }
+    }
+}
+
+void WndGrafDatch::TogglePoints()
+{
+    m_bPoints = !m_bPoints;
+    Draw(1);
+}
+
+void WndGrafDatch::OpenParams()
+{
+    if (m_hWnd)
+        SendMessageToParents(m_hWnd, WM_OPENPROPERTIES, 1, 0);
+}
+
+void WndGrafDatch::ToggleCounter()
+{
+    m_bCounterCur = !m_bCounterCur;
+    WriteSetting("counter_cur", m_bCounterCur ? 1 : 0);
+    Draw(1);
+}
+
+void WndGrafDatch::ToggleCounterAll()
+{
+    m_bCounterAll = !m_bCounterAll;
+    WriteSetting("counter_all", m_bCounterAll ? 1 : 0);
+    Draw(1);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -112,11 +112,16 @@ public:
     // said no.
     int SaveStop();
     int ExportToExcel();
+    void ExportAndSay();
     void Print();
 
     ListViewDlg* List(int id);
     int SelectedRow() const { return m_nSelRow; }
     void SelectRow(int row);
+    // OnNotify's handlers.
+    void SetTipText(NMTTDISPINFOA* d);
+    void OnStopsNotify(NMHDR* h);
+    void ShowListMenu(int id);
     BYTE Reversed() const { return m_bReversed; }
     ExportInExel& Job() { return m_ExportInExel; }
 

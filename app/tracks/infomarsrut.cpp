@@ -453,53 +453,65 @@ LRESULT DlgInfMarsh::OnNotify(int id, NMHDR* h)
     LRESULT answer = 0;
     if (m_Stops.AnswerNotify(h, &answer))
         return answer;
-    if (h->code == TTN_GETDISPINFOA) {
-        static const struct { UINT from; UINT id; const char* text; } tips[] = {
-            {INFOMAR_CMD_START, 211, "Показать на карте начало"},
-            {INFOMAR_CMD_END, 212, "Показать на карте конец"},
-            {INFOMAR_CMD_SAVESTOP, 5213, "Сохранить выделенную стоянку"},
-            {INFOMAR_CMD_PRINT, 5214, "Печать"},
-            {INFOMAR_LIST_STOPS, 215, "Список стоянок"}};
-        NMTTDISPINFOA* d = (NMTTDISPINFOA*)h;
-        for (const auto& t : tips)
-            if (h->idFrom == t.from)
-                Str(t.id, t.text, d->szText, sizeof(d->szText));
-        return 0;
-    }
-    if (id == INFOMAR_LIST_STOPS) {
-        switch (h->code) {
-        case LVN_ITEMCHANGED: {
-            NMLISTVIEW* v = (NMLISTVIEW*)h;
-            if ((v->uNewState & LVIS_SELECTED) && !(v->uOldState & LVIS_SELECTED))
-                m_nSelRow = v->iItem;
-            return 0;
-        }
-        case LVN_ITEMACTIVATE:
-            CenterStop();
-            return 0;
-        case NM_CLICK:
-            SendMessageA(m_hWnd, WM_COMMAND, INFOMAR_CMD_STOPCLICK, 0);
-            return 0;
-        case LVN_COLUMNCLICK: {
-            NMLISTVIEW* v = (NMLISTVIEW*)h;
-            if (m_Stops.FindNumberKStList(v->iSubItem) == 4)
-                m_bReversed = !m_bReversed;
-            return 0;
-        }
-        }
-    }
-    if ((id == INFOMAR_LIST_STOPS || id == INFOMAR_LIST_SUMMARY) && h->code == NM_RCLICK) {
-        m_nMenuList = id;
-        HMENU menu = CreatePopupMenu();
-        char text[64];
-        AppendMenuA(menu, MF_STRING, INFOMAR_CMD_PARAMS, Str(144, "Параметры списка", text, sizeof(text)));
-        POINT p;
-        GetCursorPos(&p);
-        TrackPopupMenu(menu, TPM_LEFTBUTTON, p.x, p.y, 0, m_hWnd, 0);
-        DestroyMenu(menu);
-        return 0;
-    }
+    if (h->code == TTN_GETDISPINFOA)
+        SetTipText((NMTTDISPINFOA*)h);
+    else if ((id == INFOMAR_LIST_STOPS || id == INFOMAR_LIST_SUMMARY) && h->code == NM_RCLICK)
+        ShowListMenu(id);
+    else if (id == INFOMAR_LIST_STOPS)
+        OnStopsNotify(h);
     return 0;
+}
+
+// The tip of a button or of the stop list.
+void DlgInfMarsh::SetTipText(NMTTDISPINFOA* d)
+{
+    static const struct { UINT from; UINT id; const char* text; } tips[] = {
+        {INFOMAR_CMD_START, 211, "Показать на карте начало"},
+        {INFOMAR_CMD_END, 212, "Показать на карте конец"},
+        {INFOMAR_CMD_SAVESTOP, 5213, "Сохранить выделенную стоянку"},
+        {INFOMAR_CMD_PRINT, 5214, "Печать"},
+        {INFOMAR_LIST_STOPS, 215, "Список стоянок"}};
+    for (const auto& t : tips)
+        if (d->hdr.idFrom == t.from)
+            Str(t.id, t.text, d->szText, sizeof(d->szText));
+}
+
+// The stop list's selection, activation, click and column click.
+void DlgInfMarsh::OnStopsNotify(NMHDR* h)
+{
+    switch (h->code) {
+    case LVN_ITEMCHANGED: {
+        NMLISTVIEW* v = (NMLISTVIEW*)h;
+        if ((v->uNewState & LVIS_SELECTED) && !(v->uOldState & LVIS_SELECTED))
+            m_nSelRow = v->iItem;
+        break;
+    }
+    case LVN_ITEMACTIVATE:
+        CenterStop();
+        break;
+    case NM_CLICK:
+        SendMessageA(m_hWnd, WM_COMMAND, INFOMAR_CMD_STOPCLICK, 0);
+        break;
+    case LVN_COLUMNCLICK: {
+        NMLISTVIEW* v = (NMLISTVIEW*)h;
+        if (m_Stops.FindNumberKStList(v->iSubItem) == 4)
+            m_bReversed = !m_bReversed;
+        break;
+    }
+    }
+}
+
+// The right-button menu of list id (its parameters).
+void DlgInfMarsh::ShowListMenu(int id)
+{
+    m_nMenuList = id;
+    HMENU menu = CreatePopupMenu();
+    char text[64];
+    AppendMenuA(menu, MF_STRING, INFOMAR_CMD_PARAMS, Str(144, "Параметры списка", text, sizeof(text)));
+    POINT p;
+    GetCursorPos(&p);
+    TrackPopupMenu(menu, TPM_LEFTBUTTON, p.x, p.y, 0, m_hWnd, 0);
+    DestroyMenu(menu);
 }
 
 void DlgInfMarsh::OnCommand(unsigned short id, unsigned short, HWND)
@@ -517,21 +529,22 @@ void DlgInfMarsh::OnCommand(unsigned short id, unsigned short, HWND)
     case INFOMAR_CMD_STOPCLICK: CenterStop(); break;
     case INFOMAR_CMD_SAVESTOP: SaveStop(); break;
     case INFOMAR_CMD_PRINT: Print(); break;
-    case INFOMAR_CMD_EXCEL: {
-        int r = ExportToExcel();
-        if (r != EXCELEXPORT_DONE && r != EXCELEXPORT_NOSTAT) {
-            // A failed export is said as such: the operator must not take it for a saved file.
-            static const char* const why[] = {"", "", "нет библиотеки gridout.dll",
-                                              "в gridout.dll нет функции ExShablon",
-                                              "файл не записан", "слишком длинный путь"};
-            char text[200], caption[64];
-            snprintf(text, sizeof(text), "Экспорт не выполнен: %s", why[r]);
-            MessageBoxA(m_hWnd, text, Str(142, "Внимание", caption, sizeof(caption)),
-                        MB_OK | MB_ICONERROR);
-        }
-        break;
+    case INFOMAR_CMD_EXCEL: ExportAndSay(); break;
     }
-    }
+}
+
+// The export, and a failed one said as such: the operator must not take it for a saved file.
+void DlgInfMarsh::ExportAndSay()
+{
+    int r = ExportToExcel();
+    if (r == EXCELEXPORT_DONE || r == EXCELEXPORT_NOSTAT)
+        return;
+    static const char* const why[] = {"", "", "нет библиотеки gridout.dll",
+                                      "в gridout.dll нет функции ExShablon",
+                                      "файл не записан", "слишком длинный путь"};
+    char text[200], caption[64];
+    snprintf(text, sizeof(text), "Экспорт не выполнен: %s", why[r]);
+    MessageBoxA(m_hWnd, text, Str(142, "Внимание", caption, sizeof(caption)), MB_OK | MB_ICONERROR);
 }
 
 void DlgInfMarsh::CenterStart(bool end)

@@ -72,6 +72,7 @@ public:
     // The context menu for that many selected rows (only "Параметры списка" with none); the
     // caller destroys it.
     HMENU MakeMenu(int selected);
+    void ShowMenu();
     // Row i's route, or null; the number of rows.
     AdvMarshrut* GetRowMarshrut(int i);
     int GetRowCount();

@@ -41,4 +41,7 @@ public:
 
 private:
     void Paint(HDC target, const RECT& area);
+    // WndProc's handlers.
+    LRESULT SetCheckMessage(WPARAM wParam, LPARAM lParam);
+    bool LookMouse(UINT message, WPARAM wParam, LPARAM lParam);
 };

@@ -66,6 +66,9 @@ protected:
 private:
     void ReDraw();
     void PlaceEdit();
+    // WndProc's handlers.
+    void PassToPart(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT RedrawAfter(UINT message, WPARAM wParam, LPARAM lParam);
     int m_nConvert;
     struct KComboContent* m_pSaved;  // what the control held before the conversion
 };

@@ -102,4 +102,8 @@ public:
 private:
     void Register();
     void Unregister();
+    // DlgCallBack's handlers.
+    void InitMessage(HWND hwnd);
+    void CommandMessage(unsigned short id, unsigned short code, HWND control);
+    void MouseMessage(UINT message, WPARAM wParam, LPARAM lParam);
 };

@@ -116,6 +116,10 @@ public:
     MultiStructWnd m_List;
     TabCtrl m_Tab;
     ButCloseRestore m_Buttons;
+
+private:
+    int TabUnderCursor();
+    char* TabTip();
 };
 
 class ZORB_API MainMultiWnd : public KWnd {

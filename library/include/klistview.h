@@ -82,6 +82,9 @@ public:
 
 protected:
     char* MakeShortString(HDC dc, char* text, int width, int margin);
+
+private:
+    LRESULT EndTrack(UINT message, WPARAM wParam, LPARAM lParam);
 };
 
 // The list's totals strip: a plain window painted red.
@@ -226,6 +229,7 @@ protected:
     char* MakeShortString(HDC dc, char* text, int width, int margin);
     void AddTxtInBuf(char* text);
     void MakeClipBoard();
+    void CopySelected(unsigned short id);
     void OnCahndeFont();
     UINT_PTR CFHookProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     int OnCangeMove(POINT point);

@@ -67,4 +67,7 @@ public:
 
     int m_nFlags;    // bit 0: the left arrow is active, bit 1: the right arrow
     int m_nPressed;  // -1 nothing pressed, 0 the left arrow, 1 the right arrow
+
+private:
+    void KeepTabHeight(int height);
 };

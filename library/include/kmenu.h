@@ -100,6 +100,9 @@ private:
     void Choose(unsigned long id);
     bool Chooseable(int index);
     void MoveByKey(int step);
+    // WndProc's handlers: a press outside the menu, the keys.
+    bool PressOutside(UINT message, WPARAM wParam);
+    LRESULT OnMenuKey(WPARAM wParam, LPARAM lParam);
     void CloseSubMenus();
     void FillRecord(KMenuItem& rec, unsigned long flags, unsigned long id, char* text, void* sub,
                     char* image);

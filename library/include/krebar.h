@@ -154,4 +154,7 @@ public:
     void LoadPosition(char* iniFile);
     LRESULT OnNotify(int id, NMHDR* header);
     LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    void DrawSeparators(HWND toolbar, HDC dc);
 };

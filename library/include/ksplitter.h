@@ -99,4 +99,7 @@ protected:
     int BarNear(int coordinate, int within) const;
     void EndDrag(POINT point);
     void FreeSnapshot();
+    // WndProc's handlers.
+    void MovePanel(HWND panel, long index);
+    bool ActivateTabOf(HWND w);
 };

@@ -127,4 +127,9 @@ private:
     int DoCreate(HINSTANCE instance, HWND parent, unsigned long style, unsigned long exStyle,
                  RECT rect, unsigned long classStyle, unsigned int number, unsigned long menu);
     LRESULT ThumbDrag(WPARAM wParam, LPARAM lParam);
+    // WndProc's handlers by message group.
+    bool CustomLookMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* answer);
+    LRESULT CustomNcPaint(WPARAM wParam, LPARAM lParam);
+    void StateMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void MouseMessage(UINT message, WPARAM wParam, LPARAM lParam);
 };

@@ -71,4 +71,8 @@ protected:
 private:
     int Wrap();
     LRESULT DragStep(WPARAM wParam, LPARAM lParam);
+    // WndProc's handlers by message group.
+    bool CustomLookMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* answer);
+    LRESULT OnDestroyMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    bool MouseMessage(UINT message, WPARAM wParam, LPARAM lParam);
 };

@@ -395,14 +395,8 @@ LRESULT HEventMainWnd::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_EVENTLOG_GETFORMAT:
         return m_client ? (LRESULT)m_client->Format() : 0;
     case WM_EVENTLOG_SETFORMAT:
-        if (m_client) {
-            m_client->SetFormat((unsigned long)wParam);
-            char text[32];
-            snprintf(text, sizeof text, "%lu", (unsigned long)wParam);
-            if (m_settings[0])
-                WritePrivateProfileStringA("main", "fastfind", text, m_settings);
-            FillTree(m_client->GetDevices());
-        }
+        if (m_client)
+            SetFormat((unsigned long)wParam);
         return 0;
     case WM_EVENTLOG_WAITWINDOW:
         return m_dialog.WaitWindow() ? (LRESULT)m_dialog.WaitWindow()->m_hWnd : 0;
@@ -416,4 +410,16 @@ LRESULT HEventMainWnd::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
         return OnRequest(message, (OndrelDev*)wParam, lParam);
     }
     return KWnd::WndProc(message, wParam, lParam);
+}
+
+// WM_EVENTLOG_SETFORMAT: the link's new format, kept in the settings ("fastfind"), the tree
+// filled again.
+void HEventMainWnd::SetFormat(unsigned long format)
+{
+    m_client->SetFormat(format);
+    char text[32];
+    snprintf(text, sizeof text, "%lu", format);
+    if (m_settings[0])
+        WritePrivateProfileStringA("main", "fastfind", text, m_settings);
+    FillTree(m_client->GetDevices());
 }

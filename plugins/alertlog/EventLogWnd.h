@@ -126,6 +126,7 @@ public:
 private:
     LRESULT OnRequest(UINT message, OndrelDev* record, LPARAM arg);
     void ShowDay(EventDayData* data);
+    void SetFormat(unsigned long format);
 
     EventTree m_dialog;
     TCPEvents* volatile m_client;

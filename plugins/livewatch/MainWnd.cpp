@@ -186,40 +186,19 @@ LRESULT MainWnd::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case KWM_FRAMEKIND_:
-        return m_frameKind;
     case KWM_SETFRAME_:
-        m_frame = (HWND)wParam;
-        return 0;
-    case KWM_GETTABIMAGE_: {
-        char* out = (char*)wParam;
-        if (out)
-            ModuleFolderPath(lw::Module(), "imgs\\curobjs.bmp", out, 260) || (out[0] = 0);
-        return 0;
-    }
+    case KWM_GETTABIMAGE_:
+        return FrameMessage(message, wParam);
     case WM_ONLINE_LOADED:
-        FillList((int)wParam);
-        return 0;
     case WM_ONLINE_FULLBEGIN:
     case WM_ONLINE_LOST:
-        EmptyList();
-        return 0;
     case WM_ONLINE_EVENT:
-        if (lParam && m_list.m_hWnd)
-            m_list.UpdateDeviceIcon(*(const LastTo*)lParam);
-        InvalidateRect(m_hWnd, 0, FALSE);
-        return 0;
     case WM_ONLINE_ADDRESS:
-        return AddressProgress((int)wParam, (const char*)lParam);
+        return OnlineMessage(message, wParam, lParam);
     case LW_ARMLOSTTIMER:
-        if (m_main && IsWindow(m_main))
-            SetTimer(m_main, LW_LOSTTIMER, LW_LOSTTIMER_MS, 0);
-        return 0;
     case LW_KILLLOSTTIMER:
-        if (m_main && IsWindow(m_main))
-            KillTimer(m_main, LW_LOSTTIMER);
-        return 0;
     case LW_SHOWREFUSED:
-        MessageBoxA(m_main, "Неверное имя пользователя или пароль.", "Сервер OnLine", MB_OK | MB_ICONERROR);
+        LinkMessage(message);
         return 0;
     default:
         if (LRESULT handled = LwModuleNotice(message, lParam))
@@ -227,4 +206,63 @@ LRESULT MainWnd::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     }
     return KWnd::WndProc(message, wParam, lParam);
+}
+
+// The host frame's questions: its kind, the frame itself, the tab's picture.
+LRESULT MainWnd::FrameMessage(UINT message, WPARAM wParam)
+{
+    switch (message) {
+    case KWM_FRAMEKIND_:
+        return m_frameKind;
+    case KWM_SETFRAME_:
+        m_frame = (HWND)wParam;
+        break;
+    case KWM_GETTABIMAGE_: {
+        char* out = (char*)wParam;
+        if (out)
+            ModuleFolderPath(lw::Module(), "imgs\\curobjs.bmp", out, 260) || (out[0] = 0);
+        break;
+    }
+    }
+    return 0;
+}
+
+// The link's news for the list: loaded, emptied, one device's event, the address pass.
+LRESULT MainWnd::OnlineMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_ONLINE_LOADED:
+        FillList((int)wParam);
+        break;
+    case WM_ONLINE_FULLBEGIN:
+    case WM_ONLINE_LOST:
+        EmptyList();
+        break;
+    case WM_ONLINE_EVENT:
+        if (lParam && m_list.m_hWnd)
+            m_list.UpdateDeviceIcon(*(const LastTo*)lParam);
+        InvalidateRect(m_hWnd, 0, FALSE);
+        break;
+    case WM_ONLINE_ADDRESS:
+        return AddressProgress((int)wParam, (const char*)lParam);
+    }
+    return 0;
+}
+
+// The link thread's requests for the main window: the lost-link timer, the refused login.
+void MainWnd::LinkMessage(UINT message)
+{
+    switch (message) {
+    case LW_ARMLOSTTIMER:
+        if (m_main && IsWindow(m_main))
+            SetTimer(m_main, LW_LOSTTIMER, LW_LOSTTIMER_MS, 0);
+        break;
+    case LW_KILLLOSTTIMER:
+        if (m_main && IsWindow(m_main))
+            KillTimer(m_main, LW_LOSTTIMER);
+        break;
+    case LW_SHOWREFUSED:
+        MessageBoxA(m_main, "Неверное имя пользователя или пароль.", "Сервер OnLine", MB_OK | MB_ICONERROR);
+        break;
+    }
 }

@@ -60,6 +60,10 @@ public:
 
 private:
     void CloseWait();
+    // WndProc's handlers by message group.
+    LRESULT FrameMessage(UINT message, WPARAM wParam);
+    LRESULT OnlineMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void LinkMessage(UINT message);
 
     BYTE m_options[2];
     MsgWnd m_wait;

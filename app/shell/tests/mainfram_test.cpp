@@ -239,6 +239,32 @@ TEST(MainFrame, CommandsAndTimersReachThePlugins)
     EXPECT_STREQ(before, title);
 }
 
+TEST(MainFrame, DockCommandsSetTheStyleOfTheirDock)
+{
+    FrameSetup s;
+    ASSERT_TRUE(s.Start("operator"));
+    KSplitter* docks[3] = {&s.frame.m_MainSpl.m_LeftSpl, &s.frame.m_MainSpl.m_RightSpl,
+                           &s.frame.m_HorSpl.m_DownSpl};
+    // Three commands a dock (left, right, bottom): tabs, rows, plain; 759 the default docks.
+    const struct {
+        unsigned short id;
+        unsigned long left, right, bottom;
+    } rows[] = {
+        {750, KS_TABS, KS_ROWS, KS_TABS}, {751, KS_ROWS, KS_ROWS, KS_TABS}, {752, 0, KS_ROWS, KS_TABS},
+        {753, 0, KS_TABS, KS_TABS},       {754, 0, KS_ROWS, KS_TABS},       {755, 0, 0, KS_TABS},
+        {756, 0, 0, KS_TABS},             {757, 0, 0, KS_ROWS},             {758, 0, 0, 0},
+        {759, KS_ROWS, KS_ROWS, KS_TABS},
+    };
+    SendMessageA(s.frame.m_hWnd, WM_COMMAND, 759, 0);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.id);
+        SendMessageA(s.frame.m_hWnd, WM_COMMAND, row.id, 0);
+        EXPECT_EQ(row.left, docks[0]->GetKSStyle());
+        EXPECT_EQ(row.right, docks[1]->GetKSStyle());
+        EXPECT_EQ(row.bottom, docks[2]->GetKSStyle());
+    }
+}
+
 // A box answerer must outlive the frame: while it stops, it reads the captions of this thread's
 // visible windows, which the blocked thread could not answer.
 TEST(MainFrame, ClosePromptAnsweredNoKeepsTheProgram)

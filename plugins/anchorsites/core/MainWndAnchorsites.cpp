@@ -290,29 +290,9 @@ void MainWndAnchorsites::OnCommand(unsigned short notifyCode, unsigned short id,
 {
     switch (id) {
     case CMDA_CREATE:
-    case CMDA_EDIT: {
-        // The bar has toggled the button already: checked means just pressed.
-        if (!bar.IsChecked(id)) {
-            bar.SetCheck(id, 0);
-            FinishEditing();
-            return;
-        }
-        if (id == CMDA_CREATE) {
-            editor.StartCreate();
-        } else {
-            std::vector<int> ids = SelectedIds();
-            BasePointRecord r;
-            if (ids.empty() || !link.Store().Find(ids[0], &r)) {
-                bar.SetCheck(id, 0);
-                return;
-            }
-            editor.StartEdit(r);
-            SendMessageA(m_hWnd, WMA_SHOW, ids[0], 0);
-        }
-        bar.SetCheck(id, 1);
-        RedrawAllWndMap();
+    case CMDA_EDIT:
+        ToggleEditing(id);
         return;
-    }
     case CMDA_FIND:
         if (notifyCode == CBN_EDITCHANGE)
             m_searchAt = -1;
@@ -335,6 +315,32 @@ void MainWndAnchorsites::OnCommand(unsigned short notifyCode, unsigned short id,
     default:
         KWnd::OnCommand(notifyCode, id, control);
     }
+}
+
+// The create and edit buttons: pressed, a new point or the first selected one is edited on
+// the map; released, the editing ends.
+void MainWndAnchorsites::ToggleEditing(unsigned short id)
+{
+    // The bar has toggled the button already: checked means just pressed.
+    if (!bar.IsChecked(id)) {
+        bar.SetCheck(id, 0);
+        FinishEditing();
+        return;
+    }
+    if (id == CMDA_CREATE) {
+        editor.StartCreate();
+    } else {
+        std::vector<int> ids = SelectedIds();
+        BasePointRecord r;
+        if (ids.empty() || !link.Store().Find(ids[0], &r)) {
+            bar.SetCheck(id, 0);
+            return;
+        }
+        editor.StartEdit(r);
+        SendMessageA(m_hWnd, WMA_SHOW, ids[0], 0);
+    }
+    bar.SetCheck(id, 1);
+    RedrawAllWndMap();
 }
 
 LRESULT MainWndAnchorsites::WndProc(UINT message, WPARAM wParam, LPARAM lParam)

@@ -89,6 +89,7 @@ public:
     // The parameter dialog over the shape, then the add, asked again until it is stored or
     // the operator cancels; editing ends either way.
     void FinishEditing();
+    void ToggleEditing(unsigned short id);
     void SetZone(const TIME_ZONE_INFORMATION& zone) { m_zone = zone; }
 
     TCAnchorsites link;

@@ -287,26 +287,13 @@ LRESULT HistoryMainWnd::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_HISTORY_INFOTEXT:
         return (LRESULT)m_dialog.InfoText();
     case WM_HISTORY_RESET:
-        StopWait();
-        SetPosition((int)(wParam & 0xFF));
-        m_sort = (BYTE)((wParam >> 8) & 0xFF);
-        SetViewMode((int)((wParam >> 16) & 0xFF));
-        if (m_client && m_client->IsLinkAlive())
-            FillTree(m_client->GetDevices());
-        else
-            EmptyTree();
+        Reset(wParam);
         return 0;
     case WM_HISTORY_WAITWINDOW:
         return m_dialog.WaitWindow() ? (LRESULT)m_dialog.WaitWindow()->m_hWnd : 0;
     case KWM_GETTABIMAGE:
-        if (wParam) {
-            char folder[MAX_PATH] = "";
-            GetModuleFileNameA(m_instance, folder, sizeof folder);
-            char* slash = strrchr(folder, '\\');
-            if (slash)
-                *slash = 0;
-            snprintf((char*)wParam, 260, "%s%s", folder, "\\imgs\\historym.bmp");
-        }
+        if (wParam)
+            TabImage((char*)wParam);
         break;
     case WM_HISTORY_ADDDEVICE:
     case WM_PASTVIEW_LOADING:
@@ -325,4 +312,29 @@ LRESULT HistoryMainWnd::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
         return OnRequest(message, (OndrelDev*)wParam, lParam);
     }
     return KWnd::WndProc(message, wParam, lParam);
+}
+
+// WM_HISTORY_RESET: the window's place, sort and view mode from the packed word, the tree
+// filled again from the link's devices (empty without a link).
+void HistoryMainWnd::Reset(WPARAM packed)
+{
+    StopWait();
+    SetPosition((int)(packed & 0xFF));
+    m_sort = (BYTE)((packed >> 8) & 0xFF);
+    SetViewMode((int)((packed >> 16) & 0xFF));
+    if (m_client && m_client->IsLinkAlive())
+        FillTree(m_client->GetDevices());
+    else
+        EmptyTree();
+}
+
+// KWM_GETTABIMAGE: the tab's picture beside the module (out holds 260 characters).
+void HistoryMainWnd::TabImage(char* out)
+{
+    char folder[MAX_PATH] = "";
+    GetModuleFileNameA(m_instance, folder, sizeof folder);
+    char* slash = strrchr(folder, '\\');
+    if (slash)
+        *slash = 0;
+    snprintf(out, 260, "%s%s", folder, "\\imgs\\historym.bmp");
 }

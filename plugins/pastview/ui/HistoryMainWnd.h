@@ -78,6 +78,8 @@ private:
     LRESULT Sent(int result);
     LRESULT OnRequest(UINT message, OndrelDev* record, LPARAM arg);
     LRESULT OnAnswer(UINT message, WPARAM wParam, LPARAM lParam);
+    void Reset(WPARAM packed);
+    void TabImage(char* out);
     void Progress(const char* text, int percent);
 
     TIME_ZONE_INFORMATION m_zone;
