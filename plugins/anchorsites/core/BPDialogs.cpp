@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "AllDevices.h"
 #include "HostCalls.h"
 #include "ReserveMemory.h"
 #include "ZorbHelpers.h"
@@ -119,34 +120,12 @@ DlgSelectDevice::DlgSelectDevice(const char* ini) : m_ini(ini ? ini : ""), m_res
 
 int DlgSelectDevice::Fetch()
 {
-    m_devices.clear();
-    m_requests = 0;
-    int capacity = 10;
-    for (int round = 0; round < 2; ++round) {
-        std::vector<OndrelDev> buffer;
-        try {
-            buffer.resize(capacity);
-        } catch (const std::bad_alloc&) {
-            WriteDatedLog("device choice: no memory for the device records", 1);
-            return 0;
-        }
-        memset(buffer.data(), 0, sizeof(OndrelDev) * capacity);
-        PluginMsg msg;
-        memset(&msg, 0, sizeof msg);
-        msg.msg = PM_GETALLONDRELDEV;
-        msg.data = (UINT_PTR)buffer.data();
-        msg.len = (UINT32)capacity;
-        ++m_requests;
-        int answer = SendPluginsMessage(msg);
-        if (answer <= 0)
-            return 0;
-        if (answer == capacity || round == 1) {
-            buffer.resize(answer < capacity ? answer : capacity);
-            m_devices.swap(buffer);
-            break;
-        }
-        capacity = answer;
-    }
+    // The list takes the records of the last ask, however many its answer names.
+    AllDevices all = AskAllDevices();
+    m_requests = all.asks;
+    if (all.noMemory)
+        WriteDatedLog("device choice: no memory for the device records", 1);
+    m_devices.swap(all.records);
     return (int)m_devices.size();
 }
 
