@@ -1,11 +1,13 @@
 // Small helpers of the device records that the history plug-in, the fetch pool and the event
 // history share: the sensor event texts of a device record in format 0 and the check of a device
-// name before it goes into a command. (The month names and the time of day texts are DateText's.)
+// name before it goes into a command. (The date texts, the month names and the time of day
+// texts are DateText's and MonthText's, included here for the callers.)
 #pragma once
 
 #include <windows.h>
 
 #include "DateText.h"
+#include "MonthText.h"
 #include "packedtime.h"
 
 // Size of a sensor event block of the device record (input and service message texts).

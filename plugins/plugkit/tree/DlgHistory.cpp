@@ -7,7 +7,7 @@
 #include <new>
 
 #include "HostCalls.h"
-#include "DateText.h"
+#include "MonthText.h"
 #include "ZorbHelpers.h"
 
 const char* const HISTORY_LOADING_TEXT = "загрузка данных";
