@@ -523,3 +523,55 @@ typedef struct LMarshRecord {
 TOLVA_LAYOUT_CHECK(sizeof(LMarshRecord) == 64064, "base route record");
 TOLVA_LAYOUT_CHECK(offsetof(LMarshRecord, points) == 56, "base route points");
 TOLVA_LAYOUT_CHECK(offsetof(LMarshRecord, deviation) == 64056, "base route deviation");
+
+// ---------------------------------------------------------------------------------------------
+// The history plug-in's answer to a day request (2,008 bytes): the blocks in which a day's data
+// reached the server. Its client hands it to the history window (WM_PASTVIEW_DAY), whose device
+// tree shows the blocks.
+#define PASTVIEWDAY_TIMES 500
+#pragma pack(push, 1)
+typedef struct PastviewDay {
+    UINT32 times[PASTVIEWDAY_TIMES];  // 0: start and end of each block of the day, packed
+    BYTE count;                       // 2000: values used (at most 500: the low byte of the count)
+    BYTE unused;
+    UINT16 year;                      // 2002
+    BYTE month;                       // 2004
+    BYTE day;                         // 2005
+    BYTE unused2[2];
+} PastviewDay;
+#pragma pack(pop)
+
+TOLVA_LAYOUT_CHECK(sizeof(PastviewDay) == 2008, "day summary");
+TOLVA_LAYOUT_CHECK(offsetof(PastviewDay, count) == 2000, "day summary count");
+TOLVA_LAYOUT_CHECK(offsetof(PastviewDay, year) == 2002, "day summary date");
+
+// ---------------------------------------------------------------------------------------------
+// One entry of the machinery register (428 bytes): what PM_GETMACHINERY (827) copies into its
+// answer buffer and what PM_MACHINERYCHANGED (826) sends an array of. The history trees label
+// the machinery-linked devices from it and take the device that did a day's work; the speed
+// graph takes the permitted speed. Texts are as long as their fields and need not end in a NUL.
+#define MACHINERY_ENTRY 428
+#pragma pack(push, 1)
+typedef struct MachineryRecord {
+    BYTE head[4];        // 0
+    char name[40];       // 4: the register's key (a non-empty name: a record was found)
+    char text[256];      // 44: the second name
+    char device[40];     // 300: the device name
+    UINT32 number;       // 340: the device number
+    UINT32 mounting;     // 344: the value message 830 (PM_GETMOUNTINGS) takes
+    UINT32 inventory;    // 348: the inventory number
+    char plate[72];      // 352: the registration text
+    WORD speedMax;       // 424: the maximum permitted speed, km/h
+    BYTE tail[2];        // 426
+} MachineryRecord;
+#pragma pack(pop)
+
+TOLVA_LAYOUT_CHECK(sizeof(MachineryRecord) == MACHINERY_ENTRY, "machinery register entry");
+TOLVA_LAYOUT_CHECK(offsetof(MachineryRecord, name) == 4, "machinery name");
+TOLVA_LAYOUT_CHECK(offsetof(MachineryRecord, text) == 44, "machinery second name");
+TOLVA_LAYOUT_CHECK(offsetof(MachineryRecord, device) == 300, "machinery device name");
+TOLVA_LAYOUT_CHECK(offsetof(MachineryRecord, number) == 340, "machinery device number");
+TOLVA_LAYOUT_CHECK(offsetof(MachineryRecord, mounting) == 344, "machinery mounting value");
+TOLVA_LAYOUT_CHECK(offsetof(MachineryRecord, inventory) == 348, "machinery inventory number");
+TOLVA_LAYOUT_CHECK(offsetof(MachineryRecord, plate) == 352, "machinery registration text");
+TOLVA_LAYOUT_CHECK(offsetof(MachineryRecord, speedMax) == 424, "machinery permitted speed");

@@ -110,7 +110,7 @@ WndGrafDatch::WndGrafDatch()
       m_colEnd(0),
       m_bTracking(false)
 {
-    memset(m_Machinery, 0, sizeof(m_Machinery));
+    memset(&m_Machinery, 0, sizeof(m_Machinery));
     memset(&m_ptTip, 0, sizeof(m_ptTip));
     memset(&m_ptMouse, 0, sizeof(m_ptMouse));
     m_ptMouse.x = m_ptMouse.y = -1000;
@@ -248,7 +248,7 @@ void WndGrafDatch::SensorName(int n, char* out, int size)
 
 void WndGrafDatch::QueryMachinery()
 {
-    memset(m_Machinery, 0, sizeof(m_Machinery));
+    memset(&m_Machinery, 0, sizeof(m_Machinery));
     Marshrut* route = m_Sel.m_pMar;
     const OndrelDev* dev = RouteDevice(route);
     AdvMarshrut* adv = dynamic_cast<AdvMarshrut*>(route);
@@ -257,7 +257,7 @@ void WndGrafDatch::QueryMachinery()
     PluginMsg m;
     memset(&m, 0, sizeof(m));
     m.msg = PM_GETMACHINERY;
-    m.data = (UINT_PTR)m_Machinery;
+    m.data = (UINT_PTR)&m_Machinery;
     m.len = sizeof(m_Machinery);
     char name[sizeof(dev->machinery) + 1];
     memcpy(name, dev->machinery, sizeof(dev->machinery));

@@ -12,6 +12,7 @@
 #include "ktoolbar.h"
 #include "marshrut.h"
 #include "plugin.h"
+#include "records.h"
 #include "routemsgs.h"
 #include "stat.h"
 
@@ -233,7 +234,7 @@ public:
 
     // Fields.
     GraphToolTipWnd m_ToolTip;
-    BYTE m_Machinery[428];
+    MachineryRecord m_Machinery;  // the register's entry (contract/records.h)
     HDC m_hdcMem;
     HBITMAP m_hbmMem;
     WndPanelM* m_Panel;

@@ -20,8 +20,6 @@ const float kNotComputed = 1000001.0f;
 const UINT kWinGrafString = 7003;
 const char kDiagram[] = "diagram";
 const float kSpeedLimitTop = 600.0f;
-const int kMachineryName = 4;     // unique name in the machinery record
-const int kMachinerySpeed = 424;  // maximum permitted speed, uint16
 
 const OndrelDev* RouteDevice(Marshrut* r)
 {
@@ -45,7 +43,7 @@ WCGDMWndSpeed::WCGDMWndSpeed()
     memset(&m_Sel, 0, sizeof(m_Sel));
     m_nOptions = 0;
     m_bNoPoint = 0;
-    memset(m_Machinery, 0, sizeof(m_Machinery));
+    memset(&m_Machinery, 0, sizeof(m_Machinery));
     m_bBlackTicks = true;
 }
 
@@ -102,11 +100,9 @@ void WCGDMWndSpeed::WriteSpeedMax()
 
 WORD WCGDMWndSpeed::MachinerySpeed()
 {
-    if (!m_Machinery[kMachineryName])
+    if (!m_Machinery.name[0])
         return 0;
-    WORD s;
-    memcpy(&s, m_Machinery + kMachinerySpeed, sizeof(s));
-    return s;
+    return m_Machinery.speedMax;
 }
 
 int WCGDMWndSpeed::SetMarshrut(int stoianki, Marshrut* route, PackedTime cursorTime,
@@ -203,7 +199,7 @@ void WCGDMWndSpeed::MakeKoef()
         Marshrut* r = m_Sel.m_pMar;
         DWORD n = d->count < r->GetKolToch() ? d->count : r->GetKolToch();
         WORD machinery = MachinerySpeed();
-        bool found = m_Machinery[kMachineryName] != 0;
+        bool found = m_Machinery.name[0] != 0;
         m_fMax = m_fSpeedMax + 5;
         for (DWORD g = 0; g < n; ++g) {
             float s = r->GetMTochka(g)->speed;
@@ -304,7 +300,7 @@ void WCGDMWndSpeed::OnMouseMove(int keys, POINT pt)
             for (DWORD i = 0; i < m_nTo; ++i)
                 m_linemaxSpeed[i] = (WORD)(int)m_fSpeedMax;
         }
-        if (!m_Machinery[kMachineryName])
+        if (!m_Machinery.name[0])
             WriteSpeedMax();
         Draw(1);
         return;

@@ -7,9 +7,8 @@
 #include <new>
 
 #include "EventAttr.h"
-#include "EventList.h"
+#include "EventRow.h"
 #include "Helpers.h"
-#include "PvHelpers.h"
 #include "ZorbHelpers.h"
 #include "kmenu.h"
 
@@ -312,9 +311,9 @@ void HEventMainWnd::FillTree(OndDevices* table)
             continue;
         m_dialog.AddDevice(rec);
         // A machinery-linked node: the register's entry gives it its machinery text.
-        BYTE entry[MACHINERY_ENTRY];
-        if (DlgHistory::AskMachinery(*rec, entry))
-            m_dialog.RelabelMachinery(entry, 1);
+        MachineryRecord entry;
+        if (DlgHistory::AskMachinery(*rec, &entry))
+            m_dialog.RelabelMachinery((const BYTE*)&entry, 1);
         if (byId && !m_client->HasServerId(rec)) {
             // The node says why it cannot be opened.
             HTREEITEM node = m_dialog.FindDevice(rec);

@@ -394,20 +394,7 @@ void TCPEvents::YearList(const unsigned char* payload, unsigned long n)
     OndrelDev* rec = m_devices.Find(name, number);
     if (!rec)
         return;
-    m_devices.Lock();
-    m_devices.DropYearTable(rec);
-    if (m.Remaining() >= 4) {
-        MSQYear* years = m_devices.YearTable(rec);
-        UINT32 word = 0;
-        // The table has MAX_MSQYEAR entries: the words after them are not read.
-        for (int k = 0; years && k < MAX_MSQYEAR && m.GetInt(&word) == 0; ++k) {
-            years[k].year = (INT32)(word & 0xFF);
-            for (int mo = 0; mo < 12; ++mo)
-                if ((word >> 16) & (1u << mo))
-                    years[k].months[mo][0] = 1;
-        }
-    }
-    m_devices.Unlock();
+    m_devices.PlaceYears(rec, m);
     ToWindow(WM_EVENTLOG_YEARS, (WPARAM)rec, 0);
 }
 

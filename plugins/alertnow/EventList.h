@@ -12,6 +12,7 @@
 
 #include "BanList.h"
 #include "EventIntake.h"
+#include "EventRow.h"
 #include "klistview.h"
 #include "kwnd.h"
 #include "packedtime.h"
@@ -91,20 +92,6 @@ private:
     UINT32 m_drawnId = 0;
 };
 
-// The row's font for an event's font flags (bold, italic, underline, large) made from base;
-// null when the flags ask for none. The caller deletes it.
-HFONT MakeEventFont(HFONT base, unsigned typefont, unsigned sizefont);
-
-// The look of one event row: text and background colour (background 0: the list's own) and the
-// font flags (typefont 1 bold, 2 italic, 4 underlined; sizefont 2 large).
-struct EventRowLook {
-    COLORREF text = 0;
-    COLORREF back = 0;
-    unsigned typefont = 0;
-    unsigned sizefont = 0;
-};
-// The list's own drawing of a row in the look; null draws it plainly.
-void DrawEventRow(KListView& list, DRAWITEMSTRUCT* dis, const EventRowLook* look);
 // The zone the time cells are shown in (null: UTC).
 void SetEventListZone(const TIME_ZONE_INFORMATION* zone);
 // That zone (the host's).

@@ -1,6 +1,5 @@
-// The base point plug-in's dialogs:
-//   DlgSelectDevice, "Список объектов" (109): one vehicle out of every device the history
-//     plug-in holds (message 204), in a sortable list.
+// The base point plug-in's dialogs (the vehicle choice DlgSelectDevice, "Список объектов"
+// (109), is the plug-in kit's, DlgSelectDevice.h):
 //   DlgEditParamDevice, "Мобильный объект" (110): the planned arrival and the allowed stay of
 //     the chosen vehicle at a base point.
 //   DlfParamObject, "Параметры объекта" (104): a base point's name, kind, allowed sensors and
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "DlgSelectDevice.h"
 #include "kdialog.h"
 #include "klistview.h"
 #include "packedtime.h"
@@ -20,7 +20,6 @@
 #include "records.h"
 
 #define IDD_PARAM_OBJECT 104
-#define IDD_SELECT_DEVICE 109
 #define IDD_EDIT_DEVICE 110
 
 #define IDC_BP_NAME 1003
@@ -31,7 +30,6 @@
 #define IDC_BP_ADD 1015
 #define IDC_BP_CHANGE 1016
 #define IDC_BP_DELETE 1017
-#define IDC_SD_LIST 1001
 #define IDC_ED_STAY 1002
 #define IDC_ED_NAME 1003
 #define IDC_ED_NUMBER 1004
@@ -44,41 +42,6 @@ struct BasePointKindName {
     const char* text;
 };
 extern const BasePointKindName kBasePointKinds[6];
-
-// A device's name as the lists show it: its user name, or "name_number" (the number in at least
-// six digits) when it has none, at most 24 characters.
-std::string DeviceUserText(const OndrelDev& d);
-
-// A dialog around one list: the list sorts by a clicked header and draws its own rows.
-class ListDialog : public KDialog {
-public:
-    LRESULT OnNotify(int id, NMHDR* header) override;
-    void OnDrawItem(unsigned short id, unsigned short high, DRAWITEMSTRUCT* item) override;
-    KListView list;
-};
-
-class DlgSelectDevice : public ListDialog {
-public:
-    explicit DlgSelectDevice(const char* ini = "");
-    void OnInit() override;
-    void OnOk() override;
-    // Asks the history plug-in for every device record (for 10, then again for as many as it
-    // has when that is another number). Answers the number of records.
-    int Fetch();
-    // After OK: the chosen record (null before).
-    const OndrelDev* Chosen() const;
-    int Result() const { return m_result; }
-    int Count() const { return (int)m_devices.size(); }
-    // The number of requests Fetch sent (tests).
-    int Requests() const { return m_requests; }
-
-private:
-    std::vector<OndrelDev> m_devices;
-    std::string m_ini;
-    KStList m_columns[3];
-    int m_result;
-    int m_requests;
-};
 
 class DlgEditParamDevice : public KDialog {
 public:

@@ -23,6 +23,7 @@
 #include "TCPSession.h"
 #include "packedtime.h"
 #include "plugin.h"
+#include "records.h"
 
 // Window messages to the history window.
 enum {
@@ -45,19 +46,7 @@ enum {
 #define PASTVIEW_ROUTE_QUEUE 256
 #define PASTVIEW_ROUTE_QUEUE_BYTES (64ul << 20)
 
-// The answer to a day request (window message 21029), 2,008 bytes.
-#pragma pack(push, 1)
-struct PastviewDay {
-    UINT32 times[500];   // start and end of each block of the day, packed
-    BYTE count;          // values used (at most 500: the low byte of the count)
-    BYTE unused;
-    UINT16 year;
-    BYTE month;
-    BYTE day;
-    BYTE unused2[2];
-};
-#pragma pack(pop)
-static_assert(sizeof(PastviewDay) == 2008, "day summary");
+// The answer to a day request (window message 21029) is PastviewDay (contract/records.h).
 
 // Results of WriteDevInfo.
 enum {

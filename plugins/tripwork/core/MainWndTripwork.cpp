@@ -6,6 +6,7 @@
 
 #include <new>
 
+#include "AllDevices.h"
 #include "HostCalls.h"
 #include "ZorbHelpers.h"
 #include "advmarshrut.h"
@@ -418,29 +419,13 @@ void MainWndTripwork::DeleteSelected()
 
 bool MainWndTripwork::FetchDevices(std::vector<OndrelDev>* out)
 {
-    // The history plug-in fills the buffer only when its capacity is its count of devices: a
-    // first ask for 10, and when that is not the count, a second for the count it answered.
-    int capacity = 10;
-    for (int round = 0; round < 2; ++round) {
-        std::vector<OndrelDev> buffer;
-        try {
-            buffer.resize((size_t)capacity);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        if (capacity)
-            memset(buffer.data(), 0, sizeof(OndrelDev) * (size_t)capacity);
-        PluginMsg msg = MakePluginMsg(PM_GETALLONDRELDEV, (UINT_PTR)buffer.data(), (UINT32)capacity);
-        int answer = SendPluginsMessage(msg);
-        if (answer < 0)
-            return false;
-        if (answer == capacity) {
-            out->swap(buffer);
-            return true;
-        }
-        capacity = answer;   // a second answer that differs again ends the command
-    }
-    return false;
+    // A first answer of none opens the choice empty; a second answer that differs from the
+    // first ends the command.
+    AllDevices all = AskAllDevices();
+    if (all.noMemory || (!all.matched && !(all.asks == 1 && all.answer == 0)))
+        return false;
+    out->swap(all.records);
+    return true;
 }
 
 void MainWndTripwork::Assign()

@@ -25,6 +25,28 @@ void TextToSystemTime(const char* text, SYSTEMTIME* out)
         *field[i] = (size_t)at[i] < length ? (WORD)atol(text + at[i]) : 0;
 }
 
+bool ReadServerDateText(const char* p, size_t n, SYSTEMTIME* st)
+{
+    if (n != 19)
+        return false;
+    char text[20];
+    memcpy(text, p, 19);
+    text[19] = 0;
+    int y, mo, d, h, mi, s, used = 0;
+    if (sscanf(text, "%4d-%2d-%2d %2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &s, &used) != 6 || used != 19)
+        return false;
+    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 || y < 1601)
+        return false;
+    memset(st, 0, sizeof *st);
+    st->wYear = (WORD)y;
+    st->wMonth = (WORD)mo;
+    st->wDay = (WORD)d;
+    st->wHour = (WORD)h;
+    st->wMinute = (WORD)mi;
+    st->wSecond = (WORD)s;
+    return true;
+}
+
 void SystemTimeToTextMon(char* out, SYSTEMTIME t, bool timeFirst)
 {
     char month[8];

@@ -17,17 +17,15 @@
 #include <commctrl.h>
 
 #include "MsgWnd.h"
-#include "TCPastview.h"
 #include "kdialog.h"
 #include "kwnd.h"
 #include "packedtime.h"
 #include "plugin.h"
+#include "records.h"
 
 #define DLGHISTORY_DIALOG 500
 #define DLGHISTORY_TREE 1000
 #define DLGHISTORY_WAIT 800
-// The machinery register's entry (messages 826 and 827).
-#define MACHINERY_ENTRY 428
 
 // Requests of the tree to the history window (wParam the device record).
 enum {
@@ -98,11 +96,12 @@ public:
     // Highlights the device's root node and scrolls it to the top (a machinery-linked node by its
     // number alone).
     void SelectDevice(const char* name, unsigned long number);
-    // Relabels the machinery-linked nodes from the register's entries (428 bytes each).
+    // Relabels the machinery-linked nodes from the register's entries (MachineryRecord,
+    // contract/records.h).
     void RelabelMachinery(const BYTE* entries, unsigned long count);
-    // The register's entry (MACHINERY_ENTRY bytes) for a machinery-linked record, asked with
-    // message 827; false for a record without a link or when no plug-in answers.
-    static bool AskMachinery(const OndrelDev& record, BYTE* entry);
+    // The register's entry for a machinery-linked record, asked with message 827; false for a
+    // record without a link or when no plug-in answers.
+    static bool AskMachinery(const OndrelDev& record, MachineryRecord* entry);
 
     void ShowWaitWindow(const char* text, float percent);
     void HideWaitWindow();

@@ -411,6 +411,24 @@ unsigned long LoadDeviceList(OndDevices& table, const unsigned char* payload, un
     return LoadCounted(table, payload, n, check, arg);
 }
 
+void OndDevices::PlaceYears(OndrelDev* rec, MakeMasCmd& m)
+{
+    Lock();
+    DropYearTable(rec);
+    if (m.Remaining() >= 4) {
+        MSQYear* years = YearTable(rec);
+        UINT32 word = 0;
+        // The table has MAX_MSQYEAR entries: the words after them are not read.
+        for (int k = 0; years && k < MAX_MSQYEAR && m.GetInt(&word) == 0; ++k) {
+            years[k].year = (INT32)(word & 0xFF);
+            for (int mo = 0; mo < 12; ++mo)
+                if ((word >> 16) & (1u << mo))
+                    years[k].months[mo][0] = 1;
+        }
+    }
+    Unlock();
+}
+
 OndrelDev* OndDevices::PlaceMonth(const unsigned char* payload, unsigned long n)
 {
     MakeMasCmd m;

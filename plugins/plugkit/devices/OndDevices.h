@@ -15,6 +15,7 @@
 
 #include "KMultiStruct.h"
 #include "KThread.h"
+#include "MakeMasCmd.h"
 #include "plugin.h"
 
 enum { ONDDEV_COPY_NONE = 0, ONDDEV_COPY_WHOLE = 1, ONDDEV_COPY_CUT = 2 };
@@ -63,6 +64,10 @@ public:
     MSQYear* YearTable(OndrelDev* record);
     // Drops the record's year table (kept until the next rebuild).
     void DropYearTable(OndrelDev* record);
+    // A year list's words (low byte the year past 2000, bits 16 to 27 the months with data) read
+    // from m into a new year table of the record, at most MAX_MSQYEAR of them; the old table
+    // goes (kept until the next rebuild), and without a word left in m the record has none.
+    void PlaceYears(OndrelDev* record, MakeMasCmd& m);
     // A month's day block (name NUL, 32-bit number, 16-bit year * 16 + month, 372 bytes) into
     // the year table entry of that year; the record when it was placed, null for a short block,
     // an unknown device, a month out of 1 to 12, year 0 or a year the table does not hold.

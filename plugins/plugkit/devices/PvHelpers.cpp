@@ -52,45 +52,6 @@ unsigned long GMakeFormat0StEventSensorMas(BYTE* dst, unsigned long dstSize, con
     return at;
 }
 
-namespace {
-const char* const kMonthFull[12] = {"январь", "февраль", "март",     "апрель",  "май",    "июнь",
-                                    "июль",   "август",  "сентябрь", "октябрь", "ноябрь", "декабрь"};
-const char* const kMonthShort[12] = {"янв", "фев", "мар", "апр", "май", "июн",
-                                     "июл", "авг", "сен", "окт", "ноя", "дек"};
-}  // namespace
-
-const char* MonthName(int month, int full)
-{
-    if (month < 1 || month > 12)
-        return "";
-    return full ? kMonthFull[month - 1] : kMonthShort[month - 1];
-}
-
-int GetMonthNum(const char* text, int full)
-{
-    if (!text)
-        return 0;
-    const char* const* names = full ? kMonthFull : kMonthShort;
-    for (int i = 0; i < 12; ++i)
-        if (strcmp(text, names[i]) == 0)
-            return i + 1;
-    return 0;
-}
-
-void FormatTimeHMS(const TimeFun& time, char* out, size_t size, PackedTime t)
-{
-    if (!out || size == 0)
-        return;
-    out[0] = 0;
-    if (t == 0)
-        return;
-    PackedTime local = t;
-    time.UtcToLocal(local);
-    int y, mo, d, h, mi, s;
-    time.UnpackTime(local, &y, &mo, &d, &h, &mi, &s);
-    snprintf(out, size, "%02d:%02d:%02d", h, mi, s);
-}
-
 bool IsSafeDeviceName(const char* name)
 {
     if (!name || !name[0])

@@ -1,10 +1,13 @@
-// Small helpers of the history plug-in that the fetch pool and the event history share: the
-// sensor event texts of a device record in format 0, the number of a Russian month name, the
-// time of day of a packed time, and the check of a device name before it goes into a command.
+// Small helpers of the device records that the history plug-in, the fetch pool and the event
+// history share: the sensor event texts of a device record in format 0 and the check of a device
+// name before it goes into a command. (The date texts, the month names and the time of day
+// texts are DateText's and MonthText's, included here for the callers.)
 #pragma once
 
 #include <windows.h>
 
+#include "DateText.h"
+#include "MonthText.h"
 #include "packedtime.h"
 
 // Size of a sensor event block of the device record (input and service message texts).
@@ -20,15 +23,6 @@
 // slot its 16-bit length and text. Answers the block's length (L + 6), 0 when nothing fitted.
 unsigned long GMakeFormat0StEventSensorMas(BYTE* destination, unsigned long destinationSize,
                                            const BYTE* source, unsigned long sourceLength);
-
-// 1 to 12 for an exact (case-sensitive) month name: the full names "январь" .. "декабрь" when
-// full is not 0, else "янв" .. "дек". 0 for any other text; callers refuse a 0.
-int GetMonthNum(const char* text, int full);
-// The name of month 1 to 12 (full or the abbreviation); "" for any other number.
-const char* MonthName(int month, int full);
-
-// "hh:mm:ss" of a packed UTC time in the local time of the helper's zone; an empty text for 0.
-void FormatTimeHMS(const TimeFun& time, char* out, size_t size, PackedTime t);
 
 // Whether a device name may go into a text command ("... name_number;"): not empty, at most 59
 // characters, no blank, ";" or control character.

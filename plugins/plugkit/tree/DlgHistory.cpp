@@ -7,23 +7,12 @@
 #include <new>
 
 #include "HostCalls.h"
-#include "PvHelpers.h"
+#include "MonthText.h"
 #include "ZorbHelpers.h"
 
 const char* const HISTORY_LOADING_TEXT = "загрузка данных";
 
 namespace {
-
-// The machinery register's entry (messages 826 and 827), 428 bytes: its name at 4, its second
-// name at 44, the device's name at 300 and number at 340, the value message 830 takes at 344,
-// the inventory number at 348, the registration text at 352.
-#define MACHINERY_NAME 4
-#define MACHINERY_TEXT 44
-#define MACHINERY_DEVICE 300
-#define MACHINERY_NUMBER 340
-#define MACHINERY_MOUNTING 344
-#define MACHINERY_INVENTORY 348
-#define MACHINERY_PLATE 352
 
 // A text field of a record that need not end in a NUL within its size.
 void CopyField(char* out, size_t size, const char* field, size_t fieldSize)
@@ -406,18 +395,16 @@ void DlgHistory::RelabelMachinery(const BYTE* entries, unsigned long count)
         memcpy(link, rec->machinery, sizeof rec->machinery);
         link[sizeof rec->machinery] = 0;
         for (unsigned long i = 0; i < count; ++i) {
-            const BYTE* e = entries + i * MACHINERY_ENTRY;
+            MachineryRecord e;
+            memcpy(&e, entries + i * sizeof e, sizeof e);
             // Each text as long as its field, which need not end in a NUL.
-            char key[MACHINERY_TEXT - MACHINERY_NAME + 1], text[MACHINERY_DEVICE - MACHINERY_TEXT + 1],
-                plate[MACHINERY_ENTRY - MACHINERY_PLATE + 1];
-            CopyText(key, sizeof key, (const char*)e + MACHINERY_NAME);
+            char key[sizeof e.name + 1], text[sizeof e.text + 1], plate[sizeof e.plate + 1];
+            CopyField(key, sizeof key, e.name, sizeof e.name);
             if (lstrcmpiA(key, link) != 0)
                 continue;
-            CopyText(text, sizeof text, (const char*)e + MACHINERY_TEXT);
-            CopyText(plate, sizeof plate, (const char*)e + MACHINERY_PLATE);
-            UINT32 value, inventory;
-            memcpy(&value, e + MACHINERY_MOUNTING, 4);
-            memcpy(&inventory, e + MACHINERY_INVENTORY, 4);
+            CopyField(text, sizeof text, e.text, sizeof e.text);
+            CopyField(plate, sizeof plate, e.plate, sizeof e.plate);
+            UINT32 value = e.mounting, inventory = e.inventory;
             char answer[128] = "";
             PluginMsg m = MakePluginMsg(PM_GETMOUNTINGS, (UINT_PTR)answer, sizeof answer);
             m.number = value;
@@ -431,12 +418,12 @@ void DlgHistory::RelabelMachinery(const BYTE* entries, unsigned long count)
     }
 }
 
-bool DlgHistory::AskMachinery(const OndrelDev& record, BYTE* entry)
+bool DlgHistory::AskMachinery(const OndrelDev& record, MachineryRecord* entry)
 {
     if (!record.machinery[0])
         return false;
-    memset(entry, 0, MACHINERY_ENTRY);
-    PluginMsg m = MakePluginMsg(PM_GETMACHINERY, (UINT_PTR)entry, MACHINERY_ENTRY);
+    memset(entry, 0, sizeof *entry);
+    PluginMsg m = MakePluginMsg(PM_GETMACHINERY, (UINT_PTR)entry, sizeof *entry);
     CopyField(m.name, sizeof m.name, record.machinery, sizeof record.machinery);
     m.number = record.number;
     m.flags = 1;
@@ -666,14 +653,13 @@ void DlgHistory::ChooseNode(HTREEITEM item)
         if (!DayOf(item, &date))
             return;
         OndrelDev other;
-        BYTE entry[MACHINERY_ENTRY];
+        MachineryRecord entry;
         // The machinery register names the device that did the work that day.
-        if (AskMachinery(*record, entry)) {
+        if (AskMachinery(*record, &entry)) {
             memset(&other, 0, sizeof other);
             other.size = sizeof other;
-            CopyField(other.name, sizeof other.name, (const char*)entry + MACHINERY_DEVICE,
-                      MACHINERY_NUMBER - MACHINERY_DEVICE);
-            memcpy(&other.number, entry + MACHINERY_NUMBER, 4);
+            CopyField(other.name, sizeof other.name, entry.device, sizeof entry.device);
+            other.number = entry.number;
             record = &other;
         }
         Request(WM_HISTORY_READDAY, record, &date);
