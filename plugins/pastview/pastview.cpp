@@ -73,7 +73,7 @@ void Load()
     if (!g_client || !g_client->IsNetStarted())
         return;
     g_page = new (std::nothrow) DlgOptiHistory();
-    g_options = LoadHistoryOptions(g_ini);
+    g_options = LoadOptions(g_ini);
     g_client->SetStartHour(g_options.startHour);
     if (g_wnd) {
         g_wnd->SetClient(g_client);

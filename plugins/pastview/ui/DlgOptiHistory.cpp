@@ -37,7 +37,7 @@ bool WriteInt(const char* ini, const char* key, int v) { return plugkit::WriteNu
 
 }  // namespace
 
-HistoryOptions LoadHistoryOptions(const char* ini)
+HistoryOptions LoadOptions(const char* ini)
 {
     HistoryOptions o;
     o.position = IniByte(ini, "Позиция", 3);

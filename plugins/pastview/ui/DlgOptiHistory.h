@@ -16,7 +16,7 @@ struct HistoryOptions {
 };
 
 // Reads the four keys (defaults 3, 0, 0, 0).
-HistoryOptions LoadHistoryOptions(const char* ini);
+HistoryOptions LoadOptions(const char* ini);
 bool SaveHistoryOptions(const char* ini, const HistoryOptions& o);
 
 class DlgOptiHistory : public plugkit::RecordPage<HistoryOptions> {

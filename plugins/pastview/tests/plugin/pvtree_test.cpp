@@ -303,13 +303,13 @@ TEST(HistoryOptions, TheSettingsFileRoundTripsThroughThePage)
 {
     ProgramFolder dir;
     std::string ini = dir / "history.ini";
-    HistoryOptions o = LoadHistoryOptions(ini.c_str());
+    HistoryOptions o = LoadOptions(ini.c_str());
     EXPECT_EQ(3, o.position);
     EXPECT_EQ(0, o.sort);
     EXPECT_EQ(0, o.view);
     EXPECT_EQ(0, o.startHour);
     ASSERT_TRUE(dir.Write("history.ini", "[ParamHistory]\r\nПозиция=7\r\nsort=0\r\nnview=1\r\nsthour=6\r\n"));
-    o = LoadHistoryOptions(ini.c_str());
+    o = LoadOptions(ini.c_str());
 
     ZorbStartServices();
     HWND host = CreateWindowA("STATIC", "Параметры", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 600, 400, 0, 0, 0, 0);
@@ -344,7 +344,7 @@ TEST(HistoryOptions, TheSettingsFileRoundTripsThroughThePage)
     l.SetItemData(1, 1);
     SendMessageA(page.m_hWnd, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(1, applied);
-    HistoryOptions back = LoadHistoryOptions(ini.c_str());
+    HistoryOptions back = LoadOptions(ini.c_str());
     EXPECT_EQ(7, back.position);
     EXPECT_EQ(1, back.sort);
     EXPECT_EQ(1, back.view);
