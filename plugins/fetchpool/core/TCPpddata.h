@@ -41,13 +41,10 @@ public:
     TCPpddata();
     ~TCPpddata() override;
 
-    unsigned long Thread(long kind) override;
-
-    // Keeps each value given (null or port 0: the kept one), ends the previous connect thread and
-    // starts the connect thread, which runs Connect.
+    // Keeps each value given (null or port 0: the kept one; SetTarget, fields of PDDATA_*
+    // bytes, a cut one written to the dated log), ends the previous connect thread and starts
+    // the session's connect thread, which connects and logs in. WaitStarted is the session's.
     void Start(const char* address, unsigned short port, const char* user, const char* password);
-    // Whether the connect thread has finished within ms.
-    bool WaitStarted(DWORD ms);
     // Closes what is open, connects to the kept address and logs in; 1 when the login went out.
     int Connect();
     // The login with this module's file version; the keepalive starts with it.
@@ -95,12 +92,6 @@ private:
     bool m_imageCame;
     TIME_ZONE_INFORMATION m_zone;
     SectionCritical m_zoneLock;
-    char m_address[PDDATA_ADDRESS];
-    unsigned short m_portKept;
-    char m_password[PDDATA_PASSWORD];
-    char m_user[PDDATA_USER];
-    SectionCritical m_startLock;
-    KThread m_connect;
     DWORD m_waitCommand, m_waitBlock, m_waitDevice;
     volatile long m_strays;
 };

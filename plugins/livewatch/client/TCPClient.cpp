@@ -39,23 +39,6 @@ void ModuleFolder(char* out, size_t size)
 
 }  // namespace
 
-int SplitNameNumber(char* buffer, unsigned long size, int* number, const char* key)
-{
-    if (!buffer || !size || !key)
-        return 0;
-    const char* under = strrchr(key, '_');
-    if (!under)
-        return 0;
-    unsigned long n = (unsigned long)(under - key);
-    if (n > size - 1)
-        n = size - 1;
-    memcpy(buffer, key, n);
-    buffer[n] = 0;
-    if (number)
-        *number = (int)StrToUInt(under + 1);
-    return 1;
-}
-
 TCPClient::TCPClient()
     : TCPSession(SessionPreset(SESSION_KIND_ONLINE)),
       m_events(0),

@@ -411,6 +411,18 @@ unsigned long LoadDeviceList(OndDevices& table, const unsigned char* payload, un
     return LoadCounted(table, payload, n, check, arg);
 }
 
+void OndDevices::FillYearTable(OndrelDev* record, MakeMasCmd& m)
+{
+    MSQYear* years = YearTable(record);
+    UINT32 word = 0;
+    for (int k = 0; years && k < MAX_MSQYEAR && m.GetInt(&word) == 0; ++k) {
+        years[k].year = (INT32)(word & 0xFF);
+        for (int mo = 0; mo < 12; ++mo)
+            if (word & (1u << (16 + mo)))
+                years[k].months[mo][0] = 1;
+    }
+}
+
 OndrelDev* OndDevices::PlaceMonth(const unsigned char* payload, unsigned long n)
 {
     MakeMasCmd m;

@@ -17,6 +17,8 @@
 #include "KThread.h"
 #include "plugin.h"
 
+class MakeMasCmd;
+
 enum { ONDDEV_COPY_NONE = 0, ONDDEV_COPY_WHOLE = 1, ONDDEV_COPY_CUT = 2 };
 
 class OndDevices : public KMultiStruct {
@@ -63,6 +65,10 @@ public:
     MSQYear* YearTable(OndrelDev* record);
     // Drops the record's year table (kept until the next rebuild).
     void DropYearTable(OndrelDev* record);
+    // Fills the record's year table from the 32-bit year words left in m (the year in the low
+    // byte, bit 16 + n set for a month n + 1 with data); the words after MAX_MSQYEAR are not
+    // read. Under Lock.
+    void FillYearTable(OndrelDev* record, MakeMasCmd& m);
     // A month's day block (name NUL, 32-bit number, 16-bit year * 16 + month, 372 bytes) into
     // the year table entry of that year; the record when it was placed, null for a short block,
     // an unknown device, a month out of 1 to 12, year 0 or a year the table does not hold.

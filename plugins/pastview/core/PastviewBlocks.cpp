@@ -110,14 +110,7 @@ void TCPastview::YearList(const unsigned char* payload, unsigned long n)
     m_devices.Lock();
     // The old table goes (kept for its readers until the next list) and a new one is filled.
     m_devices.DropYearTable(rec);
-    MSQYear* years = m_devices.YearTable(rec);
-    UINT32 item = 0;
-    for (int k = 0; years && k < MAX_MSQYEAR && b.m.GetInt(&item) == 0; ++k) {
-        years[k].year = (INT32)(item & 0xFF);
-        for (int mo = 0; mo < 12; ++mo)
-            if (item & (1u << (16 + mo)))
-                years[k].months[mo][0] = 1;
-    }
+    m_devices.FillYearTable(rec, b.m);
     m_devices.Unlock();
     ToWindow(WM_PASTVIEW_YEARS, (WPARAM)rec, 0);
 }
