@@ -102,6 +102,7 @@ TCPSession::TCPSession(const SessionSettings& settings)
 {
     memset(m_version, 0, sizeof(m_version));
     memset(&m_kept, 0, sizeof(m_kept));
+    memset(&m_zone, 0, sizeof(m_zone));
     m_kept.serverSize = sizeof(m_kept.server);
     m_kept.userSize = sizeof(m_kept.user);
     m_kept.passwordSize = sizeof(m_kept.password);
@@ -206,6 +207,18 @@ bool TCPSession::UseOwnLoginVersion()
         return false;
     SetLoginVersion(version);
     return true;
+}
+
+void TCPSession::SetTimeZone(const TIME_ZONE_INFORMATION& zone)
+{
+    SectionLocker l(m_zoneLock, "TCPSession::SetTimeZone");
+    m_zone = zone;
+}
+
+TIME_ZONE_INFORMATION TCPSession::GetTimeZone()
+{
+    SectionLocker l(m_zoneLock, "TCPSession::GetTimeZone");
+    return m_zone;
 }
 
 bool TCPSession::IsSafeLoginText(const char* text)

@@ -266,6 +266,13 @@ public:
     static bool ReadOwnLoginVersion(unsigned long version[4]);
     // The login carries ReadOwnLoginVersion's version when the file has one; true when it has.
     bool UseOwnLoginVersion();
+
+    // The host's time zone, which the client's commands give their offsets and local times in
+    // (zeroed until set).
+    void SetTimeZone(const TIME_ZONE_INFORMATION& zone);
+    TIME_ZONE_INFORMATION GetTimeZone();
+    // Seconds east of UTC of the kept zone (Bias x -60), as "set_param gr" sends it.
+    int ZoneOffset() { return -(int)GetTimeZone().Bias * 60; }
     // The fixed version record of a file (52 bytes); 0 when the file has none.
     static int GetVersionF(const char* path, void* fixedInfo52);
 
@@ -347,6 +354,8 @@ private:
     KeptTarget m_kept;
     SectionCritical m_keptLock;
     KThread m_connect;
+    TIME_ZONE_INFORMATION m_zone;    // under m_zoneLock
+    SectionCritical m_zoneLock;
     HANDLE m_loginDone;              // set on the welcome, a refusal or a close after our login
     KThread m_reconnect;
     SectionCritical m_reconnectLock;

@@ -14,14 +14,10 @@ namespace {
 
 #define EVENTLOG_NAME_MAX 25
 
+// A message of the host with a pointer and a length.
 PluginMsg Msg(UINT32 id, const void* data, unsigned long n)
 {
-    PluginMsg m;
-    memset(&m, 0, sizeof m);
-    m.msg = id;
-    m.data = (UINT_PTR)data;
-    m.len = (UINT32)n;
-    return m;
+    return MakePluginMsg(id, (UINT_PTR)data, (UINT32)n);
 }
 
 // A key "<name>_<number>" of block 39 into its parts; false without '_', a name over 25
@@ -68,7 +64,6 @@ TCPEvents::TCPEvents()
     : TCPSession(SessionPreset(SESSION_KIND_EVENTLOG)), m_window(0), m_format(1)
 {
     memset(&m_host, 0, sizeof m_host);
-    memset(&m_zone, 0, sizeof m_zone);
     SetTarget(0, EVENTLOG_PORT, 0, 0);
     AddReply("data", 7);
 }
@@ -78,26 +73,6 @@ TCPEvents::~TCPEvents()
     StopThreads();
     Close();
     m_devices.Free();
-}
-
-void TCPEvents::SetTimeZone(const TIME_ZONE_INFORMATION& zone)
-{
-    m_zoneLock.lock("TCPEvents zone");
-    m_zone = zone;
-    m_zoneLock.unLock();
-}
-
-TIME_ZONE_INFORMATION TCPEvents::GetTimeZone()
-{
-    m_zoneLock.lock("TCPEvents zone");
-    TIME_ZONE_INFORMATION z = m_zone;
-    m_zoneLock.unLock();
-    return z;
-}
-
-int TCPEvents::Offset()
-{
-    return -(int)GetTimeZone().Bias * 60;
 }
 
 int TCPEvents::SendHost(PluginMsg msg)
@@ -124,9 +99,9 @@ void TCPEvents::OnConnectStart()
 int TCPEvents::OnSessionUp()
 {
     char cmd[64];
-    snprintf(cmd, sizeof cmd, "get_baseevents %d;", Offset());
+    snprintf(cmd, sizeof cmd, "get_baseevents %d;", ZoneOffset());
     int ok = SendCmd(cmd);
-    snprintf(cmd, sizeof cmd, "set_param gr %d;", Offset());
+    snprintf(cmd, sizeof cmd, "set_param gr %d;", ZoneOffset());
     return SendCmd(cmd) && ok;
 }
 

@@ -66,8 +66,6 @@ public:
     void SetHost(const PluginHostCallbacks& host) { m_host = host; }
     void SetWindow(HWND window) { m_window = window; }
     HWND Window() const { return m_window; }
-    void SetTimeZone(const TIME_ZONE_INFORMATION& zone);
-    TIME_ZONE_INFORMATION GetTimeZone();
     // Bit 0: the "get_evnt" commands; clear: the older ones.
     void SetFormat(unsigned long flag) { InterlockedExchange(&m_format, (LONG)flag); }
     unsigned long Format() const { return (unsigned long)m_format; }
@@ -100,7 +98,6 @@ protected:
     int OnSessionUp() override;
 
 private:
-    int Offset();
     int SendHost(PluginMsg msg);
     LRESULT ToWindow(UINT message, WPARAM w, LPARAM l);
     bool Named(const OndrelDev* record, bool byId, char* out, size_t size);
@@ -114,8 +111,6 @@ private:
     PluginHostCallbacks m_host;
     volatile HWND m_window;
     volatile LONG m_format;
-    SectionCritical m_zoneLock;
-    TIME_ZONE_INFORMATION m_zone;
     SectionCritical m_idLock;
     std::set<std::string> m_withId;   // keys of the records the online plug-in completed
 };

@@ -69,7 +69,6 @@ TCPpddata::TCPpddata()
       m_waitDevice(15000),
       m_strays(0)
 {
-    memset(&m_zone, 0, sizeof m_zone);
     SetTargetSizes(PDDATA_ADDRESS, PDDATA_USER, PDDATA_PASSWORD);
     AddReply("big", PDDATA_REPLY_BIG);
     AddReply("set_filling", PDDATA_REPLY_FILLING);
@@ -84,12 +83,6 @@ TCPpddata::~TCPpddata()
 {
     StopConnect();
     Close();
-}
-
-void TCPpddata::SetTimeZone(const TIME_ZONE_INFORMATION& zone)
-{
-    SectionLocker l(m_zoneLock, "TCPpddata::SetTimeZone");
-    m_zone = zone;
 }
 
 void TCPpddata::SetWaits(DWORD command, DWORD block, DWORD device)
@@ -279,13 +272,8 @@ void TCPpddata::ReadMemoryBlock(const SessionReply& reply, OndrelDev* rec)
 void TCPpddata::OnReply(SocketInClient*, int code, const char* rest, char* unit, unsigned long length)
 {
     if (code == PDDATA_REPLY_FILLING || code == PDDATA_REPLY_FILLING_L) {
-        TIME_ZONE_INFORMATION zone;
-        {
-            SectionLocker l(m_zoneLock, "TCPpddata::OnReply");
-            zone = m_zone;
-        }
         std::string text(unit, length);
-        FillingTimesToLocal(&text[0], (unsigned long)text.size(), zone);
+        FillingTimesToLocal(&text[0], (unsigned long)text.size(), GetTimeZone());
         PluginMsg m;
         memset(&m, 0, sizeof m);
         m.msg = code == PDDATA_REPLY_FILLING ? PM_NOTANKERDATA : PM_NOSHEETS;

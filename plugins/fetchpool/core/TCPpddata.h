@@ -66,7 +66,6 @@ public:
     const std::string& Image() const { return m_image; }
     bool ImageCame() const { return m_imageCame; }
 
-    void SetTimeZone(const TIME_ZONE_INFORMATION& zone);
     // The waits of the requests (tests shorten them).
     void SetWaits(DWORD command, DWORD block, DWORD device);
     // Whether there is a connection whose socket is open or whose threads run.
@@ -90,8 +89,6 @@ private:
     std::string m_inbuf;
     std::string m_image;
     bool m_imageCame;
-    TIME_ZONE_INFORMATION m_zone;
-    SectionCritical m_zoneLock;
     DWORD m_waitCommand, m_waitBlock, m_waitDevice;
     volatile long m_strays;
 };

@@ -45,7 +45,6 @@ TCPastview::TCPastview()
       m_dropped(0)
 {
     memset(&m_host, 0, sizeof m_host);
-    memset(&m_zone, 0, sizeof m_zone);
     memset(&m_day, 0, sizeof m_day);
     SetTargetSizes(80, 20, 20);
     AddReply("set_filling", PASTVIEW_REPLY_FILLING);
@@ -85,26 +84,6 @@ int TCPastview::Close()
     return TCPSession::Close();
 }
 
-void TCPastview::SetTimeZone(const TIME_ZONE_INFORMATION& zone)
-{
-    m_zoneLock.lock("TCPastview zone");
-    m_zone = zone;
-    m_zoneLock.unLock();
-}
-
-TIME_ZONE_INFORMATION TCPastview::GetTimeZone()
-{
-    m_zoneLock.lock("TCPastview zone");
-    TIME_ZONE_INFORMATION z = m_zone;
-    m_zoneLock.unLock();
-    return z;
-}
-
-int TCPastview::Offset()
-{
-    return -(int)GetTimeZone().Bias * 60;
-}
-
 // --- connecting
 
 int TCPastview::OnSessionUp()
@@ -121,14 +100,14 @@ void TCPastview::OnReconnected()
 int TCPastview::SendSetParam()
 {
     char cmd[64];
-    snprintf(cmd, sizeof cmd, "set_param gr %d;", Offset());
+    snprintf(cmd, sizeof cmd, "set_param gr %d;", ZoneOffset());
     return SendCmd(cmd);
 }
 
 int TCPastview::GetBase()
 {
     char cmd[64];
-    snprintf(cmd, sizeof cmd, "get_base %d 0 %d;", Offset(), (int)m_startHour);
+    snprintf(cmd, sizeof cmd, "get_base %d 0 %d;", ZoneOffset(), (int)m_startHour);
     return SendCmd(cmd);
 }
 

@@ -89,8 +89,6 @@ public:
     void SetHost(const PluginHostCallbacks& host) { m_host = host; }
     void SetWindow(HWND window) { m_window = window; }
     void SetBaseRefresh(PastviewBaseRefresh f) { m_baseRefresh = f; }
-    void SetTimeZone(const TIME_ZONE_INFORMATION& zone);
-    TIME_ZONE_INFORMATION GetTimeZone();
     // The fourth option value, sent with "get_base".
     void SetStartHour(int h) { m_startHour = h; }
     void SetNotice(PastviewNotice f, void* arg) { m_notice = f; m_noticeArg = arg; }
@@ -161,7 +159,6 @@ protected:
     long FromThreadInData(SocketInClient* connection, char* buffer, unsigned long* length, long pending) override;
 
 private:
-    int Offset();
     int SendHost(PluginMsg msg);
     int PostHost(PluginMsg msg);
     LRESULT ToWindow(UINT message, WPARAM w, LPARAM l);
@@ -198,8 +195,6 @@ private:
     PastviewBaseRefresh m_baseRefresh;
     PastviewNotice m_notice;
     void* m_noticeArg;
-    SectionCritical m_zoneLock;
-    TIME_ZONE_INFORMATION m_zone;
     volatile long m_startHour;
     volatile long m_oldServer;
     volatile long m_refuel;

@@ -161,7 +161,6 @@ int TCPClientB::SendAwaitStatus(const void* bytes, unsigned long length, DWORD t
 
 TCTripwork::TCTripwork() : TCPClientB(SESSION_KIND_TASKS), m_changed(0), m_changedArg(0), m_lists(0)
 {
-    memset(&m_zone, 0, sizeof m_zone);
 }
 
 TCTripwork::~TCTripwork()
@@ -170,18 +169,6 @@ TCTripwork::~TCTripwork()
     StopConnect();
     SetTasksChanged(0, 0);
     Close();
-}
-
-void TCTripwork::SetZone(const TIME_ZONE_INFORMATION& zone)
-{
-    SectionLocker l(m_listLock, "TCTripwork::SetZone");
-    m_zone = zone;
-}
-
-TIME_ZONE_INFORMATION TCTripwork::Zone()
-{
-    SectionLocker l(m_listLock, "TCTripwork::Zone");
-    return m_zone;
 }
 
 void TCTripwork::SetTasksChanged(TasksChanged callback, void* arg)

@@ -90,8 +90,8 @@ public:
     ~TCTripwork() override;
 
     // The host's time zone: its Bias feeds "set_param gr" at the next connect.
-    void SetZone(const TIME_ZONE_INFORMATION& zone);
-    TIME_ZONE_INFORMATION Zone();
+    void SetZone(const TIME_ZONE_INFORMATION& zone) { SetTimeZone(zone); }
+    TIME_ZONE_INFORMATION Zone() { return GetTimeZone(); }
     // Called on the reader thread after every task list that came (null: none).
     void SetTasksChanged(TasksChanged callback, void* arg);
 
@@ -129,7 +129,6 @@ private:
 
     SectionCritical m_listLock;
     std::vector<TaskRecord> m_tasks;
-    TIME_ZONE_INFORMATION m_zone;
     TasksChanged m_changed;
     void* m_changedArg;
     volatile LONG m_lists;
