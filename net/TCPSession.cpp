@@ -327,10 +327,14 @@ bool TCPSession::WaitStarted(DWORD timeout)
     return !h || WaitForSingleObject(h, timeout) == WAIT_OBJECT_0;
 }
 
-void TCPSession::StopConnect()
+void TCPSession::StopConnect(DWORD timeout)
 {
-    if (GetCurrentThreadId() != m_connect.GetId())
+    if (GetCurrentThreadId() == m_connect.GetId())
+        return;
+    if (timeout == INFINITE)
         m_connect.Join();
+    else
+        m_connect.End(timeout);
 }
 
 bool TCPSession::ConnectTarget(int* login)

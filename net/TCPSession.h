@@ -224,9 +224,9 @@ public:
     int RunConnect();
     // Whether no connect thread runs, after waiting for it at most timeout ms.
     bool WaitStarted(DWORD timeout);
-    // Ends the connect thread, waiting as long as it takes: a client calls it before its own
-    // members go (the thread calls the client's hooks).
-    void StopConnect();
+    // Ends the connect thread, waiting at most timeout ms (by default as long as it takes: a
+    // client calls it so before its own members go, the thread calls the client's hooks).
+    void StopConnect(DWORD timeout = INFINITE);
     // Connects to the kept target and logs in with the kept login (the copies wiped after):
     // true when a connection was made, *login the Login result (SESSION_AUTH_NOLINK without
     // a connection); no connection for an empty server or port 0.

@@ -31,7 +31,7 @@ TCAnchorsites::~TCAnchorsites()
 
 void TCAnchorsites::Start(const char* address, unsigned short port, const char* user, const char* password)
 {
-    StopConnect();
+    StopConnect(10000);
     Close();
     TCPSession::Start(address, port, user, password);
 }
