@@ -101,6 +101,11 @@ TCPSession::TCPSession(const SessionSettings& settings)
       m_waitOrder(0)
 {
     memset(m_version, 0, sizeof(m_version));
+    memset(&m_kept, 0, sizeof(m_kept));
+    memset(&m_zone, 0, sizeof(m_zone));
+    m_kept.serverSize = sizeof(m_kept.server);
+    m_kept.userSize = sizeof(m_kept.user);
+    m_kept.passwordSize = sizeof(m_kept.password);
     m_host[0] = 0;
     m_user[0] = 0;
     m_password[0] = 0;
@@ -119,12 +124,14 @@ TCPSession::~TCPSession()
 {
     // The readers, the watch and the reconnect call back into this object: they end before its
     // members go.
+    StopConnect();
     StopReconnect();
     m_loginSerial = 0;
     CloseAll();
     StopWatch();
     StopReconnect();
     WipeLogin();
+    SecureZeroMemory(m_kept.password, sizeof(m_kept.password));
     if (m_loginDone)
         CloseHandle(m_loginDone);
 }
@@ -192,6 +199,28 @@ bool TCPSession::ReadOwnLoginVersion(unsigned long version[4])
     return n && n < sizeof path && ReadLoginVersion(path, version);
 }
 
+bool TCPSession::UseOwnLoginVersion()
+{
+    unsigned long version[4] = {0, 0, 0, 0};
+    ReadOwnLoginVersion(version);
+    if (!version[0] && !version[1] && !version[2] && !version[3])
+        return false;
+    SetLoginVersion(version);
+    return true;
+}
+
+void TCPSession::SetTimeZone(const TIME_ZONE_INFORMATION& zone)
+{
+    SectionLocker l(m_zoneLock, "TCPSession::SetTimeZone");
+    m_zone = zone;
+}
+
+TIME_ZONE_INFORMATION TCPSession::GetTimeZone()
+{
+    SectionLocker l(m_zoneLock, "TCPSession::GetTimeZone");
+    return m_zone;
+}
+
 bool TCPSession::IsSafeLoginText(const char* text)
 {
     if (!text)
@@ -223,6 +252,117 @@ int TCPSession::Connect(const char* host, unsigned short port)
     }
     return CreateClient(host, port);
 }
+
+// --- the kept target and the connect thread
+
+namespace {
+
+// Copies text into a field of size bytes; true when it was cut.
+bool KeepField(char* field, size_t size, const char* text)
+{
+    CopyText(field, size, text);
+    return strlen(text) >= size;
+}
+
+}  // namespace
+
+int TCPSession::SetTarget(const char* server, unsigned short port, const char* user, const char* password,
+                          bool keepOmitted)
+{
+    int cut = 0;
+    SectionLocker l(m_keptLock, "TCPSession::SetTarget");
+    if (server || !keepOmitted)
+        cut |= KeepField(m_kept.server, m_kept.serverSize, server ? server : "") ? SESSION_TARGET_SERVER_CUT : 0;
+    if (port || !keepOmitted)
+        m_kept.port = port;
+    if (user || !keepOmitted)
+        cut |= KeepField(m_kept.user, m_kept.userSize, user ? user : "") ? SESSION_TARGET_USER_CUT : 0;
+    if (password || !keepOmitted) {
+        SecureZeroMemory(m_kept.password, sizeof(m_kept.password));
+        cut |= KeepField(m_kept.password, m_kept.passwordSize, password ? password : "")
+                   ? SESSION_TARGET_PASSWORD_CUT
+                   : 0;
+    }
+    return cut;
+}
+
+void TCPSession::GetTarget(char* server, size_t serverSize, unsigned short* port, char* user, size_t userSize)
+{
+    SectionLocker l(m_keptLock, "TCPSession::GetTarget");
+    if (server)
+        CopyText(server, serverSize, m_kept.server);
+    if (port)
+        *port = m_kept.port;
+    if (user)
+        CopyText(user, userSize, m_kept.user);
+}
+
+void TCPSession::SetTargetSizes(size_t server, size_t user, size_t password)
+{
+    SectionLocker l(m_keptLock, "TCPSession::SetTargetSizes");
+    if (server && server <= sizeof(m_kept.server))
+        m_kept.serverSize = server;
+    if (user && user <= sizeof(m_kept.user))
+        m_kept.userSize = user;
+    if (password && password <= sizeof(m_kept.password))
+        m_kept.passwordSize = password;
+}
+
+int TCPSession::Start(const char* server, unsigned short port, const char* user, const char* password)
+{
+    int cut = SetTarget(server, port, user, password);
+    m_connect.End(kThreadWait);
+    RunConnect();
+    return cut;
+}
+
+int TCPSession::RunConnect()
+{
+    return m_connect.Run(this, SESSION_THREAD_CONNECT, "session connect");
+}
+
+bool TCPSession::WaitStarted(DWORD timeout)
+{
+    HANDLE h = m_connect.m_hThread;
+    return !h || WaitForSingleObject(h, timeout) == WAIT_OBJECT_0;
+}
+
+void TCPSession::StopConnect(DWORD timeout)
+{
+    if (GetCurrentThreadId() == m_connect.GetId())
+        return;
+    if (timeout == INFINITE)
+        m_connect.Join();
+    else
+        m_connect.End(timeout);
+}
+
+bool TCPSession::ConnectTarget(int* login)
+{
+    KeptTarget t;
+    {
+        SectionLocker l(m_keptLock, "TCPSession::ConnectTarget");
+        t = m_kept;
+    }
+    *login = SESSION_AUTH_NOLINK;
+    bool connected = t.server[0] && t.port && Connect(t.server, t.port) == 0;
+    if (connected)
+        *login = Login(t.user, t.password);
+    SecureZeroMemory(t.password, sizeof(t.password));
+    return connected;
+}
+
+int TCPSession::ConnectNow()
+{
+    int login;
+    if (!ConnectTarget(&login) || login != SESSION_AUTH_SENT)
+        return 0;
+    return OnSessionUp();
+}
+
+void TCPSession::OnConnectStart() {}
+
+int TCPSession::OnSessionUp() { return 1; }
 
 void TCPSession::KeepLogin(const char* user, const char* password)
 {
@@ -619,6 +759,11 @@ unsigned long TCPSession::Thread(long kind)
     }
     if (kind == SESSION_THREAD_RECONNECT) {
         ReconnectLoop();
+        return 0;
+    }
+    if (kind == SESSION_THREAD_CONNECT) {
+        OnConnectStart();
+        ConnectNow();
         return 0;
     }
     return SocketIn::Thread(kind);

@@ -25,6 +25,12 @@
 // lost link every reconnectPause ms until it is back (SESSION_RECONNECT_AFTERSILENCE, switched
 // off with SetAutoReconnect), or never.
 //
+// A client that connects on its own keeps its target in the session (SetTarget) and calls
+// Start: the session's connect thread runs OnConnectStart (what the client empties first),
+// ConnectNow (connect, log in with the kept target) and, once the login went out, OnSessionUp
+// (the client's first commands). A client ends that thread (StopConnect) before its own
+// members go.
+//
 // Threads: OnReply, OnBlock, OnLogin and OnClose run on the connection's reader thread; the
 // keepalive runs on the session's own watch thread, the reconnect after a lost link on its
 // reconnect thread; Connect, Login, the sends and the waits come from any other thread. A
@@ -96,14 +102,26 @@ enum {
     SESSION_RECONNECT_AFTERSILENCE = 2,  // a lost link is tried again after reconnectPause ms
 };
 
-// Thread kinds of the keepalive watch and the reconnect (SocketIn's own threads are kinds 1
-// and 5).
+// Thread kinds of the connect of Start, the keepalive watch and the reconnect (SocketIn's own
+// threads are kinds 1 and 5).
+#define SESSION_THREAD_CONNECT 2
 #define SESSION_THREAD_WATCH 4
 #define SESSION_THREAD_RECONNECT 6
 // Most commands waited for at the same time.
 #define SESSION_WAIT_MAX 16
 // Longest login text a server takes for a user name or password.
 #define SESSION_LOGIN_TEXT_MAX 255
+// Field sizes of the kept target, NUL included: a user name or password one byte over what a
+// server takes stays over it, so that the login still refuses it rather than sending it cut.
+#define SESSION_TARGET_SERVER 256
+#define SESSION_TARGET_LOGIN (SESSION_LOGIN_TEXT_MAX + 2)
+
+// What SetTarget cut to its field.
+enum {
+    SESSION_TARGET_SERVER_CUT = 1,
+    SESSION_TARGET_USER_CUT = 2,
+    SESSION_TARGET_PASSWORD_CUT = 4,
+};
 
 typedef DWORD (*SessionClock)(void* arg);
 
@@ -190,8 +208,35 @@ public:
     {
         return SendWait(text, text ? (unsigned long)strlen(text) : 0, wait, timeout, reply);
     }
+    // The kept target a client connects to on its own (Start, ConnectNow): the server, port,
+    // user name and password, each copied into its field. With keepOmitted a null text or port
+    // 0 keeps the value before; else they empty it. SESSION_TARGET_*_CUT of what did not fit.
+    int SetTarget(const char* server, unsigned short port, const char* user, const char* password,
+                  bool keepOmitted = true);
+    void GetTarget(char* server, size_t serverSize, unsigned short* port, char* user, size_t userSize);
+    // Fields of the kept target smaller than the session's own (sizes NUL included; 0 keeps one).
+    void SetTargetSizes(size_t server, size_t user, size_t password);
+    // Keeps the target (SetTarget) and connects on the session's connect thread: the previous
+    // connect thread ends first; the connect thread runs OnConnectStart, then ConnectNow.
+    // SetTarget's result.
+    int Start(const char* server, unsigned short port, const char* user, const char* password);
+    // Starts the connect thread unless one runs: 1 started, 0 one runs (or none could be made).
+    int RunConnect();
+    // Whether no connect thread runs, after waiting for it at most timeout ms.
+    bool WaitStarted(DWORD timeout);
+    // Ends the connect thread, waiting at most timeout ms (by default as long as it takes: a
+    // client calls it so before its own members go, the thread calls the client's hooks).
+    void StopConnect(DWORD timeout = INFINITE);
+    // Connects to the kept target and logs in with the kept login (the copies wiped after):
+    // true when a connection was made, *login the Login result (SESSION_AUTH_NOLINK without
+    // a connection); no connection for an empty server or port 0.
+    bool ConnectTarget(int* login);
+    // What the connect thread runs after OnConnectStart: ConnectTarget, then OnSessionUp once
+    // the login went out; its result, else 0.
+    virtual int ConnectNow();
+
     // Closes the connection, ends the keepalive watch and the reconnect, and wipes the kept
-    // password.
+    // password of the reconnect (the kept target stays for the next Start).
     int Close();
     // Whether a lost link is connected again (a kind with SESSION_RECONNECT_AFTERSILENCE; on
     // unless switched off). Switching it off ends a reconnect under way.
@@ -219,6 +264,15 @@ public:
     static bool ReadLoginVersion(const char* path, unsigned long version[4]);
     // The same of the module this session code is linked into (a plug-in's own file).
     static bool ReadOwnLoginVersion(unsigned long version[4]);
+    // The login carries ReadOwnLoginVersion's version when the file has one; true when it has.
+    bool UseOwnLoginVersion();
+
+    // The host's time zone, which the client's commands give their offsets and local times in
+    // (zeroed until set).
+    void SetTimeZone(const TIME_ZONE_INFORMATION& zone);
+    TIME_ZONE_INFORMATION GetTimeZone();
+    // Seconds east of UTC of the kept zone (Bias x -60), as "set_param gr" sends it.
+    int ZoneOffset() { return -(int)GetTimeZone().Bias * 60; }
     // The fixed version record of a file (52 bytes); 0 when the file has none.
     static int GetVersionF(const char* path, void* fixedInfo52);
 
@@ -243,6 +297,10 @@ protected:
     virtual void OnReconnected();
     // The reconnect thread ended: connected again, or stopped (Close, SetAutoReconnect).
     virtual void OnReconnectEnded(bool connected);
+    // On the connect thread before ConnectNow: what a client empties before it connects.
+    virtual void OnConnectStart();
+    // After ConnectNow's login went out: the client's first commands; 1 when they went out.
+    virtual int OnSessionUp();
 
     DWORD Now() { return m_clock ? m_clock(m_clockArg) : GetTickCount(); }
     // Queues on the current connection; no reconnect.
@@ -285,6 +343,19 @@ private:
     char m_user[SESSION_LOGIN_TEXT_MAX + 1];
     char m_password[SESSION_LOGIN_TEXT_MAX + 1];
     SectionCritical m_targetLock;    // m_host, m_port, m_user, m_password
+    // The kept target of Start and ConnectNow, under m_keptLock, and the connect thread.
+    struct KeptTarget {
+        char server[SESSION_TARGET_SERVER];
+        unsigned short port;
+        char user[SESSION_TARGET_LOGIN];
+        char password[SESSION_TARGET_LOGIN];
+        size_t serverSize, userSize, passwordSize;
+    };
+    KeptTarget m_kept;
+    SectionCritical m_keptLock;
+    KThread m_connect;
+    TIME_ZONE_INFORMATION m_zone;    // under m_zoneLock
+    SectionCritical m_zoneLock;
     HANDLE m_loginDone;              // set on the welcome, a refusal or a close after our login
     KThread m_reconnect;
     SectionCritical m_reconnectLock;

@@ -12,17 +12,12 @@
 
 namespace {
 
-enum { THREAD_CONNECT = 2 };
 #define EVENTLOG_NAME_MAX 25
 
+// A message of the host with a pointer and a length.
 PluginMsg Msg(UINT32 id, const void* data, unsigned long n)
 {
-    PluginMsg m;
-    memset(&m, 0, sizeof m);
-    m.msg = id;
-    m.data = (UINT_PTR)data;
-    m.len = (UINT32)n;
-    return m;
+    return MakePluginMsg(id, (UINT_PTR)data, (UINT32)n);
 }
 
 // A key "<name>_<number>" of block 39 into its parts; false without '_', a name over 25
@@ -66,11 +61,10 @@ void FreeDayData(EventDayData* data)
 }
 
 TCPEvents::TCPEvents()
-    : TCPSession(SessionPreset(SESSION_KIND_EVENTLOG)), m_window(0), m_format(1), m_port(EVENTLOG_PORT)
+    : TCPSession(SessionPreset(SESSION_KIND_EVENTLOG)), m_window(0), m_format(1)
 {
     memset(&m_host, 0, sizeof m_host);
-    memset(&m_zone, 0, sizeof m_zone);
-    m_server[0] = m_user[0] = m_password[0] = 0;
+    SetTarget(0, EVENTLOG_PORT, 0, 0);
     AddReply("data", 7);
 }
 
@@ -79,32 +73,6 @@ TCPEvents::~TCPEvents()
     StopThreads();
     Close();
     m_devices.Free();
-    SecureZeroMemory(m_password, sizeof m_password);
-}
-
-void TCPEvents::StopThreads()
-{
-    m_connect.End(10000);
-}
-
-void TCPEvents::SetTimeZone(const TIME_ZONE_INFORMATION& zone)
-{
-    m_zoneLock.lock("TCPEvents zone");
-    m_zone = zone;
-    m_zoneLock.unLock();
-}
-
-TIME_ZONE_INFORMATION TCPEvents::GetTimeZone()
-{
-    m_zoneLock.lock("TCPEvents zone");
-    TIME_ZONE_INFORMATION z = m_zone;
-    m_zoneLock.unLock();
-    return z;
-}
-
-int TCPEvents::Offset()
-{
-    return -(int)GetTimeZone().Bias * 60;
 }
 
 int TCPEvents::SendHost(PluginMsg msg)
@@ -120,70 +88,21 @@ LRESULT TCPEvents::ToWindow(UINT message, WPARAM w, LPARAM l)
 
 // --- connecting
 
-void TCPEvents::Start(const char* server, unsigned short port, const char* user, const char* password)
+void TCPEvents::OnConnectStart()
 {
-    m_startLock.lock("TCPEvents start");
-    if (server)
-        CopyText(m_server, sizeof m_server, server);
-    if (port)
-        m_port = port;
-    if (user)
-        CopyText(m_user, sizeof m_user, user);
-    if (password)
-        CopyText(m_password, sizeof m_password, password);
-    m_startLock.unLock();
-    m_connect.End(10000);
-    m_connect.Run(this, THREAD_CONNECT, "alertlog connect");
+    m_devices.Free();
+    m_idLock.lock("TCPEvents ids");
+    m_withId.clear();
+    m_idLock.unLock();
 }
 
-void TCPEvents::GetTarget(char* server, size_t serverSize, unsigned short* port, char* user, size_t userSize)
+int TCPEvents::OnSessionUp()
 {
-    m_startLock.lock("TCPEvents start");
-    CopyText(server, serverSize, m_server);
-    *port = m_port;
-    CopyText(user, userSize, m_user);
-    m_startLock.unLock();
-}
-
-void TCPEvents::WaitStarted(DWORD timeout)
-{
-    DWORD t0 = GetTickCount();
-    while (m_connect.IsRun() == STILL_ACTIVE && GetTickCount() - t0 < timeout)
-        Sleep(5);
-}
-
-int TCPEvents::ConnectNow()
-{
-    char server[256], user[256], password[256];
-    m_startLock.lock("TCPEvents start");
-    memcpy(server, m_server, sizeof server);
-    memcpy(user, m_user, sizeof user);
-    memcpy(password, m_password, sizeof password);
-    unsigned short port = m_port;
-    m_startLock.unLock();
-    int ok = 0;
-    if (server[0] && port && Connect(server, port) == 0 && Login(user, password) == SESSION_AUTH_SENT) {
-        char cmd[64];
-        snprintf(cmd, sizeof cmd, "get_baseevents %d;", Offset());
-        ok = SendCmd(cmd);
-        snprintf(cmd, sizeof cmd, "set_param gr %d;", Offset());
-        ok = SendCmd(cmd) && ok;
-    }
-    SecureZeroMemory(password, sizeof password);
-    return ok;
-}
-
-unsigned long TCPEvents::Thread(long kind)
-{
-    if (kind == THREAD_CONNECT) {
-        m_devices.Free();
-        m_idLock.lock("TCPEvents ids");
-        m_withId.clear();
-        m_idLock.unLock();
-        ConnectNow();
-        return 0;
-    }
-    return TCPSession::Thread(kind);
+    char cmd[64];
+    snprintf(cmd, sizeof cmd, "get_baseevents %d;", ZoneOffset());
+    int ok = SendCmd(cmd);
+    snprintf(cmd, sizeof cmd, "set_param gr %d;", ZoneOffset());
+    return SendCmd(cmd) && ok;
 }
 
 void TCPEvents::OnReconnected()

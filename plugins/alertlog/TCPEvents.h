@@ -56,27 +56,19 @@ public:
     TCPEvents();
     ~TCPEvents() override;
 
-    unsigned long Thread(long kind) override;
-
-    // Keeps what is given (null or port 0: the old value), ends the previous connect thread and
-    // connects on a new one: the table emptied, then ConnectNow.
-    void Start(const char* server, unsigned short port, const char* user, const char* password);
-    // Connect, login as kind 13, "get_baseevents <s>;" and "set_param gr <s>;" (s = the local
-    // offset from UTC in seconds); 1 when all went out.
-    int ConnectNow();
-    void WaitStarted(DWORD timeout);
+    // Start, WaitStarted, ConnectNow and GetTarget are the session's: the connect thread
+    // empties the table (OnConnectStart), connects, logs in as kind 13 and sends
+    // "get_baseevents <s>;" and "set_param gr <s>;" (s = the local offset from UTC in seconds;
+    // OnSessionUp, 1 when both went out).
     // Ends the connect thread (before the module is unloaded).
-    void StopThreads();
+    void StopThreads() { StopConnect(); }
 
     void SetHost(const PluginHostCallbacks& host) { m_host = host; }
     void SetWindow(HWND window) { m_window = window; }
     HWND Window() const { return m_window; }
-    void SetTimeZone(const TIME_ZONE_INFORMATION& zone);
-    TIME_ZONE_INFORMATION GetTimeZone();
     // Bit 0: the "get_evnt" commands; clear: the older ones.
     void SetFormat(unsigned long flag) { InterlockedExchange(&m_format, (LONG)flag); }
     unsigned long Format() const { return (unsigned long)m_format; }
-    void GetTarget(char* server, size_t serverSize, unsigned short* port, char* user, size_t userSize);
 
     // The requests; 0 when nothing was sent (no device, no server id, an unsafe name, no link).
     int RequestYears(const OndrelDev* record);
@@ -102,9 +94,10 @@ protected:
     void OnBlock(SocketInClient* connection, unsigned char type, const unsigned char* payload,
                  unsigned long length) override;
     void OnReconnected() override;
+    void OnConnectStart() override;
+    int OnSessionUp() override;
 
 private:
-    int Offset();
     int SendHost(PluginMsg msg);
     LRESULT ToWindow(UINT message, WPARAM w, LPARAM l);
     bool Named(const OndrelDev* record, bool byId, char* out, size_t size);
@@ -118,15 +111,6 @@ private:
     PluginHostCallbacks m_host;
     volatile HWND m_window;
     volatile LONG m_format;
-    SectionCritical m_zoneLock;
-    TIME_ZONE_INFORMATION m_zone;
     SectionCritical m_idLock;
     std::set<std::string> m_withId;   // keys of the records the online plug-in completed
-
-    char m_server[256];
-    unsigned short m_port;
-    char m_user[256];
-    char m_password[256];
-    SectionCritical m_startLock;
-    KThread m_connect;
 };

@@ -47,6 +47,7 @@ void SimFetch::Attach(SimServer& sim)
     m_sim = &sim;
     sim.AddCommand(SESSION_KIND_FETCH, "echo", [this](SimRequest& r) { OnEcho(r); });
     sim.AddCommand(SESSION_KIND_FETCH, "get_edprom", [this](SimRequest& r) { OnMemory(r); });
+    sim.AddCommand(SESSION_KIND_HISTORY, "get_edprom", [this](SimRequest& r) { OnMemory(r); });
     sim.AddCommand(SESSION_KIND_FETCH, "get_gworckmsg", [this](SimRequest& r) {
         std::string block = SensorEventBlock();
         r.ReplyBlock(SIMFETCH_SENSOREVENTS, block.data(), (unsigned long)block.size());

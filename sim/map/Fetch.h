@@ -17,6 +17,8 @@
 //                                packed records)
 //   "get_dev_info", blocks 19 and 84: SimDevices'
 // On history connections:
+//   "get_edprom <w> <name>_<number>;" -> block 52 as on fetch connections (the history plug-in
+//                                asks for the other plug-ins)
 //   block 145                 -> no answer: the sensor-event settings written back (a whole block,
 //                                its length count + 6); kept, and the next "get_gworckmsg" answers
 //                                them

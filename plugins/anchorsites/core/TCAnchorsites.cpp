@@ -7,8 +7,6 @@
 
 TCAnchorsites::TCAnchorsites()
     : TCPSession(SessionPreset(SESSION_KIND_BASEPOINTS)),
-      m_port(BP_DEFAULT_PORT),
-      m_worker(0),
       m_changed(CreateEventA(0, FALSE, FALSE, 0)),
       m_awaitedId(-1),
       m_replyState(-1),
@@ -20,72 +18,28 @@ TCAnchorsites::TCAnchorsites()
 {
     AddReply("ok", CODE_OK);
     AddReply("err", CODE_ERR);
-    unsigned long version[4] = {0, 0, 0, 0};
-    TCPSession::ReadOwnLoginVersion(version);
-    if (version[0] || version[1] || version[2] || version[3])
-        SetLoginVersion(version);
+    SetTarget(0, BP_DEFAULT_PORT, 0, 0);
+    UseOwnLoginVersion();
 }
 
 TCAnchorsites::~TCAnchorsites()
 {
-    EndWorker();
+    StopConnect();
     Close();
     CloseHandle(m_changed);
 }
 
-void TCAnchorsites::EndWorker()
-{
-    if (!m_worker)
-        return;
-    WaitForSingleObject(m_worker, 10000);
-    CloseHandle(m_worker);
-    m_worker = 0;
-}
-
 void TCAnchorsites::Start(const char* address, unsigned short port, const char* user, const char* password)
 {
-    {
-        SectionLocker l(m_settingsLock, "TCAnchorsites::Start");
-        if (address)
-            m_address = address;
-        if (port)
-            m_port = port;
-        if (user)
-            m_user = user;
-        if (password)
-            m_password = password;
-    }
-    EndWorker();
+    StopConnect(10000);
     Close();
-    m_worker = CreateThread(0, 0, &TCAnchorsites::StartThread, this, 0, 0);
-}
-
-bool TCAnchorsites::WaitStarted(DWORD timeout)
-{
-    return !m_worker || WaitForSingleObject(m_worker, timeout) == WAIT_OBJECT_0;
-}
-
-DWORD WINAPI TCAnchorsites::StartThread(void* self)
-{
-    static_cast<TCAnchorsites*>(self)->Reload();
-    return 0;
+    TCPSession::Start(address, port, user, password);
 }
 
 int TCAnchorsites::Connect()
 {
-    std::string address, user, password;
-    unsigned short port;
-    {
-        SectionLocker l(m_settingsLock, "TCAnchorsites::Connect");
-        address = m_address;
-        user = m_user;
-        password = m_password;
-        port = m_port;
-    }
-    if (address.empty() || TCPSession::Connect(address.c_str(), port) != 0)
-        return 0;
-    Login(user.c_str(), password.c_str());
-    return 1;
+    int login;
+    return ConnectTarget(&login) ? 1 : 0;
 }
 
 int TCAnchorsites::Reload()

@@ -30,15 +30,15 @@ public:
 
     StBPoints& Store() { return m_store; }
 
-    // Keeps the settings that are given (null texts and port 0 keep the old ones), closes the
-    // link and starts the worker that connects, logs in and asks for the list.
+    // Keeps the settings that are given (the session's SetTarget: null texts and port 0 keep the
+    // old ones), closes the link and starts the session's connect thread, which runs Reload.
+    // WaitStarted is the session's.
     void Start(const char* address, unsigned short port, const char* user, const char* password);
-    // Waits for the worker of the last Start (at most timeout ms); true when it ended.
-    bool WaitStarted(DWORD timeout);
     // Connects to the kept address and logs in; 1, or 0 when no connection could be made.
     int Connect();
     // Empties the store, connects and asks for the whole list (the answer comes later).
     int Reload();
+    int ConnectNow() override { return Reload(); }
     // Sends the record (id 0 for a new one) and waits for the server's id and "ok". On success
     // the id is written into the record, the record stored, and 1 answered; else 0 and the
     // store is unchanged. An answer out of step (the word before the id, or none in time)
@@ -68,22 +68,16 @@ protected:
 
 private:
     enum { CODE_OK = 2, CODE_ERR = 3 };
-    static DWORD WINAPI StartThread(void* self);
     int Send(const void* bytes, unsigned long length);
     int SendText(const char* text) { return Send(text, (unsigned long)strlen(text)); }
     long LinkSerial();
     // Waits until done() holds, the link of the operation closes or timeout ms pass.
     bool WaitFor(DWORD timeout, bool (*done)(TCAnchorsites*));
-    void EndWorker();
 
     StBPoints m_store;
     std::function<void()> m_listCallback;
     SectionCritical m_callbackLock;
     SectionCritical m_opLock;        // one add or delete at a time
-    SectionCritical m_settingsLock;
-    std::string m_address, m_user, m_password;
-    unsigned short m_port;
-    HANDLE m_worker;
     HANDLE m_changed;                // set when the reply state, the id or the link changes
     volatile LONG m_awaitedId;       // -1 while waiting
     volatile LONG m_replyState;      // -1 while waiting, 1 "ok", 0 "err"

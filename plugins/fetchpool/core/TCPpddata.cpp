@@ -7,14 +7,11 @@
 #include "HostCalls.h"
 #include "PvHelpers.h"
 #include "ReserveMemory.h"
-#include "TCPClient.h"
-#include "TCPastview.h"
+#include "ServerText.h"
 #include "ZorbHelpers.h"
 
 namespace {
 
-const DWORD kThreadEnd = 10000;
-const unsigned char kConnectThread = 2;
 // The record's name as a memory reply gives it.
 const size_t kEpromNameMax = 25;
 
@@ -67,16 +64,12 @@ SessionSettings FetchSettings()
 TCPpddata::TCPpddata()
     : TCPSession(FetchSettings()),
       m_imageCame(false),
-      m_portKept(0),
       m_waitCommand(20000),
       m_waitBlock(15000),
       m_waitDevice(15000),
       m_strays(0)
 {
-    memset(&m_zone, 0, sizeof m_zone);
-    m_address[0] = 0;
-    m_password[0] = 0;
-    m_user[0] = 0;
+    SetTargetSizes(PDDATA_ADDRESS, PDDATA_USER, PDDATA_PASSWORD);
     AddReply("big", PDDATA_REPLY_BIG);
     AddReply("set_filling", PDDATA_REPLY_FILLING);
     AddReply("set_filling_l", PDDATA_REPLY_FILLING_L);
@@ -88,24 +81,8 @@ TCPpddata::TCPpddata()
 
 TCPpddata::~TCPpddata()
 {
-    m_connect.Join();
+    StopConnect();
     Close();
-    SecureZeroMemory(m_password, sizeof m_password);
-}
-
-unsigned long TCPpddata::Thread(long kind)
-{
-    if (kind == kConnectThread) {
-        Connect();
-        return 0;
-    }
-    return TCPSession::Thread(kind);
-}
-
-void TCPpddata::SetTimeZone(const TIME_ZONE_INFORMATION& zone)
-{
-    SectionLocker l(m_zoneLock, "TCPpddata::SetTimeZone");
-    m_zone = zone;
 }
 
 void TCPpddata::SetWaits(DWORD command, DWORD block, DWORD device)
@@ -117,41 +94,26 @@ void TCPpddata::SetWaits(DWORD command, DWORD block, DWORD device)
 
 void TCPpddata::Start(const char* address, unsigned short port, const char* user, const char* password)
 {
-    SectionLocker l(m_startLock, "TCPpddata::Start");
-    if (address)
-        CopyFieldReported(m_address, sizeof m_address, address, "server address");
-    if (port)
-        m_portKept = port;
-    if (user)
-        CopyFieldReported(m_user, sizeof m_user, user, "user name");
-    if (password)
-        CopyFieldReported(m_password, sizeof m_password, password, "password");
-    m_connect.End(kThreadEnd);
-    m_connect.Run(this, kConnectThread, "TCPpddata connect");
-}
-
-bool TCPpddata::WaitStarted(DWORD ms)
-{
-    HANDLE h = m_connect.m_hThread;
-    return !h || WaitForSingleObject(h, ms) == WAIT_OBJECT_0;
+    static const struct {
+        int cut;
+        const char* what;
+        unsigned size;
+    } kFields[] = {{SESSION_TARGET_SERVER_CUT, "server address", PDDATA_ADDRESS},
+                   {SESSION_TARGET_USER_CUT, "user name", PDDATA_USER},
+                   {SESSION_TARGET_PASSWORD_CUT, "password", PDDATA_PASSWORD}};
+    int cut = TCPSession::Start(address, port, user, password);
+    for (const auto& f : kFields)
+        if (cut & f.cut) {
+            char line[128];
+            snprintf(line, sizeof line, "fetchpool: %s longer than %u bytes: cut", f.what, f.size - 1);
+            WriteDatedLog(line, 1);
+        }
 }
 
 int TCPpddata::Connect()
 {
-    char address[PDDATA_ADDRESS], user[PDDATA_USER], password[PDDATA_PASSWORD];
-    unsigned short port;
-    {
-        SectionLocker l(m_startLock, "TCPpddata::Connect");
-        memcpy(address, m_address, sizeof address);
-        memcpy(user, m_user, sizeof user);
-        memcpy(password, m_password, sizeof password);
-        port = m_portKept;
-    }
-    int r = 0;
-    if (TCPSession::Connect(address, port) == 0)
-        r = Authorization(user, password) == SESSION_AUTH_SENT ? 1 : 0;
-    SecureZeroMemory(password, sizeof password);
-    return r;
+    int login;
+    return ConnectTarget(&login) && login == SESSION_AUTH_SENT ? 1 : 0;
 }
 
 int TCPpddata::Authorization(const char* user, const char* password)
@@ -310,13 +272,8 @@ void TCPpddata::ReadMemoryBlock(const SessionReply& reply, OndrelDev* rec)
 void TCPpddata::OnReply(SocketInClient*, int code, const char* rest, char* unit, unsigned long length)
 {
     if (code == PDDATA_REPLY_FILLING || code == PDDATA_REPLY_FILLING_L) {
-        TIME_ZONE_INFORMATION zone;
-        {
-            SectionLocker l(m_zoneLock, "TCPpddata::OnReply");
-            zone = m_zone;
-        }
         std::string text(unit, length);
-        TCPastview::FillingTimesToLocal(&text[0], (unsigned long)text.size(), zone);
+        FillingTimesToLocal(&text[0], (unsigned long)text.size(), GetTimeZone());
         PluginMsg m;
         memset(&m, 0, sizeof m);
         m.msg = code == PDDATA_REPLY_FILLING ? PM_NOTANKERDATA : PM_NOSHEETS;

@@ -41,13 +41,10 @@ public:
     TCPpddata();
     ~TCPpddata() override;
 
-    unsigned long Thread(long kind) override;
-
-    // Keeps each value given (null or port 0: the kept one), ends the previous connect thread and
-    // starts the connect thread, which runs Connect.
+    // Keeps each value given (null or port 0: the kept one; SetTarget, fields of PDDATA_*
+    // bytes, a cut one written to the dated log), ends the previous connect thread and starts
+    // the session's connect thread, which connects and logs in. WaitStarted is the session's.
     void Start(const char* address, unsigned short port, const char* user, const char* password);
-    // Whether the connect thread has finished within ms.
-    bool WaitStarted(DWORD ms);
     // Closes what is open, connects to the kept address and logs in; 1 when the login went out.
     int Connect();
     // The login with this module's file version; the keepalive starts with it.
@@ -69,7 +66,6 @@ public:
     const std::string& Image() const { return m_image; }
     bool ImageCame() const { return m_imageCame; }
 
-    void SetTimeZone(const TIME_ZONE_INFORMATION& zone);
     // The waits of the requests (tests shorten them).
     void SetWaits(DWORD command, DWORD block, DWORD device);
     // Whether there is a connection whose socket is open or whose threads run.
@@ -93,14 +89,6 @@ private:
     std::string m_inbuf;
     std::string m_image;
     bool m_imageCame;
-    TIME_ZONE_INFORMATION m_zone;
-    SectionCritical m_zoneLock;
-    char m_address[PDDATA_ADDRESS];
-    unsigned short m_portKept;
-    char m_password[PDDATA_PASSWORD];
-    char m_user[PDDATA_USER];
-    SectionCritical m_startLock;
-    KThread m_connect;
     DWORD m_waitCommand, m_waitBlock, m_waitDevice;
     volatile long m_strays;
 };

@@ -39,23 +39,6 @@ void ModuleFolder(char* out, size_t size)
 
 }  // namespace
 
-int SplitNameNumber(char* buffer, unsigned long size, int* number, const char* key)
-{
-    if (!buffer || !size || !key)
-        return 0;
-    const char* under = strrchr(key, '_');
-    if (!under)
-        return 0;
-    unsigned long n = (unsigned long)(under - key);
-    if (n > size - 1)
-        n = size - 1;
-    memcpy(buffer, key, n);
-    buffer[n] = 0;
-    if (number)
-        *number = (int)StrToUInt(under + 1);
-    return 1;
-}
-
 TCPClient::TCPClient()
     : TCPSession(SessionPreset(SESSION_KIND_ONLINE)),
       m_events(0),
@@ -256,16 +239,14 @@ void TCPClient::OnBlock(SocketInClient*, unsigned char type, const unsigned char
 {
     InCurData(type, payload, length);
     // The raw callback sees every unit, a block as "data <n> " and its n bytes.
-    if (m_callbacks[ONLINE_CB_RAW - 1]) {
-        char head[24];
-        int h = snprintf(head, sizeof(head), "data %lu ", length + 1);
+    MakeMasCmd framed;
+    if (m_callbacks[ONLINE_CB_RAW - 1] && FrameBlock(type, payload, length, &framed) == 0) {
+        unsigned long n = framed.GetLength();
         char* copy;
-        NEW_MAS(copy, char, (unsigned long)h + 1 + length + 1);
+        NEW_MAS(copy, char, n + 1);
         if (copy) {
-            memcpy(copy, head, (size_t)h);
-            copy[h] = (char)type;
-            memcpy(copy + h + 1, payload, length);
-            copy[h + 1 + length] = 0;
+            memcpy(copy, framed.GetData(), n);
+            copy[n] = 0;
             Call(ONLINE_CB_RAW, (LPARAM)copy, 0);
             DEL_MAS(copy);
         }

@@ -28,6 +28,7 @@
 
 #include "DeviceNotices.h"
 #include "DeviceOndrel.h"
+#include "ServerText.h"  // SplitNameNumber
 #include "peers.h"
 
 struct CurUpdate;
@@ -64,9 +65,6 @@ enum {
 typedef void (*OnlineCallBack)(LPARAM a, LPARAM b);
 typedef SessionClock OnlineClock;
 
-// Splits a device key "name_number" at its last "_": the name (cut to size - 1) into buffer,
-// the decimal number after it into *number. 1, or 0 when the key has no "_".
-int SplitNameNumber(char* buffer, unsigned long size, int* number, const char* key);
 
 class TCPClient : public TCPSession {
 public:

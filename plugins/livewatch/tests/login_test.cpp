@@ -142,6 +142,19 @@ TEST_F(Login, TheSmallQAndNoAuthenticationStopTheDispatch)
     EXPECT_EQ(Host::Get().Messages(PM_SERVERMESSAGE)[0].bytes, "marker");
 }
 
+TEST_F(Login, TheRawCallbackSeesABlockAsItCameFramed)
+{
+    ASSERT_TRUE(this->Online::Login());
+    ASSERT_TRUE(SendRaw(SimServer::Block(77, "abc", 3)));
+    const std::string framed = std::string("data 4 ") + (char)77 + "abc";
+    EXPECT_TRUE(Eventually([&] {
+        for (const std::string& t : RawTexts())
+            if (t == framed)
+                return true;
+        return false;
+    }));
+}
+
 TEST_F(Login, ReplyWordsReachTheHostAsMessages)
 {
     ASSERT_TRUE(this->Online::Login());

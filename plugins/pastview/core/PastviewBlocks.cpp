@@ -8,14 +8,10 @@
 
 namespace {
 
+// A message of the host with a pointer and a length.
 PluginMsg Msg(UINT32 id, const void* data, unsigned long n)
 {
-    PluginMsg m;
-    memset(&m, 0, sizeof m);
-    m.msg = id;
-    m.data = (UINT_PTR)data;
-    m.len = (UINT32)n;
-    return m;
+    return MakePluginMsg(id, (UINT_PTR)data, (UINT32)n);
 }
 
 // name NUL, 32-bit number at the reader's cursor.

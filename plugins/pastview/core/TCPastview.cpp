@@ -6,6 +6,7 @@
 #include "DevInfo.h"
 #include "PvHelpers.h"
 #include "ReserveMemory.h"
+#include "ServerText.h"
 #include "ZorbHelpers.h"
 
 const char* const PASTVIEW_OLDSERVER_TEXT =
@@ -13,7 +14,6 @@ const char* const PASTVIEW_OLDSERVER_TEXT =
 const char* const PASTVIEW_OLDSERVER_CAPTION = "Отказано в записе данных";
 
 namespace {
-enum { THREAD_CONNECT = 2 };
 
 void BoxNotice(const char* text, const char* caption, void*)
 {
@@ -30,7 +30,6 @@ TCPastview::TCPastview()
       m_startHour(0),
       m_oldServer(0),
       m_refuel(-1),
-      m_port(0),
       m_routeThread(0),
       m_routeStop(0),
       m_routeBytes(0),
@@ -46,9 +45,8 @@ TCPastview::TCPastview()
       m_dropped(0)
 {
     memset(&m_host, 0, sizeof m_host);
-    memset(&m_zone, 0, sizeof m_zone);
     memset(&m_day, 0, sizeof m_day);
-    m_server[0] = m_user[0] = m_password[0] = 0;
+    SetTargetSizes(80, 20, 20);
     AddReply("set_filling", PASTVIEW_REPLY_FILLING);
     AddReply("set_filling_l", PASTVIEW_REPLY_FILLING_L);
     AddReply("send_msg", PASTVIEW_REPLY_SENDMSG);
@@ -67,12 +65,11 @@ TCPastview::~TCPastview()
     CloseHandle(m_routeWake);
     CloseHandle(m_routeIdle);
     DeleteCriticalSection(&m_routeLock);
-    SecureZeroMemory(m_password, sizeof m_password);
 }
 
 void TCPastview::StopThreads()
 {
-    m_connect.End(10000);
+    StopConnect();
     InterlockedExchange(&m_routeStop, 1);
     SetEvent(m_routeWake);
     if (m_routeThread) {
@@ -87,79 +84,11 @@ int TCPastview::Close()
     return TCPSession::Close();
 }
 
-void TCPastview::SetTimeZone(const TIME_ZONE_INFORMATION& zone)
-{
-    m_zoneLock.lock("TCPastview zone");
-    m_zone = zone;
-    m_zoneLock.unLock();
-}
-
-TIME_ZONE_INFORMATION TCPastview::GetTimeZone()
-{
-    m_zoneLock.lock("TCPastview zone");
-    TIME_ZONE_INFORMATION z = m_zone;
-    m_zoneLock.unLock();
-    return z;
-}
-
-int TCPastview::Offset()
-{
-    return -(int)GetTimeZone().Bias * 60;
-}
-
 // --- connecting
 
-void TCPastview::Start(const char* server, unsigned short port, const char* user, const char* password)
+int TCPastview::OnSessionUp()
 {
-    SetTarget(server, port, user, password);
-    m_connect.End(10000);
-    m_connect.Run(this, THREAD_CONNECT, "pastview connect");
-}
-
-void TCPastview::SetTarget(const char* server, unsigned short port, const char* user, const char* password)
-{
-    m_startLock.lock("TCPastview start");
-    if (server)
-        CopyText(m_server, sizeof m_server, server);
-    if (port)
-        m_port = port;
-    if (user)
-        CopyText(m_user, sizeof m_user, user);
-    if (password)
-        CopyText(m_password, sizeof m_password, password);
-    m_startLock.unLock();
-}
-
-void TCPastview::WaitStarted(DWORD timeout)
-{
-    DWORD t0 = GetTickCount();
-    while (m_connect.IsRun() == STILL_ACTIVE && GetTickCount() - t0 < timeout)
-        Sleep(5);
-}
-
-int TCPastview::ConnectNow()
-{
-    char server[80], user[20], password[20];
-    m_startLock.lock("TCPastview start");
-    memcpy(server, m_server, sizeof server);
-    memcpy(user, m_user, sizeof user);
-    memcpy(password, m_password, sizeof password);
-    unsigned short port = m_port;
-    m_startLock.unLock();
-    int ok = 0;
-    if (server[0] && port && Connect(server, port) == 0 && Login(user, password) == SESSION_AUTH_SENT)
-        ok = SendSetParam() && GetBase();
-    SecureZeroMemory(password, sizeof password);
-    return ok;
-}
-
-unsigned long TCPastview::Thread(long kind)
-{
-    if (kind == THREAD_CONNECT) {
-        ConnectNow();
-        return 0;
-    }
-    return TCPSession::Thread(kind);
+    return SendSetParam() && GetBase();
 }
 
 void TCPastview::OnReconnected()
@@ -171,14 +100,14 @@ void TCPastview::OnReconnected()
 int TCPastview::SendSetParam()
 {
     char cmd[64];
-    snprintf(cmd, sizeof cmd, "set_param gr %d;", Offset());
+    snprintf(cmd, sizeof cmd, "set_param gr %d;", ZoneOffset());
     return SendCmd(cmd);
 }
 
 int TCPastview::GetBase()
 {
     char cmd[64];
-    snprintf(cmd, sizeof cmd, "get_base %d 0 %d;", Offset(), (int)m_startHour);
+    snprintf(cmd, sizeof cmd, "get_base %d 0 %d;", ZoneOffset(), (int)m_startHour);
     return SendCmd(cmd);
 }
 
@@ -454,32 +383,6 @@ void TCPastview::OnProgress(unsigned long blockSize, unsigned long received, cha
 }
 
 // --- fuelling replies
-
-void TCPastview::FillingTimesToLocal(char* text, unsigned long length, const TIME_ZONE_INFORMATION& zone)
-{
-    // Fields end at a tab or a line feed; each line is one record, whose fields 3 and 4 are
-    // the server's times.
-    unsigned long start = 0;
-    int field = 0;
-    for (unsigned long i = 0; i <= length; ++i) {
-        bool endOfText = i == length || text[i] == 0;
-        if (!endOfText && text[i] != '\t' && text[i] != '\n')
-            continue;
-        if (field == 3 || field == 4) {
-            SYSTEMTIME utc, local;
-            if (ReadServerDateText(text + start, i - start, &utc) && TimeFun::TzSystemTimeToLocalTime(zone, utc, &local)) {
-                char out[DATETEXT_SIZE];
-                SystemTimeToText(&local, out);
-                if (strlen(out) == 19)
-                    memcpy(text + start, out, 19);
-            }
-        }
-        if (endOfText)
-            break;
-        field = text[i] == '\n' ? 0 : field + 1;
-        start = i + 1;
-    }
-}
 
 void TCPastview::Filling(int code, char* text, unsigned long length)
 {

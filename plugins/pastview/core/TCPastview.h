@@ -67,17 +67,9 @@ public:
     TCPastview();
     ~TCPastview() override;
 
-    unsigned long Thread(long kind) override;
-
-    // Keeps what is given (null or port 0: the old value) and connects on the connection
-    // thread: connect, log in, "set_param gr <s>;" and "get_base <s> 0 <h>;".
-    void Start(const char* server, unsigned short port, const char* user, const char* password);
-    // Keeps what is given (null or port 0: the old value) without connecting.
-    void SetTarget(const char* server, unsigned short port, const char* user, const char* password);
-    // The same steps on the caller's thread; 1 when the login and both commands went out.
-    int ConnectNow();
-    // Waits for Start's connection thread to finish (tests, the plug-in's exit).
-    void WaitStarted(DWORD timeout);
+    // Start, SetTarget (fields of 80, 20 and 20 bytes), WaitStarted and ConnectNow are the
+    // session's: the connect thread connects, logs in, sends "set_param gr <s>;" and
+    // "get_base <s> 0 <h>;" (OnSessionUp, 1 when both went out).
     int Close();
     // Ends the connect and route threads (the destructor does it too); a module calls it before
     // it is unloaded. Route blocks that come later are not handed on.
@@ -86,8 +78,6 @@ public:
     void SetHost(const PluginHostCallbacks& host) { m_host = host; }
     void SetWindow(HWND window) { m_window = window; }
     void SetBaseRefresh(PastviewBaseRefresh f) { m_baseRefresh = f; }
-    void SetTimeZone(const TIME_ZONE_INFORMATION& zone);
-    TIME_ZONE_INFORMATION GetTimeZone();
     // The fourth option value, sent with "get_base".
     void SetStartHour(int h) { m_startHour = h; }
     void SetNotice(PastviewNotice f, void* arg) { m_notice = f; m_noticeArg = arg; }
@@ -141,10 +131,9 @@ public:
     void ReadBlock(unsigned char type, const unsigned char* payload, unsigned long n);
     // The reply handler of every block but the device list (PastviewBlocks.cpp).
     void InData(unsigned char type, const unsigned char* payload, unsigned long n);
-    // The fuelling reply text (keyword and all) with its times made local, relayed as 765/766.
+    // The fuelling reply text (keyword and all) with its times made local (FillingTimesToLocal),
+    // relayed as 765/766.
     void Filling(int code, char* text, unsigned long length);
-    // Converts fields 3 and 4 of every record of a fuelling text from UTC to local time in place.
-    static void FillingTimesToLocal(char* text, unsigned long length, const TIME_ZONE_INFORMATION& zone);
 
 protected:
     void OnReply(SocketInClient* connection, int code, const char* rest, char* unit,
@@ -155,10 +144,10 @@ protected:
     void InBinData(SocketInClient* connection, char* block, unsigned long length) override;
     void OnClose(SocketInClient* connection) override;
     void OnReconnected() override;
+    int OnSessionUp() override;
     long FromThreadInData(SocketInClient* connection, char* buffer, unsigned long* length, long pending) override;
 
 private:
-    int Offset();
     int SendHost(PluginMsg msg);
     int PostHost(PluginMsg msg);
     LRESULT ToWindow(UINT message, WPARAM w, LPARAM l);
@@ -195,19 +184,10 @@ private:
     PastviewBaseRefresh m_baseRefresh;
     PastviewNotice m_notice;
     void* m_noticeArg;
-    SectionCritical m_zoneLock;
-    TIME_ZONE_INFORMATION m_zone;
     volatile long m_startHour;
     volatile long m_oldServer;
     volatile long m_refuel;
     PastviewDay m_day;              // what 21029 points to
-
-    char m_server[80];
-    unsigned short m_port;
-    char m_user[20];
-    char m_password[20];
-    SectionCritical m_startLock;
-    KThread m_connect;
 
     CRITICAL_SECTION m_routeLock;
     HANDLE m_routeWake;

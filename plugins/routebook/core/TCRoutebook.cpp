@@ -8,52 +8,22 @@
 #include "ZorbHelpers.h"
 
 TCRoutebook::TCRoutebook()
-    : TCPSession(SessionPreset(SESSION_KIND_ROUTES)), m_port(ROUTES_DEFAULT_PORT), m_notify(0), m_lists(0), m_points(0)
+    : TCPSession(SessionPreset(SESSION_KIND_ROUTES)), m_notify(0), m_lists(0), m_points(0)
 {
-    unsigned long version[4] = {0, 0, 0, 0};
-    TCPSession::ReadOwnLoginVersion(version);
-    if (version[0] || version[1] || version[2] || version[3])
-        SetLoginVersion(version);
+    SetTarget(0, ROUTES_DEFAULT_PORT, 0, 0);
+    UseOwnLoginVersion();
 }
 
 TCRoutebook::~TCRoutebook()
 {
     m_notify = 0;
     Close();
-    SecureZeroMemory(&m_password[0], m_password.size());
-}
-
-void TCRoutebook::SetServer(const char* address, unsigned short port, const char* user, const char* password)
-{
-    SectionLocker l(m_settingsLock, "TCRoutebook::SetServer");
-    if (address)
-        m_address = address;
-    if (port)
-        m_port = port;
-    if (user)
-        m_user = user;
-    if (password) {
-        SecureZeroMemory(&m_password[0], m_password.size());
-        m_password = password;
-    }
 }
 
 int TCRoutebook::Connect()
 {
-    std::string address, user, password;
-    unsigned short port;
-    {
-        SectionLocker l(m_settingsLock, "TCRoutebook::Connect");
-        address = m_address;
-        user = m_user;
-        password = m_password;
-        port = m_port;
-    }
-    int done = 0;
-    if (!address.empty() && TCPSession::Connect(address.c_str(), port) == 0)
-        done = Login(user.c_str(), password.c_str()) == SESSION_AUTH_SENT;
-    SecureZeroMemory(&password[0], password.size());
-    return done;
+    int login;
+    return ConnectTarget(&login) && login == SESSION_AUTH_SENT ? 1 : 0;
 }
 
 int TCRoutebook::Send(const void* bytes, unsigned long length)

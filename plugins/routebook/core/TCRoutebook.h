@@ -29,8 +29,11 @@ public:
     ~TCRoutebook() override;
 
     BMashrut& Store() { return m_store; }
-    // Keeps the server settings (null texts and port 0 keep the old ones).
-    void SetServer(const char* address, unsigned short port, const char* user, const char* password);
+    // Keeps the server settings (the session's SetTarget: null texts and port 0 keep the old ones).
+    void SetServer(const char* address, unsigned short port, const char* user, const char* password)
+    {
+        SetTarget(address, port, user, password);
+    }
     void SetNotifyWindow(HWND window) { m_notify = window; }
     // Closes what is open, connects to the kept server and logs in; 1, or 0 without a link.
     int Connect();
@@ -55,9 +58,6 @@ private:
     void Notify(UINT message, WPARAM wParam);
 
     BMashrut m_store;
-    SectionCritical m_settingsLock;
-    std::string m_address, m_user, m_password;
-    unsigned short m_port;
     volatile HWND m_notify;
     volatile LONG m_lists, m_points;
 };

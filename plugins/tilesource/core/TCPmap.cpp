@@ -24,19 +24,17 @@ void TileMessageFree(WPARAM block)
         HeapFree(GetProcessHeap(), 0, (void*)block);
 }
 
-TCPmap::TCPmap() : TCPSession(TileSettings()), m_window(0), m_targetPort(TCPMAP_PORT), m_connecting(0), m_thread(0)
+TCPmap::TCPmap() : TCPSession(TileSettings()), m_window(0)
 {
-    m_server[0] = m_user[0] = m_password[0] = m_refusal[0] = 0;
+    m_refusal[0] = 0;
+    SetTarget("", TCPMAP_PORT, "", "");
     InitializeCriticalSection(&m_paramLock);
 }
 
 TCPmap::~TCPmap()
 {
-    WaitConnectDone(INFINITE);
-    if (m_thread)
-        CloseHandle(m_thread);
+    StopConnect();
     Close();
-    SecureZeroMemory(m_password, sizeof m_password);
     DeleteCriticalSection(&m_paramLock);
 }
 
@@ -49,55 +47,6 @@ void TCPmap::SetWindow(HWND window)
     LeaveCriticalSection(&m_paramLock);
     if (window && text[0])
         OnServerText(text);
-}
-
-void TCPmap::SetTarget(const char* server, unsigned short port, const char* user, const char* password)
-{
-    EnterCriticalSection(&m_paramLock);
-    CopyText(m_server, sizeof m_server, server ? server : "");
-    m_targetPort = port;
-    CopyText(m_user, sizeof m_user, user ? user : "");
-    CopyText(m_password, sizeof m_password, password ? password : "");
-    LeaveCriticalSection(&m_paramLock);
-}
-
-int TCPmap::StartConnect()
-{
-    if (InterlockedCompareExchange(&m_connecting, 1, 0) != 0)
-        return 0;
-    if (m_thread)
-        CloseHandle(m_thread);
-    m_thread = CreateThread(0, 0, ConnectThread, this, 0, 0);
-    if (!m_thread) {
-        InterlockedExchange(&m_connecting, 0);
-        return 0;
-    }
-    return 1;
-}
-
-bool TCPmap::WaitConnectDone(DWORD ms)
-{
-    HANDLE t = m_thread;
-    if (!t || !m_connecting)
-        return true;
-    return WaitForSingleObject(t, ms) == WAIT_OBJECT_0;
-}
-
-DWORD WINAPI TCPmap::ConnectThread(void* arg)
-{
-    TCPmap* self = (TCPmap*)arg;
-    char server[256], user[256], password[256];
-    EnterCriticalSection(&self->m_paramLock);
-    memcpy(server, self->m_server, sizeof server);
-    memcpy(user, self->m_user, sizeof user);
-    memcpy(password, self->m_password, sizeof password);
-    unsigned short port = self->m_targetPort;
-    LeaveCriticalSection(&self->m_paramLock);
-    if (self->Connect(server, port) == 0)
-        self->Login(user, password);
-    SecureZeroMemory(password, sizeof password);
-    InterlockedExchange(&self->m_connecting, 0);
-    return 0;
 }
 
 int TCPmap::FormatRequest(char* out, int scale, long column, long row, unsigned char provider,

@@ -8,7 +8,7 @@
 // the window frees them with TileMessageFree. A refused login reaches the window as the server's
 // text: never a silent empty map.
 //
-// The connection is made on a short thread of its own (StartConnect); a second start while
+// The connection is made on the session's connect thread (StartConnect); a second start while
 // one runs is refused.
 #pragma once
 
@@ -32,12 +32,16 @@ public:
 
     // The window that gets tiles and texts; a refusal that came before it is handed to it now.
     void SetWindow(HWND window);
-    // Effective parameters of the next connection (copied, bounded).
-    void SetTarget(const char* server, unsigned short port, const char* user, const char* password);
+    // Effective parameters of the next connection (the session's kept target; null texts are
+    // empty, port 0 is port 0).
+    void SetTarget(const char* server, unsigned short port, const char* user, const char* password)
+    {
+        TCPSession::SetTarget(server, port, user, password, false);
+    }
     // 1 when a connection thread was started, 0 while one still runs.
-    int StartConnect();
+    int StartConnect() { return RunConnect(); }
     // Waits until no connection thread runs (at most ms); true when none does.
-    bool WaitConnectDone(DWORD ms);
+    bool WaitConnectDone(DWORD ms) { return WaitStarted(ms); }
 
     // Formats a request into out (TCPMAP_REQUEST_MAX bytes); its length.
     static int FormatRequest(char* out, int scale, long column, long row, unsigned char provider,
@@ -54,17 +58,10 @@ protected:
     void OnLogin(SocketInClient* connection, int result) override;
 
 private:
-    static DWORD WINAPI ConnectThread(void* self);
     void OnServerText(const char* text);
     void OnTileBlock(const unsigned char* bytes, unsigned long length);
 
     volatile HWND m_window;
     char m_refusal[256];   // the last refused login's text, until a login goes through
-    char m_server[256];
-    unsigned short m_targetPort;
-    char m_user[256];
-    char m_password[256];
     CRITICAL_SECTION m_paramLock;
-    volatile LONG m_connecting;
-    HANDLE m_thread;
 };

@@ -111,88 +111,30 @@ bool IsSafeTaskName(const char* name)
 
 // ---- TCPClientB ------------------------------------------------------------------------------
 
-TCPClientB::TCPClientB(unsigned char clientKind)
-    : TCPSession(SessionPreset(clientKind)), m_port(TASKS_DEFAULT_PORT), m_module(0), m_worker(0)
+TCPClientB::TCPClientB(unsigned char clientKind) : TCPSession(SessionPreset(clientKind))
 {
     AddReply("data", CODE_DATA);
     AddReply("ok", CODE_OK);
     AddReply("err", CODE_ERR);
+    SetTarget(0, TASKS_DEFAULT_PORT, 0, 0);
+    UseOwnLoginVersion();
 }
 
 TCPClientB::~TCPClientB()
 {
-    EndWorker();
+    StopConnect();
     Close();
-    if (!m_password.empty())
-        SecureZeroMemory(&m_password[0], m_password.size());
 }
 
-void TCPClientB::EndWorker()
+void TCPClientB::Start(HMODULE, const char* address, unsigned short port, const char* user, const char* password)
 {
-    if (!m_worker)
-        return;
-    WaitForSingleObject(m_worker, 10000);
-    CloseHandle(m_worker);
-    m_worker = 0;
-}
-
-void TCPClientB::Start(HMODULE module, const char* address, unsigned short port, const char* user,
-                       const char* password)
-{
-    {
-        SectionLocker l(m_settingsLock, "TCPClientB::Start");
-        m_module = module;
-        if (address)
-            m_address = address;
-        if (port)
-            m_port = port;
-        if (user)
-            m_user = user;
-        if (password) {
-            if (!m_password.empty())
-                SecureZeroMemory(&m_password[0], m_password.size());
-            m_password = password;
-        }
-    }
-    EndWorker();
-    m_worker = CreateThread(0, 0, &TCPClientB::StartThread, this, 0, 0);
-}
-
-bool TCPClientB::WaitStarted(DWORD timeout)
-{
-    return !m_worker || WaitForSingleObject(m_worker, timeout) == WAIT_OBJECT_0;
-}
-
-DWORD WINAPI TCPClientB::StartThread(void* self)
-{
-    static_cast<TCPClientB*>(self)->Connect();
-    return 0;
+    TCPSession::Start(address, port, user, password);
 }
 
 int TCPClientB::Connect()
 {
-    std::string address, user, password;
-    unsigned short port;
-    HMODULE module;
-    {
-        SectionLocker l(m_settingsLock, "TCPClientB::Connect");
-        address = m_address;
-        user = m_user;
-        password = m_password;
-        port = m_port;
-        module = m_module;
-    }
-    int done = 0;
-    if (!address.empty() && TCPSession::Connect(address.c_str(), port) == 0) {
-        char path[MAX_PATH] = "";
-        unsigned long version[4] = {0, 0, 0, 0};
-        if (module && GetModuleFileNameA(module, path, sizeof path) && ReadLoginVersion(path, version))
-            SetLoginVersion(version);
-        done = Login(user.c_str(), password.c_str()) == SESSION_AUTH_SENT;
-    }
-    if (!password.empty())
-        SecureZeroMemory(&password[0], password.size());
-    return done;
+    int login;
+    return ConnectTarget(&login) && login == SESSION_AUTH_SENT ? 1 : 0;
 }
 
 int TCPClientB::Send(const void* bytes, unsigned long length)
@@ -219,27 +161,14 @@ int TCPClientB::SendAwaitStatus(const void* bytes, unsigned long length, DWORD t
 
 TCTripwork::TCTripwork() : TCPClientB(SESSION_KIND_TASKS), m_changed(0), m_changedArg(0), m_lists(0)
 {
-    memset(&m_zone, 0, sizeof m_zone);
 }
 
 TCTripwork::~TCTripwork()
 {
-    // The connect thread calls this client's own Connect: it ends while the lists are still here.
-    EndWorker();
+    // The connect thread calls this client's own steps: it ends while the lists are still here.
+    StopConnect();
     SetTasksChanged(0, 0);
     Close();
-}
-
-void TCTripwork::SetZone(const TIME_ZONE_INFORMATION& zone)
-{
-    SectionLocker l(m_listLock, "TCTripwork::SetZone");
-    m_zone = zone;
-}
-
-TIME_ZONE_INFORMATION TCTripwork::Zone()
-{
-    SectionLocker l(m_listLock, "TCTripwork::Zone");
-    return m_zone;
 }
 
 void TCTripwork::SetTasksChanged(TasksChanged callback, void* arg)
@@ -264,13 +193,18 @@ int TCTripwork::AfterLogin()
     return QueueOnLink("get_TasksBase;", 14);
 }
 
-int TCTripwork::Connect()
+void TCTripwork::OnConnectStart()
 {
     std::vector<TaskRecord> none;
     ReplaceTasks(none);
-    if (!TCPClientB::Connect())
-        return 0;
-    return AfterLogin();
+}
+
+int TCTripwork::OnSessionUp() { return AfterLogin(); }
+
+int TCTripwork::Connect()
+{
+    OnConnectStart();
+    return ConnectNow();
 }
 
 void TCTripwork::OnReconnected()

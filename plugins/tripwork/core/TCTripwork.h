@@ -67,12 +67,11 @@ public:
     explicit TCPClientB(unsigned char clientKind);
     ~TCPClientB() override;
 
-    // Keeps the module (whose file version goes into the login), the address, the port and the
-    // login (null texts and port 0 keep the old ones), then connects on the worker thread; the
-    // call returns at once.
+    // Keeps the address, the port and the login (the session's SetTarget: null texts and port 0
+    // keep the old ones), then connects on the session's connect thread; the call returns at
+    // once. The login carries the file version of this module, the plug-in's own (read when
+    // the client is made), which is the module given.
     void Start(HMODULE module, const char* address, unsigned short port, const char* user, const char* password);
-    // Until the worker of the last Start ended (tests); true when it did.
-    bool WaitStarted(DWORD timeout);
     // Closes what is open, connects to the kept server and logs in: 1, or 0 without a link.
     virtual int Connect();
     // The bytes on the link, connecting first when there is none; 1 sent, 0 not.
@@ -83,17 +82,6 @@ public:
 
 protected:
     enum { CODE_DATA = 1, CODE_OK = 2, CODE_ERR = 3 };
-    // Waits for the connect thread: a derived client ends it before its own members go.
-    void EndWorker();
-
-private:
-    static DWORD WINAPI StartThread(void* self);
-
-    SectionCritical m_settingsLock;
-    std::string m_address, m_user, m_password;
-    unsigned short m_port;
-    HMODULE m_module;
-    HANDLE m_worker;
 };
 
 class TCTripwork : public TCPClientB {
@@ -102,8 +90,8 @@ public:
     ~TCTripwork() override;
 
     // The host's time zone: its Bias feeds "set_param gr" at the next connect.
-    void SetZone(const TIME_ZONE_INFORMATION& zone);
-    TIME_ZONE_INFORMATION Zone();
+    void SetZone(const TIME_ZONE_INFORMATION& zone) { SetTimeZone(zone); }
+    TIME_ZONE_INFORMATION Zone() { return GetTimeZone(); }
     // Called on the reader thread after every task list that came (null: none).
     void SetTasksChanged(TasksChanged callback, void* arg);
 
@@ -130,6 +118,10 @@ protected:
                  unsigned long length) override;
     // A reconnect inside a send: the zone and the task list again, nothing else.
     void OnReconnected() override;
+    // The connect thread's steps around the login: the list emptied, then the zone and the
+    // list asked for.
+    void OnConnectStart() override;
+    int OnSessionUp() override;
 
 private:
     int AfterLogin();
@@ -137,7 +129,6 @@ private:
 
     SectionCritical m_listLock;
     std::vector<TaskRecord> m_tasks;
-    TIME_ZONE_INFORMATION m_zone;
     TasksChanged m_changed;
     void* m_changedArg;
     volatile LONG m_lists;
