@@ -33,8 +33,8 @@ plugkit::Module g_module(Load, Unload);
 const char kName[] = "alertlog";
 
 HWND g_main = 0;
-TCPEvents* g_client = 0;
-HEventMainWnd* g_wnd = 0;
+TCPEvents* g_TCPEvents = 0;
+HEventMainWnd* g_MainWnd = 0;
 char g_ini[MAX_PATH];
 // What PSetParamServerNet gave last; the restart (message 252) connects with it.
 char g_server[256];
@@ -50,32 +50,32 @@ void Load()
     memset(&g_zone, 0, sizeof g_zone);
     if (!ModuleFolderPath(g_module.Self(), "alertlog.ini", g_ini, sizeof g_ini))
         g_ini[0] = 0;
-    g_client = new (std::nothrow) TCPEvents();
-    g_wnd = new (std::nothrow) HEventMainWnd();
-    if (g_client) {
+    g_TCPEvents = new (std::nothrow) TCPEvents();
+    g_MainWnd = new (std::nothrow) HEventMainWnd();
+    if (g_TCPEvents) {
         char self[MAX_PATH];
         unsigned long version[4];
         DWORD n = GetModuleFileNameA(g_module.Self(), self, sizeof self);
         if (n && n < sizeof self && TCPSession::ReadLoginVersion(self, version))
-            g_client->SetLoginVersion(version);
-        g_client->SetFormat(HEventMainWnd::ReadFormat(g_ini));
+            g_TCPEvents->SetLoginVersion(version);
+        g_TCPEvents->SetFormat(HEventMainWnd::ReadFormat(g_ini));
     }
-    if (g_wnd) {
-        g_wnd->SetClient(g_client);
-        g_wnd->SetFiles(g_ini, 0);
+    if (g_MainWnd) {
+        g_MainWnd->SetClient(g_TCPEvents);
+        g_MainWnd->SetFiles(g_ini, 0);
     }
 }
 
 void Unload()
 {
-    if (g_client) {
-        g_client->SetWindow(0);
-        g_client->Close();
+    if (g_TCPEvents) {
+        g_TCPEvents->SetWindow(0);
+        g_TCPEvents->Close();
     }
-    delete g_client;
-    g_client = 0;
-    delete g_wnd;
-    g_wnd = 0;
+    delete g_TCPEvents;
+    g_TCPEvents = 0;
+    delete g_MainWnd;
+    g_MainWnd = 0;
     SecureZeroMemory(g_password, sizeof g_password);
     ModuleLogsFree();
 }
@@ -86,10 +86,10 @@ void Unload()
 // answers what is sent to its windows (nothing posted is taken from its queue).
 DWORD WINAPI CloseLinkThread(LPVOID stopThreads)
 {
-    if (g_client) {
-        g_client->Close();
+    if (g_TCPEvents) {
+        g_TCPEvents->Close();
         if (stopThreads)
-            g_client->StopThreads();
+            g_TCPEvents->StopThreads();
     }
     return 0;
 }
@@ -114,8 +114,8 @@ void CloseLink(bool stopThreads)
 void BindCallbacks()
 {
     BindHostCalls(0, g_main, HOSTCALL_SEND);
-    if (g_client)
-        g_client->SetHost(BoundHostCalls());
+    if (g_TCPEvents)
+        g_TCPEvents->SetHost(BoundHostCalls());
 }
 
 int MsgPluginKind(const PluginMsg& msg, void*)
@@ -132,29 +132,29 @@ constexpr char kIcon[] = "\\imgs\\historye.bmp";
 // The restart: the tree is emptied, the link closed, and the client connects anew.
 int MsgSetBase(const PluginMsg&, void*)
 {
-    if (!g_client)
+    if (!g_TCPEvents)
         return 0;
-    if (g_wnd && g_wnd->m_hWnd)
-        g_wnd->EmptyTree();
+    if (g_MainWnd && g_MainWnd->m_hWnd)
+        g_MainWnd->EmptyTree();
     CloseLink(false);
-    g_client->Start(g_server, g_port, g_user, g_password);
+    g_TCPEvents->Start(g_server, g_port, g_user, g_password);
     return 0;
 }
 
 int MsgSelectDevice(const PluginMsg& msg, void*)
 {
-    if (g_wnd && g_wnd->m_hWnd) {
+    if (g_MainWnd && g_MainWnd->m_hWnd) {
         char name[61];
         CopyText(name, sizeof name, msg.name);
-        g_wnd->SelectDevice(name, msg.number);
+        g_MainWnd->SelectDevice(name, msg.number);
     }
     return 0;
 }
 
 int MsgMachineryChanged(const PluginMsg& msg, void*)
 {
-    if (g_wnd && g_wnd->m_hWnd && msg.data)
-        g_wnd->RelabelMachinery((const BYTE*)msg.data, msg.len);
+    if (g_MainWnd && g_MainWnd->m_hWnd && msg.data)
+        g_MainWnd->RelabelMachinery((const BYTE*)msg.data, msg.len);
     return 0;
 }
 
@@ -186,10 +186,10 @@ TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetParamServerNet(const char* address, int 
         if (g_main)
             BindCallbacks();
         // The hand-over thread: the tree hears of it through its own message.
-        if (g_wnd && g_wnd->m_hWnd)
-            PostMessageA(g_wnd->m_hWnd, WM_EVENTLOG_EMPTY, 0, 0);
-        if (g_client)
-            g_client->Close();
+        if (g_MainWnd && g_MainWnd->m_hWnd)
+            PostMessageA(g_MainWnd->m_hWnd, WM_EVENTLOG_EMPTY, 0, 0);
+        if (g_TCPEvents)
+            g_TCPEvents->Close();
         CopyText(g_server, sizeof g_server, address ? address : "");
         g_port = (unsigned short)(port > 0 && port < 65536 ? port : EVENTLOG_PORT);
         CopyText(g_user, sizeof g_user, user ? user : "");
@@ -201,10 +201,10 @@ TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetGrinwich(TIME_ZONE_INFORMATION zone)
 {
     g_module.Start();
     g_zone = zone;
-    if (g_client)
-        g_client->SetTimeZone(zone);
-    if (g_wnd)
-        g_wnd->SetTimeZone(zone);
+    if (g_TCPEvents)
+        g_TCPEvents->SetTimeZone(zone);
+    if (g_MainWnd)
+        g_MainWnd->SetTimeZone(zone);
 }
 
 TOLVA_PLUGIN_EXPORT void TOLVA_CALL PGetNameWin(char* buffer)
@@ -217,12 +217,12 @@ TOLVA_PLUGIN_EXPORT HWND TOLVA_CALL PGetWin(void)
 {
     g_module.Start();
     return plugkit::Fenced(kName, "PGetWin", -1, (HWND)0, [] {
-        if (!g_wnd || !g_client)
+        if (!g_MainWnd || !g_TCPEvents)
             return (HWND)0;
-        if (!g_wnd->m_hWnd && !g_wnd->Make(g_module.Self(), g_main))
+        if (!g_MainWnd->m_hWnd && !g_MainWnd->Make(g_module.Self(), g_main))
             return (HWND)0;
-        g_client->SetWindow(g_wnd->m_hWnd);
-        return g_wnd->m_hWnd;
+        g_TCPEvents->SetWindow(g_MainWnd->m_hWnd);
+        return g_MainWnd->m_hWnd;
     });
 }
 
@@ -231,12 +231,12 @@ TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetPreExit(void)
     if (!g_module.Started())
         return;
     plugkit::FencedVoid(kName, "PSetPreExit", [&] {
-        if (g_client) {
-            g_client->SetWindow(0);
+        if (g_TCPEvents) {
+            g_TCPEvents->SetWindow(0);
             CloseLink(true);
         }
-        if (g_wnd && g_wnd->m_hWnd)
-            DestroyWindow(g_wnd->m_hWnd);
+        if (g_MainWnd && g_MainWnd->m_hWnd)
+            DestroyWindow(g_MainWnd->m_hWnd);
     });
 }
 
@@ -244,11 +244,11 @@ TOLVA_PLUGIN_EXPORT int TOLVA_CALL PStartReadPointsTimes(int device, SYSTEMTIME 
 {
     g_module.Start();
     return plugkit::Fenced(kName, "PStartReadPointsTimes", -1, 0, [&] {
-        if (!g_client || device == 0)
+        if (!g_TCPEvents || device == 0)
             return 0;
-        OndrelDev* rec = g_client->GetDevices()->FindId(device);
-        if (!rec || !(rec->flags & ONDRELDEV_FIXEDPOS) || !g_client->HasServerId(rec))
+        OndrelDev* rec = g_TCPEvents->GetDevices()->FindId(device);
+        if (!rec || !(rec->flags & ONDRELDEV_FIXEDPOS) || !g_TCPEvents->HasServerId(rec))
             return 0;
-        return g_client->RequestPeriod(rec, start, end);
+        return g_TCPEvents->RequestPeriod(rec, start, end);
     });
 }

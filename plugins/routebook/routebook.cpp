@@ -12,7 +12,7 @@
 #include <new>
 
 #include "HostCalls.h"
-#include "MainWndRoutebook.h"
+#include "MainWnd.h"
 #include "PlugEntry.h"
 #include "PlugTable.h"
 #include "ReserveMemory.h"
@@ -28,7 +28,7 @@ const char kName[] = "routebook";
 const char kTitle[] = "Базовые маршруты";
 
 HWND g_main = 0;
-MainWndRoutebook* g_wnd = 0;
+MainWnd* g_wnd = 0;
 TIME_ZONE_INFORMATION g_zone;
 
 void Load()
@@ -36,7 +36,7 @@ void Load()
     ModuleLogsInit(100000, "lmarsh_mem.log", 600000, "lmarsh_gdi.log", 100000);
     memset(&g_zone, 0, sizeof g_zone);
     RouteDrawStart();
-    g_wnd = new (std::nothrow) MainWndRoutebook();
+    g_wnd = new (std::nothrow) MainWnd();
     if (!g_wnd)
         return;
     char folder[MAX_PATH] = "";

@@ -13,7 +13,7 @@
 #include <new>
 
 #include "HostCalls.h"
-#include "MainWndTripwork.h"
+#include "MainWnd.h"
 #include "PlugEntry.h"
 #include "PlugTable.h"
 #include "ReserveMemory.h"
@@ -30,13 +30,13 @@ const char kName[] = "tripwork";
 const char kTitle[] = "Задания";
 
 HWND g_main = 0;
-MainWndTripwork* g_wnd = 0;
+MainWnd* g_wnd = 0;
 AdvMarshrut* g_kept = 0;   // the first track of the host's last array
 
 void Load()
 {
     ModuleLogsInit(1000000, "tripwork_mem.log", 600000, "tripwork_gdi.log", 100000);
-    g_wnd = new (std::nothrow) MainWndTripwork();
+    g_wnd = new (std::nothrow) MainWnd();
     if (!g_wnd)
         return;
     char folder[MAX_PATH] = "";

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "MainWndRoutebook.h"
+#include "MainWnd.h"
 #include "Routes.h"
 #include "marshrut.h"
 #include "packedtime.h"
@@ -374,7 +374,7 @@ protected:
     }
     tolvatest::ProgramFolder m_dir;
     SimRoutes m_routes;
-    MainWndRoutebook m_wnd;
+    MainWnd m_wnd;
 };
 
 TEST_F(RouteTrackUpload, ATrackOf9000PointsUploadsItsFirst8000LessThoseAtZero)

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "MainWndRoutebook.h"
+#include "MainWnd.h"
 #include "RouteStore.h"
 
 namespace {

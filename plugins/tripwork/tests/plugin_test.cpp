@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "BasePoints.h"
-#include "MainWndTripwork.h"
+#include "MainWnd.h"
 #include "Routes.h"
 #include "Tasks.h"
 #include "advmarshrut.h"

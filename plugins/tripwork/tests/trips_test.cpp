@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "MainWndTripwork.h"
+#include "MainWnd.h"
 #include "TripAnalysis.h"
 #include "advmarshrut.h"
 #include "geodist.h"

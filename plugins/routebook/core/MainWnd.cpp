@@ -1,4 +1,4 @@
-#include "MainWndRoutebook.h"
+#include "MainWnd.h"
 
 #include <commctrl.h>
 #include <commdlg.h>
@@ -73,7 +73,7 @@ void DlgInputParam::OnOk()
     EndDialog(m_hWnd, 1);
 }
 
-MainWndRoutebook::MainWndRoutebook() : PlugMainWnd(4851, "Базовые маршруты", "basemar.bmp"), m_laying(false)
+MainWnd::MainWnd() : PlugMainWnd(4851, "Базовые маршруты", "basemar.bmp"), m_laying(false)
 {
     InitializeCriticalSection(&m_lineLock);
     memset(m_columns, 0, sizeof m_columns);
@@ -85,7 +85,7 @@ MainWndRoutebook::MainWndRoutebook() : PlugMainWnd(4851, "Базовые мар�
     }
 }
 
-MainWndRoutebook::~MainWndRoutebook()
+MainWnd::~MainWnd()
 {
     link.SetNotifyWindow(0);
     link.Close();
@@ -94,13 +94,13 @@ MainWndRoutebook::~MainWndRoutebook()
     DeleteCriticalSection(&m_lineLock);
 }
 
-void MainWndRoutebook::SetFolder(const char* folder)
+void MainWnd::SetFolder(const char* folder)
 {
     m_folder = folder ? folder : "";
     m_ini = m_folder + "\\lmarsh.ini";
 }
 
-int MainWndRoutebook::OnCreate(CREATESTRUCTA* cs)
+int MainWnd::OnCreate(CREATESTRUCTA* cs)
 {
     INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES};
     InitCommonControlsEx(&icc);
@@ -119,7 +119,7 @@ int MainWndRoutebook::OnCreate(CREATESTRUCTA* cs)
     return 0;
 }
 
-void MainWndRoutebook::OnDestroy()
+void MainWnd::OnDestroy()
 {
     StoreSelection();
     link.SetNotifyWindow(0);
@@ -127,13 +127,13 @@ void MainWndRoutebook::OnDestroy()
     KWnd::OnDestroy();
 }
 
-void MainWndRoutebook::OnSize(int type, SIZE size)
+void MainWnd::OnSize(int type, SIZE size)
 {
     KWnd::OnSize(type, size);
     PlaceUnderBar(list.m_hWnd, size);
 }
 
-void MainWndRoutebook::Refill()
+void MainWnd::Refill()
 {
     if (!list.m_hWnd)
         return;
@@ -178,7 +178,7 @@ void MainWndRoutebook::Refill()
     }
 }
 
-void MainWndRoutebook::ReadSelection()
+void MainWnd::ReadSelection()
 {
     m_awaited.clear();
     char text[4096] = "";
@@ -196,7 +196,7 @@ void MainWndRoutebook::ReadSelection()
     }
 }
 
-void MainWndRoutebook::StoreSelection()
+void MainWnd::StoreSelection()
 {
     if (!list.m_hWnd || m_ini.empty())
         return;
@@ -214,7 +214,7 @@ void MainWndRoutebook::StoreSelection()
     WritePrivateProfileStringA("Selected", "ids", text.c_str(), m_ini.c_str());
 }
 
-void MainWndRoutebook::SelectIfStored(int row, int id)
+void MainWnd::SelectIfStored(int row, int id)
 {
     std::vector<int>::iterator it = std::find(m_awaited.begin(), m_awaited.end(), id);
     if (it == m_awaited.end())
@@ -226,7 +226,7 @@ void MainWndRoutebook::SelectIfStored(int row, int id)
     SendMessageA(list.m_hWnd, LVM_SETITEMSTATE, row, (LPARAM)&state);
 }
 
-bool MainWndRoutebook::FetchPoints(int id)
+bool MainWnd::FetchPoints(int id)
 {
     BaseRoutePtr r = link.Store().Find(id);
     if (r && r->Count())
@@ -234,7 +234,7 @@ bool MainWndRoutebook::FetchPoints(int id)
     return link.RequestPoints(id) != 0;
 }
 
-int MainWndRoutebook::OnMapMouse(const PluginMouseRecord& m)
+int MainWnd::OnMapMouse(const PluginMouseRecord& m)
 {
     if (!m_laying || m.mouseMsg != WM_LBUTTONUP)
         return 0;
@@ -246,7 +246,7 @@ int MainWndRoutebook::OnMapMouse(const PluginMouseRecord& m)
     return 0;
 }
 
-size_t MainWndRoutebook::LaidPoints()
+size_t MainWnd::LaidPoints()
 {
     EnterCriticalSection(&m_lineLock);
     size_t n = m_line.size() / 2;
@@ -254,7 +254,7 @@ size_t MainWndRoutebook::LaidPoints()
     return n;
 }
 
-void MainWndRoutebook::Draw(HDC dc, const RouteMapView& view)
+void MainWnd::Draw(HDC dc, const RouteMapView& view)
 {
     if (!m_hWnd)
         return;
@@ -286,7 +286,7 @@ void MainWndRoutebook::Draw(HDC dc, const RouteMapView& view)
     DrawRoutes(dc, view, routes);
 }
 
-bool MainWndRoutebook::Upload(const DlgInputParam& p, const std::vector<float>& points)
+bool MainWnd::Upload(const DlgInputParam& p, const std::vector<float>& points)
 {
     bool sent = link.AddMarshrut(p.name.c_str(), p.deviation, p.stayTime, points.data(),
                                  (unsigned long)(points.size() * sizeof(float))) != 0;
@@ -296,7 +296,7 @@ bool MainWndRoutebook::Upload(const DlgInputParam& p, const std::vector<float>& 
     return sent;
 }
 
-void MainWndRoutebook::Lay(bool on)
+void MainWnd::Lay(bool on)
 {
     if (on) {
         bar.SetCheck(IDR_LAY, 1);
@@ -322,7 +322,7 @@ void MainWndRoutebook::Lay(bool on)
     m_laying = false;
 }
 
-bool MainWndRoutebook::LoadTrack(const char* path)
+bool MainWnd::LoadTrack(const char* path)
 {
     std::unique_ptr<Marshrut> track(new Marshrut);
     int result = track->Load(path, 0);
@@ -346,7 +346,7 @@ bool MainWndRoutebook::LoadTrack(const char* path)
     return true;
 }
 
-void MainWndRoutebook::LoadFromFile()
+void MainWnd::LoadFromFile()
 {
     char ini[MAX_PATH + 16];
     CopyText(ini, sizeof ini, m_ini.c_str());
@@ -372,7 +372,7 @@ void MainWndRoutebook::LoadFromFile()
     LoadTrack(path);
 }
 
-void MainWndRoutebook::DeleteSelected()
+void MainWnd::DeleteSelected()
 {
     int n = list.GetCountItems();
     for (int row = 0; row < n; ++row) {
@@ -396,7 +396,7 @@ void MainWndRoutebook::DeleteSelected()
     }
 }
 
-void MainWndRoutebook::OnCommand(unsigned short notifyCode, unsigned short id, HWND control)
+void MainWnd::OnCommand(unsigned short notifyCode, unsigned short id, HWND control)
 {
     switch (id) {
     case IDR_LAY:
@@ -414,7 +414,7 @@ void MainWndRoutebook::OnCommand(unsigned short notifyCode, unsigned short id, H
     }
 }
 
-LRESULT MainWndRoutebook::OnNotify(int id, NMHDR* header)
+LRESULT MainWnd::OnNotify(int id, NMHDR* header)
 {
     if (header && header->hwndFrom == list.m_hWnd) {
         if (header->code == LVN_COLUMNCLICK) {
@@ -443,7 +443,7 @@ LRESULT MainWndRoutebook::OnNotify(int id, NMHDR* header)
     return KWnd::OnNotify(id, header);
 }
 
-LRESULT MainWndRoutebook::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT MainWnd::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case ROUTES_WM_LIST:

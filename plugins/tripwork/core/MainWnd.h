@@ -86,10 +86,10 @@ private:
     std::string m_ini;
 };
 
-class MainWndTripwork : public plugkit::PlugMainWnd {
+class MainWnd : public plugkit::PlugMainWnd {
 public:
-    MainWndTripwork();
-    ~MainWndTripwork() override;
+    MainWnd();
+    ~MainWnd() override;
 
     // folder: the plug-in library's folder (images, "kctrl.ini").
     void SetFolder(HMODULE module, const char* folder);

@@ -1,4 +1,4 @@
-#include "MainWndTripwork.h"
+#include "MainWnd.h"
 
 #include <commctrl.h>
 #include <stdio.h>
@@ -254,14 +254,14 @@ void DlgMain::OnDestroy()
     KDialog::OnDestroy();
 }
 
-// ---- MainWndTripwork -------------------------------------------------------------------------
+// ---- MainWnd -------------------------------------------------------------------------
 
-MainWndTripwork::MainWndTripwork() : PlugMainWnd(4861, "Задания", "task.bmp"), m_module(0), m_tripsShown(false)
+MainWnd::MainWnd() : PlugMainWnd(4861, "Задания", "task.bmp"), m_module(0), m_tripsShown(false)
 {
     memset(&zone, 0, sizeof zone);
 }
 
-MainWndTripwork::~MainWndTripwork()
+MainWnd::~MainWnd()
 {
     link.SetTasksChanged(0, 0);
     analysis.Free();
@@ -270,7 +270,7 @@ MainWndTripwork::~MainWndTripwork()
         DestroyWindow(m_hWnd);
 }
 
-void MainWndTripwork::SetFolder(HMODULE module, const char* folder)
+void MainWnd::SetFolder(HMODULE module, const char* folder)
 {
     m_module = module;
     m_folder = folder ? folder : "";
@@ -279,7 +279,7 @@ void MainWndTripwork::SetFolder(HMODULE module, const char* folder)
     analysis.SetModule(module);
 }
 
-int MainWndTripwork::OnCreate(CREATESTRUCTA* cs)
+int MainWnd::OnCreate(CREATESTRUCTA* cs)
 {
     INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_TAB_CLASSES | ICC_DATE_CLASSES};
     InitCommonControlsEx(&icc);
@@ -294,7 +294,7 @@ int MainWndTripwork::OnCreate(CREATESTRUCTA* cs)
     return 0;
 }
 
-void MainWndTripwork::OnDestroy()
+void MainWnd::OnDestroy()
 {
     analysis.SetWindow(0);
     analysis.Free();
@@ -303,7 +303,7 @@ void MainWndTripwork::OnDestroy()
     KWnd::OnDestroy();
 }
 
-void MainWndTripwork::SetButtons(bool tripsView)
+void MainWnd::SetButtons(bool tripsView)
 {
     if (!bar.m_hWnd)
         return;
@@ -314,7 +314,7 @@ void MainWndTripwork::SetButtons(bool tripsView)
         bar.AddButtons(m_folder, kTaskButtons);
 }
 
-void MainWndTripwork::Layout()
+void MainWnd::Layout()
 {
     RECT r;
     GetClientRect(m_hWnd, &r);
@@ -322,7 +322,7 @@ void MainWndTripwork::Layout()
     OnSize(SIZE_RESTORED, size);
 }
 
-void MainWndTripwork::OnSize(int type, SIZE size)
+void MainWnd::OnSize(int type, SIZE size)
 {
     KWnd::OnSize(type, size);
     int top = bar.Place(size.cx);
@@ -333,7 +333,7 @@ void MainWndTripwork::OnSize(int type, SIZE size)
         MoveWindow(trips.m_hWnd, 0, top, size.cx, height, TRUE);
 }
 
-void MainWndTripwork::ShowTripsView(bool show)
+void MainWnd::ShowTripsView(bool show)
 {
     m_tripsShown = show;
     SetButtons(show);
@@ -344,7 +344,7 @@ void MainWndTripwork::ShowTripsView(bool show)
     Layout();
 }
 
-void MainWndTripwork::RefillTasks()
+void MainWnd::RefillTasks()
 {
     if (!tasks.m_hWnd)
         return;
@@ -365,7 +365,7 @@ void MainWndTripwork::RefillTasks()
     }
 }
 
-void MainWndTripwork::ShowTrip(TripRecord* r)
+void MainWnd::ShowTrip(TripRecord* r)
 {
     if (!r || !r->track)
         return;
@@ -380,7 +380,7 @@ void MainWndTripwork::ShowTrip(TripRecord* r)
     trips.AddHod(*r);
 }
 
-void MainWndTripwork::AddTask()
+void MainWnd::AddTask()
 {
     DlgCreateTZ dlg(m_module);
     if (dlg.DoModal(m_hInst, m_hWnd, IDD_CREATE_TASK) != 1)
@@ -390,7 +390,7 @@ void MainWndTripwork::AddTask()
         RefillTasks();
 }
 
-void MainWndTripwork::DeleteSelected()
+void MainWnd::DeleteSelected()
 {
     if (!tasks.m_hWnd)
         return;
@@ -417,7 +417,7 @@ void MainWndTripwork::DeleteSelected()
     }
 }
 
-bool MainWndTripwork::FetchDevices(std::vector<OndrelDev>* out)
+bool MainWnd::FetchDevices(std::vector<OndrelDev>* out)
 {
     // A first answer of none opens the choice empty; a second answer that differs from the
     // first ends the command.
@@ -428,7 +428,7 @@ bool MainWndTripwork::FetchDevices(std::vector<OndrelDev>* out)
     return true;
 }
 
-void MainWndTripwork::Assign()
+void MainWnd::Assign()
 {
     int row = tasks.m_hWnd ? (int)SendMessageA(tasks.m_hWnd, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED) : -1;
     if (row < 0) {
@@ -453,7 +453,7 @@ void MainWndTripwork::Assign()
     SendPluginsMessage(msg);
 }
 
-void MainWndTripwork::Analyse(AdvMarshrut* track)
+void MainWnd::Analyse(AdvMarshrut* track)
 {
     if (!track)
         return;
@@ -465,12 +465,12 @@ void MainWndTripwork::Analyse(AdvMarshrut* track)
     analysis.Make(track);
 }
 
-void MainWndTripwork::DeleteRoute(AdvMarshrut* track)
+void MainWnd::DeleteRoute(AdvMarshrut* track)
 {
     trips.DeleteRoute(track);
 }
 
-void MainWndTripwork::OnCommand(unsigned short notifyCode, unsigned short id, HWND control)
+void MainWnd::OnCommand(unsigned short notifyCode, unsigned short id, HWND control)
 {
     switch (id) {
     case IDT_ADD:
@@ -493,7 +493,7 @@ void MainWndTripwork::OnCommand(unsigned short notifyCode, unsigned short id, HW
     }
 }
 
-LRESULT MainWndTripwork::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT MainWnd::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case TRIPS_WM_TRIP:

@@ -53,10 +53,10 @@ public:
     int stayTime = 0;
 };
 
-class MainWndRoutebook : public plugkit::PlugMainWnd {
+class MainWnd : public plugkit::PlugMainWnd {
 public:
-    MainWndRoutebook();
-    ~MainWndRoutebook() override;
+    MainWnd();
+    ~MainWnd() override;
 
     // folder: the plug-in library's folder (images, the settings file "lmarsh.ini").
     void SetFolder(const char* folder);
