@@ -22,6 +22,7 @@
 #include "Routes.h"
 #include "Tasks.h"
 #include "advmarshrut.h"
+#include "dialoghand.h"
 #include "dialogguard.h"
 #include "packedtime.h"
 #include "peers.h"
@@ -56,65 +57,8 @@ SimTask Template(const char* name, const char* a, const char* b)
     return t;
 }
 
-// Runs f on each dialog of that caption as it shows (from another thread, by messages).
-struct DialogHand {
-    DialogHand(const char* caption, std::function<void(HWND)> f)
-        : m_caption(caption), m_f(std::move(f)), m_thread(&DialogHand::Run, this)
-    {
-    }
-    ~DialogHand()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    void Run()
-    {
-        DWORD start = GetTickCount();
-        while (!m_stop && GetTickCount() - start < 20000) {
-            // A dialog of this process only: other test programs on the same desktop have boxes
-            // with the same captions.
-            HWND w = tolvatest::FindTopWhere([&](HWND c) {
-                DWORD pid = 0;
-                GetWindowThreadProcessId(c, &pid);
-                char cls[16] = "";
-                GetClassNameA(c, cls, sizeof cls);
-                return pid == GetCurrentProcessId() && strcmp(cls, "#32770") == 0 &&
-                       tolvatest::WindowCaption(c) == m_caption;
-            });
-            // Each dialog once: a box still closing is not a second one.
-            if (w && IsWindowVisible(w) && std::find(m_seen.begin(), m_seen.end(), w) == m_seen.end()) {
-                m_seen.push_back(w);
-                {
-                    std::lock_guard<std::mutex> l(m_lock);
-                    m_texts.push_back(tolvatest::WindowStaticText(w));
-                }
-                m_f(w);
-                ++m_count;
-                while (!m_stop && IsWindow(w))
-                    Sleep(10);
-            }
-            Sleep(10);
-        }
-    }
-    std::vector<std::string> Texts()
-    {
-        std::lock_guard<std::mutex> l(m_lock);
-        return m_texts;
-    }
-    std::string m_caption;
-    std::function<void(HWND)> m_f;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_count{0};
-    std::mutex m_lock;
-    std::vector<std::string> m_texts;
-    std::vector<HWND> m_seen;
-    std::thread m_thread;
-};
-
-void Press(HWND w, int id)
-{
-    PostMessageA(w, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(w, id));
-}
+using tolvatest::DialogHand;
+using tolvatest::Press;
 
 // A peer plug-in loaded from the folder, started as the host starts it.
 struct Peer {
