@@ -134,10 +134,7 @@ struct EventLogPlugin {
     }
     bool Sent(const std::string& prefix)
     {
-        for (const SimUnit& u : sim.Received())
-            if (u.bytes.compare(0, prefix.size(), prefix) == 0)
-                return true;
-        return false;
+        return !tolvatest::ReceivedStarting(sim, prefix).empty();
     }
 };
 

@@ -14,6 +14,7 @@
 #include "SimServer.h"
 #include "TCTripwork.h"
 #include "Tasks.h"
+#include "simwire.h"
 #include "support.h"
 
 namespace {
@@ -76,16 +77,7 @@ protected:
     // The texts the simulator got, blocks as "data:<type>".
     std::vector<std::string> Units()
     {
-        std::vector<std::string> out;
-        for (const SimUnit& u : m_sim.Received()) {
-            if (u.bytes.compare(0, 5, "data ") == 0) {
-                size_t sp = u.bytes.find(' ', 5);
-                out.push_back("data:" + std::to_string(sp + 1 < u.bytes.size() ? (unsigned char)u.bytes[sp + 1] : 0));
-            } else {
-                out.push_back(u.bytes);
-            }
-        }
-        return out;
+        return tolvatest::ReceivedUnits(m_sim, "data:");
     }
     SimServer m_sim;
     SimTasks m_tasks;

@@ -28,6 +28,7 @@
 #include "peers.h"
 #include "screenshot.h"
 #include "simhost.h"
+#include "simwire.h"
 #include "support.h"
 
 namespace {
@@ -147,11 +148,7 @@ protected:
     void Select(int row) { ListView_SetItemState(m_list, row, LVIS_SELECTED, LVIS_SELECTED); }
     std::vector<std::string> Texts(const char* word)
     {
-        std::vector<std::string> out;
-        for (const SimUnit& u : m_sim.Received())
-            if (u.bytes.compare(0, strlen(word), word) == 0)
-                out.push_back(u.bytes);
-        return out;
+        return tolvatest::ReceivedStarting(m_sim, word);
     }
     // A day of a truck: standing at the depot, driving to the shop, standing there, driving on.
     void MakeTrack(AdvMarshrut* t, int number)

@@ -25,6 +25,7 @@
 #include "advmarshrut.h"
 #include "pluginhost.h"
 #include "screenshot.h"
+#include "simwire.h"
 #include "support.h"
 
 using tolvatest::PluginHost;
@@ -200,20 +201,11 @@ struct HistoryPlugin {
     }
     size_t Received(const char* prefix)
     {
-        size_t n = 0, len = strlen(prefix);
-        for (const SimUnit& u : sim.Received())
-            n += u.bytes.compare(0, len, prefix) == 0;
-        return n;
+        return tolvatest::ReceivedStarting(sim, prefix).size();
     }
     size_t ReceivedBlocks(unsigned char type)
     {
-        size_t n = 0;
-        for (const SimUnit& u : sim.Received())
-            if (u.bytes.compare(0, 5, "data ") == 0) {
-                size_t sp = u.bytes.find(' ', 5);
-                n += sp != std::string::npos && sp + 1 < u.bytes.size() && (unsigned char)u.bytes[sp + 1] == type;
-            }
-        return n;
+        return tolvatest::ReceivedBlocks(sim, type);
     }
 };
 
