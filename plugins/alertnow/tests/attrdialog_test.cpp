@@ -8,6 +8,7 @@
 #include "EventAttr.h"
 #include "Sound.h"
 #include "dialogguard.h"
+#include "memorypicture.h"
 #include "support.h"
 
 namespace {
@@ -58,19 +59,10 @@ protected:
         HWND button = GetDlgItem(dlg->m_hWnd, id);
         RECT r;
         GetClientRect(button, &r);
-        HDC screen = GetDC(0);
-        HDC mem = CreateCompatibleDC(screen);
-        HBITMAP bmp = CreateCompatibleBitmap(screen, r.right, r.bottom);
-        ReleaseDC(0, screen);
-        HGDIOBJ old = SelectObject(mem, bmp);
-        RECT all = {0, 0, r.right, r.bottom};
-        FillRect(mem, &all, (HBRUSH)GetStockObject(GRAY_BRUSH));
-        SendMessageA(button, WM_PRINTCLIENT, (WPARAM)mem, PRF_CLIENT);
-        COLORREF c = GetPixel(mem, r.right / 2, r.bottom / 2);
-        SelectObject(mem, old);
-        DeleteObject(bmp);
-        DeleteDC(mem);
-        return c;
+        tolvatest::MemoryPicture picture(r.right, r.bottom);
+        picture.Fill(GRAY_BRUSH);
+        SendMessageA(button, WM_PRINTCLIENT, (WPARAM)picture.dc(), PRF_CLIENT);
+        return picture.Pixel(r.right / 2, r.bottom / 2);
     }
     std::string FileText()
     {

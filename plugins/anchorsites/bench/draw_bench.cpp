@@ -13,6 +13,7 @@
 #include "BPDraw.h"
 #include "bench.h"
 #include "bpshapes.h"
+#include "memorypicture.h"
 #include "projection.h"
 
 namespace {
@@ -71,30 +72,26 @@ int main(int argc, char** argv)
     }
     StBPoints store;
     Fill(&store, count);
-    HDC screen = GetDC(0);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bmp = CreateCompatibleBitmap(screen, kView.width, kView.height);
-    ReleaseDC(0, screen);
-    HGDIOBJ old = SelectObject(dc, bmp);
-    RECT all = {0, 0, kView.width, kView.height};
     int drawn = 0;
-    double ours = bench::Best(5, [&] {
-        FillRect(dc, &all, (HBRUSH)GetStockObject(WHITE_BRUSH));
-        double t = bench::Now();
-        drawn = DrawBasePoints(dc, kView, store);
-        GdiFlush();
-        return bench::MsSince(t);
-    });
-    double plain = bench::Best(5, [&] {
-        FillRect(dc, &all, (HBRUSH)GetStockObject(WHITE_BRUSH));
-        double t = bench::Now();
-        PlainDraw(dc, store);
-        GdiFlush();
-        return bench::MsSince(t);
-    });
-    SelectObject(dc, old);
-    DeleteObject(bmp);
-    DeleteDC(dc);
+    double ours, plain;
+    {
+        tolvatest::MemoryPicture picture(kView.width, kView.height);
+        HDC dc = picture.dc();
+        ours = bench::Best(5, [&] {
+            picture.Clear();
+            double t = bench::Now();
+            drawn = DrawBasePoints(dc, kView, store);
+            GdiFlush();
+            return bench::MsSince(t);
+        });
+        plain = bench::Best(5, [&] {
+            picture.Clear();
+            double t = bench::Now();
+            PlainDraw(dc, store);
+            GdiFlush();
+            return bench::MsSince(t);
+        });
+    }
     BPDrawStop();
     printf("base points: %u on a %d x %d picture, %d shapes drawn\n", count, kView.width, kView.height, drawn);
     printf("drawing:       %.2f ms (goal: within 16 ms)\n", ours);
