@@ -30,7 +30,7 @@ void Fill(StBPoints* s, unsigned count)
         float lat = kView.lat1 + (kView.lat2 - kView.lat1) * rnd.Unit();
         float lon = kView.lon1 + (kView.lon2 - kView.lon1) * rnd.Unit();
         float size = 0.0004f + 0.0016f * rnd.Unit();
-        ShapeAround(&r, lat, lon, size, i % 3 == 0 ? 3 + (int)(rnd.Unit() * 9.0f) : 0, nullptr);
+        bench::ShapeAround(&r, lat, lon, size, i % 3 == 0 ? 3 + (int)(rnd.Unit() * 9.0f) : 0, nullptr);
         s->AddOrReplace(r);
     }
 }
