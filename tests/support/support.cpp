@@ -300,4 +300,11 @@ void BoxAnswerer::Run()
     }
 }
 
+std::string ItemText(HWND dialog, int id)
+{
+    char t[1024] = "";
+    GetDlgItemTextA(dialog, id, t, sizeof t);
+    return t;
+}
+
 }  // namespace tolvatest

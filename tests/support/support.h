@@ -75,6 +75,9 @@ HWND FindChildWhere(HWND parent, const std::function<bool(HWND)>& match);
 // The first top-level window for which match answers true, or null.
 HWND FindTopWhere(const std::function<bool(HWND)>& match);
 
+// The text of a dialog's control (up to 1023 bytes): an edit's text, a button's caption.
+std::string ItemText(HWND dialog, int id);
+
 // Text of every static control of a window (what a message box says).
 std::string WindowStaticText(HWND hwnd);
 

@@ -577,12 +577,7 @@ protected:
         Alarm(number, "truck", 0, kind, "Склад 1", (int)planned);
         return points->Count() ? points->At(points->Count() - 1) : 0;
     }
-    std::string Text(DlgInfoBasePoint* w, int id)
-    {
-        char text[128] = "";
-        GetDlgItemTextA(w->m_hWnd, id, text, sizeof text);
-        return text;
-    }
+    std::string Text(DlgInfoBasePoint* w, int id) { return tolvatest::ItemText(w->m_hWnd, id); }
 };
 
 TEST_F(BasePointWindowTest, EachKindShowsItsTimes)

@@ -46,12 +46,7 @@ protected:
             return 0;
         return dlg->m_hWnd;
     }
-    std::string Text(int id)
-    {
-        char text[MAX_PATH] = "";
-        GetDlgItemTextA(dlg->m_hWnd, id, text, sizeof text);
-        return text;
-    }
+    std::string Text(int id) { return tolvatest::ItemText(dlg->m_hWnd, id); }
     bool Checked(int id) { return IsDlgButtonChecked(dlg->m_hWnd, id) == BST_CHECKED; }
     // The colour button painted by its own control into a memory picture: the colour at its middle.
     COLORREF Swatch(int id)
