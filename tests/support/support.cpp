@@ -300,6 +300,14 @@ void BoxAnswerer::Run()
     }
 }
 
+TIME_ZONE_INFORMATION FixedZone(LONG bias)
+{
+    TIME_ZONE_INFORMATION zone;
+    memset(&zone, 0, sizeof zone);
+    zone.Bias = bias;
+    return zone;
+}
+
 std::string ItemText(HWND dialog, int id)
 {
     char t[1024] = "";

@@ -85,6 +85,10 @@ std::string WindowStaticText(HWND hwnd);
 // for the test, or a program that stopped answering.
 std::string WindowCaption(HWND hwnd);
 
+// A zone without daylight time of that bias in minutes (UTC = local + bias: -180 is three
+// hours east of UTC).
+TIME_ZONE_INFORMATION FixedZone(LONG bias);
+
 // A time of the given fields, the rest zero; and a time as "YYYY-MM-DD hh:mm:ss", for comparing
 // times in assertions.
 SYSTEMTIME MakeTime(int y, int mo, int d, int h = 0, int mi = 0, int s = 0);

@@ -126,9 +126,7 @@ struct Link {
         log.Attach(sim);
         EXPECT_EQ(0, sim.Start());
         client.SetHost(Host::Get().Callbacks());
-        TIME_ZONE_INFORMATION zone;
-        memset(&zone, 0, sizeof zone);
-        zone.Bias = -180;
+        TIME_ZONE_INFORMATION zone = tolvatest::FixedZone(-180);
         client.SetTimeZone(zone);
     }
     ~Link()

@@ -76,9 +76,7 @@ struct EventLogPlugin {
             return false;
         if (!host.Load(dir / "sys\\Plugins\\alertlog.dll"))
             return false;
-        TIME_ZONE_INFORMATION zone;
-        memset(&zone, 0, sizeof zone);
-        zone.Bias = -180;
+        TIME_ZONE_INFORMATION zone = tolvatest::FixedZone(-180);
         host.Entry<PFN_PSetGrinwich>("PSetGrinwich")(zone);
         host.Entry<PFN_SetParam>("PSetParamServerNet")("127.0.0.1", sim.Port(), "pw", "oper");
         window = host.ShowPluginWindow();

@@ -43,9 +43,7 @@ struct Window {
                             GetModuleHandleA(0), 0);
         wnd.SetClient(&l.client);
         wnd.SetFiles(ini.c_str(), attr.c_str());
-        TIME_ZONE_INFORMATION zone;
-        memset(&zone, 0, sizeof zone);
-        zone.Bias = -180;
+        TIME_ZONE_INFORMATION zone = tolvatest::FixedZone(-180);
         wnd.SetTimeZone(zone);
         if (wnd.Make(GetModuleHandleA(0), top)) {
             MoveWindow(wnd.m_hWnd, 0, 0, 480, 460, TRUE);

@@ -204,10 +204,7 @@ TEST(DeviceArrival, ShowsTheDeviceAndReadsTheStayInMinutes)
 
 TIME_ZONE_INFORMATION ThreeHoursEast()
 {
-    TIME_ZONE_INFORMATION z;
-    memset(&z, 0, sizeof z);
-    z.Bias = -180;
-    return z;
+    return tolvatest::FixedZone(-180);
 }
 
 TEST(BasePointParameters, FieldsShowTheRecordAndOkWritesThemBack)

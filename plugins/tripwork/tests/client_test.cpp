@@ -60,9 +60,7 @@ protected:
         m_tasks.Add(SimTemplate("Рейс_2"));
         m_tasks.Attach(m_sim);
         ASSERT_EQ(m_sim.Start(), 0);
-        TIME_ZONE_INFORMATION zone;
-        memset(&zone, 0, sizeof zone);
-        zone.Bias = -180;
+        TIME_ZONE_INFORMATION zone = tolvatest::FixedZone(-180);
         m_client.SetZone(zone);
         m_client.SetTasksChanged([](void* arg) { InterlockedIncrement((LONG*)arg); }, (void*)&m_changed);
         m_client.Start(0, "127.0.0.1", m_sim.Port(), "oper", "s3cret");

@@ -108,9 +108,7 @@ struct HistoryPlugin {
             return false;
         if (!host.Load(dir / "sys\\Plugins\\pastview.dll"))
             return false;
-        TIME_ZONE_INFORMATION zone;
-        memset(&zone, 0, sizeof zone);
-        zone.Bias = -180;  // three hours east of UTC
+        TIME_ZONE_INFORMATION zone = tolvatest::FixedZone(-180);  // three hours east of UTC
         host.Entry<PFN_PSetGrinwich>("PSetGrinwich")(zone);
         host.Entry<PFN_SetParam>("PSetParamServerNet")("127.0.0.1", sim.Port(), "pw", "oper");
         window = host.ShowPluginWindow();
