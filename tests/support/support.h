@@ -2,6 +2,7 @@
 #pragma once
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <atomic>
 #include <functional>
@@ -77,6 +78,12 @@ HWND FindTopWhere(const std::function<bool(HWND)>& match);
 
 // The text of a dialog's control (up to 1023 bytes): an edit's text, a button's caption.
 std::string ItemText(HWND dialog, int id);
+
+// A tree view's items under parent (the roots for a null parent), in order; an item's text
+// ("" for none); the first child of parent whose text begins with prefix, or null.
+std::vector<HTREEITEM> TreeChildren(HWND tree, HTREEITEM parent);
+std::string TreeText(HWND tree, HTREEITEM item);
+HTREEITEM TreeChildStarting(HWND tree, HTREEITEM parent, const std::string& prefix);
 
 // Text of every static control of a window (what a message box says).
 std::string WindowStaticText(HWND hwnd);

@@ -122,13 +122,7 @@ struct HistoryPlugin {
     }
     HWND Dialog() { return GetWindow(window, GW_CHILD); }
     HWND Tree() { return GetDlgItem(Dialog(), DLGHISTORY_TREE); }
-    unsigned Roots()
-    {
-        unsigned n = 0;
-        for (HTREEITEM i = TreeView_GetRoot(Tree()); i; i = TreeView_GetNextSibling(Tree(), i))
-            ++n;
-        return n;
-    }
+    unsigned Roots() { return (unsigned)tolvatest::TreeChildren(Tree(), nullptr).size(); }
     OndrelDev* Record(const FleetVehicle& v)
     {
         return host.Entry<PFN_PGetOndrelDevice>("PGetOndrelDevice")(v.name.c_str(), v.number);
@@ -141,16 +135,11 @@ struct HistoryPlugin {
                 return i;
         return 0;
     }
-    std::string Text(HTREEITEM item)
-    {
-        char t[260] = "";
-        DlgHistory::ItemText(Tree(), item, t, sizeof t);
-        return t;
-    }
+    std::string Text(HTREEITEM item) { return tolvatest::TreeText(Tree(), item); }
     std::vector<std::string> Children(HTREEITEM parent)
     {
         std::vector<std::string> v;
-        for (HTREEITEM c = TreeView_GetChild(Tree(), parent); c; c = TreeView_GetNextSibling(Tree(), c))
+        for (HTREEITEM c : tolvatest::TreeChildren(Tree(), parent))
             v.push_back(Text(c));
         return v;
     }
