@@ -308,6 +308,18 @@ TIME_ZONE_INFORMATION FixedZone(LONG bias)
     return zone;
 }
 
+std::string ListCell(HWND list, int row, int column)
+{
+    char t[512] = "";
+    LVITEMA item;
+    memset(&item, 0, sizeof item);
+    item.iSubItem = column;
+    item.pszText = t;
+    item.cchTextMax = sizeof t;
+    SendMessageA(list, LVM_GETITEMTEXTA, row, (LPARAM)&item);
+    return t;
+}
+
 std::vector<HTREEITEM> TreeChildren(HWND tree, HTREEITEM parent)
 {
     std::vector<HTREEITEM> items;

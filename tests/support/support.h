@@ -79,6 +79,17 @@ HWND FindTopWhere(const std::function<bool(HWND)>& match);
 // The text of a dialog's control (up to 1023 bytes): an edit's text, a button's caption.
 std::string ItemText(HWND dialog, int id);
 
+// The text of a list view's cell by the column's index (up to 511 bytes); and of a window class
+// list's cell by its column's header (a KListView: GetItemText(row, header, ...)).
+std::string ListCell(HWND list, int row, int column);
+template <class List>
+std::string HeaderCell(List& list, int row, const char* header)
+{
+    char t[512] = "";
+    list.GetItemText(row, (char*)header, t, sizeof t);
+    return t;
+}
+
 // A tree view's items under parent (the roots for a null parent), in order; an item's text
 // ("" for none); the first child of parent whose text begins with prefix, or null.
 std::vector<HTREEITEM> TreeChildren(HWND tree, HTREEITEM parent);

@@ -82,9 +82,7 @@ std::vector<OndrelDev> Devices(int n)
 
 std::string Cell(KListView& list, int row, const char* column)
 {
-    char text[256] = "";
-    list.GetItemText(row, (char*)column, text, sizeof text);
-    return text;
+    return tolvatest::HeaderCell(list, row, column);
 }
 
 std::string IniPath()

@@ -55,12 +55,7 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return ListView_GetItemCount(m_list) == 5; }, 15000));
     }
     virtual void BeforeLoad() {}
-    std::string Cell(int row, int column)
-    {
-        char text[256] = "";
-        ListView_GetItemText(m_list, row, column, text, sizeof text);
-        return text;
-    }
+    std::string Cell(int row, int column) { return tolvatest::ListCell(m_list, row, column); }
     std::vector<int> SelectedRows()
     {
         std::vector<int> rows;

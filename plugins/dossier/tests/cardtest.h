@@ -32,9 +32,7 @@ inline bool Enabled(HWND page, int id)
 
 inline std::string Cell(KListView& list, int row, const char* column)
 {
-    char t[300] = "";
-    list.GetItemText(row, (char*)column, t, sizeof t);
-    return t;
+    return tolvatest::HeaderCell(list, row, column);
 }
 
 }  // namespace cardtest

@@ -94,12 +94,7 @@ protected:
         m_draw = m_host.Entry<PFN_PPreDrawMap>("PPreDrawMap");
         ASSERT_NE(m_draw, nullptr);
     }
-    std::string Cell(int row, int column)
-    {
-        char text[256] = "";
-        ListView_GetItemText(m_list, row, column, text, sizeof text);
-        return text;
-    }
+    std::string Cell(int row, int column) { return tolvatest::ListCell(m_list, row, column); }
     int Draw(RoutePicture* pic)
     {
         pic->Clear();

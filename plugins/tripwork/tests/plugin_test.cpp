@@ -138,12 +138,7 @@ protected:
         m_anchors.Unload();
         tolvatest::PluginSimTest::TearDown();
     }
-    std::string Cell(HWND list, int row, int column)
-    {
-        char text[256] = "";
-        ListView_GetItemText(list, row, column, text, sizeof text);
-        return text;
-    }
+    std::string Cell(HWND list, int row, int column) { return tolvatest::ListCell(list, row, column); }
     void Command(int id) { SendMessageA(m_window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
     void Select(int row) { ListView_SetItemState(m_list, row, LVIS_SELECTED, LVIS_SELECTED); }
     std::vector<std::string> Texts(const char* word)
