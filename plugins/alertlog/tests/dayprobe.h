@@ -12,6 +12,7 @@
 #include "EventLogWnd.h"
 #include "dialoghand.h"
 #include "screenshot.h"
+#include "support.h"
 
 namespace eltest {
 
@@ -41,16 +42,8 @@ struct DayProbe {
         if (tableShown) {
             rows = (int)SendMessageA(table, LVM_GETITEMCOUNT, 0, 0);
             int columns = (int)SendMessageA((HWND)SendMessageA(table, LVM_GETHEADER, 0, 0), HDM_GETITEMCOUNT, 0, 0);
-            for (int c = 0; c < columns && rows > 0; ++c) {
-                char text[260] = "";
-                LVITEMA it;
-                memset(&it, 0, sizeof it);
-                it.iSubItem = c;
-                it.pszText = text;
-                it.cchTextMax = sizeof text;
-                SendMessageA(table, LVM_GETITEMTEXTA, 0, (LPARAM)&it);
-                cells.push_back(text);
-            }
+            for (int c = 0; c < columns && rows > 0; ++c)
+                cells.push_back(tolvatest::ListCell(table, 0, c));
             RedrawWindow(table, 0, 0, RDW_INVALIDATE | RDW_UPDATENOW);
             RECT r = {LVIR_BOUNDS, 0, 0, 0};
             SendMessageA(table, LVM_GETITEMRECT, 0, (LPARAM)&r);
