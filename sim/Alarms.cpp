@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "SimClock.h"
 #include "TCPSession.h"
 
 SimAlarms::SimAlarms(SimFleet* fleet) : m_fleet(fleet) { InitializeCriticalSection(&m_lock); }
@@ -94,18 +95,9 @@ std::string SimAlarms::BasePointName(const std::string& wire)
 
 UINT32 SimAlarms::PackedNow(int minutesAgo)
 {
-    FILETIME ft;
-    GetSystemTimeAsFileTime(&ft);
-    ULARGE_INTEGER u;
-    u.LowPart = ft.dwLowDateTime;
-    u.HighPart = ft.dwHighDateTime;
-    u.QuadPart -= (ULONGLONG)minutesAgo * 60 * 10000000ull;
-    ft.dwLowDateTime = u.LowPart;
-    ft.dwHighDateTime = u.HighPart;
-    SYSTEMTIME t;
-    FileTimeToSystemTime(&ft, &t);
-    return ((UINT32)((t.wYear - 2000) & 7) << 26) | ((UINT32)(t.wMonth & 15) << 22) | ((UINT32)(t.wDay & 31) << 17) |
-           ((UINT32)(t.wHour & 31) << 12) | ((UINT32)(t.wMinute & 63) << 6) | (UINT32)(t.wSecond & 63);
+    SYSTEMTIME now;
+    GetSystemTime(&now);
+    return simclock::Packed(simclock::Shifted(now, -(LONGLONG)minutesAgo * 60));
 }
 
 void SimAlarms::AddDemoArming()
@@ -116,16 +108,7 @@ void SimAlarms::AddDemoArming()
     GetSystemTime(&now);
     char morning[32], evening[32];
     snprintf(morning, sizeof morning, "%04u-%02u-%02u 06:30:00", now.wYear, now.wMonth, now.wDay);
-    FILETIME ft;
-    SystemTimeToFileTime(&now, &ft);
-    ULARGE_INTEGER u;
-    u.LowPart = ft.dwLowDateTime;
-    u.HighPart = ft.dwHighDateTime;
-    u.QuadPart -= 24ull * 3600 * 10000000ull;
-    ft.dwLowDateTime = u.LowPart;
-    ft.dwHighDateTime = u.HighPart;
-    SYSTEMTIME day;
-    FileTimeToSystemTime(&ft, &day);
+    SYSTEMTIME day = simclock::Shifted(now, -24ll * 3600);
     snprintf(evening, sizeof evening, "%04u-%02u-%02u 19:10:00", day.wYear, day.wMonth, day.wDay);
     for (unsigned i = 0; i < m_fleet->Count(); ++i) {
         UINT32 object = m_fleet->Vehicle(i).deviceId;

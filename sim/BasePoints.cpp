@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "TCPSession.h"
+#include "records.h"
 
 namespace {
 
@@ -59,15 +60,16 @@ std::string SimBasePoints::Wire(const SimBasePoint& p)
     Put<BYTE>(&body, 30);      // a stay of 30 minutes
     Put<BYTE>(&body, 0);
     Put<UINT16>(&body, (UINT16)p.tasks.size());
-    Put<UINT16>(&body, 44);
+    Put<UINT16>(&body, (UINT16)sizeof(BasePointTask));
     for (const SimBasePoint::Task& t : p.tasks) {
-        char name[20] = {};
-        memcpy(name, t.deviceName.data(), t.deviceName.size() < 19 ? t.deviceName.size() : 19);
-        body.append(name, sizeof name);
-        Put<INT32>(&body, t.deviceNumber);
-        Put<UINT32>(&body, t.planned);
-        Put<UINT16>(&body, t.stayMinutes);
-        body.append(14, '\0');
+        BasePointTask e;
+        memset(&e, 0, sizeof e);
+        size_t n = t.deviceName.size() < sizeof e.deviceName - 1 ? t.deviceName.size() : sizeof e.deviceName - 1;
+        memcpy(e.deviceName, t.deviceName.data(), n);
+        e.deviceNumber = t.deviceNumber;
+        e.plannedArrival = t.planned;
+        e.stayMinutes = t.stayMinutes;
+        body.append((const char*)&e, sizeof e);
     }
     std::string w;
     Put<UINT16>(&w, (UINT16)body.size());

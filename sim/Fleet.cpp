@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "SimClock.h"
 #include "StringCmd.h"
 
 namespace {
@@ -23,35 +24,16 @@ void PutText(std::string& out, const std::string& text)
 // Seconds since 2000-01-01 00:00 UTC as the packed stamp of the track points.
 UINT32 PackSeconds(UINT32 seconds)
 {
-    SYSTEMTIME base = {2000, 1, 0, 1, 0, 0, 0, 0};
-    FILETIME ft;
-    SystemTimeToFileTime(&base, &ft);
-    ULARGE_INTEGER u;
-    u.LowPart = ft.dwLowDateTime;
-    u.HighPart = ft.dwHighDateTime;
-    u.QuadPart += (ULONGLONG)seconds * 10000000ULL;
-    ft.dwLowDateTime = u.LowPart;
-    ft.dwHighDateTime = u.HighPart;
-    SYSTEMTIME st;
-    FileTimeToSystemTime(&ft, &st);
-    return (UINT32)st.wSecond | ((UINT32)st.wMinute << 6) | ((UINT32)st.wHour << 12) |
-           ((UINT32)st.wDay << 17) | ((UINT32)st.wMonth << 22) | (((UINT32)st.wYear & 7) << 26);
+    const SYSTEMTIME base = {2000, 1, 0, 1, 0, 0, 0, 0};
+    return simclock::Packed(simclock::Shifted(base, seconds));
 }
 
 UINT32 NowSeconds2000()
 {
     SYSTEMTIME now;
     GetSystemTime(&now);
-    SYSTEMTIME base = {2000, 1, 0, 1, 0, 0, 0, 0};
-    FILETIME a, b;
-    SystemTimeToFileTime(&now, &a);
-    SystemTimeToFileTime(&base, &b);
-    ULARGE_INTEGER ua, ub;
-    ua.LowPart = a.dwLowDateTime;
-    ua.HighPart = a.dwHighDateTime;
-    ub.LowPart = b.dwLowDateTime;
-    ub.HighPart = b.dwHighDateTime;
-    return (UINT32)((ua.QuadPart - ub.QuadPart) / 10000000ULL);
+    const SYSTEMTIME base = {2000, 1, 0, 1, 0, 0, 0, 0};
+    return (UINT32)(simclock::ToSeconds(now) - simclock::ToSeconds(base));
 }
 
 const char* const kSensorNames[12] = {"Зажигание", "Дверь", "Тревога", "Вход 4", "Вход 5", "Вход 6",
@@ -121,14 +103,14 @@ unsigned SimFleet::Rand()
     return m_rand;
 }
 
-namespace {
-
-double SegmentKm(const FleetLatLon& a, const FleetLatLon& b)
+double FleetSegmentKm(const FleetLatLon& a, const FleetLatLon& b)
 {
     double dy = (b.lat - a.lat) * 111.2;
     double dx = (b.lon - a.lon) * 111.2 * cos(a.lat * 3.14159265358979 / 180.0);
     return sqrt(dx * dx + dy * dy);
 }
+
+namespace {
 
 std::pair<long long, long long> PointKey(const FleetLatLon& p)
 {
@@ -152,12 +134,12 @@ void SimFleet::PlaceOnRoad(FleetVehicle& v)
     double total = 0;
     for (const FleetRoad& road : m_settings.roads)
         for (size_t k = 1; k < road.size(); ++k)
-            total += SegmentKm(road[k - 1], road[k]);
+            total += FleetSegmentKm(road[k - 1], road[k]);
     double at = total * (Rand() % 100000) / 100000.0;
     for (size_t r = 0; r < m_settings.roads.size(); ++r) {
         const FleetRoad& road = m_settings.roads[r];
         for (size_t k = 1; k < road.size(); ++k) {
-            double len = SegmentKm(road[k - 1], road[k]);
+            double len = FleetSegmentKm(road[k - 1], road[k]);
             if (at <= len || (r + 1 == m_settings.roads.size() && k + 1 == road.size())) {
                 v.gx = (int)r;
                 v.gy = (int)k - 1;
@@ -191,7 +173,7 @@ void SimFleet::DriveRoad(FleetVehicle& v, double seconds)
             v.along = 0;
             continue;
         }
-        double len = SegmentKm(road[(size_t)v.gy], road[(size_t)next]);
+        double len = FleetSegmentKm(road[(size_t)v.gy], road[(size_t)next]);
         double left = (1.0 - v.along) * len;
         if (km < left || len <= 0) {
             if (len > 0)

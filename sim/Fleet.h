@@ -49,6 +49,8 @@ struct FleetLatLon {
     double lat, lon;
 };
 typedef std::vector<FleetLatLon> FleetRoad;
+// The distance from a to b in km, flat at a's latitude (the streets' scale).
+double FleetSegmentKm(const FleetLatLon& a, const FleetLatLon& b);
 
 struct FleetSettings {
     unsigned vehicles = 50;            // 1 to 10,000

@@ -49,8 +49,7 @@ const size_t kRefuelRun = 1 + 2 * sizeof(SYSTEMTIME);
 
 UINT32 SimHistory::Pack(const SYSTEMTIME& t)
 {
-    return ((UINT32)(t.wYear & 7) << 26) | ((UINT32)(t.wMonth & 15) << 22) | ((UINT32)(t.wDay & 31) << 17) |
-           ((UINT32)(t.wHour & 31) << 12) | ((UINT32)(t.wMinute & 63) << 6) | (UINT32)(t.wSecond & 63);
+    return simclock::Packed(t);
 }
 
 SYSTEMTIME SimHistory::Unpack(UINT32 t, WORD hint)

@@ -1,4 +1,5 @@
-// Whole seconds of a UTC time and back, for the simulator's recorded weeks.
+// Whole seconds of a UTC time and back, a time moved by seconds, and the packed stamp of the
+// track points and events, for the simulator's recorded weeks.
 #pragma once
 
 #include <windows.h>
@@ -25,6 +26,29 @@ inline SYSTEMTIME FromSeconds(ULONGLONG s)
     SYSTEMTIME t;
     FileTimeToSystemTime(&f, &t);
     return t;
+}
+
+// t moved by that many seconds (either way), its milliseconds kept.
+inline SYSTEMTIME Shifted(SYSTEMTIME t, LONGLONG seconds)
+{
+    FILETIME f;
+    SystemTimeToFileTime(&t, &f);
+    ULARGE_INTEGER u;
+    u.LowPart = f.dwLowDateTime;
+    u.HighPart = f.dwHighDateTime;
+    u.QuadPart += (ULONGLONG)(seconds * 10000000ll);
+    f.dwLowDateTime = u.LowPart;
+    f.dwHighDateTime = u.HighPart;
+    FileTimeToSystemTime(&f, &t);
+    return t;
+}
+
+// The packed stamp: bits 0-5 second, 6-11 minute, 12-16 hour, 17-21 day, 22-25 month, 26-28
+// the year's lowest three bits.
+inline UINT32 Packed(const SYSTEMTIME& t)
+{
+    return ((UINT32)(t.wYear & 7) << 26) | ((UINT32)(t.wMonth & 15) << 22) | ((UINT32)(t.wDay & 31) << 17) |
+           ((UINT32)(t.wHour & 31) << 12) | ((UINT32)(t.wMinute & 63) << 6) | (UINT32)(t.wSecond & 63);
 }
 
 }  // namespace simclock

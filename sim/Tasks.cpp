@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include "SimClock.h"
 #include "TCPSession.h"
 
 namespace {
@@ -22,12 +23,6 @@ std::string Trimmed(const char* rest)
     while (!s.empty() && (s.back() == ';' || s.back() == ' '))
         s.pop_back();
     return s;
-}
-
-double Km(const FleetLatLon& a, const FleetLatLon& b)
-{
-    double dy = (b.lat - a.lat) * 111.2, dx = (b.lon - a.lon) * 111.2 * cos(a.lat * 3.14159265358979 / 180.0);
-    return sqrt(dx * dx + dy * dy);
 }
 
 SimBasePoint Circle(const char* name, int kind, const FleetLatLon& at)
@@ -91,16 +86,7 @@ std::vector<FleetRoad> SimTaskStreets()
 
 SYSTEMTIME SimDayAfter(SYSTEMTIME t, int days)
 {
-    FILETIME f;
-    SystemTimeToFileTime(&t, &f);
-    ULARGE_INTEGER u;
-    u.LowPart = f.dwLowDateTime;
-    u.HighPart = f.dwHighDateTime;
-    u.QuadPart += (ULONGLONG)(LONGLONG)days * 86400ull * 10000000ull;
-    f.dwLowDateTime = u.LowPart;
-    f.dwHighDateTime = u.HighPart;
-    FileTimeToSystemTime(&f, &t);
-    return t;
+    return simclock::Shifted(t, (LONGLONG)days * 86400);
 }
 
 SimTasks::SimTasks() : m_listRequests(0)
@@ -157,7 +143,7 @@ void SimTasks::AddDemo(SimHistory& history, SimBasePoints& points, const std::ve
     double best = 0;
     for (const FleetRoad& r : roads)
         for (const FleetLatLon& p : r) {
-            double km = Km(depot, p);
+            double km = FleetSegmentKm(depot, p);
             if (km > best && km <= 3.0) {
                 best = km;
                 shop = p;

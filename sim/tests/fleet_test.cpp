@@ -10,39 +10,15 @@
 
 #include "Fleet.h"
 #include "SimServer.h"
+#include "simclient.h"
 #include "support.h"
 
 using tolvatest::WaitFor;
 
 namespace {
 
-class Peer : public SocketIn {
+class Peer : public SimRawClient {
 public:
-    Peer() { InitializeCriticalSection(&m_cs); }
-    ~Peer() override
-    {
-        CloseAll();
-        DeleteCriticalSection(&m_cs);
-    }
-    void InCommandString(SocketInClient*, char* unit, unsigned long length) override
-    {
-        EnterCriticalSection(&m_cs);
-        m_units.push_back(std::string(unit, length));
-        LeaveCriticalSection(&m_cs);
-    }
-    void InBinData(SocketInClient*, char* block, unsigned long length) override
-    {
-        EnterCriticalSection(&m_cs);
-        m_units.push_back(SimServer::Block((unsigned char)block[0], block + 1, length - 1));
-        LeaveCriticalSection(&m_cs);
-    }
-    std::vector<std::string> Units()
-    {
-        EnterCriticalSection(&m_cs);
-        std::vector<std::string> u = m_units;
-        LeaveCriticalSection(&m_cs);
-        return u;
-    }
     // The payload (after the type byte) of the first block of that type, or "".
     std::string BlockOf(unsigned char type)
     {
@@ -62,11 +38,6 @@ public:
                 return true;
         return false;
     }
-    int Send(const std::string& bytes)
-    {
-        SocketInClient* c = GetClient(0);
-        return c ? c->SendCmd(bytes.data(), (unsigned long)bytes.size()) : 0;
-    }
     bool Login(const char* user, const char* password)
     {
         const unsigned long version[4] = {0, 0, 0x1D, 1};
@@ -74,10 +45,6 @@ public:
         Send(SimServer::LoginBlock(SESSION_KIND_ONLINE, version));
         return WaitFor([&] { return Has("welcome!") || Has("Error"); }) && Has("welcome!");
     }
-
-private:
-    CRITICAL_SECTION m_cs;
-    std::vector<std::string> m_units;
 };
 
 class FleetServer : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "SimServer.h"
+#include "simclient.h"
 #include "support.h"
 
 using tolvatest::WaitFor;
@@ -15,41 +16,11 @@ using tolvatest::WaitFor;
 namespace {
 
 // A client connection that records every unit the simulator sends.
-class Client : public SocketIn {
+class Client : public SimRawClient {
 public:
-    Client() { InitializeCriticalSection(&m_cs); }
-    ~Client() override
-    {
-        CloseAll();
-        DeleteCriticalSection(&m_cs);
-    }
-    void InCommandString(SocketInClient*, char* unit, unsigned long length) override
-    {
-        EnterCriticalSection(&m_cs);
-        m_units.push_back(std::string(unit, length));
-        LeaveCriticalSection(&m_cs);
-    }
-    void InBinData(SocketInClient*, char* block, unsigned long length) override
-    {
-        EnterCriticalSection(&m_cs);
-        m_units.push_back(SimServer::Block((unsigned char)block[0], block + 1, length - 1));
-        LeaveCriticalSection(&m_cs);
-    }
     void OnClose(SocketInClient*) override { InterlockedIncrement(&closes); }
-    std::vector<std::string> Units()
-    {
-        EnterCriticalSection(&m_cs);
-        std::vector<std::string> u = m_units;
-        LeaveCriticalSection(&m_cs);
-        return u;
-    }
     size_t Count() { return Units().size(); }
     bool WaitCount(size_t n) { return WaitFor([&] { return Count() >= n; }); }
-    int Send(const std::string& bytes)
-    {
-        SocketInClient* c = GetClient(0);
-        return c ? c->SendCmd(bytes.data(), (unsigned long)bytes.size()) : 0;
-    }
     // What the online client sends to log in.
     int Login(const char* user, const char* password, unsigned char kind = 2)
     {
@@ -58,10 +29,6 @@ public:
         return Send(cmd) && Send(SimServer::LoginBlock(kind, version));
     }
     volatile LONG closes = 0;
-
-private:
-    CRITICAL_SECTION m_cs;
-    std::vector<std::string> m_units;
 };
 
 std::string InfoBlock(unsigned char protocol, const unsigned long v[4])

@@ -1,5 +1,7 @@
-// A history client of the simulator's tests: logs in and waits for the answer to what it sends,
-// as the text of a reply word or "block <type>:" and the block's payload ("(none)" without one).
+// The clients of the simulator's tests. SimHistoryClient: a history client that logs in and waits
+// for the answer to what it sends, as the text of a reply word or "block <type>:" and the block's
+// payload ("(none)" without one). SimRawClient: a bare connection that records every unit the
+// simulator sends (texts as they are, blocks as SimServer::Block writes them).
 #pragma once
 
 #include <winsock2.h>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "MakeMasCmd.h"
+#include "SimServer.h"
 #include "TCPSession.h"
 #include "support.h"
 
@@ -45,4 +48,42 @@ struct SimHistoryClient {
         TCPSession::FrameBlock(type, payload.data(), (unsigned long)payload.size(), &bytes);
         return Wait(bytes.GetData(), bytes.GetLength());
     }
+};
+
+class SimRawClient : public SocketIn {
+public:
+    SimRawClient() { InitializeCriticalSection(&m_cs); }
+    ~SimRawClient() override
+    {
+        CloseAll();
+        DeleteCriticalSection(&m_cs);
+    }
+    void InCommandString(SocketInClient*, char* unit, unsigned long length) override
+    {
+        EnterCriticalSection(&m_cs);
+        m_units.push_back(std::string(unit, length));
+        LeaveCriticalSection(&m_cs);
+    }
+    void InBinData(SocketInClient*, char* block, unsigned long length) override
+    {
+        EnterCriticalSection(&m_cs);
+        m_units.push_back(SimServer::Block((unsigned char)block[0], block + 1, length - 1));
+        LeaveCriticalSection(&m_cs);
+    }
+    std::vector<std::string> Units()
+    {
+        EnterCriticalSection(&m_cs);
+        std::vector<std::string> u = m_units;
+        LeaveCriticalSection(&m_cs);
+        return u;
+    }
+    int Send(const std::string& bytes)
+    {
+        SocketInClient* c = GetClient(0);
+        return c ? c->SendCmd(bytes.data(), (unsigned long)bytes.size()) : 0;
+    }
+
+private:
+    CRITICAL_SECTION m_cs;
+    std::vector<std::string> m_units;
 };

@@ -15,15 +15,15 @@
 #include "BasePoints.h"
 #include "SimServer.h"
 #include "probe_run.h"
+#include "probe_sim.h"
 
 using namespace tolvatest;
 
 TEST(HostBasePoints, TheListFillsACircleLaidOnTheMapIsStoredAndARefusedDeleteKeepsItsRow)
 {
-    SimServer sim;
+    ProbeServer server;
+    SimServer& sim = server.sim;
     SimBasePoints points;
-    sim.SetListenPort(0);
-    sim.AddUser("oper", "s3cret");
     // Five base points in the demo town, circles and squares by turns.
     for (int i = 0; i < 5; ++i) {
         SimBasePoint p;
@@ -58,11 +58,7 @@ TEST(HostBasePoints, TheListFillsACircleLaidOnTheMapIsStoredAndARefusedDeleteKee
         EndSharedRun();
         ProbeRun run(o);
         ASSERT_TRUE(run.Started()) << run.Why();
-        ProbeRun::Result r = run.Run("basepoints", 180000);
-        ASSERT_TRUE(r.ended) << r.failure;
-        for (const std::string& c : r.checks)
-            EXPECT_EQ(c.find(" FAIL "), std::string::npos) << c;
-        EXPECT_FALSE(r.checks.empty());
+        ASSERT_NO_FATAL_FAILURE(ExpectAllPassed(run.Run("basepoints", 180000)));
     }
     sim.Stop();
     DeleteCriticalSection(&lock);

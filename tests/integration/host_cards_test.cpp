@@ -15,6 +15,7 @@
 #include "History.h"
 #include "SimServer.h"
 #include "probe_run.h"
+#include "probe_sim.h"
 
 using namespace tolvatest;
 
@@ -32,33 +33,16 @@ int CardsHolding(SimCards& cards, SimFleet& fleet, const std::string& text)
     return n;
 }
 
-void ExpectAllPassed(const ProbeRun::Result& r)
-{
-    ASSERT_TRUE(r.ended) << r.failure;
-    for (const std::string& c : r.checks)
-        EXPECT_EQ(c.find(" FAIL "), std::string::npos) << c;
-    EXPECT_FALSE(r.checks.empty());
-}
-
 }  // namespace
 
 TEST(HostCards, TheCardWindowFetchesSavesAndReadsBackAndARefusedSaveKeepsTheCard)
 {
-    SimServer sim;
-    sim.SetListenPort(0);
-    sim.AddUser("oper", "s3cret");
-    FleetSettings settings;
-    settings.vehicles = 5;   // the probe's scenarios expect five
-    SimFleet fleet(settings);
-    fleet.SetRights("oper", 0xFFFFFFFFu, 1);
-    SimDevices devices;
-    devices.SetRights("oper", 0xFFFFFFFFu);
-    SimHistory history(&fleet, &devices);
+    ProbeFleetServer server;
+    SimServer& sim = server.sim;
+    SimFleet& fleet = server.fleet;
+    SimDevices& devices = server.devices;
     SimCards cards(&devices);
     cards.AddDemoCards(fleet);
-    fleet.Attach(sim);
-    devices.Attach(sim);
-    history.Attach(sim);
     cards.Attach(sim);
     ASSERT_EQ(sim.Start(), 0);
     unsigned port = sim.Port();

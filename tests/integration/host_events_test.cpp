@@ -15,25 +15,15 @@
 #include "History.h"
 #include "SimServer.h"
 #include "probe_run.h"
+#include "probe_sim.h"
 
 using namespace tolvatest;
 
 TEST(HostEvents, TheSettingsPageReadsAndWritesTheServersSensorEvents)
 {
-    SimServer sim;
-    sim.SetListenPort(0);
-    sim.AddUser("oper", "s3cret");
-    FleetSettings settings;
-    settings.vehicles = 5;
-    SimFleet fleet(settings);
-    fleet.SetRights("oper", 0xFFFFFFFFu, 1);
-    SimDevices devices;
-    devices.SetRights("oper", 0xFFFFFFFFu);
-    SimHistory history(&fleet, &devices);
-    SimFetch fetch(&devices);
-    fleet.Attach(sim);
-    devices.Attach(sim);
-    history.Attach(sim);
+    ProbeFleetServer server;
+    SimServer& sim = server.sim;
+    SimFetch fetch(&server.devices);
     fetch.Attach(sim);
     ASSERT_EQ(sim.Start(), 0);
     std::string served = fetch.SensorEventBlock();
@@ -46,11 +36,7 @@ TEST(HostEvents, TheSettingsPageReadsAndWritesTheServersSensorEvents)
         EndSharedRun();
         ProbeRun run(o);
         ASSERT_TRUE(run.Started()) << run.Why();
-        ProbeRun::Result r = run.Run("eventspage", 180000);
-        ASSERT_TRUE(r.ended) << r.failure;
-        for (const std::string& c : r.checks)
-            EXPECT_EQ(c.find(" FAIL "), std::string::npos) << c;
-        EXPECT_FALSE(r.checks.empty());
+        ASSERT_NO_FATAL_FAILURE(ExpectAllPassed(run.Run("eventspage", 180000)));
         // The write goes out on the history connection after the dialog closed.
         ASSERT_TRUE(WaitFor([&] { return !fetch.SensorEventWrites().empty(); }, 20000));
     }

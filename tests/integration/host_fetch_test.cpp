@@ -11,16 +11,16 @@
 #include "Fetch.h"
 #include "SimServer.h"
 #include "probe_run.h"
+#include "probe_sim.h"
 
 using namespace tolvatest;
 
 TEST(HostFetchPool, AnotherPluginsTextCommandIsAnsweredFromTheServer)
 {
-    SimServer sim;
+    ProbeServer server;
+    SimServer& sim = server.sim;
     SimDevices devices;
     SimFetch fetch(&devices);
-    sim.SetListenPort(0);
-    sim.AddUser("oper", "s3cret");
     fetch.Attach(sim);
     ASSERT_EQ(sim.Start(), 0);
     unsigned port = sim.Port();

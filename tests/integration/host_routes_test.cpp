@@ -13,15 +13,15 @@
 #include "Routes.h"
 #include "SimServer.h"
 #include "probe_run.h"
+#include "probe_sim.h"
 
 using namespace tolvatest;
 
 TEST(HostRoutes, TheListFillsASelectedRouteIsFetchedOnceAndDrawnAndALaidRouteIsUploaded)
 {
-    SimServer sim;
+    ProbeServer server;
+    SimServer& sim = server.sim;
     SimRoutes routes;
-    sim.SetListenPort(0);
-    sim.AddUser("oper", "s3cret");
     // A straight route across the demo town's view, where the probe looks for it, and three of
     // the simulator's demo routes.
     SimRoute line;
@@ -46,11 +46,7 @@ TEST(HostRoutes, TheListFillsASelectedRouteIsFetchedOnceAndDrawnAndALaidRouteIsU
         EndSharedRun();
         ProbeRun run(o);
         ASSERT_TRUE(run.Started()) << run.Why();
-        ProbeRun::Result r = run.Run("routes", 180000);
-        ASSERT_TRUE(r.ended) << r.failure;
-        for (const std::string& c : r.checks)
-            EXPECT_EQ(c.find(" FAIL "), std::string::npos) << c;
-        EXPECT_FALSE(r.checks.empty());
+        ASSERT_NO_FATAL_FAILURE(ExpectAllPassed(run.Run("routes", 180000)));
     }
     sim.Stop();
     EXPECT_EQ(routes.PointRequests(1), 1) << "the straight route's points, asked for once";

@@ -280,6 +280,14 @@ void ExpectScenario(bool maps, const char* scenario, DWORD timeoutMs)
         printf("%s: %u of %u checks failed\n", scenario, (unsigned)failed, (unsigned)r.checks.size());
 }
 
+void ExpectAllPassed(const ProbeRun::Result& r)
+{
+    ASSERT_TRUE(r.ended) << r.failure;
+    for (const std::string& c : r.checks)
+        EXPECT_EQ(c.find(" FAIL "), std::string::npos) << c;
+    EXPECT_FALSE(r.checks.empty());
+}
+
 std::function<bool(ProgramFolder& folder, std::string* why)> WithPluginAndLogin(const char* plugin, unsigned port,
                                                                              const char* user, const char* password)
 {

@@ -82,6 +82,9 @@ void EndSharedRun();
 // Runs a scenario in the shared run and turns every failed check into a test failure.
 void ExpectScenario(bool maps, const char* scenario, DWORD timeoutMs = 90000);
 
+// Every check of a run of its own passed: it ended, made checks and none failed.
+void ExpectAllPassed(const ProbeRun::Result& r);
+
 // The names the probe's scenario tables hold.
 extern const char* const kBareScenarios[];
 extern const char* const kMapScenarios[];

@@ -121,6 +121,35 @@ bool ProgramProcess::Running() const
     return pi_.hProcess && WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT;
 }
 
+HWND ProgramProcess::MainWindow() const
+{
+    for (HWND w : Windows())
+        if (!GetWindow(w, GW_OWNER) && (GetWindowLongA(w, GWL_STYLE) & WS_CAPTION))
+            return w;
+    return nullptr;
+}
+
+HWND ProgramProcess::Titled(const std::string& caption, std::string* text) const
+{
+    for (HWND w : Windows())
+        if (WindowCaption(w) == caption) {
+            if (text)
+                *text = WindowStaticText(w);
+            return w;
+        }
+    return nullptr;
+}
+
+HWND ProgramProcess::ChildWhere(const std::function<bool(HWND)>& match) const
+{
+    for (HWND top : Windows()) {
+        HWND w = FindChildWhere(top, match);
+        if (w)
+            return w;
+    }
+    return nullptr;
+}
+
 void ProgramProcess::Kill(UINT exitCode)
 {
     if (!Running())

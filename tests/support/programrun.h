@@ -42,6 +42,14 @@ public:
     bool Running() const;
     DWORD Pid() const { return pi_.dwProcessId; }
     std::vector<HWND> Windows() const { return VisibleWindows(pi_.dwProcessId); }
+    // The program's frame: its first visible top-level window with a caption and no owner; null
+    // while there is none.
+    HWND MainWindow() const;
+    // A visible top-level window of the program with the caption (a dialog or a message box),
+    // its static texts in *text; null without one.
+    HWND Titled(const std::string& caption, std::string* text = nullptr) const;
+    // A child window of the program, at any depth, for which match answers true; null without.
+    HWND ChildWhere(const std::function<bool(HWND)>& match) const;
     // Ends it at once with the exit code and waits for it to go.
     void Kill(UINT exitCode);
     // Asks the main window `main` to close without asking, as an installer does, and ends the

@@ -300,4 +300,63 @@ void BoxAnswerer::Run()
     }
 }
 
+TIME_ZONE_INFORMATION FixedZone(LONG bias)
+{
+    TIME_ZONE_INFORMATION zone;
+    memset(&zone, 0, sizeof zone);
+    zone.Bias = bias;
+    return zone;
+}
+
+std::string ListCell(HWND list, int row, int column)
+{
+    char t[512] = "";
+    LVITEMA item;
+    memset(&item, 0, sizeof item);
+    item.iSubItem = column;
+    item.pszText = t;
+    item.cchTextMax = sizeof t;
+    SendMessageA(list, LVM_GETITEMTEXTA, row, (LPARAM)&item);
+    return t;
+}
+
+std::vector<HTREEITEM> TreeChildren(HWND tree, HTREEITEM parent)
+{
+    std::vector<HTREEITEM> items;
+    for (HTREEITEM i = parent ? TreeView_GetChild(tree, parent) : TreeView_GetRoot(tree); i;
+         i = TreeView_GetNextSibling(tree, i))
+        items.push_back(i);
+    return items;
+}
+
+std::string TreeText(HWND tree, HTREEITEM item)
+{
+    char t[260] = "";
+    TVITEMA it;
+    memset(&it, 0, sizeof it);
+    it.mask = TVIF_TEXT;
+    it.hItem = item;
+    it.pszText = t;
+    it.cchTextMax = sizeof t;
+    if (!tree || !item || !SendMessageA(tree, TVM_GETITEMA, 0, (LPARAM)&it))
+        return std::string();
+    t[sizeof t - 1] = 0;
+    return t;
+}
+
+HTREEITEM TreeChildStarting(HWND tree, HTREEITEM parent, const std::string& prefix)
+{
+    for (HTREEITEM c : TreeChildren(tree, parent))
+        if (TreeText(tree, c).compare(0, prefix.size(), prefix) == 0)
+            return c;
+    return nullptr;
+}
+
+std::string ItemText(HWND dialog, int id)
+{
+    char t[1024] = "";
+    GetDlgItemTextA(dialog, id, t, sizeof t);
+    return t;
+}
+
 }  // namespace tolvatest

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <atomic>
 #include <functional>
@@ -75,12 +76,36 @@ HWND FindChildWhere(HWND parent, const std::function<bool(HWND)>& match);
 // The first top-level window for which match answers true, or null.
 HWND FindTopWhere(const std::function<bool(HWND)>& match);
 
+// The text of a dialog's control (up to 1023 bytes): an edit's text, a button's caption.
+std::string ItemText(HWND dialog, int id);
+
+// The text of a list view's cell by the column's index (up to 511 bytes); and of a window class
+// list's cell by its column's header (a KListView: GetItemText(row, header, ...)).
+std::string ListCell(HWND list, int row, int column);
+template <class List>
+std::string HeaderCell(List& list, int row, const char* header)
+{
+    char t[512] = "";
+    list.GetItemText(row, (char*)header, t, sizeof t);
+    return t;
+}
+
+// A tree view's items under parent (the roots for a null parent), in order; an item's text
+// ("" for none); the first child of parent whose text begins with prefix, or null.
+std::vector<HTREEITEM> TreeChildren(HWND tree, HTREEITEM parent);
+std::string TreeText(HWND tree, HTREEITEM item);
+HTREEITEM TreeChildStarting(HWND tree, HTREEITEM parent, const std::string& prefix);
+
 // Text of every static control of a window (what a message box says).
 std::string WindowStaticText(HWND hwnd);
 
 // The caption of a window, read without sending the window anything: its thread may be waiting
 // for the test, or a program that stopped answering.
 std::string WindowCaption(HWND hwnd);
+
+// A zone without daylight time of that bias in minutes (UTC = local + bias: -180 is three
+// hours east of UTC).
+TIME_ZONE_INFORMATION FixedZone(LONG bias);
 
 // A time of the given fields, the rest zero; and a time as "YYYY-MM-DD hh:mm:ss", for comparing
 // times in assertions.

@@ -25,13 +25,6 @@ inline bool WaitOn(const std::function<bool()>& cond, DWORD ms = 15000)
     return true;
 }
 
-inline std::string ItemText(HWND dlg, int id)
-{
-    char t[1024] = "";
-    GetDlgItemTextA(dlg, id, t, sizeof t);
-    return t;
-}
-
 // Runs f on the thread of w and returns when it has run: for reads that touch the window's own
 // drawing objects (a memory DC used by two threads at once measures garbage).
 inline void OnWindowThread(HWND w, const std::function<void()>& f)

@@ -115,17 +115,7 @@ public:
 
     // Runs fn on the dialog's thread and returns when it ran.
     void Run(const std::function<void()>& fn) { SendMessageA(m_hWnd, kRun, 0, (LPARAM)&fn); }
-    std::string Cell(int row, int column)
-    {
-        char t[256] = "";
-        LVITEMA item;
-        memset(&item, 0, sizeof item);
-        item.iSubItem = column;
-        item.pszText = t;
-        item.cchTextMax = sizeof t;
-        SendMessageA(m_List.m_hWnd, LVM_GETITEMTEXTA, row, (LPARAM)&item);
-        return t;
-    }
+    std::string Cell(int row, int column) { return tolvatest::ListCell(m_List.m_hWnd, row, column); }
     void Press(int id) { PostMessageA(m_hWnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(m_hWnd, id)); }
 
 protected:

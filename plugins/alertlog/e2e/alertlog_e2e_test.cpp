@@ -186,10 +186,6 @@ TEST(EventLogProgram, TheTreeFillsAndADayOpensInTheDayViewWithTheAttributesColou
     PostMessageA(view, WM_COMMAND, IDCANCEL, 0);
     EXPECT_TRUE(WaitFor([&] { return !IsWindow(view) || !IsWindowVisible(view); }, 10000));
 
-    HWND main = nullptr;
-    for (HWND w : program.Windows())
-        if (!GetWindow(w, GW_OWNER) && (GetWindowLongA(w, GWL_STYLE) & WS_CAPTION))
-            main = w;
-    program.Close(main);
+    program.Close(program.MainWindow());
     sim.Stop();
 }

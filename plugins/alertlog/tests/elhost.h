@@ -15,6 +15,7 @@
 #include "SimServer.h"
 #include "TCPEvents.h"
 #include "plugin.h"
+#include "simwire.h"
 #include "support.h"
 
 namespace eltest {
@@ -125,9 +126,7 @@ struct Link {
         log.Attach(sim);
         EXPECT_EQ(0, sim.Start());
         client.SetHost(Host::Get().Callbacks());
-        TIME_ZONE_INFORMATION zone;
-        memset(&zone, 0, sizeof zone);
-        zone.Bias = -180;
+        TIME_ZONE_INFORMATION zone = tolvatest::FixedZone(-180);
         client.SetTimeZone(zone);
     }
     ~Link()
@@ -143,28 +142,13 @@ struct Link {
         client.WaitStarted(10000);
         return tolvatest::WaitFor([&] { return client.GetDevices()->Count() == fleet.Count(); });
     }
-    std::vector<std::string> Units()
-    {
-        std::vector<std::string> v;
-        for (const SimUnit& u : sim.Received()) {
-            if (u.bytes.compare(0, 5, "data ") == 0) {
-                size_t sp = u.bytes.find(' ', 5);
-                v.push_back("block " + std::to_string((unsigned char)u.bytes[sp + 1]));
-            } else {
-                v.push_back(u.bytes);
-            }
-        }
-        return v;
-    }
+    std::vector<std::string> Units() { return tolvatest::ReceivedUnits(sim); }
     // Whether a text went out (the units carry no terminator).
     bool Sent(std::string prefix)
     {
         if (!prefix.empty() && prefix.back() == ';')
             prefix.pop_back();
-        for (const std::string& u : Units())
-            if (u.compare(0, prefix.size(), prefix) == 0)
-                return true;
-        return false;
+        return !tolvatest::ReceivedStarting(sim, prefix).empty();
     }
 };
 

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "EventDay.h"
+#include "support.h"
 
 TEST(EventDay, TheTextLayoutShowsFieldsWithCommasAndRecordsAsLines)
 {
@@ -26,9 +27,7 @@ TEST(EventDay, TheTextLayoutShowsFieldsWithCommasAndRecordsAsLines)
 
 TEST(EventDay, TheRecordLayoutReadsItsFieldsEscapesAndTimes)
 {
-    TIME_ZONE_INFORMATION zone;
-    memset(&zone, 0, sizeof zone);
-    zone.Bias = -180;   // UTC+3
+    TIME_ZONE_INFORMATION zone = tolvatest::FixedZone(-180);   // UTC+3
     std::string data = std::string("2024-03-03 22:15:00\1  Дверь\1Открыта \\\1дверь\1  17\1 5\1 9\1x\1y\1 4\1Иванов\1"
                                    "2024-03-03 22:17:30\2") +
                        std::string("2024-03-04 01:00:00\1Связь\1Потеря связи\1 0\2");

@@ -15,14 +15,9 @@ using tolvatest::WaitFor;
 
 namespace {
 
-void Put32(std::string& s, UINT32 v) { s.append((const char*)&v, 4); }
-void Put16(std::string& s, WORD v) { s.append((const char*)&v, 2); }
-std::string Head(const char* name, UINT32 number)
-{
-    std::string s = std::string(name) + std::string(1, '\0');
-    Put32(s, number);
-    return s;
-}
+using tolvatest::Put16;
+using tolvatest::Put32;
+const auto Head = tolvatest::DeviceHead;
 std::string Keys(std::initializer_list<const char*> keys)
 {
     std::string s;

@@ -76,9 +76,7 @@ struct EventLogPlugin {
             return false;
         if (!host.Load(dir / "sys\\Plugins\\alertlog.dll"))
             return false;
-        TIME_ZONE_INFORMATION zone;
-        memset(&zone, 0, sizeof zone);
-        zone.Bias = -180;
+        TIME_ZONE_INFORMATION zone = tolvatest::FixedZone(-180);
         host.Entry<PFN_PSetGrinwich>("PSetGrinwich")(zone);
         host.Entry<PFN_SetParam>("PSetParamServerNet")("127.0.0.1", sim.Port(), "pw", "oper");
         window = host.ShowPluginWindow();
@@ -86,21 +84,10 @@ struct EventLogPlugin {
     }
     HWND Dialog() { return GetWindow(window, GW_CHILD); }
     HWND Tree() { return GetDlgItem(Dialog(), DLGHISTORY_TREE); }
-    unsigned Roots()
-    {
-        unsigned n = 0;
-        for (HTREEITEM i = TreeView_GetRoot(Tree()); i; i = TreeView_GetNextSibling(Tree(), i))
-            ++n;
-        return n;
-    }
+    unsigned Roots() { return (unsigned)tolvatest::TreeChildren(Tree(), nullptr).size(); }
     HTREEITEM Child(HTREEITEM parent, const char* prefix)
     {
-        for (HTREEITEM c = TreeView_GetChild(Tree(), parent); c; c = TreeView_GetNextSibling(Tree(), c)) {
-            char t[260];
-            if (DlgHistory::ItemText(Tree(), c, t, sizeof t) && strncmp(t, prefix, strlen(prefix)) == 0)
-                return c;
-        }
-        return 0;
+        return tolvatest::TreeChildStarting(Tree(), parent, prefix);
     }
     HTREEITEM Root(unsigned index)
     {
@@ -109,12 +96,7 @@ struct EventLogPlugin {
             n = TreeView_GetNextSibling(Tree(), n);
         return n;
     }
-    std::string Text(HTREEITEM item)
-    {
-        char t[260] = "";
-        DlgHistory::ItemText(Tree(), item, t, sizeof t);
-        return t;
-    }
+    std::string Text(HTREEITEM item) { return tolvatest::TreeText(Tree(), item); }
     // The device's node opened down to day 5 of March 2024.
     HTREEITEM OpenDay(unsigned index)
     {
@@ -134,10 +116,7 @@ struct EventLogPlugin {
     }
     bool Sent(const std::string& prefix)
     {
-        for (const SimUnit& u : sim.Received())
-            if (u.bytes.compare(0, prefix.size(), prefix) == 0)
-                return true;
-        return false;
+        return !tolvatest::ReceivedStarting(sim, prefix).empty();
     }
 };
 

@@ -43,9 +43,7 @@ struct Window {
                             GetModuleHandleA(0), 0);
         wnd.SetClient(&l.client);
         wnd.SetFiles(ini.c_str(), attr.c_str());
-        TIME_ZONE_INFORMATION zone;
-        memset(&zone, 0, sizeof zone);
-        zone.Bias = -180;
+        TIME_ZONE_INFORMATION zone = tolvatest::FixedZone(-180);
         wnd.SetTimeZone(zone);
         if (wnd.Make(GetModuleHandleA(0), top)) {
             MoveWindow(wnd.m_hWnd, 0, 0, 480, 460, TRUE);
@@ -60,24 +58,11 @@ struct Window {
         DeleteFileA(attr.c_str());
     }
     HWND Tree() { return wnd.Tree().Tree(); }
-    unsigned Roots()
-    {
-        unsigned n = 0;
-        for (HTREEITEM i = TreeView_GetRoot(Tree()); i; i = TreeView_GetNextSibling(Tree(), i))
-            ++n;
-        return n;
-    }
-    std::string Text(HTREEITEM item)
-    {
-        char t[260];
-        return DlgHistory::ItemText(Tree(), item, t, sizeof t) ? std::string(t) : std::string();
-    }
+    unsigned Roots() { return (unsigned)tolvatest::TreeChildren(Tree(), nullptr).size(); }
+    std::string Text(HTREEITEM item) { return tolvatest::TreeText(Tree(), item); }
     HTREEITEM Child(HTREEITEM parent, const std::string& prefix)
     {
-        for (HTREEITEM c = TreeView_GetChild(Tree(), parent); c; c = TreeView_GetNextSibling(Tree(), c))
-            if (Text(c).compare(0, prefix.size(), prefix) == 0)
-                return c;
-        return 0;
+        return tolvatest::TreeChildStarting(Tree(), parent, prefix);
     }
     HTREEITEM Device(const OndrelDev* rec) { return wnd.Tree().FindDevice(rec); }
     void DoubleClick(HTREEITEM item)

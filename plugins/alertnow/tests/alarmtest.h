@@ -1,5 +1,5 @@
-// Small helpers of the alarm window's tests: the texts of a tab strip, and a memory bitmap to
-// let a window draw into and read back.
+// Small helpers of the alarm window's tests: the texts of a tab strip, and the memory picture
+// to let a window draw into and read back.
 #pragma once
 
 #include <windows.h>
@@ -7,6 +7,8 @@
 
 #include <string>
 #include <vector>
+
+#include "memorypicture.h"
 
 inline std::vector<std::string> TabTexts(HWND tabs)
 {
@@ -25,26 +27,4 @@ inline std::vector<std::string> TabTexts(HWND tabs)
 }
 
 // A memory device context with a bitmap of the screen's format, width x height.
-struct MemoryPicture {
-    MemoryPicture(int width, int height)
-    {
-        HDC screen = GetDC(0);
-        dc = CreateCompatibleDC(screen);
-        bitmap = CreateCompatibleBitmap(screen, width, height);
-        ReleaseDC(0, screen);
-        old = SelectObject(dc, bitmap);
-    }
-    ~MemoryPicture()
-    {
-        SelectObject(dc, old);
-        DeleteObject(bitmap);
-        DeleteDC(dc);
-    }
-    MemoryPicture(const MemoryPicture&) = delete;
-    MemoryPicture& operator=(const MemoryPicture&) = delete;
-    COLORREF At(int x, int y) const { return GetPixel(dc, x, y); }
-
-    HDC dc;
-    HBITMAP bitmap;
-    HGDIOBJ old;
-};
+using tolvatest::MemoryPicture;

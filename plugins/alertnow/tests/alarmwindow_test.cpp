@@ -327,16 +327,16 @@ TEST_F(AlarmWindowTest, TheTabStripPaintsItsOwnTabs)
     ASSERT_TRUE(TabCtrl_GetItemRect(tabs, 0, &first));
     ASSERT_TRUE(TabCtrl_GetItemRect(tabs, 1, &second));
     MemoryPicture picture(client.right, client.bottom);
-    alarm->TabStrip().PaintTo(picture.dc);
+    alarm->TabStrip().PaintTo(picture.dc());
     // The face beyond the tabs; the flat frame of the first, the raised one of the selected.
-    COLORREF beyond = picture.At(client.right - 30, client.bottom / 2);
-    COLORREF flatTop = picture.At((first.left + first.right) / 2, first.top + 1);
-    COLORREF raisedTop = picture.At((second.left + second.right) / 2, second.top + 1);
-    COLORREF raisedBottom = picture.At((second.left + second.right) / 2, second.bottom - 2);
+    COLORREF beyond = picture.Pixel(client.right - 30, client.bottom / 2);
+    COLORREF flatTop = picture.Pixel((first.left + first.right) / 2, first.top + 1);
+    COLORREF raisedTop = picture.Pixel((second.left + second.right) / 2, second.top + 1);
+    COLORREF raisedBottom = picture.Pixel((second.left + second.right) / 2, second.bottom - 2);
     bool text = false;
     for (int x = first.left + 2; x < first.right - 2 && !text; ++x)
         for (int y = first.top + 2; y < first.bottom - 2 && !text; ++y)
-            text = picture.At(x, y) == RGB(0, 0, 0);
+            text = picture.Pixel(x, y) == RGB(0, 0, 0);
     EXPECT_EQ(beyond, ShiftColor(GetStyleColor(15), 20));
     EXPECT_EQ(flatTop, GetStyleColor(6));
     EXPECT_EQ(raisedTop, RGB(255, 255, 255));
@@ -359,10 +359,10 @@ TEST_F(AlarmWindowTest, ALostLinkShowsItsPicture)
     item.CtlType = ODT_STATIC;
     item.CtlID = 1031;
     item.hwndItem = mark;
-    item.hDC = picture.dc;
+    item.hDC = picture.dc();
     item.rcItem = {0, 0, 34, 34};
     SendMessageA(alarm->m_hWnd, WM_DRAWITEM, 1031, (LPARAM)&item);
-    COLORREF cross = picture.At(5, 5), mast = picture.At(16, 20), ground = picture.At(0, 31);
+    COLORREF cross = picture.Pixel(5, 5), mast = picture.Pixel(16, 20), ground = picture.Pixel(0, 31);
     EXPECT_EQ(cross, RGB(200, 30, 30));
     EXPECT_EQ(mast, RGB(70, 70, 70));
     EXPECT_EQ(ground, GetSysColor(COLOR_BTNFACE)) << "the transparent part over the window's face";
@@ -577,12 +577,7 @@ protected:
         Alarm(number, "truck", 0, kind, "Склад 1", (int)planned);
         return points->Count() ? points->At(points->Count() - 1) : 0;
     }
-    std::string Text(DlgInfoBasePoint* w, int id)
-    {
-        char text[128] = "";
-        GetDlgItemTextA(w->m_hWnd, id, text, sizeof text);
-        return text;
-    }
+    std::string Text(DlgInfoBasePoint* w, int id) { return tolvatest::ItemText(w->m_hWnd, id); }
 };
 
 TEST_F(BasePointWindowTest, EachKindShowsItsTimes)

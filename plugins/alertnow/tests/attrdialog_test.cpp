@@ -8,6 +8,7 @@
 #include "EventAttr.h"
 #include "Sound.h"
 #include "dialogguard.h"
+#include "memorypicture.h"
 #include "support.h"
 
 namespace {
@@ -45,12 +46,7 @@ protected:
             return 0;
         return dlg->m_hWnd;
     }
-    std::string Text(int id)
-    {
-        char text[MAX_PATH] = "";
-        GetDlgItemTextA(dlg->m_hWnd, id, text, sizeof text);
-        return text;
-    }
+    std::string Text(int id) { return tolvatest::ItemText(dlg->m_hWnd, id); }
     bool Checked(int id) { return IsDlgButtonChecked(dlg->m_hWnd, id) == BST_CHECKED; }
     // The colour button painted by its own control into a memory picture: the colour at its middle.
     COLORREF Swatch(int id)
@@ -58,19 +54,10 @@ protected:
         HWND button = GetDlgItem(dlg->m_hWnd, id);
         RECT r;
         GetClientRect(button, &r);
-        HDC screen = GetDC(0);
-        HDC mem = CreateCompatibleDC(screen);
-        HBITMAP bmp = CreateCompatibleBitmap(screen, r.right, r.bottom);
-        ReleaseDC(0, screen);
-        HGDIOBJ old = SelectObject(mem, bmp);
-        RECT all = {0, 0, r.right, r.bottom};
-        FillRect(mem, &all, (HBRUSH)GetStockObject(GRAY_BRUSH));
-        SendMessageA(button, WM_PRINTCLIENT, (WPARAM)mem, PRF_CLIENT);
-        COLORREF c = GetPixel(mem, r.right / 2, r.bottom / 2);
-        SelectObject(mem, old);
-        DeleteObject(bmp);
-        DeleteDC(mem);
-        return c;
+        tolvatest::MemoryPicture picture(r.right, r.bottom);
+        picture.Fill(GRAY_BRUSH);
+        SendMessageA(button, WM_PRINTCLIENT, (WPARAM)picture.dc(), PRF_CLIENT);
+        return picture.Pixel(r.right / 2, r.bottom / 2);
     }
     std::string FileText()
     {

@@ -10,12 +10,7 @@
 
 namespace {
 
-std::string Text(HWND dlg, int id)
-{
-    char text[256] = "";
-    GetDlgItemTextA(dlg, id, text, sizeof text);
-    return text;
-}
+const auto Text = tolvatest::ItemText;
 
 TEST(BanDialogs, AddDialogShowsAndReadsBackTheFiveFields)
 {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "EventList.h"
+#include "memorypicture.h"
 #include "packedtime.h"
 #include "support.h"
 
@@ -49,11 +50,8 @@ protected:
     // The row drawn into a memory bitmap; the colour at (x, y) of the row.
     COLORREF DrawnPixel(int row, int x, int y, int* inkPixels = nullptr)
     {
-        HDC screen = GetDC(0);
-        HDC mem = CreateCompatibleDC(screen);
-        HBITMAP bmp = CreateCompatibleBitmap(screen, 600, 40);
-        ReleaseDC(0, screen);
-        HGDIOBJ old = SelectObject(mem, bmp);
+        tolvatest::MemoryPicture picture(600, 40);
+        HDC mem = picture.dc();
         DRAWITEMSTRUCT dis = {};
         dis.CtlType = ODT_LISTVIEW;
         dis.CtlID = EVLIST_ID;
@@ -70,9 +68,6 @@ protected:
                 for (int px = 0; px < 200; ++px)
                     *inkPixels += GetPixel(mem, px, py) != bk;
         }
-        SelectObject(mem, old);
-        DeleteObject(bmp);
-        DeleteDC(mem);
         return c;
     }
 

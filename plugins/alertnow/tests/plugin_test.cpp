@@ -143,16 +143,7 @@ protected:
     static HWND ListOf(HWND wnd) { return FindWindowExA(wnd, 0, WC_LISTVIEWA, 0); }
     static int Rows(HWND list) { return (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0); }
     // The text of a row's cell in the control's column.
-    static std::string Cell(HWND list, int row, int column)
-    {
-        char text[128] = "";
-        LVITEMA item = {};
-        item.iSubItem = column;
-        item.pszText = text;
-        item.cchTextMax = sizeof text;
-        SendMessageA(list, LVM_GETITEMTEXTA, row, (LPARAM)&item);
-        return text;
-    }
+    static std::string Cell(HWND list, int row, int column) { return tolvatest::ListCell(list, row, column); }
 
     ProgramFolder m_folder;
     PluginHost m_host;

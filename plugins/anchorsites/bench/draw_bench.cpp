@@ -13,6 +13,7 @@
 #include "BPDraw.h"
 #include "bench.h"
 #include "bpshapes.h"
+#include "memorypicture.h"
 #include "projection.h"
 
 namespace {
@@ -29,7 +30,7 @@ void Fill(StBPoints* s, unsigned count)
         float lat = kView.lat1 + (kView.lat2 - kView.lat1) * rnd.Unit();
         float lon = kView.lon1 + (kView.lon2 - kView.lon1) * rnd.Unit();
         float size = 0.0004f + 0.0016f * rnd.Unit();
-        ShapeAround(&r, lat, lon, size, i % 3 == 0 ? 3 + (int)(rnd.Unit() * 9.0f) : 0, nullptr);
+        bench::ShapeAround(&r, lat, lon, size, i % 3 == 0 ? 3 + (int)(rnd.Unit() * 9.0f) : 0, nullptr);
         s->AddOrReplace(r);
     }
 }
@@ -71,30 +72,26 @@ int main(int argc, char** argv)
     }
     StBPoints store;
     Fill(&store, count);
-    HDC screen = GetDC(0);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bmp = CreateCompatibleBitmap(screen, kView.width, kView.height);
-    ReleaseDC(0, screen);
-    HGDIOBJ old = SelectObject(dc, bmp);
-    RECT all = {0, 0, kView.width, kView.height};
     int drawn = 0;
-    double ours = bench::Best(5, [&] {
-        FillRect(dc, &all, (HBRUSH)GetStockObject(WHITE_BRUSH));
-        double t = bench::Now();
-        drawn = DrawBasePoints(dc, kView, store);
-        GdiFlush();
-        return bench::MsSince(t);
-    });
-    double plain = bench::Best(5, [&] {
-        FillRect(dc, &all, (HBRUSH)GetStockObject(WHITE_BRUSH));
-        double t = bench::Now();
-        PlainDraw(dc, store);
-        GdiFlush();
-        return bench::MsSince(t);
-    });
-    SelectObject(dc, old);
-    DeleteObject(bmp);
-    DeleteDC(dc);
+    double ours, plain;
+    {
+        tolvatest::MemoryPicture picture(kView.width, kView.height);
+        HDC dc = picture.dc();
+        ours = bench::Best(5, [&] {
+            picture.Clear();
+            double t = bench::Now();
+            drawn = DrawBasePoints(dc, kView, store);
+            GdiFlush();
+            return bench::MsSince(t);
+        });
+        plain = bench::Best(5, [&] {
+            picture.Clear();
+            double t = bench::Now();
+            PlainDraw(dc, store);
+            GdiFlush();
+            return bench::MsSince(t);
+        });
+    }
     BPDrawStop();
     printf("base points: %u on a %d x %d picture, %d shapes drawn\n", count, kView.width, kView.height, drawn);
     printf("drawing:       %.2f ms (goal: within 16 ms)\n", ours);

@@ -28,7 +28,7 @@ void Fill(StBPoints* s, unsigned count, bench::Random& rnd)
         r.kind = 1 << (i % 5);
         float lat = 55.0f + rnd.Unit(), lon = 37.0f + 1.6f * rnd.Unit();
         float size = 0.0005f + 0.0025f * rnd.Unit();  // 50 to 300 m
-        ShapeAround(&r, lat, lon, size, i % 3 == 0 ? 3 + (int)(rnd.Unit() * 47.0f) : 0, &rnd);
+        bench::ShapeAround(&r, lat, lon, size, i % 3 == 0 ? 3 + (int)(rnd.Unit() * 47.0f) : 0, &rnd);
         s->AddOrReplace(r);
     }
 }

@@ -82,9 +82,7 @@ std::vector<OndrelDev> Devices(int n)
 
 std::string Cell(KListView& list, int row, const char* column)
 {
-    char text[256] = "";
-    list.GetItemText(row, (char*)column, text, sizeof text);
-    return text;
+    return tolvatest::HeaderCell(list, row, column);
 }
 
 std::string IniPath()
@@ -204,10 +202,7 @@ TEST(DeviceArrival, ShowsTheDeviceAndReadsTheStayInMinutes)
 
 TIME_ZONE_INFORMATION ThreeHoursEast()
 {
-    TIME_ZONE_INFORMATION z;
-    memset(&z, 0, sizeof z);
-    z.Bias = -180;
-    return z;
+    return tolvatest::FixedZone(-180);
 }
 
 TEST(BasePointParameters, FieldsShowTheRecordAndOkWritesThemBack)

@@ -6,50 +6,13 @@
 
 #include "BPDraw.h"
 #include "bpfixtures.h"
+#include "memorypicture.h"
 
 namespace {
 
-class Picture {
-public:
-    Picture(int w, int h) : m_w(w), m_h(h)
-    {
-        HDC screen = GetDC(0);
-        m_dc = CreateCompatibleDC(screen);
-        BITMAPINFO bi = {};
-        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-        bi.bmiHeader.biWidth = w;
-        bi.bmiHeader.biHeight = -h;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        m_bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, (void**)&m_bits, 0, 0);
-        ReleaseDC(0, screen);
-        m_old = SelectObject(m_dc, m_bmp);
-        for (int i = 0; i < w * h; ++i)
-            m_bits[i] = 0xFFFFFF;
-    }
-    ~Picture()
-    {
-        SelectObject(m_dc, m_old);
-        DeleteObject(m_bmp);
-        DeleteDC(m_dc);
-    }
-    HDC dc() const { return m_dc; }
-    // (red, green, blue) of a pixel.
-    void Rgb(int x, int y, int* r, int* g, int* b) const
-    {
-        GdiFlush();
-        DWORD p = m_bits[y * m_w + x];
-        *r = (p >> 16) & 0xFF;
-        *g = (p >> 8) & 0xFF;
-        *b = p & 0xFF;
-    }
-
-private:
-    int m_w, m_h;
-    HDC m_dc;
-    HBITMAP m_bmp;
-    HGDIOBJ m_old;
-    DWORD* m_bits;
+// A white 32-bit picture with rows from the top.
+struct Picture : tolvatest::MemoryPicture {
+    Picture(int w, int h) : MemoryPicture(w, h, kTopDown32) { Clear(); }
 };
 
 class BasePointDrawing : public ::testing::Test {

@@ -13,6 +13,7 @@
 #include "ReloadThrottle.h"
 #include "StBPoints.h"
 #include "bpfixtures.h"
+#include "dialoghand.h"
 #include "simhost.h"
 #include "support.h"
 
@@ -54,12 +55,7 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return ListView_GetItemCount(m_list) == 5; }, 15000));
     }
     virtual void BeforeLoad() {}
-    std::string Cell(int row, int column)
-    {
-        char text[256] = "";
-        ListView_GetItemText(m_list, row, column, text, sizeof text);
-        return text;
-    }
+    std::string Cell(int row, int column) { return tolvatest::ListCell(m_list, row, column); }
     std::vector<int> SelectedRows()
     {
         std::vector<int> rows;
@@ -212,21 +208,6 @@ TEST(ReloadThrottle, AnnouncementsWithinASecondOfTheLastReloadAreDropped)
 
 namespace {
 
-// Presses OK on "Параметры объекта" once it shows (from another thread, by posting).
-DWORD WINAPI PressOkOnParameters(LPVOID stop)
-{
-    DWORD start = GetTickCount();
-    while (!*(volatile LONG*)stop && GetTickCount() - start < 20000) {
-        HWND w = FindWindowA("#32770", "Параметры объекта");
-        if (w && IsWindowVisible(w)) {
-            PostMessageA(w, WM_COMMAND, IDOK, 0);
-            return 1;
-        }
-        Sleep(20);
-    }
-    return 0;
-}
-
 const float kMapCorners[4] = {55.6f, 37.4f, 55.8f, 37.7f};
 
 TEST_F(AnchorsitesPlugin, APolygonClickedOnTheMapReachesTheServerWhenTheButtonComesUp)
@@ -259,15 +240,12 @@ TEST_F(AnchorsitesPlugin, APolygonClickedOnTheMapReachesTheServerWhenTheButtonCo
     EXPECT_EQ(click(WM_RBUTTONUP, 55.755f, 37.58f), 1);
     EXPECT_GE(m_host.Redraws(), 7);
     // Released: the parameters, then the add.
-    volatile LONG stop = 0;
-    HANDLE t = CreateThread(0, 0, &PressOkOnParameters, (LPVOID)&stop, 0, 0);
+    // OK on "Параметры объекта" once it shows.
+    tolvatest::DialogHand parameters("Параметры объекта", [](HWND w) { PostMessageA(w, WM_COMMAND, IDOK, 0); });
     SendMessageA(bar, TB_CHECKBUTTON, 4001, FALSE);
     SendMessageA(m_window, WM_COMMAND, MAKEWPARAM(4001, BN_CLICKED), (LPARAM)bar);
-    InterlockedExchange(&stop, 1);
-    WaitForSingleObject(t, 20000);
-    DWORD pressed = 0;
-    GetExitCodeThread(t, &pressed);
-    CloseHandle(t);
+    parameters.Stop();
+    DWORD pressed = (DWORD)parameters.m_count;
     EXPECT_EQ(pressed, 1u);
     ASSERT_EQ(m_points.Count(), 6u);
     std::string sent = m_points.Records()[5];

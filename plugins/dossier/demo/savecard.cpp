@@ -14,29 +14,20 @@
 
 #include <string>
 
+#include "demooperator.h"
 #include "dossierres.h"
 
 namespace {
 
+using demo::Within;
+
 HWND g_window = 0;   // the card window: the dialog holding the device list
 HWND g_contract = 0;
 
-BOOL CALLBACK FindCardWindow(HWND w, LPARAM)
+bool IsCardWindow(HWND w)
 {
-    char cls[32] = "";
     HWND list = GetDlgItem(w, IDC_WND_DEVICES);
-    if (list && GetClassNameA(list, cls, sizeof cls) && lstrcmpiA(cls, "ComboBox") == 0) {
-        g_window = w;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-BOOL CALLBACK FindInTop(HWND w, LPARAM)
-{
-    if (FindCardWindow(w, 0))
-        EnumChildWindows(w, FindCardWindow, 0);
-    return g_window == 0;
+    return list && lstrcmpiA(demo::ClassOf(list).c_str(), "ComboBox") == 0;
 }
 
 std::string Text(HWND w)
@@ -44,27 +35,6 @@ std::string Text(HWND w)
     char t[256] = "";
     SendMessageA(w, WM_GETTEXT, sizeof t, (LPARAM)t);   // the edit's text, not its caption
     return t;
-}
-
-BOOL CALLBACK FindContract(HWND w, LPARAM)
-{
-    if (GetDlgCtrlID(w) == IDC_CARD_CONTRACT && !Text(w).empty()) {
-        g_contract = w;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-template <class F>
-bool Within(DWORD ms, F cond)
-{
-    DWORD t0 = GetTickCount();
-    while (!cond()) {
-        if (GetTickCount() - t0 > ms)
-            return false;
-        Sleep(100);
-    }
-    return true;
 }
 
 HWND Question()
@@ -87,10 +57,10 @@ int main(int argc, char** argv)
 {
     const std::string contract = argc > 1 ? argv[1] : "D-0100-saved";
     if (!Within(60000, [] {
-            g_window = g_contract = 0;
-            EnumWindows(FindInTop, 0);
-            if (g_window)
-                EnumChildWindows(g_window, FindContract, 0);
+            g_window = demo::FindWindowWhere(IsCardWindow);
+            g_contract = demo::FindChildWhere(g_window, [](HWND w) {
+                return GetDlgCtrlID(w) == IDC_CARD_CONTRACT && !Text(w).empty();
+            });
             return g_contract != 0;
         })) {
         fprintf(stderr, "savecard: no card in the card window\n");

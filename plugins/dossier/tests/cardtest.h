@@ -6,6 +6,7 @@
 #include <string>
 
 #include "klistview.h"
+#include "support.h"
 
 namespace cardtest {
 
@@ -14,12 +15,7 @@ inline std::string U32(UINT32 v)
     return std::string((const char*)&v, 4);
 }
 
-inline std::string Text(HWND page, int id)
-{
-    char t[600] = "";
-    GetDlgItemTextA(page, id, t, sizeof t);
-    return t;
-}
+const auto Text = tolvatest::ItemText;
 
 // The control's own visible style (its parents may be hidden).
 inline bool Visible(HWND page, int id)
@@ -36,9 +32,7 @@ inline bool Enabled(HWND page, int id)
 
 inline std::string Cell(KListView& list, int row, const char* column)
 {
-    char t[300] = "";
-    list.GetItemText(row, (char*)column, t, sizeof t);
-    return t;
+    return tolvatest::HeaderCell(list, row, column);
 }
 
 }  // namespace cardtest

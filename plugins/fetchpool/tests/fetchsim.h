@@ -15,6 +15,7 @@
 #include "FetchService.h"
 #include "ProcThreads.h"
 #include "SimServer.h"
+#include "simwire.h"
 #include "support.h"
 
 namespace fetchtest {
@@ -64,11 +65,7 @@ protected:
     // Units the simulator received that start with text.
     int ReceivedStarting(const std::string& text)
     {
-        int n = 0;
-        for (const SimUnit& u : sim.Received())
-            if (u.bytes.compare(0, text.size(), text) == 0)
-                ++n;
-        return n;
+        return (int)tolvatest::ReceivedStarting(sim, text).size();
     }
     // A text command through message 505 with a 1,000-byte buffer; *answer is the message's answer.
     std::string Ask(const std::string& command, int* answer = nullptr)

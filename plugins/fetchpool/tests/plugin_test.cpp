@@ -9,6 +9,7 @@
 
 #include "fetchsim.h"
 #include "pluginhost.h"
+#include "support.h"
 
 using fetchtest::FetchSimTest;
 using tolvatest::PluginHost;
@@ -114,9 +115,7 @@ TEST_F(FetchPluginTest, ANewServerDropsTheWorkersOfTheOldOne)
 TEST_F(FetchPluginTest, ServerNoticesOnAWorkersLinkReachTheHost)
 {
     // Moscow time: three hours ahead of UTC, no daylight saving.
-    TIME_ZONE_INFORMATION zone;
-    memset(&zone, 0, sizeof zone);
-    zone.Bias = -180;
+    TIME_ZONE_INFORMATION zone = tolvatest::FixedZone(-180);
     typedef void(TOLVA_CALL * SetZone)(TIME_ZONE_INFORMATION);
     SetZone setZone = host.Entry<SetZone>("PSetGrinwich");
     SetParam set = host.Entry<SetParam>("PSetParamServerNet");

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "memorypicture.h"
 #include "Fleet.h"
 #include "SimServer.h"
 #include "TCPClient.h"
@@ -60,39 +61,8 @@ void CbLogin(LPARAM refused, LPARAM)
 }
 
 // section: a 24-bit section, as the map window's own picture is; else one like the screen.
-struct Picture {
-    HDC dc;
-    HBITMAP bmp;
-    HGDIOBJ old;
-    Picture(int w, int h, bool section)
-    {
-        HDC screen = GetDC(0);
-        dc = CreateCompatibleDC(screen);
-        bmp = 0;
-        if (section) {
-            BITMAPINFO bi;
-            memset(&bi, 0, sizeof bi);
-            bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-            bi.bmiHeader.biWidth = w;
-            bi.bmiHeader.biHeight = h;
-            bi.bmiHeader.biPlanes = 1;
-            bi.bmiHeader.biBitCount = 24;
-            void* bits = 0;
-            bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, 0, 0);
-        }
-        if (!bmp)
-            bmp = CreateCompatibleBitmap(screen, w, h);
-        ReleaseDC(0, screen);
-        old = SelectObject(dc, bmp);
-        RECT r = {0, 0, w, h};
-        FillRect(dc, &r, (HBRUSH)GetStockObject(WHITE_BRUSH));
-    }
-    ~Picture()
-    {
-        SelectObject(dc, old);
-        DeleteObject(bmp);
-        DeleteDC(dc);
-    }
+struct Picture : tolvatest::MemoryPicture {
+    Picture(int w, int h, bool section) : MemoryPicture(w, h, section ? kBottomUp24 : kScreen) { Clear(); }
 };
 
 LastTo Device(int i, double lat, double lon)
@@ -187,10 +157,10 @@ void TimeOverlay(TCPClient& client, const MapView& view, Picture& map, Picture& 
     for (int k = 0; k < reps; ++k) {
         DrawTimes dt;
         double a = bench::Now();
-        out.flags = DrawFleet(&client, view, map.dc, false, 0, &dt);
+        out.flags = DrawFleet(&client, view, map.dc(), false, 0, &dt);
         GdiFlush();
         double b = bench::Now();
-        BitBlt(shown.dc, 0, 0, W, H, map.dc, 0, 0, SRCCOPY);
+        BitBlt(shown.dc(), 0, 0, W, H, map.dc(), 0, 0, SRCCOPY);
         GdiFlush();
         double c = bench::Now();
         out.overlay.push_back((b - a) * 1000);
@@ -216,7 +186,7 @@ void OverlayPart(bool small, int vehicles, int flagged)
     FillGridFleet(client.GetDevices(), vehicles, flagged);
     Picture map(W, H, true), shown(W, H, false);
     double w0 = bench::Now();
-    DrawFleet(&client, view, map.dc, false, 0);  // warm-up: every flag painted
+    DrawFleet(&client, view, map.dc(), false, 0);  // warm-up: every flag painted
     double firstPass = (bench::Now() - w0) * 1000;
     const int reps = small ? 5 : 20;
     OverlayTimes t;
@@ -284,14 +254,14 @@ struct Replay {
 // last pass reached the pixels.
 void ReplayTick(TCPClient& client, const MapView& view, Picture& map, Picture& clean, Replay& r)
 {
-    BitBlt(map.dc, 0, 0, W, H, clean.dc, 0, 0, SRCCOPY);
+    BitBlt(map.dc(), 0, 0, W, H, clean.dc(), 0, 0, SRCCOPY);
     EnterCriticalSection(&g_lock);
     size_t arrived = g_arrivals.size();
     LeaveCriticalSection(&g_lock);
-    lw::NoteDrawn(map.dc);
+    lw::NoteDrawn(map.dc());
     double before = bench::Now();
     DrawTimes dt;
-    r.flags.push_back(DrawFleet(&client, view, map.dc, false, 0, &dt));
+    r.flags.push_back(DrawFleet(&client, view, map.dc(), false, 0, &dt));
     GdiFlush();
     r.phases[0].push_back(dt.snapshot);
     r.phases[1].push_back(dt.marks);
@@ -322,7 +292,7 @@ void RunReplay(SimFleet& fleet, TCPClient& client, const MapView& view, bool sma
         }
         if (now - lastTick >= 0.040) {
             lastTick = now;
-            if (lw::NeedsOverlay(map.dc))
+            if (lw::NeedsOverlay(map.dc()))
                 ReplayTick(client, view, map, clean, r);
         }
         Sleep(1);

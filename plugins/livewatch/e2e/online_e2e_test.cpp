@@ -158,22 +158,10 @@ public:
     // A visible window of the program with the caption; its static texts in *text.
     HWND FindBox(const std::string& caption, std::string* text = nullptr) const
     {
-        for (HWND w : process_.Windows())
-            if (WindowCaption(w) == caption) {
-                if (text)
-                    *text = WindowStaticText(w);
-                return w;
-            }
-        return nullptr;
+        return process_.Titled(caption, text);
     }
 
-    HWND MainWindow() const
-    {
-        for (HWND w : process_.Windows())
-            if (!GetWindow(w, GW_OWNER) && (GetWindowLongA(w, GWL_STYLE) & WS_CAPTION))
-                return w;
-        return nullptr;
-    }
+    HWND MainWindow() const { return process_.MainWindow(); }
 
 private:
     // The simulator with the fleet on the demo town's streets.

@@ -23,12 +23,7 @@ struct Dialogs : ::testing::Test {
         host = CreateWindowA("STATIC", "host", WS_OVERLAPPEDWINDOW, 0, 0, 600, 400, 0, 0, GetModuleHandleA(0), 0);
     }
     void TearDown() override { DestroyWindow(host); }
-    static std::string Text(HWND dlg, int id)
-    {
-        char t[512] = "";
-        GetDlgItemTextA(dlg, id, t, sizeof t);
-        return t;
-    }
+    static std::string Text(HWND dlg, int id) { return tolvatest::ItemText(dlg, id); }
 };
 
 GroupRec Sample()

@@ -113,12 +113,7 @@ protected:
         TIME_ZONE_INFORMATION tz = {};
         return m_list->SetDevices(m_client.GetDevices(), &tz, force);
     }
-    std::string Cell(int row, const char* header)
-    {
-        char buf[256] = "";
-        m_list->List().GetItemText(row, (char*)header, buf, sizeof buf);
-        return buf;
-    }
+    std::string Cell(int row, const char* header) { return tolvatest::HeaderCell(m_list->List(), row, header); }
     int Image(int row)
     {
         LVITEMA it = {};

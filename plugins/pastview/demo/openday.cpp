@@ -12,21 +12,19 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "demooperator.h"
+
 namespace {
+
+using demo::Within;
 
 HWND g_tree = 0;
 const char* g_title = "История маршрутов";   // the tree dialog's title: its window's
 
-BOOL CALLBACK FindTree(HWND w, LPARAM)
+bool IsTree(HWND w)
 {
-    char cls[64], title[128] = "";
-    if (GetClassNameA(w, cls, sizeof cls) && lstrcmpiA(cls, WC_TREEVIEWA) == 0 && GetDlgCtrlID(w) == 1000 &&
-        GetWindowTextA(GetParent(w), title, sizeof title) >= 0 && lstrcmpA(title, g_title) == 0) {
-        g_tree = w;
-        return FALSE;
-    }
-    EnumChildWindows(w, FindTree, 0);
-    return g_tree == 0;
+    return lstrcmpiA(demo::ClassOf(w).c_str(), WC_TREEVIEWA) == 0 && GetDlgCtrlID(w) == 1000 &&
+           demo::TitleOf(GetParent(w)) == g_title;
 }
 
 HTREEITEM Next(HTREEITEM item, UINT how)
@@ -50,19 +48,6 @@ HTREEITEM Last(HTREEITEM parent)
     return last;
 }
 
-// Polls cond every 100 ms for at most ms.
-template <class F>
-bool Within(DWORD ms, F cond)
-{
-    DWORD t0 = GetTickCount();
-    while (!cond()) {
-        if (GetTickCount() - t0 > ms)
-            return false;
-        Sleep(100);
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -71,7 +56,7 @@ int main(int argc, char** argv)
     if (argc > 2 && lstrcmpA(argv[2], "events") == 0)
         g_title = "История событий";
     if (!Within(60000, [] {
-            EnumWindows(FindTree, 0);
+            g_tree = demo::FindWindowWhere(IsTree);
             return g_tree && Next(0, TVGN_ROOT) != 0;
         })) {
         fprintf(stderr, "openday: no device tree\n");

@@ -15,6 +15,7 @@
 #include "SimServer.h"
 #include "TCPastview.h"
 #include "plugin.h"
+#include "simwire.h"
 #include "support.h"
 
 namespace pvtest {
@@ -139,9 +140,7 @@ struct Link {
         history.Attach(sim);
         EXPECT_EQ(0, sim.Start());
         client.SetHost(Host::Get().Callbacks());
-        TIME_ZONE_INFORMATION zone;
-        memset(&zone, 0, sizeof zone);
-        zone.Bias = -180;
+        TIME_ZONE_INFORMATION zone = tolvatest::FixedZone(-180);
         client.SetTimeZone(zone);
         client.SetStartHour(6);
     }
@@ -158,19 +157,7 @@ struct Link {
         return tolvatest::WaitFor([&] { return client.IsLoggedIn() && client.GetDevices()->Count() == fleet.Count(); });
     }
     // Units the simulator got, texts as they are and blocks as "block <type>".
-    std::vector<std::string> Units()
-    {
-        std::vector<std::string> v;
-        for (const SimUnit& u : sim.Received()) {
-            if (u.bytes.compare(0, 5, "data ") == 0) {
-                size_t sp = u.bytes.find(' ', 5);
-                v.push_back("block " + std::to_string((unsigned char)u.bytes[sp + 1]));
-            } else {
-                v.push_back(u.bytes);
-            }
-        }
-        return v;
-    }
+    std::vector<std::string> Units() { return tolvatest::ReceivedUnits(sim); }
 };
 
 }  // namespace pvtest

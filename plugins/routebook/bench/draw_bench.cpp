@@ -19,6 +19,7 @@
 
 #include "RouteDraw.h"
 #include "bench.h"
+#include "memorypicture.h"
 #include "projection.h"
 
 using namespace Gdiplus;
@@ -97,48 +98,17 @@ void WidePen(HDC dc, const std::vector<std::vector<POINT>>& kept)
 
 // A white picture of the view's size: the map window's 24-bit section, or a picture of the
 // screen's kind as the tile window draws in.
-struct Picture {
-    explicit Picture(bool section)
-    {
-        HDC screen = GetDC(0);
-        dc = CreateCompatibleDC(screen);
-        if (section) {
-            BITMAPINFO bi = {};
-            bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-            bi.bmiHeader.biWidth = kView.width;
-            bi.bmiHeader.biHeight = kView.height;
-            bi.bmiHeader.biPlanes = 1;
-            bi.bmiHeader.biBitCount = 24;
-            void* bits = 0;
-            bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, 0, 0);
-        } else {
-            bmp = CreateCompatibleBitmap(screen, kView.width, kView.height);
-        }
-        ReleaseDC(0, screen);
-        old = SelectObject(dc, bmp);
-    }
-    ~Picture()
-    {
-        SelectObject(dc, old);
-        DeleteObject(bmp);
-        DeleteDC(dc);
-    }
-    Picture(const Picture&) = delete;
-    Picture& operator=(const Picture&) = delete;
-    HDC dc;
-    HBITMAP bmp;
-    HGDIOBJ old;
+struct Picture : tolvatest::MemoryPicture {
+    explicit Picture(bool section) : MemoryPicture(kView.width, kView.height, section ? kBottomUp24 : kScreen) {}
 };
 
 // The best and the median of `runs` timings of f, each on the picture made white again, in ms.
 template <class F>
-void Measure(const Picture& pic, int runs, F&& f, double* best, double* median)
+void Measure(Picture& pic, int runs, F&& f, double* best, double* median)
 {
     std::vector<double> t;
-    RECT all = {0, 0, kView.width, kView.height};
     for (int i = 0; i < runs; ++i) {
-        FillRect(pic.dc, &all, (HBRUSH)GetStockObject(WHITE_BRUSH));
-        GdiFlush();
+        pic.Clear();
         double start = bench::Now();
         f();
         GdiFlush();
@@ -175,10 +145,10 @@ int main(int argc, char** argv)
     Picture map(true), tiles(false);
     int drawn = 0;
     double ours[2], oursMedian[2], plain, plainMedian, pen, penMedian;
-    Measure(map, runs, [&] { drawn = DrawRoutes(map.dc, kView, routes); }, &ours[0], &oursMedian[0]);
-    Measure(tiles, runs, [&] { DrawRoutes(tiles.dc, kView, routes); }, &ours[1], &oursMedian[1]);
-    Measure(map, small ? 1 : 3, [&] { PlainDraw(map.dc, routes); }, &plain, &plainMedian);
-    Measure(map, runs, [&] { WidePen(map.dc, kept); }, &pen, &penMedian);
+    Measure(map, runs, [&] { drawn = DrawRoutes(map.dc(), kView, routes); }, &ours[0], &oursMedian[0]);
+    Measure(tiles, runs, [&] { DrawRoutes(tiles.dc(), kView, routes); }, &ours[1], &oursMedian[1]);
+    Measure(map, small ? 1 : 3, [&] { PlainDraw(map.dc(), routes); }, &plain, &plainMedian);
+    Measure(map, runs, [&] { WidePen(map.dc(), kept); }, &pen, &penMedian);
     RouteDrawStop();
     printf("base routes: %u of %u points on a %d x %d picture, %d lines drawn through %u kept points\n",
            (unsigned)count, (unsigned)points, kView.width, kView.height, drawn, (unsigned)thinned);

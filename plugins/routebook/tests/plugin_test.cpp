@@ -19,6 +19,7 @@
 #include "marshrut.h"
 #include "packedtime.h"
 #include "peers.h"
+#include "dialoghand.h"
 #include "simhost.h"
 #include "routepicture.h"
 #include "support.h"
@@ -29,76 +30,28 @@ using tolvatest::WaitFor;
 
 const float kMap[4] = {55.60f, 37.40f, 55.80f, 37.70f};   // lat1, lon1, lat2, lon2
 
-// Fills "Маршрут" once it shows and presses OK (from another thread, by messages).
-struct RouteDialogFiller {
-    RouteDialogFiller(const char* name, const char* deviation, const char* stay)
-        : m_name(name), m_deviation(deviation), m_stay(stay), m_thread(&RouteDialogFiller::Run, this)
+// Fills "Маршрут" once it shows and presses OK.
+struct RouteDialogFiller : tolvatest::DialogHand {
+    RouteDialogFiller(std::string name, std::string deviation, std::string stay)
+        : DialogHand("Маршрут", [=](HWND w) {
+              SetDlgItemTextA(w, IDC_RP_NAME, name.c_str());
+              SetDlgItemTextA(w, IDC_RP_DEVIATION, deviation.c_str());
+              SetDlgItemTextA(w, IDC_RP_STAY, stay.c_str());
+              PostMessageA(w, WM_COMMAND, IDOK, 0);
+          })
     {
     }
-    ~RouteDialogFiller()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    void Run()
-    {
-        DWORD start = GetTickCount();
-        while (!m_stop && GetTickCount() - start < 20000) {
-            HWND w = FindWindowA("#32770", "Маршрут");
-            if (w && IsWindowVisible(w)) {
-                SetDlgItemTextA(w, IDC_RP_NAME, m_name.c_str());
-                SetDlgItemTextA(w, IDC_RP_DEVIATION, m_deviation.c_str());
-                SetDlgItemTextA(w, IDC_RP_STAY, m_stay.c_str());
-                PostMessageA(w, WM_COMMAND, IDOK, 0);
-                ++m_count;
-                while (!m_stop && IsWindow(w))
-                    Sleep(10);
-            }
-            Sleep(10);
-        }
-    }
-    std::string m_name, m_deviation, m_stay;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_count{0};
-    std::thread m_thread;
 };
 
 // Answers each "Внимание" question: No while it names `no`, Yes otherwise; keeps the texts.
-struct DeleteAnswerer {
-    explicit DeleteAnswerer(std::string no) : m_no(no), m_thread(&DeleteAnswerer::Run, this) {}
-    ~DeleteAnswerer()
+struct DeleteAnswerer : tolvatest::DialogHand {
+    explicit DeleteAnswerer(std::string no)
+        : DialogHand("Внимание", [=](HWND w) {
+              std::string text = tolvatest::WindowStaticText(w);
+              PostMessageA(w, WM_COMMAND, text.find(no) != std::string::npos ? IDNO : IDYES, 0);
+          })
     {
-        m_stop = true;
-        m_thread.join();
     }
-    void Run()
-    {
-        DWORD start = GetTickCount();
-        while (!m_stop && GetTickCount() - start < 20000) {
-            HWND w = FindWindowA("#32770", "Внимание");
-            if (w && IsWindowVisible(w)) {
-                std::string text = tolvatest::WindowStaticText(w);
-                {
-                    std::lock_guard<std::mutex> l(m_lock);
-                    m_texts.push_back(text);
-                }
-                PostMessageA(w, WM_COMMAND, text.find(m_no) != std::string::npos ? IDNO : IDYES, 0);
-                while (!m_stop && IsWindow(w))
-                    Sleep(10);
-            }
-            Sleep(10);
-        }
-    }
-    std::vector<std::string> Texts()
-    {
-        std::lock_guard<std::mutex> l(m_lock);
-        return m_texts;
-    }
-    std::string m_no;
-    std::atomic<bool> m_stop{false};
-    std::mutex m_lock;
-    std::vector<std::string> m_texts;
-    std::thread m_thread;
 };
 
 SimRoute Route(const char* name, float lat, int points)
@@ -141,12 +94,7 @@ protected:
         m_draw = m_host.Entry<PFN_PPreDrawMap>("PPreDrawMap");
         ASSERT_NE(m_draw, nullptr);
     }
-    std::string Cell(int row, int column)
-    {
-        char text[256] = "";
-        ListView_GetItemText(m_list, row, column, text, sizeof text);
-        return text;
-    }
+    std::string Cell(int row, int column) { return tolvatest::ListCell(m_list, row, column); }
     int Draw(RoutePicture* pic)
     {
         pic->Clear();

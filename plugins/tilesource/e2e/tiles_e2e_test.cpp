@@ -82,13 +82,7 @@ public:
 
     bool Start() { return process_.Start(folder_, {}, &why_); }
     void Stop() { process_.Close(MainWindow()); }
-    HWND MainWindow() const
-    {
-        for (HWND w : process_.Windows())
-            if (!GetWindow(w, GW_OWNER) && (GetWindowLongA(w, GWL_STYLE) & WS_CAPTION))
-                return w;
-        return nullptr;
-    }
+    HWND MainWindow() const { return process_.MainWindow(); }
     HWND TileWindow() const
     {
         Found f;

@@ -79,7 +79,7 @@ void Fill(StBPoints* s, unsigned count, const std::vector<Place>& stops, bench::
             r.kind = 1 << (i % 5);
         }
         snprintf(r.name, sizeof r.name, "Точка %u", i + 1);
-        ShapeAround(&r, lat, lon, 0.0008f, 0, &rnd);
+        bench::ShapeAround(&r, lat, lon, 0.0008f, 0, &rnd);
         s->AddOrReplace(r);
     }
 }

@@ -10,53 +10,20 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "demooperator.h"
+
 namespace {
 
 const UINT kChildActivate = 10026;
 
-struct Found {
-    const char* title;
-    HWND window;
-};
-
-BOOL CALLBACK FindTitled(HWND w, LPARAM p)
-{
-    Found* f = (Found*)p;
-    char title[128] = "";
-    GetWindowTextA(w, title, sizeof title);
-    if (strcmp(title, f->title) == 0) {
-        f->window = w;
-        return FALSE;
-    }
-    EnumChildWindows(w, FindTitled, p);
-    return f->window == 0;
-}
-
 HWND Titled(const char* title)
 {
-    Found f = {title, 0};
-    EnumWindows(FindTitled, (LPARAM)&f);
-    return f.window;
-}
-
-BOOL CALLBACK FindClassChild(HWND w, LPARAM p)
-{
-    char cls[64] = "";
-    GetClassNameA(w, cls, sizeof cls);
-    Found* f = (Found*)p;
-    if (lstrcmpiA(cls, f->title) == 0) {
-        f->window = w;
-        return FALSE;
-    }
-    return TRUE;
+    return demo::FindWindowWhere([&](HWND w) { return demo::TitleOf(w) == title; });
 }
 
 HWND ChildOfClass(HWND parent, const char* cls)
 {
-    Found f = {cls, 0};
-    if (parent)
-        EnumChildWindows(parent, FindClassChild, (LPARAM)&f);
-    return f.window;
+    return demo::FindChildWhere(parent, [&](HWND w) { return lstrcmpiA(demo::ClassOf(w).c_str(), cls) == 0; });
 }
 
 int TripTabs()
@@ -69,10 +36,7 @@ int TripTabs()
 
 int main()
 {
-    DWORD start = GetTickCount();
-    while (GetTickCount() - start < 120000 && TripTabs() == 0)
-        Sleep(200);
-    if (TripTabs() == 0) {
+    if (!demo::Within(120000, [] { return TripTabs() != 0; }, 200)) {
         printf("showtrips: no trips came\n");
         return 1;
     }

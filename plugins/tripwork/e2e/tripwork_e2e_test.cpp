@@ -34,6 +34,7 @@
 #include "SimServer.h"
 #include "TaskDemoDay.h"
 #include "Tasks.h"
+#include "dialoghand.h"
 #include "programrun.h"
 #include "screenshot.h"
 #include "support.h"
@@ -53,31 +54,6 @@ std::string ClassOf(HWND w)
     char cls[64] = "";
     GetClassNameA(w, cls, sizeof cls);
     return cls;
-}
-
-// A top-level window of the program with that caption (a dialog or a message box).
-HWND TopTitled(const ProgramProcess& program, const char* caption)
-{
-    for (HWND w : program.Windows())
-        if (WindowCaption(w) == caption)
-            return w;
-    return nullptr;
-}
-
-// A child window of the program, at any depth, for which match answers true.
-HWND ChildWhere(const ProgramProcess& program, const std::function<bool(HWND)>& match)
-{
-    for (HWND top : program.Windows()) {
-        HWND w = FindChildWhere(top, match);
-        if (w)
-            return w;
-    }
-    return nullptr;
-}
-
-void Press(HWND dialog, int id)
-{
-    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(dialog, id));
 }
 
 void Key(HWND w, UINT key)
@@ -241,18 +217,14 @@ protected:
     void TearDown() override
     {
         m_remote.reset();
-        HWND main = nullptr;
-        for (HWND w : m_program.Windows())
-            if (!GetWindow(w, GW_OWNER) && (GetWindowLongA(w, GWL_STYLE) & WS_CAPTION))
-                main = w;
-        m_program.Close(main);
+        m_program.Close(m_program.MainWindow());
         m_sim.Stop();
     }
 
     // The task view of the task window.
     HWND TaskList()
     {
-        return ChildWhere(m_program, [](HWND w) {
+        return m_program.ChildWhere([](HWND w) {
             return GetDlgCtrlID(w) == kTaskList && ClassOf(w) == WC_LISTVIEWA &&
                    WindowCaption(GetParent(w)) == "Задания";
         });
@@ -261,7 +233,7 @@ protected:
     HWND Dialog(const char* caption, DWORD ms = 20000)
     {
         HWND w = nullptr;
-        WaitFor([&] { return (w = TopTitled(m_program, caption)) != nullptr && IsWindowVisible(w); }, ms);
+        WaitFor([&] { return (w = m_program.Titled(caption)) != nullptr && IsWindowVisible(w); }, ms);
         return w;
     }
     bool Gone(HWND w)

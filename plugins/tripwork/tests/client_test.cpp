@@ -14,6 +14,7 @@
 #include "SimServer.h"
 #include "TCTripwork.h"
 #include "Tasks.h"
+#include "simwire.h"
 #include "support.h"
 
 namespace {
@@ -59,9 +60,7 @@ protected:
         m_tasks.Add(SimTemplate("Рейс_2"));
         m_tasks.Attach(m_sim);
         ASSERT_EQ(m_sim.Start(), 0);
-        TIME_ZONE_INFORMATION zone;
-        memset(&zone, 0, sizeof zone);
-        zone.Bias = -180;
+        TIME_ZONE_INFORMATION zone = tolvatest::FixedZone(-180);
         m_client.SetZone(zone);
         m_client.SetTasksChanged([](void* arg) { InterlockedIncrement((LONG*)arg); }, (void*)&m_changed);
         m_client.Start(0, "127.0.0.1", m_sim.Port(), "oper", "s3cret");
@@ -76,16 +75,7 @@ protected:
     // The texts the simulator got, blocks as "data:<type>".
     std::vector<std::string> Units()
     {
-        std::vector<std::string> out;
-        for (const SimUnit& u : m_sim.Received()) {
-            if (u.bytes.compare(0, 5, "data ") == 0) {
-                size_t sp = u.bytes.find(' ', 5);
-                out.push_back("data:" + std::to_string(sp + 1 < u.bytes.size() ? (unsigned char)u.bytes[sp + 1] : 0));
-            } else {
-                out.push_back(u.bytes);
-            }
-        }
-        return out;
+        return tolvatest::ReceivedUnits(m_sim, "data:");
     }
     SimServer m_sim;
     SimTasks m_tasks;

@@ -22,11 +22,13 @@
 #include "Routes.h"
 #include "Tasks.h"
 #include "advmarshrut.h"
+#include "dialoghand.h"
 #include "dialogguard.h"
 #include "packedtime.h"
 #include "peers.h"
 #include "screenshot.h"
 #include "simhost.h"
+#include "simwire.h"
 #include "support.h"
 
 namespace {
@@ -56,65 +58,8 @@ SimTask Template(const char* name, const char* a, const char* b)
     return t;
 }
 
-// Runs f on each dialog of that caption as it shows (from another thread, by messages).
-struct DialogHand {
-    DialogHand(const char* caption, std::function<void(HWND)> f)
-        : m_caption(caption), m_f(std::move(f)), m_thread(&DialogHand::Run, this)
-    {
-    }
-    ~DialogHand()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    void Run()
-    {
-        DWORD start = GetTickCount();
-        while (!m_stop && GetTickCount() - start < 20000) {
-            // A dialog of this process only: other test programs on the same desktop have boxes
-            // with the same captions.
-            HWND w = tolvatest::FindTopWhere([&](HWND c) {
-                DWORD pid = 0;
-                GetWindowThreadProcessId(c, &pid);
-                char cls[16] = "";
-                GetClassNameA(c, cls, sizeof cls);
-                return pid == GetCurrentProcessId() && strcmp(cls, "#32770") == 0 &&
-                       tolvatest::WindowCaption(c) == m_caption;
-            });
-            // Each dialog once: a box still closing is not a second one.
-            if (w && IsWindowVisible(w) && std::find(m_seen.begin(), m_seen.end(), w) == m_seen.end()) {
-                m_seen.push_back(w);
-                {
-                    std::lock_guard<std::mutex> l(m_lock);
-                    m_texts.push_back(tolvatest::WindowStaticText(w));
-                }
-                m_f(w);
-                ++m_count;
-                while (!m_stop && IsWindow(w))
-                    Sleep(10);
-            }
-            Sleep(10);
-        }
-    }
-    std::vector<std::string> Texts()
-    {
-        std::lock_guard<std::mutex> l(m_lock);
-        return m_texts;
-    }
-    std::string m_caption;
-    std::function<void(HWND)> m_f;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_count{0};
-    std::mutex m_lock;
-    std::vector<std::string> m_texts;
-    std::vector<HWND> m_seen;
-    std::thread m_thread;
-};
-
-void Press(HWND w, int id)
-{
-    PostMessageA(w, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(w, id));
-}
+using tolvatest::DialogHand;
+using tolvatest::Press;
 
 // A peer plug-in loaded from the folder, started as the host starts it.
 struct Peer {
@@ -193,21 +138,12 @@ protected:
         m_anchors.Unload();
         tolvatest::PluginSimTest::TearDown();
     }
-    std::string Cell(HWND list, int row, int column)
-    {
-        char text[256] = "";
-        ListView_GetItemText(list, row, column, text, sizeof text);
-        return text;
-    }
+    std::string Cell(HWND list, int row, int column) { return tolvatest::ListCell(list, row, column); }
     void Command(int id) { SendMessageA(m_window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
     void Select(int row) { ListView_SetItemState(m_list, row, LVIS_SELECTED, LVIS_SELECTED); }
     std::vector<std::string> Texts(const char* word)
     {
-        std::vector<std::string> out;
-        for (const SimUnit& u : m_sim.Received())
-            if (u.bytes.compare(0, strlen(word), word) == 0)
-                out.push_back(u.bytes);
-        return out;
+        return tolvatest::ReceivedStarting(m_sim, word);
     }
     // A day of a truck: standing at the depot, driving to the shop, standing there, driving on.
     void MakeTrack(AdvMarshrut* t, int number)

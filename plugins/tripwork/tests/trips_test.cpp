@@ -17,6 +17,7 @@
 #include "advmarshrut.h"
 #include "geodist.h"
 #include "packedtime.h"
+#include "support.h"
 
 namespace {
 
@@ -316,9 +317,7 @@ TaskRecord Task(const char* name, const char* a, const char* b, WORD h1, WORD m1
 
 TEST(TripMatch, StrictBoundsPlacesAndTheEndsOwnMinute)
 {
-    TIME_ZONE_INFORMATION zone;
-    memset(&zone, 0, sizeof zone);
-    zone.Bias = -180;   // local = UTC + 3 h
+    TIME_ZONE_INFORMATION zone = tolvatest::FixedZone(-180);   // local = UTC + 3 h
     std::vector<TaskRecord> tasks = {
         Task("Смена1", "Карьер", "Стройка 1", 8, 0, 20, 30),
         Task("Смена2", "Карьер", "Стройка 1", 6, 0, 23, 0),

@@ -25,6 +25,7 @@
 #include "advmarshrut.h"
 #include "pluginhost.h"
 #include "screenshot.h"
+#include "simwire.h"
 #include "support.h"
 
 using tolvatest::PluginHost;
@@ -107,9 +108,7 @@ struct HistoryPlugin {
             return false;
         if (!host.Load(dir / "sys\\Plugins\\pastview.dll"))
             return false;
-        TIME_ZONE_INFORMATION zone;
-        memset(&zone, 0, sizeof zone);
-        zone.Bias = -180;  // three hours east of UTC
+        TIME_ZONE_INFORMATION zone = tolvatest::FixedZone(-180);  // three hours east of UTC
         host.Entry<PFN_PSetGrinwich>("PSetGrinwich")(zone);
         host.Entry<PFN_SetParam>("PSetParamServerNet")("127.0.0.1", sim.Port(), "pw", "oper");
         window = host.ShowPluginWindow();
@@ -123,13 +122,7 @@ struct HistoryPlugin {
     }
     HWND Dialog() { return GetWindow(window, GW_CHILD); }
     HWND Tree() { return GetDlgItem(Dialog(), DLGHISTORY_TREE); }
-    unsigned Roots()
-    {
-        unsigned n = 0;
-        for (HTREEITEM i = TreeView_GetRoot(Tree()); i; i = TreeView_GetNextSibling(Tree(), i))
-            ++n;
-        return n;
-    }
+    unsigned Roots() { return (unsigned)tolvatest::TreeChildren(Tree(), nullptr).size(); }
     OndrelDev* Record(const FleetVehicle& v)
     {
         return host.Entry<PFN_PGetOndrelDevice>("PGetOndrelDevice")(v.name.c_str(), v.number);
@@ -142,16 +135,11 @@ struct HistoryPlugin {
                 return i;
         return 0;
     }
-    std::string Text(HTREEITEM item)
-    {
-        char t[260] = "";
-        DlgHistory::ItemText(Tree(), item, t, sizeof t);
-        return t;
-    }
+    std::string Text(HTREEITEM item) { return tolvatest::TreeText(Tree(), item); }
     std::vector<std::string> Children(HTREEITEM parent)
     {
         std::vector<std::string> v;
-        for (HTREEITEM c = TreeView_GetChild(Tree(), parent); c; c = TreeView_GetNextSibling(Tree(), c))
+        for (HTREEITEM c : tolvatest::TreeChildren(Tree(), parent))
             v.push_back(Text(c));
         return v;
     }
@@ -200,20 +188,11 @@ struct HistoryPlugin {
     }
     size_t Received(const char* prefix)
     {
-        size_t n = 0, len = strlen(prefix);
-        for (const SimUnit& u : sim.Received())
-            n += u.bytes.compare(0, len, prefix) == 0;
-        return n;
+        return tolvatest::ReceivedStarting(sim, prefix).size();
     }
     size_t ReceivedBlocks(unsigned char type)
     {
-        size_t n = 0;
-        for (const SimUnit& u : sim.Received())
-            if (u.bytes.compare(0, 5, "data ") == 0) {
-                size_t sp = u.bytes.find(' ', 5);
-                n += sp != std::string::npos && sp + 1 < u.bytes.size() && (unsigned char)u.bytes[sp + 1] == type;
-            }
-        return n;
+        return tolvatest::ReceivedBlocks(sim, type);
     }
 };
 

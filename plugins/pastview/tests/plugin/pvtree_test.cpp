@@ -68,12 +68,8 @@ struct TreeHost {
     std::vector<std::string> Children(HTREEITEM parent)
     {
         std::vector<std::string> v;
-        for (HTREEITEM c = parent ? TreeView_GetChild(Tree(), parent) : TreeView_GetRoot(Tree()); c;
-             c = TreeView_GetNextSibling(Tree(), c)) {
-            char t[260];
-            DlgHistory::ItemText(Tree(), c, t, sizeof t);
-            v.push_back(t);
-        }
+        for (HTREEITEM c : tolvatest::TreeChildren(Tree(), parent))
+            v.push_back(tolvatest::TreeText(Tree(), c));
         return v;
     }
     HTREEITEM Child(HTREEITEM parent, const char* prefix) { return DlgHistory::FindItem(Tree(), parent, prefix, 1); }

@@ -1,12 +1,15 @@
-// The benchmarks' base points: a circle (sides 0) or a polygon of that many corners about a
-// place, a degree of longitude taken as 1.75 times the degree of latitude (about 55 N); with
-// jitter the corners lie at 60 to 100 per cent of the size from the middle.
+// The benchmarks' base points (the base point plug-in's and those of its users): a circle
+// (sides 0) or a polygon of that many corners about a place, a degree of longitude taken as 1.75
+// times the degree of latitude (about 55 N); with jitter the corners lie at 60 to 100 per cent
+// of the size from the middle.
 #pragma once
 
 #include <math.h>
 
 #include "bench.h"
 #include "records.h"
+
+namespace bench {
 
 inline void ShapeAround(BasePointRecord* r, float lat, float lon, float size, int sides, bench::Random* jitter)
 {
@@ -26,3 +29,5 @@ inline void ShapeAround(BasePointRecord* r, float lat, float lon, float size, in
     }
     r->count = (BYTE)sides;
 }
+
+}  // namespace bench
