@@ -575,3 +575,83 @@ TOLVA_LAYOUT_CHECK(offsetof(MachineryRecord, mounting) == 344, "machinery mounti
 TOLVA_LAYOUT_CHECK(offsetof(MachineryRecord, inventory) == 348, "machinery inventory number");
 TOLVA_LAYOUT_CHECK(offsetof(MachineryRecord, plate) == 352, "machinery registration text");
 TOLVA_LAYOUT_CHECK(offsetof(MachineryRecord, speedMax) == 424, "machinery permitted speed");
+
+// ---------------------------------------------------------------------------------------------
+// Fleet statistics. The device entry (316 bytes) that the history plug-in fills from server
+// block 63 and hands to the fleet statistics plug-in in PM_FLEETSTATDATA (401), and the result
+// record (604 bytes), one device's statistics of one period, from block 65 in
+// PM_FLEETSTATPOINTS (402). Texts end in a NUL within their fields. Fields marked "< 0 none"
+// hold a negative value when the server had none.
+#pragma pack(push, 1)
+typedef struct InfoAllStat {
+    INT32 id;            // 0: key of the device's row in the device list
+    char name[40];       // 4
+    char user[256];      // 44: column "Пользователь"
+    INT32 number;        // 300
+    UINT16 dayStart;     // 304: minutes after midnight
+    BYTE pad1[2];        // 306
+    PackedTime updated;  // 308: last update on the server; 0 none
+    INT32 code;          // 312
+} InfoAllStat;
+
+typedef struct AllStatResult {
+    char name[40];            // 0
+    INT32 number;             // 40
+    PackedTime start;         // 44: UTC
+    PackedTime end;           // 48: UTC
+    INT32 fuelStart;          // 52: litres
+    INT32 refuelled;          // 56
+    INT32 drained;            // 60
+    INT32 fuelEnd;            // 64
+    INT32 consumed;           // 68
+    INT32 per100km;           // 72
+    float mileage;            // 76: km
+    BYTE serverByte;          // 80: carried, never read
+    BYTE pad1[3];             // 81
+    INT32 code;               // 84: from the device entry
+    char refuels[120];        // 88: column "Заправки (л)"
+    char user[60];            // 208: from the device entry
+    UINT32 stopIgnition;      // 268: s
+    char refuelPlaces[256];   // 272
+    UINT32 engineHours;       // 528: s
+    BYTE days;                // 532
+    BYTE pad2[3];             // 533
+    UINT32 specHours;         // 536: special machinery engine hours, s
+    UINT32 specStop;          // 540: special machinery stop time, s
+    UINT16 perHour;           // 544: consumption per hour
+    BYTE pad3[2];             // 546
+    float actual;             // 548: actual consumption
+    float maxSpeed;           // 552: km/h
+    UINT16 speedLimit;        // 556: km/h
+    BYTE pad4[2];             // 558
+    float mileageWork;        // 560: km
+    float mileageOff;         // 564: km
+    INT32 workStart;          // 568: s after midnight UTC of the start date; < 0 none
+    INT32 workEnd;            // 572: < 0 none
+    INT32 motion;             // 576: s; < 0 none
+    INT32 stopWork;           // 580: s; < 0 none
+    BYTE stopShare;           // 584: percent
+    BYTE pad5[3];             // 585
+    INT32 engineRun;          // 588: s; < 0 none
+    INT32 idle;               // 592: s; < 0 none
+    INT32 calcConsumed;       // 596: tenths of a litre
+    INT32 calcIdle;           // 600: tenths of a litre per hour
+} AllStatResult;
+#pragma pack(pop)
+
+TOLVA_LAYOUT_CHECK(sizeof(InfoAllStat) == 316, "fleet statistics device entry");
+TOLVA_LAYOUT_CHECK(offsetof(InfoAllStat, user) == 44, "fleet device user text");
+TOLVA_LAYOUT_CHECK(offsetof(InfoAllStat, number) == 300, "fleet device number");
+TOLVA_LAYOUT_CHECK(offsetof(InfoAllStat, updated) == 308, "fleet device last update");
+TOLVA_LAYOUT_CHECK(offsetof(InfoAllStat, code) == 312, "fleet device code");
+TOLVA_LAYOUT_CHECK(sizeof(AllStatResult) == 604, "fleet statistics result record");
+TOLVA_LAYOUT_CHECK(offsetof(AllStatResult, mileage) == 76, "fleet result mileage");
+TOLVA_LAYOUT_CHECK(offsetof(AllStatResult, refuels) == 88, "fleet result refuels text");
+TOLVA_LAYOUT_CHECK(offsetof(AllStatResult, user) == 208, "fleet result user text");
+TOLVA_LAYOUT_CHECK(offsetof(AllStatResult, refuelPlaces) == 272, "fleet result refuel places");
+TOLVA_LAYOUT_CHECK(offsetof(AllStatResult, days) == 532, "fleet result days");
+TOLVA_LAYOUT_CHECK(offsetof(AllStatResult, perHour) == 544, "fleet result consumption per hour");
+TOLVA_LAYOUT_CHECK(offsetof(AllStatResult, speedLimit) == 556, "fleet result speed limit");
+TOLVA_LAYOUT_CHECK(offsetof(AllStatResult, workStart) == 568, "fleet result work start");
+TOLVA_LAYOUT_CHECK(offsetof(AllStatResult, stopShare) == 584, "fleet result stop share");
+TOLVA_LAYOUT_CHECK(offsetof(AllStatResult, calcIdle) == 600, "fleet result idle consumption");

@@ -472,6 +472,21 @@ void TimeFun::TimeToTextMon(char* text, PackedTime t, BOOL flagTimeFirst) const
                  mi, s);
 }
 
+void TimeFun::ShortDateText(char* text, PackedTime t) const
+{
+    if (!text)
+        return;
+    text[0] = 0;
+    if (!IsTimeSet(t))
+        return;
+    PackedTime lt = t;
+    UtcToLocal(lt);
+    int y, mo, d, h, mi, s;
+    UnpackTime(lt, &y, &mo, &d, &h, &mi, &s);
+    const char* name = (mo >= 1 && mo <= 12) ? g_MonthShort[mo - 1] : "00";
+    snprintf(text, 11, "%02d-%s-%02d", d, name, TwoDigitYear(y));
+}
+
 SYSTEMTIME TimeFun::ParseDate(const char* text, int kind)
 {
     SYSTEMTIME st;

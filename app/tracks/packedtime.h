@@ -99,6 +99,9 @@ public:
     void TimeToText(char* text, PackedTime t, BOOL flag) const;
     void TimeToTextMon(char* text, PackedTime t, BOOL flag) const;
     static SYSTEMTIME ParseDate(const char* text, int kind);
+    // The local date of a UTC stamp as "dd-mon-yy" (10 characters and the NUL); the empty text
+    // for the no-time stamp; nothing when text is null.
+    void ShortDateText(char* text, PackedTime t) const;
 
     // Time-zone rules of a TIME_ZONE_INFORMATION, for moments in UTC or (isLocal) local time.
     static int CompareTransitionDate(const SYSTEMTIME& date, const SYSTEMTIME& rule);
