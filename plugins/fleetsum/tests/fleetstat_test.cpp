@@ -298,7 +298,7 @@ TEST(FleetRequests, PayloadsByteForByte)
     dev[1].number = 5;
     MakeMasCmd m;
     ASSERT_TRUE(DeviceRequest(m, dev, 2));
-    EXPECT_EQ(std::string("Bus 7\0\x04\x03\x02\x01K\0\x05\0\0\0", 14), Bytes(m));
+    EXPECT_EQ(std::string("Bus 7\0\x04\x03\x02\x01K\0\x05\0\0\0", 16), Bytes(m));
 
     // Three hours east of UTC, no daylight time: each date's local midnight is 21:00 UTC the day before.
     TIME_ZONE_INFORMATION zone;
