@@ -3,6 +3,7 @@
 // (arriving records are posted to it as copies).
 #pragma once
 
+#include <winsock2.h>
 #include <windows.h>
 
 #include <string>
