@@ -15,6 +15,15 @@ bool SameDevice(INT32 numberA, const char* nameA, INT32 numberB, const char* nam
 
 }  // namespace
 
+// The key of a device in both tables: its number and its name (both records hold 40 bytes).
+std::string DeviceKey(INT32 number, const char* name)
+{
+    static_assert(sizeof(((InfoAllStat*)0)->name) == sizeof(((AllStatResult*)0)->name), "device names");
+    std::string k((const char*)&number, 4);
+    k.append(name, strnlen(name, sizeof(((AllStatResult*)0)->name)));
+    return k;
+}
+
 StatSum StartSum(const AllStatResult& from)
 {
     StatSum s;
@@ -85,13 +94,6 @@ DeviceTable::DeviceTable()
     m_table.Init(sizeof(InfoAllStat), 5, 10);
 }
 
-std::string DeviceTable::Key(INT32 number, const char* name)
-{
-    std::string k((const char*)&number, 4);
-    k.append(name, strnlen(name, sizeof(((InfoAllStat*)0)->name)));
-    return k;
-}
-
 void DeviceTable::Reset(unsigned long n)
 {
     m_table.ReSize(sizeof(InfoAllStat), n ? n : 5, 5);
@@ -111,7 +113,7 @@ InfoAllStat* DeviceTable::AddBase(const char* name, INT32 number, const char* us
 
 InfoAllStat* DeviceTable::Find(INT32 number, const char* name)
 {
-    auto it = m_index.find(Key(number, name));
+    auto it = m_index.find(DeviceKey(number, name));
     return it == m_index.end() ? 0 : At(it->second);
 }
 
@@ -132,7 +134,7 @@ InfoAllStat* DeviceTable::Arrive(InfoAllStat& rec, bool* added)
     rec.id = (INT32)Count() + 1;
     stored = (InfoAllStat*)m_table.AddStruct(&rec);
     if (stored)
-        m_index[Key(rec.number, rec.name)] = Count() - 1;
+        m_index[DeviceKey(rec.number, rec.name)] = Count() - 1;
     return stored;
 }
 
@@ -152,13 +154,6 @@ bool DeviceTable::FillResult(AllStatResult& rec)
 ResultTable::ResultTable()
 {
     m_table.Init(sizeof(AllStatResult), 10, 5);
-}
-
-std::string ResultTable::DeviceKey(INT32 number, const char* name)
-{
-    std::string k((const char*)&number, 4);
-    k.append(name, strnlen(name, sizeof(((AllStatResult*)0)->name)));
-    return k;
 }
 
 std::string ResultTable::PeriodKey(const AllStatResult& rec)

@@ -29,6 +29,9 @@ struct StatSum {
     unsigned int perHourCount;
 };
 
+// The key of a device in the tables: its number and name.
+std::string DeviceKey(INT32 number, const char* name);
+
 // An empty sum that takes name, number, user, code, start and end of the record.
 StatSum StartSum(const AllStatResult& from);
 // Merges the record into the sum when the device (number and name) is the sum's or when
@@ -58,7 +61,6 @@ public:
     InfoAllStat* At(unsigned long i) { return (InfoAllStat*)m_table.GetStruct(i); }
 
 private:
-    static std::string Key(INT32 number, const char* name);
     KMultiStruct m_table;
     std::unordered_map<std::string, unsigned long> m_index;
 };
@@ -93,7 +95,6 @@ private:
         std::vector<unsigned long> records;
         long rowed;  // first record of the device that has a row; -1 none
     };
-    static std::string DeviceKey(INT32 number, const char* name);
     static std::string PeriodKey(const AllStatResult& rec);
     void Rebuild(Device& d);
 
