@@ -314,6 +314,13 @@ TEST(FleetRequests, PayloadsByteForByte)
     SYSTEMTIME first = {2014, 4, 0, 1, 0, 0, 0, 0};
     EXPECT_EQ((6u << 26) | (3u << 22) | (31u << 17) | (21u << 12), LocalMidnightUtc(&zone, first));
 
+    // A name that fills its field without a NUL goes out cut to 39 characters.
+    InfoAllStat full;
+    memset(&full, 'N', sizeof full);
+    full.number = 1;
+    ASSERT_TRUE(DeviceRequest(m, &full, 1));
+    EXPECT_EQ(std::string(39, 'N') + std::string("\0\x01\0\0\0", 5), Bytes(m));
+
     ASSERT_TRUE(CodeRequest(m, 0x0A0B0C0D, 75));
     EXPECT_EQ(std::string("\x0D\x0C\x0B\x0A\x4B\x00", 6), Bytes(m));
     ASSERT_TRUE(CodeRequest(m, -1, 1439));
