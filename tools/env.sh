@@ -108,6 +108,17 @@ tolva_on_off() {
 }
 
 tolva_configure() { # dir toolchain tests(ON/OFF)
+  # Two runs at once take turns in one folder (the 64-bit test run builds the 32-bit folder
+  # too): two builds there would write the same objects at the same time.
+  mkdir -p "$1"
+  if command -v flock >/dev/null 2>&1; then
+    ( flock 9; tolva_configure_now "$@" ) 9>"$1/.build.lock"
+  else
+    tolva_configure_now "$@"
+  fi
+}
+
+tolva_configure_now() { # dir toolchain tests(ON/OFF)
   # A build folder made with the other test setting is configured again: a folder built
   # without tests would otherwise be tested as one with none.
   local want have=
