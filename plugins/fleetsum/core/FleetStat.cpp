@@ -151,8 +151,9 @@ bool DeviceTable::FillResult(AllStatResult& rec)
 
 // --- result table
 
-ResultTable::ResultTable()
+ResultTable::ResultTable() : m_totalStale(false)
 {
+    memset(&m_total, 0, sizeof m_total);
     m_table.Init(sizeof(AllStatResult), 10, 5);
 }
 
@@ -184,6 +185,7 @@ AddOutcome ResultTable::Add(const AllStatResult& in, bool sumMode)
         unsigned long index = found->second;
         *At(index) = rec;
         Rebuild(dev);
+        m_totalStale = true;
         out.replaced = true;
         out.row = index;
         if (m_hasRow[index])
@@ -201,6 +203,9 @@ AddOutcome ResultTable::Add(const AllStatResult& in, bool sumMode)
             dev.sum = StartSum(rec);
         dev.records.push_back(out.row);
         MergeResult(dev.sum, rec, false, m_time);
+        if (out.row == 0)
+            m_total = StartSum(rec);
+        MergeResult(m_total, rec, true, m_time);
     }
     if (sumMode && dev.rowed >= 0) {
         out.row = (unsigned long)dev.rowed;
@@ -219,6 +224,7 @@ void ResultTable::Clear()
     m_hasRow.clear();
     m_periods.clear();
     m_devices.clear();
+    m_totalStale = false;
 }
 
 bool ResultTable::DeviceSum(INT32 number, const char* name, AllStatResult* out)
@@ -234,12 +240,23 @@ bool ResultTable::Totals(bool acrossDevices, AllStatResult* out, unsigned int* d
 {
     if (Count() == 0)
         return false;
-    StatSum sum = StartSum(*At(0));
-    for (unsigned long i = 0; i < Count(); ++i)
-        MergeResult(sum, *At(i), acrossDevices, m_time);
-    *out = FinishSum(sum);
+    const StatSum* sum = &m_total;
+    if (!acrossDevices) {
+        // The first record's device began the sums of its device with that very record.
+        const AllStatResult& first = *At(0);
+        auto it = m_devices.find(DeviceKey(first.number, first.name));
+        if (it == m_devices.end())
+            return false;
+        sum = &it->second.sum;
+    } else if (m_totalStale) {
+        m_total = StartSum(*At(0));
+        for (unsigned long i = 0; i < Count(); ++i)
+            MergeResult(m_total, *At(i), true, m_time);
+        m_totalStale = false;
+    }
+    *out = FinishSum(*sum);
     if (days)
-        *days = sum.days;
+        *days = sum->days;
     return true;
 }
 

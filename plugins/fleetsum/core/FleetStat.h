@@ -85,7 +85,8 @@ public:
     // The device's sum as a row in sum mode shows it.
     bool DeviceSum(INT32 number, const char* name, AllStatResult* out);
     // The totals over the whole table, from the first record, merged across devices when
-    // acrossDevices is on; false when the table is empty.
+    // acrossDevices is on (else the first record's device alone); false when the table is
+    // empty. Both are kept as records arrive; only a replaced record makes the table walked.
     bool Totals(bool acrossDevices, AllStatResult* out, unsigned int* days);
     TimeFun& Time() { return m_time; }
 
@@ -99,6 +100,8 @@ private:
     void Rebuild(Device& d);
 
     KMultiStruct m_table;
+    StatSum m_total;      // every record merged in table order
+    bool m_totalStale;    // a record was replaced: m_total is made again at the next Totals
     std::vector<bool> m_hasRow;
     std::unordered_map<std::string, unsigned long> m_periods;
     std::unordered_map<std::string, Device> m_devices;

@@ -218,6 +218,10 @@ TEST(FleetResults, DeviceSumFollowsArrivalsAndReplacements)
     EXPECT_EQ(2, s.days);
     EXPECT_EQ(Day(1), s.start);
     EXPECT_EQ(Day(3), s.end);
+    unsigned int kept = 0;
+    ASSERT_TRUE(table.Totals(true, &s, &kept));   // kept as the records came
+    EXPECT_EQ(130, s.consumed);
+    EXPECT_EQ(3u, kept);
     b.consumed = 5, b.perHour = 0;
     table.Add(b, true);
     ASSERT_TRUE(table.DeviceSum(1, "A", &s));
@@ -236,6 +240,9 @@ TEST(FleetResults, DeviceSumFollowsArrivalsAndReplacements)
     EXPECT_EQ(0u, table.Count());
     EXPECT_FALSE(table.Totals(true, &s, &days));
     EXPECT_TRUE(table.Add(a, true).addRow);
+    ASSERT_TRUE(table.Totals(true, &s, &days));   // begun again from the first record
+    EXPECT_EQ(10, s.consumed);
+    EXPECT_EQ(1u, days);
 }
 
 TEST(FleetDevices, ArrivalsMatchByNumberAndNameAndTakeTheNextId)
