@@ -10,13 +10,13 @@ namespace plugkit {
 unsigned long ReadNumber(const char* ini, const char* section, const char* key, unsigned long def,
                          unsigned long max)
 {
-    char text[32], d[24];
-    snprintf(d, sizeof d, "%lu", def);
-    GetPrivateProfileStringA(section, key, d, text, sizeof text, ini);
+    char text[32], fallback[24];
+    snprintf(fallback, sizeof fallback, "%lu", def);
+    GetPrivateProfileStringA(section, key, fallback, text, sizeof text, ini);
     unsigned long v = 0;
     for (const char* c = text; *c >= '0' && *c <= '9'; ++c) {
-        unsigned long d = (unsigned long)(*c - '0');
-        v = d > max || v > (max - d) / 10 ? max : v * 10 + d;
+        unsigned long digit = (unsigned long)(*c - '0');
+        v = digit > max || v > (max - digit) / 10 ? max : v * 10 + digit;
     }
     return v;
 }
