@@ -13,6 +13,7 @@ need_pkgs=(mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wi
            fonts-dejavu-core fonts-liberation fonts-liberation2 fonts-paratype
            dpkg-dev xz-utils ccache
            python3-openpyxl libreoffice-calc-nogui  # the tests read the written workbooks back with them
+           lua5.4  # the script benchmark's baseline
            clang)  # the native fuzz build of the portable readers (libFuzzer and the sanitizers)
 
 missing=()
