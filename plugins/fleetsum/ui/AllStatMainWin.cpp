@@ -388,7 +388,8 @@ void AllStatMainWin::SwitchFaces()
     for (KWndCtrl& c : cells)
         ShowWindow(c.m_hWnd, toResult ? SW_SHOW : SW_HIDE);
     ShowWindow(devices.m_hWnd, toResult ? SW_HIDE : SW_SHOW);
-    ShowWindow(bar.m_hWnd, toResult ? SW_HIDE : SW_SHOW);
+    for (HWND h : {bar.m_hWnd, from.m_hWnd, to.m_hWnd})
+        ShowWindow(h, toResult ? SW_HIDE : SW_SHOW);
     m_listOnShow = toResult ? results.m_hWnd : devices.m_hWnd;
     m_barOnShow = toResult ? resultBar.m_hWnd : bar.m_hWnd;
     RECT r;
