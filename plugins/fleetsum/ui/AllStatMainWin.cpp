@@ -284,9 +284,9 @@ void AllStatMainWin::AddResult(const AllStatResult* rec)
     AddOutcome o = table.Add(*rec, sum != 0);
     if (o.addRow)
         results.AddRow((LPARAM)o.row);
+    // The rows are redrawn and the totals' timer restarted once the burst is taken: the
+    // window's message comes after every record that waited with it.
     ScheduleRedraw();
-    if (m_hWnd)
-        SetTimer(m_hWnd, 1, 500, 0);
 }
 
 void AllStatMainWin::ScheduleRedraw()
@@ -294,8 +294,10 @@ void AllStatMainWin::ScheduleRedraw()
     if (!m_hWnd || m_redrawPending)
         return;
     m_redrawPending = PostMessageA(m_hWnd, WM_FS_REDRAW, 0, 0) != 0;
-    if (!m_redrawPending)
+    if (!m_redrawPending) {
         results.Refresh();
+        SetTimer(m_hWnd, 1, 500, 0);
+    }
 }
 
 void AllStatMainWin::Clear()
@@ -619,6 +621,7 @@ LRESULT AllStatMainWin::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_FS_REDRAW:
         m_redrawPending = false;
         results.Refresh();
+        SetTimer(m_hWnd, 1, 500, 0);
         return 0;
     case KWM_GETDOCKPLACE: return m_position;
     default: return PlugMainWnd::WndProc(message, wParam, lParam);
