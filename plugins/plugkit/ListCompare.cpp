@@ -21,13 +21,8 @@ int ColumnOf(HWND list, const KStList* d)
     HWND header = (HWND)SendMessageA(list, LVM_GETHEADER, 0, 0);
     int n = header ? (int)SendMessageA(header, HDM_GETITEMCOUNT, 0, 0) : 0;
     for (int i = 0; i < n; ++i) {
-        char text[256] = {0};
-        LVCOLUMNA col;
-        memset(&col, 0, sizeof col);
-        col.mask = LVCF_TEXT;
-        col.pszText = text;
-        col.cchTextMax = sizeof text;
-        if (SendMessageA(list, LVM_GETCOLUMNA, i, (LPARAM)&col) && strncmp(text, d->text, sizeof d->text) == 0)
+        char text[256];
+        if (ColumnHeaderText(list, i, text, sizeof text) && strncmp(text, d->text, sizeof d->text) == 0)
             return i;
     }
     return -1;
@@ -64,6 +59,21 @@ unsigned long Part(const char* text, size_t at)
 }
 
 }  // namespace
+
+bool ColumnHeaderText(HWND list, int column, char* out, int size)
+{
+    if (!out || size <= 0)
+        return false;
+    out[0] = 0;
+    LVCOLUMNA col;
+    memset(&col, 0, sizeof col);
+    col.mask = LVCF_TEXT;
+    col.pszText = out;
+    col.cchTextMax = size;
+    bool got = SendMessageA(list, LVM_GETCOLUMNA, column, (LPARAM)&col) != 0;
+    out[size - 1] = 0;
+    return got;
+}
 
 unsigned long TimeTextToSec(const char* text)
 {

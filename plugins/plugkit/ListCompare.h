@@ -28,6 +28,8 @@ enum ListSortKind {
 int CALLBACK ListCompareFunc(LPARAM row1, LPARAM row2, LPARAM descriptor);
 // Two cell texts by a sort kind and a direction (1 or -1), as ListCompareFunc compares them.
 int CompareCells(const char* a, const char* b, int kind, int direction);
+// The header text of a list column (at most size - 1 characters); false when there is none.
+bool ColumnHeaderText(HWND list, int column, char* out, int size);
 // The seconds of a duration "hh:mm:ss": the numbers at positions 0, 3 and 6, each taken modulo
 // 65536; a missing part counts 0.
 unsigned long TimeTextToSec(const char* text);

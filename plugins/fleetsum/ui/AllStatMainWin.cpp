@@ -203,25 +203,23 @@ void AllStatMainWin::SelectAllDevices(bool on)
 
 void AllStatMainWin::ReceiveDevice(DeviceTable* t, const InfoAllStat* rec)
 {
-    if (!rec)
-        return;
-    Arrival a;
-    memset(&a, 0, sizeof a);
-    a.table = t;
-    a.device = true;
-    a.entry = *rec;
-    Queue(a);
+    if (rec)
+        Queue(t, true, rec, sizeof *rec);
 }
 
 void AllStatMainWin::ReceiveResult(DeviceTable* t, const AllStatResult* rec)
 {
-    if (!rec)
-        return;
+    if (rec)
+        Queue(t, false, rec, sizeof *rec);
+}
+
+void AllStatMainWin::Queue(DeviceTable* t, bool device, const void* rec, size_t size)
+{
     Arrival a;
     memset(&a, 0, sizeof a);
     a.table = t;
-    a.device = false;
-    a.result = *rec;
+    a.device = device;
+    memcpy(device ? (void*)&a.entry : (void*)&a.result, rec, size);
     Queue(a);
 }
 

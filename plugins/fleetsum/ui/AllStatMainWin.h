@@ -118,6 +118,7 @@ private:
             AllStatResult result;
         };
     };
+    void Queue(DeviceTable* t, bool device, const void* rec, size_t size);
     void Queue(const Arrival& a);
     void Take(Arrival& a);
     bool MakeBars(HINSTANCE instance);

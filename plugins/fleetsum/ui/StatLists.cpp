@@ -299,14 +299,11 @@ int StatListBase::Make(HINSTANCE instance, HWND parent, int id, const char* ini,
     // No column shows a sort arrow before the first sort, and each one shows its header whole
     // (the last one was sized to the list's width while it was still small).
     for (int c = 0; c < GetCountColumn(); ++c) {
-        char text[256] = {0};
+        char text[256];
+        plugkit::ColumnHeaderText(h, c, text, sizeof text);
+        int least = ListView_GetStringWidth(h, text) + 16;
         LVCOLUMNA col;
         memset(&col, 0, sizeof col);
-        col.mask = LVCF_TEXT;
-        col.pszText = text;
-        col.cchTextMax = sizeof text;
-        SendMessageA(h, LVM_GETCOLUMNA, c, (LPARAM)&col);
-        int least = ListView_GetStringWidth(h, text) + 16;
         col.mask = LVCF_FMT;
         col.fmt = LVCFMT_LEFT;
         SendMessageA(h, LVM_SETCOLUMNA, c, (LPARAM)&col);
