@@ -518,6 +518,8 @@ void AllStatMainWin::OnActivateResult(int item)
 
 void AllStatMainWin::OnCommand(unsigned short code, unsigned short id, HWND control)
 {
+    if (id > CMD_CLOSE_WAIT)
+        return;
     switch (id) {
     case CMD_CLOSE_WAIT:
         EnableAll(true);
