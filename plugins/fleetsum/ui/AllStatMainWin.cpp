@@ -99,7 +99,7 @@ int AllStatMainWin::OnCreate(CREATESTRUCTA* cs)
     return 0;
 }
 
-HWND AllStatMainWin::MakePicker(HINSTANCE instance, unsigned id, KTimeDateCtrl& wrapper)
+HWND AllStatMainWin::MakePicker(HINSTANCE instance, unsigned id, DataTimeCtrl& wrapper)
 {
     HWND h = CreateWindowExA(0, DATETIMEPICK_CLASSA, "", WS_CHILD | WS_VISIBLE | DTS_SHORTDATEFORMAT, 0, 0, 100,
                              plugkit::ToolBarMain::kHeight - 2, bar.m_hWnd, (HMENU)(INT_PTR)id, instance, 0);

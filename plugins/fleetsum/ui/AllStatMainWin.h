@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "DataTimeCtrl.h"
 #include "FleetStat.h"
 #include "MsgWnd.h"
 #include "PlugMainWnd.h"
 #include "StatLists.h"
-#include "kdatetime.h"
 #include "plugin.h"
 
 namespace fleetsum {
@@ -100,7 +100,7 @@ public:
     ASListView devices;
     RSListView results;
     plugkit::ToolBarMain resultBar;
-    KTimeDateCtrl from, to;
+    DataTimeCtrl from, to;
     ResultTable table;
     KWndCtrl cells[RESULT_COLUMNS];
     BYTE sum;
@@ -122,7 +122,7 @@ private:
     void Queue(const Arrival& a);
     void Take(Arrival& a);
     bool MakeBars(HINSTANCE instance);
-    HWND MakePicker(HINSTANCE instance, unsigned id, KTimeDateCtrl& wrapper);
+    HWND MakePicker(HINSTANCE instance, unsigned id, DataTimeCtrl& wrapper);
     void EnableAll(bool on);
     void PlaceCells(int width, int height);
     void EmptyCells();
