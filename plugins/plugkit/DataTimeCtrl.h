@@ -3,7 +3,6 @@
 // notification of code 1 flips, and without a menu on the right button.
 #pragma once
 
-#include <winsock2.h>
 #include <windows.h>
 
 #include "kdatetime.h"
