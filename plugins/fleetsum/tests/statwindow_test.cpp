@@ -373,3 +373,36 @@ TEST(FleetProperties, TheDialogShowsTheEntryAndReadsTheCodeAndDayStart)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StatWindow, SelectAllAndTheTableUnbound)
+{
+    wnd.bar.SetCheck(CMD_SELECT_ALL, 1);
+    SendMessageA(wnd.m_hWnd, WM_COMMAND, MAKEWPARAM(CMD_SELECT_ALL, 0), 0);
+    EXPECT_EQ((std::vector<int>{0, 1, 2}), Selected());
+    wnd.bar.SetCheck(CMD_SELECT_ALL, 0);
+    SendMessageA(wnd.m_hWnd, WM_COMMAND, MAKEWPARAM(CMD_SELECT_ALL, 0), 0);
+    EXPECT_EQ(std::vector<int>{}, Selected());
+
+    // Unbound, the list is empty and a search does nothing; bound again, the rows are back.
+    wnd.SetDeviceTable(0);
+    EXPECT_EQ(0, wnd.devices.RowCount());
+    EXPECT_EQ(0, ListView_GetItemCount(wnd.devices.m_hWnd));
+    SendMessageA(wnd.m_hWnd, WM_COMMAND, MAKEWPARAM(CMD_SEARCH, 0), 0);
+    wnd.SelectDevice("Борт0001", 100000);
+    EXPECT_EQ(std::vector<int>{}, Selected());
+    wnd.SetDeviceTable(&table);
+    EXPECT_EQ(3, ListView_GetItemCount(wnd.devices.m_hWnd));
+    // The faces switch back and forth with their bars.
+    SendMessageA(wnd.m_hWnd, WM_COMMAND, MAKEWPARAM(CMD_SHOW_RESULT, 0), 0);
+    EXPECT_EQ(wnd.results.m_hWnd, wnd.ListOnShow());
+    EXPECT_TRUE(IsWindowVisible(wnd.resultBar.m_hWnd));
+    EXPECT_FALSE(IsWindowVisible(wnd.from.m_hWnd));
+    SendMessageA(wnd.m_hWnd, WM_COMMAND, MAKEWPARAM(CMD_BACK, 0), 0);
+    EXPECT_EQ(wnd.devices.m_hWnd, wnd.ListOnShow());
+    EXPECT_FALSE(IsWindowVisible(wnd.results.m_hWnd));
+    EXPECT_TRUE(IsWindowVisible(wnd.from.m_hWnd));
+}
+
+}  // namespace
