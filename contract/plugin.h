@@ -624,3 +624,9 @@ inline PluginMsg MakePluginMsg(UINT32 id, UINT_PTR data = 0, UINT32 len = 0) {
     return m;
 }
 #endif
+
+// ---------------------------------------------------------------------------------------------
+// Window messages the host sends a plug-in's docked window.
+#ifndef KWM_GETDOCKPLACE
+#define KWM_GETDOCKPLACE 10036  // answer: where the window docks (1 left, 2 centre, 3 right, 4 bottom)
+#endif

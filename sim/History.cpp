@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "FleetStats.h"
 #include "SimClock.h"
 
 namespace {
@@ -511,4 +512,5 @@ void SimHistory::Attach(SimServer& sim)
     sim.AddBlock(k, 30, [this](SimRequest& r) { OnRefuelQuery(r); });
     for (unsigned char echo : {(unsigned char)81, (unsigned char)87})
         sim.AddBlock(k, echo, [echo](SimRequest& r) { r.ReplyBlock(echo, r.payload, r.payloadLength); });
+    AttachFleetStats(sim, this, m_fleet);
 }

@@ -117,6 +117,17 @@ InfoAllStat* DeviceTable::Find(INT32 number, const char* name)
     return it == m_index.end() ? 0 : At(it->second);
 }
 
+InfoAllStat* DeviceTable::ById(INT32 id)
+{
+    // Ids are given in the order of appending, so an entry's id is its position plus one.
+    if (id >= 1 && (unsigned long)id <= Count() && At((unsigned long)id - 1)->id == id)
+        return At((unsigned long)id - 1);
+    for (unsigned long i = 0; i < Count(); ++i)
+        if (At(i)->id == id)
+            return At(i);
+    return 0;
+}
+
 InfoAllStat* DeviceTable::Arrive(InfoAllStat& rec, bool* added)
 {
     rec.name[sizeof rec.name - 1] = 0;
@@ -227,12 +238,30 @@ void ResultTable::Clear()
     m_totalStale = false;
 }
 
-bool ResultTable::DeviceSum(INT32 number, const char* name, AllStatResult* out)
+void ResultTable::Relist(bool sumMode, std::vector<unsigned long>& rows)
+{
+    rows.clear();
+    for (auto& d : m_devices)
+        d.second.rowed = -1;
+    for (unsigned long i = 0; i < Count(); ++i) {
+        Device& d = m_devices[DeviceKey(At(i)->number, At(i)->name)];
+        m_hasRow[i] = !sumMode || d.rowed < 0;
+        if (!m_hasRow[i])
+            continue;
+        rows.push_back(i);
+        if (d.rowed < 0)
+            d.rowed = (long)i;
+    }
+}
+
+bool ResultTable::DeviceSum(INT32 number, const char* name, AllStatResult* out, unsigned int* days)
 {
     auto it = m_devices.find(DeviceKey(number, name));
     if (it == m_devices.end() || it->second.records.empty())
         return false;
     *out = FinishSum(it->second.sum);
+    if (days)
+        *days = it->second.sum.days;
     return true;
 }
 

@@ -54,6 +54,8 @@ public:
     // next id. Answers the stored entry; *added tells which happened.
     InfoAllStat* Arrive(InfoAllStat& rec, bool* added);
     InfoAllStat* Find(INT32 number, const char* name);
+    // The entry of an id; null when none.
+    InfoAllStat* ById(INT32 id);
     // Copies the code and user text of the record's device into the record; false when the
     // table does not hold the device (the record keeps code 0 and no user text).
     bool FillResult(AllStatResult& rec);
@@ -80,10 +82,14 @@ public:
     // appends it. In sum mode a device shows one row (its first record that has one).
     AddOutcome Add(const AllStatResult& rec, bool sumMode);
     void Clear();
+    // The rows anew, in table order: every record, or in sum mode each device's first record.
+    void Relist(bool sumMode, std::vector<unsigned long>& rows);
     unsigned long Count() { return m_table.GetCount(); }
+    size_t DeviceCount() const { return m_devices.size(); }
     AllStatResult* At(unsigned long i) { return (AllStatResult*)m_table.GetStruct(i); }
     // The device's sum as a row in sum mode shows it.
-    bool DeviceSum(INT32 number, const char* name, AllStatResult* out);
+    // days, when given, takes the sum's days counted wider than the record's byte.
+    bool DeviceSum(INT32 number, const char* name, AllStatResult* out, unsigned int* days = 0);
     // The totals over the whole table, from the first record, merged across devices when
     // acrossDevices is on (else the first record's device alone); false when the table is
     // empty. Both are kept as records arrive; only a replaced record makes the table walked.

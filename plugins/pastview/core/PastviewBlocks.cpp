@@ -1,5 +1,6 @@
 // The blocks the history connection receives: the device list, the table's updates, the
 // history window's answers and the relays to the host and the other plug-ins.
+#include <stddef.h>
 #include <string.h>
 
 #include "DevInfo.h"
@@ -238,19 +239,19 @@ void TCPastview::FleetDevice(const unsigned char* payload, unsigned long n)
     if (m.GetByte(&skip) || !TakeDevice(m, name, sizeof name, &number) || m.GetShort(&value) || m.GetInt(&a) ||
         m.GetInt(&b))
         return;
-    BYTE rec[316];
-    memset(rec, 0, sizeof rec);
-    CopyText((char*)rec + 4, 40, name);
+    InfoAllStat rec;
+    memset(&rec, 0, sizeof rec);
+    CopyText(rec.name, sizeof rec.name, name);
     m_devices.Lock();
     OndrelDev* dev = m_devices.Find(name, number);
     if (dev)
-        CopyText((char*)rec + 44, 256, dev->username);
+        CopyText(rec.user, sizeof rec.user, dev->username);
     m_devices.Unlock();
-    memcpy(rec + 300, &number, 4);
-    memcpy(rec + 304, &value, 2);
-    memcpy(rec + 308, &a, 4);
-    memcpy(rec + 312, &b, 4);
-    SendHost(Msg(PM_FLEETSTATDATA, rec, 0));
+    rec.number = (INT32)number;
+    rec.dayStart = value;
+    rec.updated = a;
+    rec.code = (INT32)b;
+    SendHost(Msg(PM_FLEETSTATDATA, &rec, 0));
 }
 
 void TCPastview::FleetRecord(const unsigned char* payload, unsigned long n)
@@ -258,40 +259,38 @@ void TCPastview::FleetRecord(const unsigned char* payload, unsigned long n)
     MakeMasCmd m;
     m.AttachMas(payload, n);
     BYTE skip = 0;
-    BYTE rec[604];
-    memset(rec, 0, sizeof rec);
-    char name[40];
+    AllStatResult rec;
+    memset(&rec, 0, sizeof rec);
+    char name[sizeof rec.name];
     if (m.GetByte(&skip) || m.GetStr(name, sizeof name))
         return;
-    CopyText((char*)rec, 40, name);
-    // Fixed values first; the rest only while the block has bytes left.
-    bool ok = m.GetMas(rec + 40, 40) == 0 && m.GetMas(rec + 80, 1) == 0;
-    auto text = [&](size_t at, size_t size) { return ok && (ok = m.GetStr((char*)rec + at, (unsigned long)size) == 0); };
-    auto raw = [&](size_t at, size_t size) { return ok && (ok = m.GetMas(rec + at, (unsigned long)size) == 0); };
+    CopyText(rec.name, sizeof rec.name, name);
+    // Fixed values first (number to mileage, then the server's byte); the rest only while the
+    // block has bytes left.
+    bool ok = m.GetMas(&rec.number, offsetof(AllStatResult, serverByte) - offsetof(AllStatResult, number)) == 0 &&
+              m.GetMas(&rec.serverByte, 1) == 0;
+    auto text = [&](char* at, size_t size) { return ok && (ok = m.GetStr(at, (unsigned long)size) == 0); };
+    auto raw = [&](void* at, size_t size) { return ok && (ok = m.GetMas(at, (unsigned long)size) == 0); };
     if (ok) {
-        text(88, 120);
-        raw(268, 4);
-        text(272, 256);
-        raw(528, 4);
-        raw(532, 1);
-        raw(536, 4);
-        raw(540, 4);
-        raw(544, 2);
-        raw(548, 4);
-        raw(552, 4);
-        raw(556, 2);
-        for (size_t at : {(size_t)560, (size_t)564})
-            if (raw(at, 4)) {
-                float f;
-                memcpy(&f, rec + at, 4);
-                if (!(f >= 0.0f && f <= 10000.0f))
-                    memset(rec + at, 0, 4);
-            }
-        raw(568, 16);
-        raw(584, 1);
-        raw(588, 16);
+        text(rec.refuels, sizeof rec.refuels);
+        raw(&rec.stopIgnition, 4);
+        text(rec.refuelPlaces, sizeof rec.refuelPlaces);
+        raw(&rec.engineHours, 4);
+        raw(&rec.days, 1);
+        raw(&rec.specHours, 4);
+        raw(&rec.specStop, 4);
+        raw(&rec.perHour, 2);
+        raw(&rec.actual, 4);
+        raw(&rec.maxSpeed, 4);
+        raw(&rec.speedLimit, 2);
+        for (float* f : {&rec.mileageWork, &rec.mileageOff})
+            if (raw(f, 4) && !(*f >= 0.0f && *f <= 10000.0f))
+                *f = 0.0f;
+        raw(&rec.workStart, offsetof(AllStatResult, stopShare) - offsetof(AllStatResult, workStart));
+        raw(&rec.stopShare, 1);
+        raw(&rec.engineRun, sizeof rec - offsetof(AllStatResult, engineRun));
     }
-    SendHost(Msg(PM_FLEETSTATPOINTS, rec, 0));
+    SendHost(Msg(PM_FLEETSTATPOINTS, &rec, 0));
 }
 
 void TCPastview::ScriptData(const unsigned char* payload, unsigned long n)

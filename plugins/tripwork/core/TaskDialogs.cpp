@@ -66,21 +66,6 @@ bool Earlier(const SYSTEMTIME& a, const SYSTEMTIME& b)
 
 }  // namespace
 
-LRESULT DataTimeCtrl::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_COMMAND)
-        OnCheck(HIWORD(wParam));
-    return KTimeDateCtrl::WndProc(message, wParam, lParam);
-}
-
-void DataTimeCtrl::OnRButtonDown(int, POINT) {}
-
-void DataTimeCtrl::OnCheck(int code)
-{
-    if (code == 1)
-        enabled = enabled ? 0 : 1;
-}
-
 DlgCreateTZ::DlgCreateTZ(HMODULE module) : idA(-1), idB(-1), m_module(module)
 {
     INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_DATE_CLASSES};

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "DataTimeCtrl.h"
 #include "TCTripwork.h"
 #include "kdatetime.h"
 #include "kdialog.h"
@@ -54,17 +55,6 @@ struct TaskAssignment {
 static_assert(sizeof(TaskAssignment) == 340, "assignment record");
 static_assert(offsetof(TaskAssignment, start) == 300, "assignment start");
 #endif
-
-// The date picker of the task dialogs: the window library's picker with an enabled flag (1 at
-// first) that a command notification of code 1 flips, and without a menu on the right button.
-class DataTimeCtrl : public KTimeDateCtrl {
-public:
-    LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-    void OnRButtonDown(int keys, POINT point) override;
-    // Code 1 turns the flag from 0 to 1 and from 1 to 0; other codes leave it.
-    void OnCheck(int code);
-    int enabled = 1;
-};
 
 // "Новое задание".
 class DlgCreateTZ : public KDialog {
