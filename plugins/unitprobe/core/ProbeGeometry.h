@@ -1,0 +1,48 @@
+// The small geometry of the analysed tracks' drawing: window pixels of a position, the arrow
+// head at a vertex, the unit direction between two points, the statistics series of a device
+// input, and the fuel correction request the tracks' statistics make through the host.
+#pragma once
+
+#include <windows.h>
+
+#include "plugin.h"
+#include "projection.h"
+
+// The view the drawing projects onto: the map window's size and its geographic bounds.
+struct ProbeView {
+    int width, height;
+    float lat1, lon1, lat2, lon2;
+};
+
+// The projection of the window being drawn (or hovered), with the view's height for y.
+class ProbeProjection {
+public:
+    ProbeProjection() : m_ready(false), m_height(0) {}
+    void Set(const ProbeView& view);
+    void Clear() { m_ready = false; }
+    bool Ready() const { return m_ready; }
+    // The position in window pixels: x from the longitude, y from the latitude counted from the
+    // view's top. Whether it lies inside the view; without a projection false, out unchanged.
+    bool GeoToWindow(POINT* out, float lat, float lon) const;
+
+private:
+    Projection m_proj;
+    bool m_ready;
+    int m_height;
+};
+
+// A triangle at (x1, y1) pointing towards (x2, y2): the two base points at 15 degrees to either
+// side of the direction at size pixels and the tip at twice the size.
+void ArrowHead(int x1, int y1, int x2, int y2, int size, POINT out[3]);
+
+// The length from (x1, y1) to (x2, y2) and the unit direction; 0 (and the outputs untouched)
+// for two equal points.
+float UnitVector(float x1, float y1, float x2, float y2, float* ux, float* uy);
+
+// The statistics series that shows device input i (0 to 11): inputs 0 to 7 are series 2 to 9,
+// input 8 is series 1, inputs 9 to 11 are series 10 to 12; anything else 0.
+int SeriesOfInput(int input);
+
+// The host's fuel correction record (PM_GETREPEARFUEL, 72 bytes) asked for through send.
+const UINT32 PROBE_FUELRECORD_SIZE = 72;
+int RequestFuelCorrections(PFN_XSendPluginsMessage send, void* buffer);
