@@ -91,7 +91,18 @@ int main(int argc, char** argv)
         probe.Tracks().Load(MakeTrack(rnd, i + 1, points));
     tolvatest::MemoryPicture picture(kView.width, kView.height, tolvatest::MemoryPicture::kBottomUp24);
     std::vector<POINT> buffer;
-    std::vector<double> drawn, plain;
+    std::vector<double> drawn, plain, cold;
+    // A view not drawn before: every track thinned anew.
+    for (int k = 0; k < runs; ++k) {
+        ProbeView moved = kView;
+        moved.lat1 += 0.0001f * (k + 1);
+        moved.lat2 += 0.0001f * (k + 1);
+        picture.Clear();
+        double start = bench::Now();
+        probe.PreDrawMap(1, picture.dc(), moved);
+        GdiFlush();
+        cold.push_back(bench::MsSince(start));
+    }
     for (int k = 0; k < runs; ++k) {
         picture.Clear();
         double start = bench::Now();
@@ -104,10 +115,31 @@ int main(int argc, char** argv)
         GdiFlush();
         plain.push_back(bench::MsSince(start));
     }
+    // The projection alone, for scale.
+    std::vector<double> projected;
+    for (int k = 0; k < runs; ++k) {
+        ProbeProjection proj;
+        double start = bench::Now();
+        proj.Set(kView);
+        long sum = 0;
+        for (int i = 0; i < probe.Tracks().Count(); ++i) {
+            AdvMarshrut* t = probe.Tracks().Entry(i)->track;
+            for (DWORD j = 0; j < t->GetKolToch(); ++j) {
+                const _MTochka* pt = t->GetMTochka(j);
+                POINT px;
+                sum += proj.GeoToWindow(&px, pt->lat, pt->lon) ? px.x : 0;
+            }
+        }
+        projected.push_back(bench::MsSince(start));
+        if (sum == 42)
+            printf(" ");
+    }
     double d = bench::Median(drawn), p = bench::Median(plain);
+    printf("  projection only %8.2f ms\n", bench::Median(projected));
     printf("unitprobe draw: %d tracks x %lu points on %d x %d\n", tracks, (unsigned long)points, kView.width,
            kView.height);
-    printf("  PPreDrawMap     %8.2f ms (median of %d)\n", d, runs);
+    printf("  PPreDrawMap     %8.2f ms (median of %d; the view drawn before, as the blinking redraws it)\n", d, runs);
+    printf("  PPreDrawMap     %8.2f ms (a view not drawn before)\n", bench::Median(cold));
     printf("  plain Polyline  %8.2f ms (every point projected)\n", p);
     printf("  ratio           %8.2f (goal: at most 1; within 16 ms for the full run)\n", bench::Ratio(d, p));
     return 0;

@@ -50,6 +50,7 @@ UnitProbe::UnitProbe()
       m_tip(0)
 {
     memset(&m_zone, 0, sizeof m_zone);
+    memset(&m_view, 0, sizeof m_view);
     m_options.position = 3;
     m_options.onlySelect = 1;
     m_options.autoOpen = 0;
@@ -334,6 +335,10 @@ int UnitProbe::RemoveTrack(const PluginMsg& msg)
         m_pendingMsgs.erase(t);
         m_summaries.erase(t);
         LeaveCriticalSection(&m_pendingLock);
+        {
+            probe::ListLock hold(m_list);
+            m_shapes.erase(t);
+        }
         m_wnd.RemoveRow(t);
         // A track still in use after a short wait is deleted once its work has ended.
         if (probe::WaitTrackIdle(t, PROBE_REMOVE_WAIT_MS))

@@ -11,6 +11,8 @@
 
 #include <windows.h>
 
+#include <string.h>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -34,6 +36,23 @@
 // The thinning: a new vertex only after more than this many pixels in x or y.
 #define PROBE_THIN_PIXELS 10
 #define PROBE_ARROW_SIZE 12
+
+// The thinned line of a track as last drawn: kept while the view, the point count and the
+// position mark stay (the blinking redraws the same view 25 times a second).
+struct TrackShape {
+    bool made = false;
+    ProbeView view = {};
+    DWORD count = 0;
+    PackedTime mark = 0;
+    std::vector<POINT> vertices;
+    int arrowVertex = 0;
+    POINT arrowAt = {0, 0};
+    bool arrowShown = false;
+    bool Fits(const ProbeView& v, DWORD n, PackedTime m) const
+    {
+        return made && count == n && mark == m && memcmp(&v, &view, sizeof v) == 0;
+    }
+};
 
 class UnitProbe {
 public:
@@ -96,6 +115,7 @@ private:
     void Reported(AdvMarshrut* track, const PluginMsg& received);
     void ListCommand(WPARAM command);
     void DrawTrack(HDC dc, probe::ProbeEntry& e);
+    void Thin(AdvMarshrut* t, PackedTime mark, TrackShape* shape);
     void DrawFlags(HDC dc, AdvMarshrut* t);
     void DrawFlag(HDC dc, AdvMarshrut* t, BYTE kind, const _MTochka* data, const _MTochka* at);
     void MakeBlinkTools();
@@ -111,6 +131,8 @@ private:
     DlgOptiAnalizObj m_page;
     TIME_ZONE_INFORMATION m_zone;
     ProbeProjection m_proj;
+    ProbeView m_view;
+    std::map<AdvMarshrut*, TrackShape> m_shapes;
     KMultiStruct m_points;  // the vertices of the track being drawn (POINT each)
     HINSTANCE m_self;
     HWND m_main;

@@ -42,7 +42,10 @@ void UnitProbe::PreDrawMap(int kind, HDC dc, const ProbeView& view)
 {
     if (kind != 1 || !dc)
         return;
-    m_proj.Set(view);
+    if (!m_proj.Ready() || memcmp(&view, &m_view, sizeof view) != 0) {
+        m_proj.Set(view);
+        m_view = view;
+    }
     if (!m_proj.Ready())
         return;
     HGDIOBJ brush = SelectObject(dc, m_overlayBrush);
@@ -64,45 +67,22 @@ void UnitProbe::DrawTrack(HDC dc, probe::ProbeEntry& e)
     AdvMarshrut* t = e.track;
     if (!t || (m_options.onlySelect && m_wnd.m_hWnd && !m_wnd.IsSelected(t)))
         return;
-    m_points.DeleteAllStruct();
     const DWORD n = t->GetKolToch();
-    int arrowVertex = 0;
-    bool marked = false, arrowShown = false, havePrev = false, prevIn = false;
-    POINT arrowAt = {0, 0}, prev = {0, 0}, last = {0, 0};
-    int vertices = 0;
-    for (DWORD i = 0; i < n; ++i) {
-        const _MTochka* p = t->GetMTochka(i);
-        bool marking = !marked && (!e.mark || m_tf.CompareTime(p->time, e.mark) >= 0);
-        if (marking) {
-            marked = true;
-            arrowVertex = vertices > 0 ? vertices - 1 : 0;
-        }
-        if (p->fix == 3)
-            continue;
-        POINT px;
-        bool in = m_proj.GeoToWindow(&px, p->lat, p->lon);
-        if (marking) {
-            arrowAt = px;
-            arrowShown = in;
-        }
-        // Coming into the view: the line starts from the point outside it.
-        if (in && havePrev && !prevIn && vertices && (prev.x != last.x || prev.y != last.y)) {
-            m_points.AddStruct(&prev);
-            last = prev;
-            ++vertices;
-        }
-        if (!vertices || abs(px.x - last.x) > PROBE_THIN_PIXELS || abs(px.y - last.y) > PROBE_THIN_PIXELS) {
-            m_points.AddStruct(&px);
-            last = px;
-            ++vertices;
-        }
-        prev = px;
-        prevIn = in;
-        havePrev = true;
+    TrackShape& shape = m_shapes[t];
+    if (!shape.Fits(m_view, n, e.mark)) {
+        Thin(t, e.mark, &shape);
+        shape.view = m_view;
+        shape.count = n;
+        shape.mark = e.mark;
+        shape.made = true;
     }
+    const int vertices = (int)shape.vertices.size();
+    const int arrowVertex = shape.arrowVertex;
+    const POINT arrowAt = shape.arrowAt;
+    const bool arrowShown = shape.arrowShown;
     if (!vertices)
         return;
-    const POINT* v = (const POINT*)m_points.m_Struct;
+    const POINT* v = shape.vertices.data();
     bool blink = (e.flags & probe::ENTRY_HIGHLIGHT) != 0;
     {
         Tools tools(dc, blink ? m_blinkPen : m_pen, blink ? m_blinkBrush : (HBRUSH)GetCurrentObject(dc, OBJ_BRUSH));
@@ -138,6 +118,55 @@ void UnitProbe::DrawTrack(HDC dc, probe::ProbeEntry& e)
     }
     if (m_drawFlag)
         DrawFlags(dc, t);
+}
+
+void UnitProbe::Thin(AdvMarshrut* t, PackedTime mark, TrackShape* shape)
+{
+    m_points.DeleteAllStruct();
+    const DWORD n = t->GetKolToch();
+    int vertices = 0;
+    bool marked = false, havePrev = false, prevIn = false;
+    POINT prev = {0, 0}, last = {0, 0};
+    shape->arrowVertex = 0;
+    shape->arrowShown = false;
+    shape->arrowAt = last;
+    for (DWORD piece = 0; piece < t->pieceCount; ++piece) {
+        const _MTochka* points = t->MMTo[piece].To;
+        const DWORD inPiece = t->MMTo[piece].count;
+        for (DWORD j = 0; j < inPiece; ++j) {
+            const _MTochka* p = &points[j];
+            bool marking = !marked && (!mark || m_tf.CompareTime(p->time, mark) >= 0);
+            if (marking) {
+                marked = true;
+                shape->arrowVertex = vertices > 0 ? vertices - 1 : 0;
+            }
+            if (p->fix == 3)
+                continue;
+            POINT px;
+            bool in = m_proj.GeoToWindow(&px, p->lat, p->lon);
+            if (marking) {
+                shape->arrowAt = px;
+                shape->arrowShown = in;
+            }
+            // Coming into the view: the line starts from the point outside it.
+            if (in && havePrev && !prevIn && vertices && (prev.x != last.x || prev.y != last.y)) {
+                m_points.AddStruct(&prev);
+                last = prev;
+                ++vertices;
+            }
+            if (!vertices || abs(px.x - last.x) > PROBE_THIN_PIXELS || abs(px.y - last.y) > PROBE_THIN_PIXELS) {
+                m_points.AddStruct(&px);
+                last = px;
+                ++vertices;
+            }
+            prev = px;
+            prevIn = in;
+            havePrev = true;
+        }
+    }
+    (void)n;
+    const POINT* v = (const POINT*)m_points.m_Struct;
+    shape->vertices.assign(v, v + vertices);
 }
 
 void UnitProbe::DrawFlags(HDC dc, AdvMarshrut* t)
@@ -248,6 +277,7 @@ int UnitProbe::MapMouse(const PluginMsg& msg)
         return 1;
     ProbeView view = {m->width, m->height, m->view[0], m->view[1], m->view[2], m->view[3]};
     m_proj.Set(view);
+    m_view = view;
     POINT at = {m->x, m->y};
     std::string text;
     {

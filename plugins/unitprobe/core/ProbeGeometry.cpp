@@ -7,15 +7,17 @@ void ProbeProjection::Set(const ProbeView& v)
     m_proj.Init(v.lat1, v.lat2, v.lon1, v.lon2, v.height, v.width, 0);
     m_height = v.height;
     m_ready = v.width > 0 && v.height > 0;
-}
-
-bool ProbeProjection::GeoToWindow(POINT* out, float lat, float lon) const
-{
-    if (!m_ready || !out)
-        return false;
-    out->x = (LONG)m_proj.LonInX(lon);
-    out->y = (LONG)(m_height - m_proj.LatInY(lat));
-    return m_proj.PointInView(lat, lon);
+    m_table.clear();
+    double span = (double)v.lat2 - (double)v.lat1;
+    if (!m_ready || !(span > 0) || span > 10)
+        return;
+    // An entry every quarter pixel: the line between two entries is off by far less than a pixel.
+    const size_t entries = (size_t)v.height * 12 + 2;
+    m_tableLat = v.lat1 - span;
+    m_tableStep = 3 * span / (double)(entries - 1);
+    m_table.resize(entries);
+    for (size_t i = 0; i < entries; ++i)
+        m_table[i] = m_proj.LatInY(m_tableLat + m_tableStep * (double)i);
 }
 
 void ArrowHead(int x1, int y1, int x2, int y2, int size, POINT out[3])

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "plugin.h"
 #include "projection.h"
 
@@ -14,21 +16,54 @@ struct ProbeView {
     float lat1, lon1, lat2, lon2;
 };
 
-// The projection of the window being drawn (or hovered), with the view's height for y.
+// The projection of the window being drawn (or hovered), with the view's height for y. The
+// latitudes around the view (three view heights) are projected once per view into a table that
+// the points read between its entries: a track of a day has its 86,400 points projected in the
+// time of a frame. Latitudes outside the table are projected exactly.
 class ProbeProjection {
 public:
-    ProbeProjection() : m_ready(false), m_height(0) {}
+    ProbeProjection() : m_ready(false), m_height(0), m_tableLat(0), m_tableStep(0) {}
     void Set(const ProbeView& view);
     void Clear() { m_ready = false; }
     bool Ready() const { return m_ready; }
     // The position in window pixels: x from the longitude, y from the latitude counted from the
     // view's top. Whether it lies inside the view; without a projection false, out unchanged.
-    bool GeoToWindow(POINT* out, float lat, float lon) const;
+    bool GeoToWindow(POINT* out, float lat, float lon) const
+    {
+        if (!m_ready || !out)
+            return false;
+        out->x = Floor(m_proj.LonInX(lon));
+        out->y = Floor(m_height - LatInY(lat));
+        return m_proj.PointInView(lat, lon);
+    }
+
+    // The whole pixel at or below v (|v| below 2^30) without a change of the processor's
+    // rounding mode, which the 32-bit build's plain conversion makes twice per value.
+    static LONG Floor(double v)
+    {
+        union {
+            double d;
+            INT64 i;
+        } u;
+        u.d = v - 0.5 + 6755399441055744.0;  // 1.5 * 2^52: the low word holds the rounded value
+        return (LONG)(INT32)u.i;
+    }
 
 private:
+    double LatInY(double lat) const
+    {
+        double at = (lat - m_tableLat) / m_tableStep;
+        if (!(at >= 0) || at >= (double)(m_table.size() - 1))
+            return m_proj.LatInY(lat);
+        size_t i = (size_t)at;
+        double f = at - (double)i;
+        return m_table[i] + (m_table[i + 1] - m_table[i]) * f;
+    }
     Projection m_proj;
     bool m_ready;
     int m_height;
+    std::vector<double> m_table;  // y of m_tableLat + i * m_tableStep
+    double m_tableLat, m_tableStep;
 };
 
 // A triangle at (x1, y1) pointing towards (x2, y2): the two base points at 15 degrees to either
