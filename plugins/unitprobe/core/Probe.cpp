@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "Helpers.h"
 #include "ReserveMemory.h"
 #include "ZorbHelpers.h"
 #include "routemsgs.h"
@@ -98,8 +99,11 @@ void UnitProbe::Start(HINSTANCE self, const std::string& folder, PFN_XSendPlugin
     m_stopBrush = CreateSolidBrush(13132900);            // RGB(100, 100, 200)
     m_overlayBrush = CreateSolidBrush(2503423);          // RGB(255, 50, 38)
     MakeBlinkTools();
+    // The flag library of the program folder, else the one beside the plug-in.
+    m_flags = LoadProgramLibrary(self, "pennant.dll");
     std::string pennant = folder + "\\pennant.dll";
-    m_flags = LoadLibraryA(pennant.c_str());
+    if (!m_flags && GetFileAttributesA(pennant.c_str()) != INVALID_FILE_ATTRIBUTES)
+        m_flags = LoadLibraryExA(pennant.c_str(), 0, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (m_flags)
         m_drawFlag = (PFN_DrawFlag)GetProcAddress(m_flags, "DrawFlag");
     WNDCLASSA wc = {};

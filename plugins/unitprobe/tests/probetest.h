@@ -33,7 +33,7 @@ struct Point {
 
 inline PackedTime At(int second)
 {
-    return TimeFun::PackTime(6, 12, 2, 8 + second / 3600, second / 60 % 60, second % 60);
+    return TimeFun::PackTime(2026, 12, 2, 8 + second / 3600, second / 60 % 60, second % 60);
 }
 
 // A track of these points, with its device and the header point at the first point.
