@@ -1,6 +1,9 @@
 // The tracks drawn into a memory picture: the line, its arrow heads and the stop pennants in
 // their colours, the thinning, the blinking pen, the drawing of the selected tracks only, the
 // start and end flags of the flag library, and the tooltips of a stop and of a point.
+#include <windows.h>
+#include <commctrl.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>

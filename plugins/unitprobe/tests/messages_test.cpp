@@ -194,6 +194,33 @@ TEST(ProbeMessages, ServerStatisticsWaitForTheTracksOwnWithoutSleeping)
     EXPECT_EQ(0u, s.probe->PendingStats());
 }
 
+TEST(ProbeMessages, StatisticsOfATrackInUseWaitForItsEnd)
+{
+    Started s;
+    AdvMarshrut* t = s.Add(MakeTrack("bus", 7, Line(8)), 1);
+    ASSERT_TRUE(s.StatsMade(t));
+    Sent::Get().Clear();
+    InterlockedIncrement(&t->busy);   // its statistics thread still works
+    std::string block = StatsBlock(t);
+    s.probe->ServerStats(StatsMsg(t, block));
+    EXPECT_EQ(1u, s.probe->PendingStats());
+    s.probe->ApplyPending();   // still in use: they keep waiting
+    EXPECT_EQ(1u, s.probe->PendingStats());
+    EXPECT_TRUE(Sent::Get().Of(PM_REPORTMARSHRUT).empty());
+    InterlockedDecrement(&t->busy);
+    s.probe->ApplyPending();   // what the end of the track's thread brings about
+    EXPECT_EQ(0u, s.probe->PendingStats());
+    EXPECT_EQ(1u, Sent::Get().Of(PM_REPORTMARSHRUT).size());
+    EXPECT_FLOAT_EQ(7.0f, t->m_Stat->m_WndDr.Valu[1].valustart[0]);
+    // Waiting statistics of a track removed meanwhile are dropped with it.
+    InterlockedIncrement(&t->busy);
+    s.probe->ServerStats(StatsMsg(t, block));
+    EXPECT_EQ(1u, s.probe->PendingStats());
+    InterlockedDecrement(&t->busy);
+    s.probe->RemoveTrack(MakePluginMsg(PM_REFRESHROUTEWNDS, (UINT_PTR)t));
+    EXPECT_EQ(0u, s.probe->PendingStats());
+}
+
 TEST(ProbeMessages, BlinkLevelsRiseAndFallWhileHighlighted)
 {
     Started s;

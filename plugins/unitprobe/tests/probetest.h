@@ -9,6 +9,7 @@
 
 #include <string.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -96,14 +97,25 @@ public:
     static int TOLVA_CALL Send(PluginMsg m, void*)
     {
         Sent& s = Get();
-        std::lock_guard<std::mutex> hold(s.lock);
-        s.msgs.push_back(m);
-        return 0;
+        std::function<int(const PluginMsg&)> answer;
+        {
+            std::lock_guard<std::mutex> hold(s.lock);
+            s.msgs.push_back(m);
+            answer = s.answer;
+        }
+        return answer ? answer(m) : 0;
+    }
+    // What the messages are answered (null: 0).
+    void Answer(std::function<int(const PluginMsg&)> a)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        answer = a;
     }
     void Clear()
     {
         std::lock_guard<std::mutex> hold(lock);
         msgs.clear();
+        answer = nullptr;
     }
     std::vector<PluginMsg> Of(UINT32 id)
     {
@@ -116,6 +128,7 @@ public:
     }
     std::mutex lock;
     std::vector<PluginMsg> msgs;
+    std::function<int(const PluginMsg&)> answer;
 };
 
 // A plug-in object started in a fresh folder (its settings file there), sending into Sent.
