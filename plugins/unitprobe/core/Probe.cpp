@@ -13,6 +13,29 @@ namespace {
 
 const char kNotifyClass[] = "UnitProbeNotify";
 
+// The tooltip: its text on the tooltip colours, in the dialog font, with a margin.
+LRESULT CALLBACK TipProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(w, &ps);
+        RECT r;
+        GetClientRect(w, &r);
+        FillRect(dc, &r, GetSysColorBrush(COLOR_INFOBK));
+        char text[1024] = "";
+        GetWindowTextA(w, text, sizeof text);
+        HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, GetSysColor(COLOR_INFOTEXT));
+        InflateRect(&r, -3, -2);
+        DrawTextA(dc, text, -1, &r, DT_NOPREFIX);
+        SelectObject(dc, old);
+        EndPaint(w, &ps);
+        return 0;
+    }
+    return DefWindowProcA(w, message, wParam, lParam);
+}
+
 PluginMsg CenterMsg(float lat, float lon, float* pair)
 {
     pair[0] = lat;
@@ -111,6 +134,12 @@ void UnitProbe::Start(HINSTANCE self, const std::string& folder, PFN_XSendPlugin
     wc.hInstance = self;
     wc.lpszClassName = kNotifyClass;
     RegisterClassA(&wc);
+    WNDCLASSA tip = {};
+    tip.lpfnWndProc = TipProc;
+    tip.hInstance = self;
+    tip.hCursor = LoadCursor(0, IDC_ARROW);
+    tip.lpszClassName = PROBE_TIP_CLASS;
+    RegisterClassA(&tip);
     m_notify = CreateWindowExA(0, kNotifyClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, 0, self, 0);
     if (m_notify)
         SetWindowLongPtrA(m_notify, GWLP_USERDATA, (LONG_PTR)this);

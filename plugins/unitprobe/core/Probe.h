@@ -36,6 +36,8 @@
 // The thinning: a new vertex only after more than this many pixels in x or y.
 #define PROBE_THIN_PIXELS 10
 #define PROBE_ARROW_SIZE 12
+// The window class of the tooltips.
+#define PROBE_TIP_CLASS "UnitProbeTip"
 
 // The thinned line of a track as last drawn: kept while the view, the point count and the
 // position mark stay (the blinking redraws the same view 25 times a second).

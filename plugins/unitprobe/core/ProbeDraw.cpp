@@ -366,12 +366,12 @@ void UnitProbe::OpenTip(const std::string& text, const PluginMouseRecord& m)
     DrawTextA(dc, text.c_str(), -1, &size, DT_CALCRECT | DT_NOPREFIX);
     SelectObject(dc, old);
     ReleaseDC(0, dc);
-    m_tip = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, "STATIC", text.c_str(),
-                            WS_POPUP | WS_BORDER | SS_LEFT | SS_NOPREFIX, screen.x + 12, screen.y + 12,
-                            size.right + 8, size.bottom + 6, map && IsWindow(map) ? map : m_main, 0, m_self, 0);
+    m_tip = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, PROBE_TIP_CLASS, text.c_str(),
+                            WS_POPUP | WS_BORDER, screen.x + 12, screen.y + 12, size.right + 8, size.bottom + 6,
+                            map && IsWindow(map) ? map : m_main, 0, m_self, 0);
     if (m_tip) {
-        SendMessageA(m_tip, WM_SETFONT, (WPARAM)GetStockObject(DEFAULT_GUI_FONT), 0);
         ShowWindow(m_tip, SW_SHOWNOACTIVATE);
+        UpdateWindow(m_tip);
     }
     m_tipAt.x = m.x;
     m_tipAt.y = m.y;

@@ -236,6 +236,9 @@ LRESULT MainWndAnalizObj::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == PLUGWND_DOCKPLACE)
         return panel;
+    // The list draws its own rows.
+    if (message == WM_DRAWITEM && lParam && ((DRAWITEMSTRUCT*)lParam)->hwndItem == list.m_hWnd)
+        return SendMessageA(list.m_hWnd, KWM_DRAWITEM, (WPARAM)lParam, 0);
     return PlugMainWnd::WndProc(message, wParam, lParam);
 }
 
