@@ -36,6 +36,14 @@ LRESULT CALLBACK TipProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcA(w, message, wParam, lParam);
 }
 
+// The record word 1 points to, when word 2 (if given) says it is whole.
+template <class Record>
+const Record* RecordOf(const PluginMsg& msg)
+{
+    const Record* r = (const Record*)msg.data;
+    return r && !(msg.len && msg.len < sizeof *r) ? r : 0;
+}
+
 PluginMsg CenterMsg(float lat, float lon, float* pair)
 {
     pair[0] = lat;
@@ -203,8 +211,8 @@ void UnitProbe::ListCommand(WPARAM command)
 
 int UnitProbe::RouteAdded(const PluginMsg& msg)
 {
-    const PluginRouteAdded* rec = (const PluginRouteAdded*)msg.data;
-    if (!rec || (msg.len && msg.len < sizeof *rec) || !rec->image || rec->length <= 0)
+    const PluginRouteAdded* rec = RecordOf<PluginRouteAdded>(msg);
+    if (!rec || !rec->image || rec->length <= 0)
         return 0;
     AdvMarshrut* t = new (std::nothrow) AdvMarshrut();
     if (!t)
@@ -406,51 +414,50 @@ int UnitProbe::TrackUpdated(const PluginMsg& msg)
     return 0;
 }
 
-int UnitProbe::TrackSelected(const PluginMsg& msg)
+void UnitProbe::CenterOnTrack(UINT_PTR track, const std::function<bool(probe::ProbeEntry&, float*, float*)>& where)
 {
-    const PluginRouteSelect* rec = (const PluginRouteSelect*)msg.data;
-    if (!rec || (msg.len && msg.len < sizeof *rec))
-        return 0;
-    bool center = false;
     float lat = 0, lon = 0;
+    bool center;
     {
         probe::ListLock hold(m_list);
-        probe::ProbeEntry* e = m_list.EntryOf((AdvMarshrut*)rec->route);
-        if (!e || e->mark == rec->moment1)
-            return 0;
-        e->mark = rec->moment1;
-        const _MTochka* p = e->track->GetMTochka(rec->moment2);
-        if (p) {
-            center = true;
-            lat = p->lat;
-            lon = p->lon;
-        }
+        probe::ProbeEntry* e = m_list.EntryOf((AdvMarshrut*)track);
+        center = e && where(*e, &lat, &lon);
     }
     if (center)
         CenterMaps(lat, lon);
+}
+
+int UnitProbe::TrackSelected(const PluginMsg& msg)
+{
+    const PluginRouteSelect* rec = RecordOf<PluginRouteSelect>(msg);
+    if (rec)
+        CenterOnTrack(rec->route, [rec](probe::ProbeEntry& e, float* lat, float* lon) {
+            if (e.mark == rec->moment1)
+                return false;
+            e.mark = rec->moment1;
+            const _MTochka* p = e.track->GetMTochka(rec->moment2);
+            if (p) {
+                *lat = p->lat;
+                *lon = p->lon;
+            }
+            return p != 0;
+        });
     return 0;
 }
 
 int UnitProbe::StopActive(const PluginMsg& msg)
 {
-    const PluginRouteActive* rec = (const PluginRouteActive*)msg.data;
-    if (!rec || (msg.len && msg.len < sizeof *rec))
-        return 0;
-    bool center = false;
-    float lat = 0, lon = 0;
-    {
-        probe::ListLock hold(m_list);
-        probe::ProbeEntry* e = m_list.EntryOf((AdvMarshrut*)rec->route);
-        Stat* st = e ? e->track->m_Stat : 0;
-        for (DWORD i = 0; st && e->track->busy == 0 && i < st->count; ++i)
-            if ((UINT_PTR)st->GetStoianka(i) == rec->value) {
-                center = true;
-                lat = st->Stoi[i].lat;
-                lon = st->Stoi[i].lon;
-                break;
-            }
-    }
-    if (center)
-        CenterMaps(lat, lon);
+    const PluginRouteActive* rec = RecordOf<PluginRouteActive>(msg);
+    if (rec)
+        CenterOnTrack(rec->route, [rec](probe::ProbeEntry& e, float* lat, float* lon) {
+            Stat* st = e.track->busy == 0 ? e.track->m_Stat : 0;
+            for (DWORD i = 0; st && i < st->count; ++i)
+                if ((UINT_PTR)st->GetStoianka(i) == rec->value) {
+                    *lat = st->Stoi[i].lat;
+                    *lon = st->Stoi[i].lon;
+                    return true;
+                }
+            return false;
+        });
     return 0;
 }

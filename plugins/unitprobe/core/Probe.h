@@ -13,6 +13,7 @@
 
 #include <string.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -109,6 +110,9 @@ private:
     friend LRESULT CALLBACK ProbeNotifyProc(HWND, UINT, WPARAM, LPARAM);
     int Send(const PluginMsg& m) { return m_send ? m_send(m, 0) : 0; }
     void RedrawMaps();
+    // Under the list's lock, where() for the entry of the track (when it is in the list) gives
+    // a position; the maps centre there when it answers true.
+    void CenterOnTrack(UINT_PTR track, const std::function<bool(probe::ProbeEntry&, float*, float*)>& where);
     void CenterMaps(float lat, float lon);
     bool TrackListed(AdvMarshrut* track);
     bool Apply(AdvMarshrut* track, const probe::ServerStats& stats);

@@ -32,20 +32,20 @@ public:
     {
         if (!m_ready || !out)
             return false;
-        out->x = Floor(m_proj.LonInX(lon));
-        out->y = Floor(m_height - LatInY(lat));
+        out->x = Round(m_proj.LonInX(lon));
+        out->y = Round(m_height - LatInY(lat));
         return m_proj.PointInView(lat, lon);
     }
 
-    // The whole pixel at or below v (|v| below 2^30) without a change of the processor's
-    // rounding mode, which the 32-bit build's plain conversion makes twice per value.
-    static LONG Floor(double v)
+    // The pixel nearest to v (|v| below 2^30) without a change of the processor's rounding
+    // mode, which the 32-bit build's plain conversion makes twice per value.
+    static LONG Round(double v)
     {
         union {
             double d;
             INT64 i;
         } u;
-        u.d = v - 0.5 + 6755399441055744.0;  // 1.5 * 2^52: the low word holds the rounded value
+        u.d = v + 6755399441055744.0;  // 1.5 * 2^52: the low word holds the rounded value
         return (LONG)(INT32)u.i;
     }
 

@@ -25,6 +25,7 @@
 #include "PeriodStats.h"
 #include "SimServer.h"
 #include "programrun.h"
+#include "remotetree.h"
 #include "screenshot.h"
 #include "support.h"
 
@@ -178,24 +179,9 @@ protected:
         WaitFor([&] { return (w = m_program.ChildWhere(match)) != nullptr; }, ms);
         return w;
     }
-    HTREEITEM Next(HWND tree, HTREEITEM item, UINT how)
-    {
-        return (HTREEITEM)SendMessageA(tree, TVM_GETNEXTITEM, how, (LPARAM)item);
-    }
-    int Children(HWND tree, HTREEITEM parent)
-    {
-        int n = 0;
-        for (HTREEITEM c = Next(tree, parent, TVGN_CHILD); c; c = Next(tree, c, TVGN_NEXT))
-            ++n;
-        return n;
-    }
-    HTREEITEM Last(HWND tree, HTREEITEM parent)
-    {
-        HTREEITEM last = nullptr;
-        for (HTREEITEM c = Next(tree, parent, TVGN_CHILD); c; c = Next(tree, c, TVGN_NEXT))
-            last = c;
-        return last;
-    }
+    HTREEITEM Next(HWND tree, HTREEITEM item, UINT how) { return TreeNext(tree, item, how); }
+    int Children(HWND tree, HTREEITEM parent) { return TreeChildCount(tree, parent); }
+    HTREEITEM Last(HWND tree, HTREEITEM parent) { return TreeLast(tree, parent); }
     // The first device's last month opened and its second day asked for, as the operator does.
     void DownloadSecondDay(HWND tree)
     {

@@ -93,8 +93,9 @@ TEST(ProbeGeometry, GeoToWindowCountsYFromTheTop)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.lat << " " << c.lon);
         EXPECT_EQ(c.in, proj.GeoToWindow(&p, c.lat, c.lon));
-        EXPECT_NEAR(exact.LonInX(c.lon), p.x, 1.0);
-        EXPECT_NEAR(probetest::kView.height - exact.LatInY(c.lat), p.y, 1.0);
+        // The nearest pixels (the latitudes read from the view's table are off by far less).
+        EXPECT_NEAR(exact.LonInX(c.lon), p.x, 0.51);
+        EXPECT_NEAR(probetest::kView.height - exact.LatInY(c.lat), p.y, 0.51);
     }
     // The bottom-left corner is the bottom row, the top-right the top row.
     proj.GeoToWindow(&p, 55.70f, 37.50f);
