@@ -47,40 +47,11 @@ std::string ClassOf(HWND w)
     return cls;
 }
 
-// The screen's pixels of a window's client area.
+// The pixels of a window's client area as it is on the screen.
 class ScreenShot {
 public:
-    explicit ScreenShot(HWND w)
-    {
-        GetClientRect(w, &m_rect);
-        POINT at = {0, 0};
-        ClientToScreen(w, &at);
-        m_w = m_rect.right;
-        m_h = m_rect.bottom;
-        HDC screen = GetDC(0);
-        HDC mem = CreateCompatibleDC(screen);
-        BITMAPINFO bi = {};
-        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-        bi.bmiHeader.biWidth = m_w;
-        bi.bmiHeader.biHeight = -m_h;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        void* bits = nullptr;
-        HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, 0, 0);
-        HGDIOBJ old = SelectObject(mem, bmp);
-        BitBlt(mem, 0, 0, m_w, m_h, screen, at.x, at.y, SRCCOPY);
-        GdiFlush();
-        m_px.assign((DWORD*)bits, (DWORD*)bits + (size_t)m_w * m_h);
-        SelectObject(mem, old);
-        DeleteObject(bmp);
-        DeleteDC(mem);
-        ReleaseDC(0, screen);
-    }
-    COLORREF At(int x, int y) const
-    {
-        DWORD v = m_px[(size_t)y * m_w + x];
-        return RGB((v >> 16) & 255, (v >> 8) & 255, v & 255);
-    }
+    explicit ScreenShot(HWND w) { ReadWindowPixels(w, &m_w, &m_h, &m_px); }
+    COLORREF At(int x, int y) const { return m_px[(size_t)y * m_w + x]; }
     // The pixels that are, from row `top` down.
     int Count(const std::function<bool(COLORREF)>& is, int top = 0) const
     {
@@ -101,9 +72,8 @@ public:
     }
 
 private:
-    RECT m_rect;
     int m_w = 0, m_h = 0;
-    std::vector<DWORD> m_px;
+    std::vector<COLORREF> m_px;
 };
 
 bool Is(COLORREF c, COLORREF want) { return c == want; }
