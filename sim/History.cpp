@@ -410,6 +410,8 @@ void SimHistory::OnPeriod(SimRequest& r)
         std::vector<SimTrackPoint> part(points.begin() + i, points.begin() + i + n);
         std::string image = Route(d, part);
         r.ReplyBlock(16, image.data(), (unsigned long)image.size());
+        if (std::string st = m_stats ? m_stats(d.name, d.number, part) : std::string(); !st.empty())
+            r.ReplyBlock(61, st.data(), (unsigned long)st.size());
     }
 }
 

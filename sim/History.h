@@ -64,6 +64,9 @@ public:
     // shared device table; a device of its own may be added beside them.
     void AddDevice(const char* name, INT32 number, const char* user, INT32 id);
     void SetRouteWriter(SimRouteWriter writer) { m_writer = writer; }
+    // When set, each route block of a period download is followed by block 61 of this payload
+    // (nothing when it is empty): the server's statistics of that route.
+    void SetPeriodStats(SimRouteWriter stats) { m_stats = stats; }
     // Called on each vehicle's week as it is made (a demo lets its vehicles stop somewhere).
     void SetDriveHook(std::function<void(int vehicle, std::vector<SimTrackPoint>& points)> hook) { m_hook = hook; }
     // The first day of the recorded week (00:00 UTC); the seven days before today unless set.
@@ -124,6 +127,7 @@ private:
     SimDevices* m_devices;
     SimServer* m_sim;
     SimRouteWriter m_writer;
+    SimRouteWriter m_stats;
     SYSTEMTIME m_weekStart;
     unsigned m_perBlock;
     std::vector<Device> m_list;

@@ -19,6 +19,10 @@
 #   TOLVA_DEMO_TRIPS=0     no task window (else the simulator's task templates, and the trip of a
 #                          recorded day of the first vehicle, loaded with its statistics, matched
 #                          against them in the trips view, which comes to the front)
+#   TOLVA_DEMO_PROBE=0     no analysis window (else "Анализируемые объекты" is docked below the maps
+#                          with a row for every track the program loads, each drawn on the maps
+#                          with its stops and flags, the downloaded day with the simulator's
+#                          statistics of it)
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 # The display before Wine first starts (the 32-bit check in the build step): the desktop
@@ -84,6 +88,8 @@ if [ "${TOLVA_DEMO:-1}" != 0 ]; then
   trip_day=$prog/Maps/trip_day.ond
   rm -f "$trip_day"
   if [ "${TOLVA_DEMO_TRIPS:-1}" != 0 ]; then sim_args+=(--trip-day "$(winpath "$trip_day")"); fi
+  # The server's statistics of each downloaded route (block 61) for the analysis plug-in.
+  if [ "${TOLVA_DEMO_PROBE:-1}" != 0 ]; then sim_args+=(--period-stats); fi
   WINEPATH="$(winpath "$prog")" "${ru_env[@]}" "$wine_cmd" "$run_build/testbin/tolvasim.exe" "${sim_args[@]}" \
     <"$sim_dir/in" >"$sim_dir/log" 2>&1 &
   sim_pid=$!
@@ -173,6 +179,15 @@ if [ "${TOLVA_DEMO:-1}" != 0 ]; then
     tasks_win=$(sed -n 's/^\[W\([0-9]*\)\].*/\1/p' "$prog/winopen.ini" | sort -n | tail -n1)
     printf '[W%d]\r\nT=7\r\nPluginFile=%s\r\nPos=%s\r\n' $((${tasks_win:--1} + 1)) "$(winpath "$tasks_dll")" \
       "$(placement 1200 800)" >>"$prog/winopen.ini"
+  fi
+  # The analysis window docked below the maps (a tab beside the routes): every track the program
+  # loads has its row there and is drawn on the maps, selected or not.
+  probe_dll=$prog/sys/Plugins/unitprobe.dll
+  if [ "${TOLVA_DEMO_PROBE:-1}" != 0 ] && [ -s "$probe_dll" ]; then
+    probe_win=$(sed -n 's/^\[W\([0-9]*\)\].*/\1/p' "$prog/winopen.ini" | sort -n | tail -n1)
+    printf '[W%d]\r\nT=7\r\nPluginFile=%s\r\nPr=3\r\n' $((${probe_win:--1} + 1)) "$(winpath "$probe_dll")" \
+      >>"$prog/winopen.ini"
+    ini_set "$prog/sys/Plugins/unitprobe.ini" paramanalizobj onlyselect 0 autoopen 0
   fi
   # TOLVA_DEMO_CARDS=1: the object card window as well, docked where its option says.
   cards_dll=$prog/sys/Plugins/dossier.dll

@@ -4,8 +4,9 @@
 //   tolvasim [--config file.ini] [--address 127.0.0.1] [--port 17240] [--user name=password]...
 //            [--fleet vehicles] [--no-event-ext] [--map town.kmp]
 //            [--demo-user name] [--demo-password text] [--store-login Tolvaran.ini]
-//            [--trip-day file.ond]
-// --trip-day writes the first vehicle's second recorded day (its trips between the task demo's
+//            [--trip-day file.ond] [--period-stats]
+// --period-stats follows each route block of a period download with the route's statistics
+// (block 61). --trip-day writes the first vehicle's second recorded day (its trips between the task demo's
 // places) as a track file. --map drives the fleet on the street layer of a map set. --demo-user adds the demo user (its
 // password from --demo-password, else section "Demo" key "Password" of the settings file, else
 // "demo"); --store-login writes the main program's server settings for that user into its
@@ -33,6 +34,7 @@
 #include "EventLog.h"
 #include "History.h"
 #include "HistoryRoutes.h"
+#include "PeriodStats.h"
 #include "DemoLogin.h"
 #include "SimServer.h"
 #include "TCPSession.h"
@@ -70,7 +72,7 @@ void Usage()
     printf("tolvasim [--config file.ini] [--address a.b.c.d] [--port n] [--user name=password]...\n"
            "         [--fleet vehicles] [--no-event-ext] [--map town.kmp]\n"
            "         [--demo-user name] [--demo-password text] [--store-login Tolvaran.ini]\n"
-           "         [--trip-day file.ond]\n");
+           "         [--trip-day file.ond] [--period-stats]\n");
 }
 
 }  // namespace
@@ -82,6 +84,7 @@ int main(int argc, char** argv)
     FleetSettings fleetSettings;
     std::vector<std::string> users;
     std::string tripDay;
+    bool periodStats = false;
     std::string mapPath, demoUser, demoPassword, storeLogin, configPath;
     bool demoPasswordGiven = false;
     for (int i = 1; i < argc; ++i) {
@@ -132,6 +135,8 @@ int main(int argc, char** argv)
         } else if (!strcmp(a, "--trip-day") && v) {
             tripDay = v;
             ++i;
+        } else if (!strcmp(a, "--period-stats")) {
+            periodStats = true;
         } else if (!strcmp(a, "--no-event-ext")) {
             fleetSettings.eventExtension = false;
         } else {
@@ -189,6 +194,8 @@ int main(int argc, char** argv)
         fleet->Attach(sim);
         history = new SimHistory(fleet, &devices);
         history->SetRouteWriter(SimTrackImage);
+        if (periodStats)
+            history->SetPeriodStats(SimPeriodStats);
         devices.Attach(sim);
         history->Attach(sim);
         cards.AddDemoCards(*fleet);

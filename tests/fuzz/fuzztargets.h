@@ -28,6 +28,7 @@ int RunAtrEvent(const uint8_t* d, size_t n);
 int RunBasePoints(const uint8_t* d, size_t n);
 int RunCard(const uint8_t* d, size_t n);
 int RunRouteList(const uint8_t* d, size_t n);
+int RunServerStats(const uint8_t* d, size_t n);
 int RunRoutePoints(const uint8_t* d, size_t n);
 void PrepareIni();
 }  // namespace fuzzwin

@@ -40,6 +40,8 @@
 #include "BPWire.h"
 #include "StBPoints.h"
 #include "RouteStore.h"
+#include "PeriodStats.h"
+#include "ProbeStats.h"
 
 namespace fuzzwin {
 
@@ -366,6 +368,15 @@ int RunRoutePoints(const uint8_t* d, size_t n)
     store.SetPoints(1, ReadRoutePoints(d + 4, (unsigned long)(n - 4)));
     std::unique_ptr<LMarshRecord> r(new LMarshRecord);
     return store.CopyRecord(0, r.get()) ? (int)store.Find(1)->Count() : 0;
+}
+
+// ---- the server's statistics of a track (message 400 to the analysis plug-in) -------------
+int RunServerStats(const uint8_t* d, size_t n)
+{
+    probe::ServerStats st;
+    if (!probe::ReadServerStats(d, (DWORD)n, &st))
+        return 0;
+    return (int)st.points + (st.hasSummary ? 1 : 0) + (st.hasSpeeds ? 2 : 0);
 }
 
 }  // namespace fuzzwin
@@ -723,6 +734,36 @@ int MakeFuzzCorpus(const char* root)
         std::string jpeg = SimCards::DrawPicture("план", 40, 30);
         bad += !BuildPictureRecord("plan.jpg", jpeg.data(), (UINT32)jpeg.size(), &picture) ||
                !Put(root, "card", "picture.bin", picture);
+    }
+    {
+        // The simulator's statistics of a short route (without the name and number in front
+        // that the history plug-in takes off), and the same series without the sub-blocks.
+        std::vector<SimTrackPoint> points;
+        for (int i = 0; i < 12; ++i) {
+            SimTrackPoint q = {};
+            q.time = (6u << 26) | (12u << 22) | (2u << 17) | (8u << 12) | (UINT32)i;
+            q.lat = 55.75f + 0.001f * (i < 6 ? i : 6);
+            q.lon = 37.52f;
+            q.speed = i < 6 ? 30 : 0;
+            q.status1 = (UINT32)i << 4;
+            points.push_back(q);
+        }
+        std::string block = SimPeriodStats("bus", 7, points);
+        size_t body = block.find('\0') + 1 + 4;
+        bad += block.size() <= body || !Put(root, "stats", "period.bin", block.substr(body));
+        MakeMasCmd m;
+        m.Init();
+        m.AddInt(3);
+        m.AddInt(1);
+        m.AddInt(2);
+        for (int k = 0; k < 13; ++k) {
+            m.AddInt(k == 1 ? 100 : 0);
+            for (int i = 0; k == 1 && i < 3; ++i)
+                m.AddFloat(50.0f + i);
+            for (int i = 0; i < 3; ++i)
+                m.AddByte(i);
+        }
+        bad += !Put(root, "stats", "series.bin", m.GetData(), m.GetLength());
     }
     printf("corpus: written under %s, %d failures\n", root, bad);
     return bad ? 1 : 0;

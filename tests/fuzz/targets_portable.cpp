@@ -215,6 +215,8 @@ const FuzzTarget g_fuzzTargets[] = {
     // Each route of a list keeps a record of some 100 bytes; a points reply is one route's copy.
     {"routelist", fuzzwin::RunRouteList, 1u << 20, 16, nullptr, nullptr},
     {"routepoints", fuzzwin::RunRoutePoints, 1u << 20, 16, nullptr, nullptr},
+    // Five bytes of series for each point of a block and a byte of the block per point at least.
+    {"stats", fuzzwin::RunServerStats, 1u << 20, 16, nullptr, nullptr},
 #endif
     {"online", RunOnline, 4u << 20, 64, nullptr, nullptr},
     {"tileindex", RunTileIndex, 1u << 16, 4, nullptr, nullptr},

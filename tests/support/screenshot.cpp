@@ -17,8 +17,8 @@ void MakeFolders(const std::string& path)
             CreateDirectoryA(path.substr(0, i).c_str(), nullptr);
 }
 
-// Top-down rows of RGB bytes of w x h pixels of the DC from its top left.
-bool ReadDc(HDC from, int w, int h, std::vector<unsigned char>* rgb)
+// Top-down rows of RGB bytes of w x h pixels of the DC from (x, y).
+bool ReadDc(HDC from, int w, int h, std::vector<unsigned char>* rgb, int x = 0, int y = 0)
 {
     if (!from || w <= 0 || h <= 0)
         return false;
@@ -34,7 +34,7 @@ bool ReadDc(HDC from, int w, int h, std::vector<unsigned char>* rgb)
     bool ok = bmp && bits;
     if (ok) {
         HGDIOBJ old = SelectObject(mem, bmp);
-        ok = BitBlt(mem, 0, 0, w, h, from, 0, 0, SRCCOPY) != 0;
+        ok = BitBlt(mem, 0, 0, w, h, from, x, y, SRCCOPY) != 0;
         GdiFlush();
         const unsigned char* p = (const unsigned char*)bits;
         rgb->resize((size_t)w * h * 3);
@@ -119,6 +119,28 @@ std::string SaveWindowPicture(HWND hwnd, const std::string& name)
     std::string path = SavePicture(dc, c.right, c.bottom, name);
     ReleaseDC(hwnd, dc);
     return path;
+}
+
+bool ReadWindowPixels(HWND hwnd, int* width, int* height, std::vector<COLORREF>* pixels)
+{
+    RECT c;
+    if (!IsWindow(hwnd) || !GetClientRect(hwnd, &c))
+        return false;
+    // From the screen: a window of another process has nothing to read through its own DC.
+    POINT at = {0, 0};
+    ClientToScreen(hwnd, &at);
+    HDC screen = GetDC(nullptr);
+    std::vector<unsigned char> rgb;
+    bool ok = ReadDc(screen, c.right, c.bottom, &rgb, at.x, at.y);
+    ReleaseDC(nullptr, screen);
+    if (!ok)
+        return false;
+    *width = c.right;
+    *height = c.bottom;
+    pixels->resize((size_t)c.right * c.bottom);
+    for (size_t i = 0; i < pixels->size(); ++i)
+        (*pixels)[i] = RGB(rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]);
+    return true;
 }
 
 }  // namespace tolvatest

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace tolvatest {
 
@@ -14,5 +15,9 @@ std::string TestOutputDir();
 std::string SaveWindowPicture(HWND hwnd, const std::string& name);
 // The same for width x height pixels of a DC (a memory picture) from its top left.
 std::string SavePicture(HDC dc, int width, int height, const std::string& name);
+
+// The window's client area as it is on the screen, top-down rows of width x height pixels
+// (COLORREF values); false when it could not be read.
+bool ReadWindowPixels(HWND hwnd, int* width, int* height, std::vector<COLORREF>* pixels);
 
 }  // namespace tolvatest

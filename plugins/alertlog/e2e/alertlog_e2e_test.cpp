@@ -20,6 +20,7 @@
 #include "HistoryRoutes.h"
 #include "SimServer.h"
 #include "programrun.h"
+#include "remotetree.h"
 #include "screenshot.h"
 #include "support.h"
 
@@ -59,26 +60,10 @@ HWND FindTree(const ProgramProcess& program)
     return s.tree;
 }
 
-// Tree navigation by the messages that carry no pointers (they work from another process).
-HTREEITEM Next(HWND tree, HTREEITEM item, UINT how)
-{
-    return (HTREEITEM)SendMessageA(tree, TVM_GETNEXTITEM, how, (LPARAM)item);
-}
-int Children(HWND tree, HTREEITEM parent)
-{
-    int n = 0;
-    for (HTREEITEM c = parent ? Next(tree, parent, TVGN_CHILD) : Next(tree, nullptr, TVGN_ROOT); c;
-         c = Next(tree, c, TVGN_NEXT))
-        ++n;
-    return n;
-}
-HTREEITEM Last(HWND tree, HTREEITEM parent)
-{
-    HTREEITEM last = nullptr;
-    for (HTREEITEM c = Next(tree, parent, TVGN_CHILD); c; c = Next(tree, c, TVGN_NEXT))
-        last = c;
-    return last;
-}
+// Tree navigation from outside the program's process.
+HTREEITEM Next(HWND tree, HTREEITEM item, UINT how) { return TreeNext(tree, item, how); }
+int Children(HWND tree, HTREEITEM parent) { return TreeChildCount(tree, parent); }
+HTREEITEM Last(HWND tree, HTREEITEM parent) { return TreeLast(tree, parent); }
 
 // The screen's pixel (the day view is on top of the program's desktop).
 COLORREF ScreenPixel(int x, int y)
