@@ -159,15 +159,20 @@ unsigned long ThreadUpdate::Thread(long)
 void ThreadUpdate::WaitResponse(HWND progressTo)
 {
     DWORD last = GetTickCount();
+    unsigned long received = m_http.Received();
     while (!Stopping()) {
         if (m_http.IsComplete() || !m_http.IsAlive())
             return;
         if (progressTo) {
-            int p = m_http.Progress();
-            if (p) {
-                SendMessageA(progressTo, WM_NV_PROGRESS, (WPARAM)p, 0);
+            // Only bytes that came restart the window: a download stuck at half way ends.
+            unsigned long now = m_http.Received();
+            if (now != received) {
+                received = now;
                 last = GetTickCount();
             }
+            int p = m_http.Progress();
+            if (p)
+                SendMessageA(progressTo, WM_NV_PROGRESS, (WPARAM)p, 0);
             DWORD step = GetTickCount();
             while (GetTickCount() - step < kWaitStep && !m_http.IsComplete()) {
                 PumpThread();
