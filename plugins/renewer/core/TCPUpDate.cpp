@@ -179,6 +179,7 @@ void TCPUpDate::Start(const char* host, unsigned short port, const char* user, c
     InterlockedExchange(&m_requestSent, 0);
     SetEvent(m_stopEvent);
     m_check.End(10000);
+    m_setState = UPDATE_SET_NONE;
     ResetEvent(m_stopEvent);
     m_check.Run(&m_checkJob, JOB_CHECK, "TCPUpDate check");
 }
@@ -197,6 +198,7 @@ bool TCPUpDate::CheckPass()
 {
     InterlockedExchange(&m_requestSent, 0);
     Close();
+    m_setState = UPDATE_SET_NONE;
     char host[80], user[20], password[20];
     unsigned short port;
     {

@@ -76,6 +76,8 @@ public:
     void SetProgramFolder(const char* folder);
 
     int Mode() const { return m_mode; }
+    // The check job still runs (in mode 0 it ends after its one pass).
+    bool IsChecking() { return m_check.m_hThread && m_check.IsRun() == STILL_ACTIVE; }
     bool IsRequestSent() const { return m_requestSent != 0; }
     long Passes() const { return m_passes; }
     int SetState() const { return m_setState; }
