@@ -8,7 +8,12 @@
 
 namespace {
 
-std::string Join(const std::string& a, const std::string& b) { return b.empty() ? a : a + "\\" + b; }
+std::string Join(const std::string& a, const std::string& b)
+{
+    if (a.empty())
+        return b;
+    return b.empty() ? a : a + "\\" + b;
+}
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
