@@ -64,12 +64,17 @@ void UpdateDialog::OnTimer(UINT_PTR timer)
     }
 }
 
+// "OK" starts the update; once the result is shown, Enter restarts as the restart button does.
+void UpdateDialog::OnOk()
+{
+    if (!m_updating)
+        RunUpdate();
+    else
+        Restart();
+}
+
 void UpdateDialog::OnCommand(unsigned short id, unsigned short code, HWND control)
 {
-    if (id == IDOK && !m_updating) {
-        RunUpdate();
-        return;
-    }
     if (id == IDC_UPDATE_RESTART && m_updating) {
         Restart();
         return;

@@ -23,6 +23,7 @@ public:
 
 protected:
     void OnInit() override;
+    void OnOk() override;
     void OnCommand(unsigned short id, unsigned short code, HWND control) override;
     LRESULT PreDlgCallBack(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) override;
 
