@@ -82,6 +82,15 @@ bool SimUpdates::SetRelease(const std::string& folder)
 {
     std::vector<SimUpdateFile> files;
     Walk(folder, "", &files);
+    bool listed = std::any_of(files.begin(), files.end(),
+                              [](const SimUpdateFile& f) { return !_stricmp(f.name.c_str(), UPDATE_MANIFEST_NAME); });
+    if (!listed && !files.empty()) {
+        SimUpdateFile manifest;
+        manifest.name = UPDATE_MANIFEST_NAME;
+        manifest.bytes = Manifest(files);
+        manifest.listedSize = (unsigned long)manifest.bytes.size();
+        files.push_back(manifest);
+    }
     Lock l(&m_lock);
     m_files.swap(files);
     m_served.clear();

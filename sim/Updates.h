@@ -38,7 +38,8 @@ public:
     ~SimUpdates();
     void Attach(SimServer& sim);
 
-    // Every file under folder ("a\b.dll" relative names), replacing what was listed.
+    // Every file under folder ("a\b.dll" relative names), replacing what was listed; the digest
+    // list is made of them when the folder has none.
     bool SetRelease(const std::string& folder);
     void Add(const SimUpdateFile& file);
     void Clear();
