@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "shifr.h"
+
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -35,17 +37,6 @@ bool IsSafePart(const char* p, size_t n)
     if (p[n - 1] == '.' || p[n - 1] == ' ')
         return false;
     return !IsDevicePart(p, n);
-}
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool SameName(const char* a, const char* b)
@@ -182,16 +173,17 @@ bool ParseUpdateDigest(const char* text, unsigned char out[UPDATE_DIGEST_SIZE])
 {
     if (!text)
         return false;
-    unsigned char d[UPDATE_DIGEST_SIZE];
-    for (int i = 0; i < UPDATE_DIGEST_SIZE; ++i) {
-        int hi = HexValue(text[2 * i]);
-        int lo = hi < 0 ? -1 : HexValue(text[2 * i + 1]);
-        if (lo < 0)
-            return false;
-        d[i] = (unsigned char)(hi * 16 + lo);
-    }
+    char digits[2 * UPDATE_DIGEST_SIZE + 1];
+    size_t n = strnlen(text, sizeof digits);
+    if (n < 2 * UPDATE_DIGEST_SIZE)
+        return false;
+    memcpy(digits, text, 2 * UPDATE_DIGEST_SIZE);
+    digits[2 * UPDATE_DIGEST_SIZE] = 0;
     char after = text[2 * UPDATE_DIGEST_SIZE];
-    if (after && after != ' ' && after != '\t' && after != '\r' && after != '\n')
+    if ((after && after != ' ' && after != '\t' && after != '\r' && after != '\n') || strpbrk(digits, " \t"))
+        return false;
+    unsigned char d[UPDATE_DIGEST_SIZE];
+    if (ShifrParseKey(digits, d, UPDATE_DIGEST_SIZE) != UPDATE_DIGEST_SIZE)
         return false;
     memcpy(out, d, sizeof d);
     return true;

@@ -10,32 +10,22 @@
 #include <string>
 
 #include "UpdateSteps.h"
+#include "renewertest.h"
 #include "support.h"
 #include "updatecheck.h"
 
 namespace {
 
+// A file's bytes, "<none>" when there is no such file.
 std::string Read(const std::string& path)
 {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f)
-        return "<none>";
-    std::string out;
-    char b[4096];
-    size_t n;
-    while ((n = fread(b, 1, sizeof b, f)) > 0)
-        out.append(b, n);
-    fclose(f);
-    return out;
+    return renewertest::Exists(path) ? renewertest::ReadFile(path) : "<none>";
 }
 
 void Write(const std::string& path, const std::string& bytes)
 {
     MakeUpdateFolders(path.c_str(), true);
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_TRUE(f) << path;
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
+    ASSERT_TRUE(renewertest::WriteFile(path, bytes)) << path;
 }
 
 // Every file under folder with its bytes.

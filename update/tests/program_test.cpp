@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "renewertest.h"
 #include "support.h"
 #include "updatecheck.h"
 
@@ -28,24 +29,7 @@ LRESULT CALLBACK MainProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
 
 std::string Read(const std::string& path)
 {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f)
-        return "<none>";
-    std::string out;
-    char b[4096];
-    size_t n;
-    while ((n = fread(b, 1, sizeof b, f)) > 0)
-        out.append(b, n);
-    fclose(f);
-    return out;
-}
-
-std::string TestFolder()
-{
-    char path[MAX_PATH] = "";
-    GetModuleFileNameA(0, path, sizeof path);
-    *strrchr(path, '\\') = 0;
-    return path;
+    return renewertest::Exists(path) ? renewertest::ReadFile(path) : "<none>";
 }
 
 class UpdateProgram : public ::testing::Test {
@@ -56,7 +40,7 @@ protected:
         std::string prog = tolvatest::BuiltProgramDir();
         ASSERT_TRUE(CopyFileA((prog + "update.exe").c_str(), (m_dir / "update.exe").c_str(), FALSE));
         ASSERT_TRUE(CopyFileA((prog + "Zorb.dll").c_str(), (m_dir / "Zorb.dll").c_str(), FALSE));
-        ASSERT_TRUE(CopyFileA((TestFolder() + "\\renewer_stub.exe").c_str(), (m_dir / "Tolvaran.exe").c_str(), FALSE));
+        ASSERT_TRUE(CopyFileA(renewertest::StubPath().c_str(), (m_dir / "Tolvaran.exe").c_str(), FALSE));
         ASSERT_TRUE(m_dir.Write("sys\\Plugins\\a.dll", "old a"));
         MakeUpdateFolders((m_dir / "Sys\\UpDate\\sys\\Plugins\\a.dll").c_str(), true);
         ASSERT_TRUE(m_dir.Write("Sys\\UpDate\\sys\\Plugins\\a.dll", "new a"));

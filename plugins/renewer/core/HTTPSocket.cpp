@@ -20,24 +20,18 @@ const char kRequest[] =
 // Longest header block looked through for its end.
 const unsigned long kMaxHeader = 65536;
 
-// The first place of what (any case) in [text, text + n); null when absent.
-const char* FindNoCase(const char* text, unsigned long n, const char* what)
+// The first place of what in [text, text + n), in any case or exactly; null when absent.
+const char* Find(const char* text, unsigned long n, const char* what, bool anyCase)
 {
     size_t w = strlen(what);
     for (unsigned long i = 0; i + w <= n; ++i)
-        if (!_strnicmp(text + i, what, w))
+        if (anyCase ? !_strnicmp(text + i, what, w) : !memcmp(text + i, what, w))
             return text + i;
     return 0;
 }
 
-const char* FindExact(const char* text, unsigned long n, const char* what)
-{
-    size_t w = strlen(what);
-    for (unsigned long i = 0; i + w <= n; ++i)
-        if (!memcmp(text + i, what, w))
-            return text + i;
-    return 0;
-}
+const char* FindNoCase(const char* text, unsigned long n, const char* what) { return Find(text, n, what, true); }
+const char* FindExact(const char* text, unsigned long n, const char* what) { return Find(text, n, what, false); }
 
 // The header's end: the index of "\r\n\r\n", or -1.
 long HeaderEnd(const char* text, unsigned long n)
