@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "UpdateSteps.h"
+#include "updatecheck.h"
 
 namespace {
 
@@ -129,16 +130,6 @@ void UpdateDialog::Restart()
     snprintf(program, sizeof program, "%s\\Tolvaran.exe", m_folder);
     char parameters[32];
     snprintf(parameters, sizeof parameters, "hw %d ", (int)(INT_PTR)m_main);
-    SHELLEXECUTEINFOA info;
-    memset(&info, 0, sizeof info);
-    info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-    info.hwnd = m_main && IsWindow(m_main) ? m_main : 0;
-    info.lpFile = program;
-    info.lpParameters = parameters;
-    info.lpDirectory = m_folder;
-    info.nShow = SW_SHOWNORMAL;
-    if (ShellExecuteExA(&info) && info.hProcess)
-        CloseHandle(info.hProcess);
+    StartUpdateProgram(program, parameters, m_main && IsWindow(m_main) ? m_main : 0, m_folder);
     EndDialog(m_hWnd, IDOK);
 }

@@ -1,6 +1,7 @@
 #include "updatecheck.h"
 
 #include <bcrypt.h>
+#include <shellapi.h>
 #include <ctype.h>
 #include <stdio.h>
 #include <string.h>
@@ -340,4 +341,22 @@ bool MakeUpdateFolders(const char* path, bool parentOnly)
     CreateDirectoryA(p.c_str(), 0);
     DWORD a = GetFileAttributesA(p.c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool StartUpdateProgram(const char* file, const char* parameters, HWND owner, const char* folder)
+{
+    SHELLEXECUTEINFOA info;
+    memset(&info, 0, sizeof info);
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+    info.hwnd = owner;
+    info.lpFile = file;
+    info.lpParameters = parameters;
+    info.lpDirectory = folder;
+    info.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExA(&info))
+        return false;
+    if (info.hProcess)
+        CloseHandle(info.hProcess);
+    return true;
 }

@@ -60,3 +60,8 @@ private:
 bool RemoveUpdateTree(const char* folder);
 // Creates every missing folder of path (with parentOnly, of the folder path lies in).
 bool MakeUpdateFolders(const char* path, bool parentOnly);
+
+// Starts a program of the update (an installer, the update program, the main program again) by
+// the shell: owner, parameters and folder as given (each may be null), shown normally, no error
+// box of the shell. True when it started.
+bool StartUpdateProgram(const char* file, const char* parameters, HWND owner, const char* folder);

@@ -28,31 +28,17 @@ void Write(const std::string& path, const std::string& bytes)
     ASSERT_TRUE(renewertest::WriteFile(path, bytes)) << path;
 }
 
-// Every file under folder with its bytes.
-void Snapshot(const std::string& root, const std::string& rel, std::map<std::string, std::string>* out)
-{
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((root + rel + "*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        if (!strcmp(fd.cFileName, ".") || !strcmp(fd.cFileName, ".."))
-            continue;
-        std::string child = rel + fd.cFileName;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            (*out)[child + "\\"] = "";
-            Snapshot(root, child + "\\", out);
-        } else {
-            (*out)[child] = Read(root + child);
-        }
-    } while (FindNextFileA(h, &fd));
-    FindClose(h);
-}
-
+// Every file and folder under root ("name\" for a folder) with its bytes.
 std::map<std::string, std::string> Snapshot(const std::string& root)
 {
     std::map<std::string, std::string> out;
-    Snapshot(root, "", &out);
+    for (const std::string& p : renewertest::Listing(root)) {
+        DWORD a = GetFileAttributesA((root + p).c_str());
+        if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY))
+            out[p + "\\"] = "";
+        else
+            out[p] = Read(root + p);
+    }
     return out;
 }
 

@@ -385,18 +385,7 @@ void TCPUpDate::HandOverJob()
     char parameters[32];
     snprintf(parameters, sizeof parameters, "hw %d ", (int)(INT_PTR)m_main);
     std::string folder = Folder(0);
-    SHELLEXECUTEINFOA info;
-    memset(&info, 0, sizeof info);
-    info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-    info.hwnd = m_main;
-    info.lpFile = program.c_str();
-    info.lpParameters = parameters;
-    info.lpDirectory = folder.c_str();
-    info.nShow = SW_SHOWNORMAL;
-    if (ShellExecuteExA(&info)) {
-        if (info.hProcess)
-            CloseHandle(info.hProcess);
+    if (StartUpdateProgram(program.c_str(), parameters, m_main, folder.c_str())) {
         m_setState = UPDATE_SET_HANDED;
         InterlockedIncrement(&m_handOvers);
     } else {

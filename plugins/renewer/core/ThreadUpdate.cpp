@@ -330,18 +330,10 @@ int ThreadUpdate::StartInstaller(const CheckAnswer& answer)
         DeleteFileA(m_saved);
         return UPDATE_PASS_REFUSED;
     }
-    SHELLEXECUTEINFOA info;
-    memset(&info, 0, sizeof info);
-    info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-    info.lpFile = m_saved;
-    info.nShow = SW_SHOWNORMAL;
-    if (!ShellExecuteExA(&info)) {
+    if (!StartUpdateProgram(m_saved, 0, 0, 0)) {
         Log("update: the installer did not start");
         return UPDATE_PASS_NOTSTARTED;
     }
-    if (info.hProcess)
-        CloseHandle(info.hProcess);
     if (m_main)
         SendMessageA(m_main, XM_UPDATEQUIT, 0, 0);
     return UPDATE_PASS_STARTED;

@@ -210,8 +210,9 @@ TEST_F(DataRoad, FilesThatAreNotTheListedOnesLeaveNothingBehind)
         if (r.fault.kind != SIM_FAULT_NONE)
             m_sim.SetFault("get_fileupdate", r.fault);
         Run(UPDATE_MODE_START);
-        if (r.fault.kind != SIM_FAULT_DROP)
+        if (r.fault.kind != SIM_FAULT_DROP) {
             ASSERT_TRUE(WaitFor([&] { return m_updates.Asked().size() >= 2; })) << "both files asked for";
+        }
         ASSERT_TRUE(WaitFor([&] { return m_link.SetState() == r.state; }));
         EXPECT_EQ(m_link.HandOvers(), 0);
         m_link.Stop();

@@ -1,6 +1,7 @@
 // The rules both update roads decide by: which names may be written in the program folder,
 // the release's digest list, the HTTP check answer, and the data road's file list with the
 // files it needs.
+#include <winsock2.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
