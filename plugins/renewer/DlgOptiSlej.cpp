@@ -4,10 +4,7 @@
 
 namespace {
 
-const plugkit::OptionPage::Choice kModes[2] = {{"При запуске программы", UPDATE_MODE_START}, {"Выкл.", UPDATE_MODE_OFF}};
-const plugkit::OptionPage::Row kRows[1] = {
-    {"Режим ", "Выбор режима проверки обновления.", kModes, 2, UpdateModeText},
-};
+const char* Or(const char* given, const char* builtIn) { return given && *given ? given : builtIn; }
 
 }  // namespace
 
@@ -18,10 +15,17 @@ const char* UpdateModeText(int mode)
     return mode == UPDATE_MODE_OFF ? "Выкл." : "";
 }
 
-DlgOptiSlej::DlgOptiSlej(const char* caption, const char* pageHelp, volatile int* mode, const char* ini,
-                         ChangedFn changed)
-    : OptionPage(caption, pageHelp, kRows, 1), m_mode(mode), m_ini(ini), m_changed(changed)
+DlgOptiSlej::DlgOptiSlej(const Texts& texts, volatile int* mode, const char* ini, ChangedFn changed)
+    : OptionPage(Or(texts.caption, "Обновление"), Or(texts.pageHelp, "Автоматическое обновление программного обеспечения Tolvaran."),
+                 &m_row, 1),
+      m_mode(mode),
+      m_ini(ini),
+      m_changed(changed)
 {
+    m_choices[0] = {Or(texts.atStart, "При запуске программы"), UPDATE_MODE_START};
+    m_choices[1] = {Or(texts.off, "Выкл."), UPDATE_MODE_OFF};
+    m_row = {Or(texts.modeName, "Режим "), Or(texts.modeHelp, "Выбор режима проверки обновления."), m_choices, 2,
+             UpdateModeText};
 }
 
 void DlgOptiSlej::Fill()

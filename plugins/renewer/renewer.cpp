@@ -43,6 +43,10 @@ HWND g_main = 0;
 char g_ini[MAX_PATH] = "";
 char g_caption[64] = "";
 char g_help[256] = "";
+char g_modeName[64] = "";
+char g_modeHelp[256] = "";
+char g_atStart[64] = "";
+char g_off[64] = "";
 
 const char* Str(unsigned id, char* buffer, int size)
 {
@@ -76,10 +80,14 @@ void Load()
         g_ini[0] = 0;
     g_link = new (std::nothrow) TCPUpDate();
     g_ParamUpDate = new (std::nothrow) int(UPDATE_MODE_OFF);
-    Str(IDS_RENEWER_PAGE, g_caption, sizeof g_caption);
-    Str(IDS_RENEWER_PAGEHELP, g_help, sizeof g_help);
+    DlgOptiSlej::Texts texts = {Str(IDS_RENEWER_PAGE, g_caption, sizeof g_caption),
+                                Str(IDS_RENEWER_PAGEHELP, g_help, sizeof g_help),
+                                Str(IDS_RENEWER_MODE, g_modeName, sizeof g_modeName),
+                                Str(IDS_RENEWER_MODEHELP, g_modeHelp, sizeof g_modeHelp),
+                                Str(IDS_RENEWER_ATSTART, g_atStart, sizeof g_atStart),
+                                Str(IDS_RENEWER_OFF, g_off, sizeof g_off)};
     if (g_ParamUpDate)
-        g_page = new (std::nothrow) DlgOptiSlej(g_caption, g_help, g_ParamUpDate, g_ini, ModeChanged);
+        g_page = new (std::nothrow) DlgOptiSlej(texts, g_ParamUpDate, g_ini, ModeChanged);
     g_check = new (std::nothrow) ThreadUpdate();
     UpdateSettings settings = ReadUpdateSettings(g_ini);
     if (g_ParamUpDate)

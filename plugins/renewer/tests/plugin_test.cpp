@@ -164,8 +164,8 @@ TEST(DlgOptiSlej, ShowsOffersAndStoresTheMode)
     static std::vector<int> restarts;
     restarts.clear();
     volatile int mode = 0;
-    DlgOptiSlej page("Обновление", "Автоматическое обновление программного обеспечения Tolvaran.", &mode, ini.c_str(),
-                     [](int m) { restarts.push_back(m); });
+    DlgOptiSlej::Texts texts = {};
+    DlgOptiSlej page(texts, &mode, ini.c_str(), [](int m) { restarts.push_back(m); });
     ASSERT_EQ(page.Make(GetModuleHandleA(0), host), 1);
     struct Row {
         int mode;
