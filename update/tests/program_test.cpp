@@ -84,13 +84,7 @@ protected:
     }
     HWND MakeMain()
     {
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = MainProc;
-        wc.hInstance = GetModuleHandleA(0);
-        wc.lpszClassName = "UpdateTestMain";
-        RegisterClassA(&wc);
-        m_main = CreateWindowA("UpdateTestMain", "Tolvaran", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, 0, 0,
-                               wc.hInstance, 0);
+        m_main = renewertest::MakeMainWindow("UpdateTestMain", "Tolvaran", MainProc);
         return m_main;
     }
     bool Ended(HANDLE process) { return WaitFor([&] { return WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }); }

@@ -35,17 +35,6 @@ LRESULT CALLBACK MainProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
     return DefWindowProcA(w, m, wp, lp);
 }
 
-HWND MakeMain()
-{
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = MainProc;
-    wc.hInstance = GetModuleHandleA(0);
-    wc.lpszClassName = "RenewerTestMain";
-    RegisterClassA(&wc);
-    return CreateWindowA("RenewerTestMain", "Главное окно", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 300, 200, 0, 0,
-                         wc.hInstance, 0);
-}
-
 HWND Visible(HWND dlg, int id) { return IsWindowVisible(GetDlgItem(dlg, id)) ? GetDlgItem(dlg, id) : 0; }
 
 class HttpRoad : public ::testing::Test {
@@ -58,7 +47,7 @@ protected:
         m_server.SetInstaller(m_installer);
         m_server.SetCheck("100 от 18.12.2026", kFile);
         ASSERT_TRUE(m_server.Start());
-        m_main = MakeMain();
+        m_main = MakeMainWindow("RenewerTestMain", "Главное окно", MainProc);
         ASSERT_TRUE(m_main);
         m_ini = m_dir / "UpDataClient.ini";
         m_folder = m_dir / "download";

@@ -80,4 +80,14 @@ std::string Parent(const std::string& folder)
     return slash == std::string::npos ? f : f.substr(0, slash + 1);
 }
 
+HWND MakeMainWindow(const char* className, const char* title, WNDPROC proc)
+{
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = proc;
+    wc.hInstance = GetModuleHandleA(0);
+    wc.lpszClassName = className;
+    RegisterClassA(&wc);
+    return CreateWindowA(className, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 300, 200, 0, 0, wc.hInstance, 0);
+}
+
 }  // namespace renewertest

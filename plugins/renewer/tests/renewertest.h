@@ -18,5 +18,8 @@ bool Exists(const std::string& path);
 std::set<std::string> Listing(const std::string& folder);
 // The parent folder of a folder with a trailing backslash.
 std::string Parent(const std::string& folder);
+// A visible top-level window of this thread standing in for the main program's: its class
+// registered with proc on first use.
+HWND MakeMainWindow(const char* className, const char* title, WNDPROC proc);
 
 }  // namespace renewertest
