@@ -5,6 +5,7 @@
 //            [--fleet vehicles] [--no-event-ext] [--map town.kmp]
 //            [--demo-user name] [--demo-password text] [--store-login Tolvaran.ini]
 //            [--trip-day file.ond] [--period-stats]
+//            [--update-release folder] [--update-http port --update-installer file --update-build text]
 // --period-stats follows each route block of a period download with the route's statistics
 // (block 61). --trip-day writes the first vehicle's second recorded day (its trips between the task demo's
 // places) as a track file. --map drives the fleet on the street layer of a map set. --demo-user adds the demo user (its
@@ -27,6 +28,7 @@
 #include "Routes.h"
 #include "TaskDemoDay.h"
 #include "Tasks.h"
+#include "Updates.h"
 #include "Fetch.h"
 #include "Fleet.h"
 #include "FleetStreets.h"
@@ -72,7 +74,28 @@ void Usage()
     printf("tolvasim [--config file.ini] [--address a.b.c.d] [--port n] [--user name=password]...\n"
            "         [--fleet vehicles] [--no-event-ext] [--map town.kmp]\n"
            "         [--demo-user name] [--demo-password text] [--store-login Tolvaran.ini]\n"
-           "         [--trip-day file.ond] [--period-stats]\n");
+           "         [--trip-day file.ond] [--period-stats]\n"
+           "         [--update-release folder] [--update-http port --update-installer file --update-build text]\n");
+}
+
+// The HTTP update server on loopback: the installer file's bytes, offered as build text.
+bool StartUpdateHttp(SimUpdateHttp* server, int port, const std::string& installer, const std::string& build)
+{
+    FILE* f = installer.empty() ? 0 : fopen(installer.c_str(), "rb");
+    std::string bytes;
+    char buffer[65536];
+    size_t n;
+    while (f && (n = fread(buffer, 1, sizeof buffer, f)) > 0)
+        bytes.append(buffer, n);
+    if (f)
+        fclose(f);
+    size_t slash = installer.find_last_of("\\/");
+    server->SetInstaller(bytes);
+    server->SetCheck(build, slash == std::string::npos ? installer : installer.substr(slash + 1));
+    if (!server->Start((unsigned short)port))
+        return false;
+    printf("tolvasim: HTTP updates on 127.0.0.1:%u\n", (unsigned)server->Port());
+    return true;
 }
 
 }  // namespace
@@ -87,6 +110,8 @@ int main(int argc, char** argv)
     bool periodStats = false;
     std::string mapPath, demoUser, demoPassword, storeLogin, configPath;
     bool demoPasswordGiven = false;
+    std::string updateRelease, updateInstaller, updateBuild = "1";
+    int updateHttpPort = -1;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : 0;
@@ -131,6 +156,18 @@ int main(int argc, char** argv)
             ++i;
         } else if (!strcmp(a, "--store-login") && v) {
             storeLogin = v;
+            ++i;
+        } else if (!strcmp(a, "--update-release") && v) {
+            updateRelease = v;
+            ++i;
+        } else if (!strcmp(a, "--update-http") && v) {
+            updateHttpPort = atoi(v);
+            ++i;
+        } else if (!strcmp(a, "--update-installer") && v) {
+            updateInstaller = v;
+            ++i;
+        } else if (!strcmp(a, "--update-build") && v) {
+            updateBuild = v;
             ++i;
         } else if (!strcmp(a, "--trip-day") && v) {
             tripDay = v;
@@ -211,6 +248,13 @@ int main(int argc, char** argv)
     if (history)
         tasks.AddDemo(*history, basePoints, fleetSettings.roads);
     tasks.Attach(sim);
+    SimUpdates updates;   // the release of the update kind (3): empty unless a folder is given
+    if (!updateRelease.empty() && !updates.SetRelease(updateRelease))
+        fprintf(stderr, "tolvasim: no release folder %s\n", updateRelease.c_str());
+    updates.Attach(sim);
+    SimUpdateHttp updateHttp;
+    if (updateHttpPort >= 0 && !StartUpdateHttp(&updateHttp, updateHttpPort, updateInstaller, updateBuild))
+        fprintf(stderr, "tolvasim: the HTTP update server did not start\n");
     if (history && !tripDay.empty() && !WriteHistoryDay(*history, fleet->Vehicle(0), 1, tripDay))
         fprintf(stderr, "tolvasim: cannot write the trip day %s\n", tripDay.c_str());
     int r = sim.Start();
