@@ -42,6 +42,7 @@ TIME_ZONE_INFORMATION Zone(LONG bias, const wchar_t* name)
 {
     TIME_ZONE_INFORMATION z = {};
     z.Bias = bias;
+    z.DaylightBias = -60;   // as the system's zones carry it, summer time or not
     wcsncpy(z.StandardName, name, 31);
     return z;
 }

@@ -146,7 +146,7 @@ TEST_F(EquipregPlugin, TheListShowsTheRegisterAndTheQueriesAndTheBroadcastCarryI
     ListView_SetColumnWidth(m_list, 6, 60);
     EXPECT_EQ(RowPixel(8), RGB(255, 230, 230));
     EXPECT_EQ(RowPixel(0), RGB(255, 255, 255));
-    SaveWindowPicture(m_host.Window(), "machinery");
+    SaveWindowPicture(m_host.Window(), "machinery.png");
 
     // Every list reply reached the other plug-ins as 826 with the whole register.
     std::vector<HostCall> changed = m_host.Calls(PM_MACHINERYCHANGED);
