@@ -38,6 +38,21 @@ void PutZone(std::string& s, const ZoneRecord& z)
     s.append((const char*)&z.zone, sizeof z.zone);
 }
 
+// A list reply of the zones or people: [1][count], each record's fields in a sub-block with a
+// 16-bit length that counts itself.
+template <class T, class F>
+std::string List16(const std::vector<T>& rows, F fields)
+{
+    std::string s(1, (char)1);
+    Put32(s, (UINT32)rows.size());
+    for (const T& r : rows) {
+        std::string body = fields(r);
+        Put16(s, (WORD)(body.size() + 2));
+        s += body;
+    }
+    return s;
+}
+
 TIME_ZONE_INFORMATION Zone(LONG bias, const wchar_t* name)
 {
     TIME_ZONE_INFORMATION z = {};
@@ -550,16 +565,11 @@ void SimDictionaries::OnZones(SimRequest& r)
     unsigned char op = r.payload[0];
     std::string reply;
     if (op == 1) {
-        reply.push_back(1);
-        EnterCriticalSection(&m_lock);
-        Put32(reply, (UINT32)m_zones.size());
-        for (const ZoneRecord& z : m_zones) {
+        reply = List16(Zones(), [](const ZoneRecord& z) {
             std::string body;
             PutZone(body, z);
-            Put16(reply, (WORD)(body.size() + 2));
-            reply += body;
-        }
-        LeaveCriticalSection(&m_lock);
+            return body;
+        });
     } else if (op >= 2 && op <= 4) {
         reply = Allowed(r) ? ZoneChange(op, r.payload + 1, r.payloadLength - 1) : Refusal(op, 1142, SIMDICT_NORIGHT_TEXT);
     }
@@ -649,10 +659,7 @@ void SimDictionaries::OnPeople(SimRequest& r)
     unsigned char op = r.payload[0];
     std::string reply;
     if (op == 1) {
-        reply.push_back(1);
-        EnterCriticalSection(&m_lock);
-        Put32(reply, (UINT32)m_people.size());
-        for (const PersonRecord& p : m_people) {
+        reply = List16(People(), [](const PersonRecord& p) {
             std::string body;
             Put32(body, (UINT32)p.id);
             Put32(body, p.personnel);
@@ -661,10 +668,8 @@ void SimDictionaries::OnPeople(SimRequest& r)
             body += TextOf(p.zoneName);
             Put32(body, (UINT32)p.zoneId);
             Put32(body, (UINT32)p.rowKey);
-            Put16(reply, (WORD)(body.size() + 2));
-            reply += body;
-        }
-        LeaveCriticalSection(&m_lock);
+            return body;
+        });
     } else if (op >= 2 && op <= 4) {
         reply = Allowed(r) ? PersonChange(op, r.payload + 1, r.payloadLength - 1) : Refusal(op, 1142, SIMDICT_NORIGHT_TEXT);
     }

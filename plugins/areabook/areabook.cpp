@@ -37,20 +37,13 @@ int MsgSetBase(const PluginMsg&, void*)
     return 0;
 }
 
-int MsgReply(const PluginMsg& msg, void*)
-{
-    if (Wnd())
-        Wnd()->Hand(msg.msg, (const BYTE*)msg.data, msg.len);
-    return 0;
-}
-
 int MsgZones(const PluginMsg& msg, void*) { return Wnd() ? Wnd()->table.AnswerZones(msg) : 0; }
 
 constexpr plugkit::MsgRow kRows[] = {
     {PM_GETNAMEWIN, dictframe::MsgGetNameWin}, {PM_SETGRINWICH, dictframe::MsgSetGrinwich},
     {PM_GETPLUGINKIND, dictframe::MsgPluginKind}, {PM_GETICONFILE, dictframe::MsgIconFile},
     {PM_GETWIN, dictframe::MsgGetWin}, {PM_SETBASE, MsgSetBase},
-    {PM_SETCURUSER, dictframe::MsgSetCurUser}, {PM_DICREPLY, MsgReply},
+    {PM_SETCURUSER, dictframe::MsgSetCurUser}, {PM_DICREPLY, dictframe::MsgReply},
     {PM_GETZONES, MsgZones},
 };
 
@@ -59,24 +52,4 @@ constexpr plugkit::MsgRow kRows[] = {
 PLUGKIT_DLLMAIN(g_module)
 PLUGKIT_PLUGINPROC(g_module, kName, kRows)
 
-TOLVA_PLUGIN_EXPORT HWND TOLVA_CALL PSetHwndMain(HWND main)
-{
-    g_module.Start();
-    plugkit::FencedVoid(kName, "PSetHwndMain", [&] { dictframe::SetHwndMain(main); });
-    return main;
-}
-
-TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetParamServerNet(const char*, int, const char*, const char*)
-{
-    g_module.Start();
-    plugkit::FencedVoid(kName, "PSetParamServerNet", [] {
-        if (Wnd() && Wnd()->m_hWnd)
-            PostMessageA(Wnd()->m_hWnd, DICT_WM_LAYOUT, 0, 0);
-    });
-}
-
-TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetPreExit()
-{
-    g_module.Start();
-    plugkit::FencedVoid(kName, "PSetPreExit", [] { dictframe::PreExit(); });
-}
+DICTFRAME_EXPORTS(g_module, kName)

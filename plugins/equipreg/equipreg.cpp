@@ -79,13 +79,6 @@ int MsgTankerParam(const PluginMsg& msg, void*)
     return 0;
 }
 
-int MsgReply(const PluginMsg& msg, void*)
-{
-    if (Wnd())
-        Wnd()->Hand(msg.msg, (const BYTE*)msg.data, msg.len);
-    return 0;
-}
-
 int MsgGet(const PluginMsg& msg, void*) { return Wnd() ? Wnd()->reg.AnswerGet(msg) : 0; }
 int MsgCount(const PluginMsg& msg, void*) { return Wnd() ? Wnd()->reg.AnswerCount(msg) : 0; }
 int MsgList(const PluginMsg& msg, void*) { return Wnd() ? Wnd()->reg.AnswerList(msg) : 0; }
@@ -97,7 +90,7 @@ constexpr plugkit::MsgRow kRows[] = {
     {PM_GETICONFILE, dictframe::MsgIconFile}, {PM_SERVERVERSION, MsgServerVersion},
     {PM_GETWIN, dictframe::MsgGetWin}, {PM_SETBASE, MsgSetBase},
     {PM_SETCURUSER, MsgSetCurUser}, {PM_GETTANKERPARAM, MsgTankerParam},
-    {PM_MACHINERYREPLY, MsgReply}, {PM_GETMACHINERY, MsgGet},
+    {PM_MACHINERYREPLY, dictframe::MsgReply}, {PM_GETMACHINERY, MsgGet},
     {PM_GETMACHINERYPARAM, MsgCount}, {PM_GETMACHINERYLIST, MsgList},
     {PM_GETMACHINERYTYPE, MsgType},
 };
@@ -107,28 +100,4 @@ constexpr plugkit::MsgRow kRows[] = {
 PLUGKIT_DLLMAIN(g_module)
 PLUGKIT_PLUGINPROC(g_module, kName, kRows)
 
-TOLVA_PLUGIN_EXPORT HWND TOLVA_CALL PSetHwndMain(HWND main)
-{
-    g_module.Start();
-    plugkit::FencedVoid(kName, "PSetHwndMain", [&] { dictframe::SetHwndMain(main); });
-    return main;
-}
-
-TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetParamServerNet(const char*, int, const char*, const char*)
-{
-    g_module.Start();
-    plugkit::FencedVoid(kName, "PSetParamServerNet", [] {
-        if (Wnd() && Wnd()->m_hWnd)
-            PostMessageA(Wnd()->m_hWnd, DICT_WM_LAYOUT, 0, 0);
-    });
-}
-
-TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetPreExit()
-{
-    g_module.Start();
-    plugkit::FencedVoid(kName, "PSetPreExit", [] {
-        if (Wnd() && Wnd()->act.m_hWnd)
-            EndDialog(Wnd()->act.m_hWnd, IDCANCEL);
-        dictframe::PreExit();
-    });
-}
+DICTFRAME_EXPORTS(g_module, kName)

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "KMultiStruct.h"
+#include "BookReply.h"
 #include "timezones.h"
 
 namespace areabook {
@@ -78,96 +78,52 @@ int FindZoneChoice(const std::vector<ZoneChoice>& zones, const TIME_ZONE_INFORMA
     return -1;
 }
 
-ZoneTable::ZoneTable() : m_nextKey(0) { InitializeCriticalSection(&m_lock); }
-ZoneTable::~ZoneTable() { DeleteCriticalSection(&m_lock); }
-
 void ZoneTable::Clear()
 {
-    EnterCriticalSection(&m_lock);
-    m_rows.clear();
-    m_nextKey = 0;
-    LeaveCriticalSection(&m_lock);
+    m_rows.Replace({});
+    InterlockedExchange(&m_nextKey, 0);
 }
 
 INT32 ZoneTable::Append(ZoneRecord z)
 {
-    EnterCriticalSection(&m_lock);
-    z.rowKey = ++m_nextKey;
-    m_rows.push_back(z);
-    LeaveCriticalSection(&m_lock);
+    z.rowKey = (INT32)InterlockedIncrement(&m_nextKey);
+    m_rows.Append(z);
     return z.rowKey;
 }
 
 INT32 ZoneTable::Replace(INT32 oldId, const char* oldName, ZoneRecord z)
 {
     INT32 key = 0;
-    EnterCriticalSection(&m_lock);
-    for (ZoneRecord& r : m_rows)
-        if (r.id == oldId && strcmp(r.name, oldName) == 0) {
-            key = z.rowKey = r.rowKey;
-            r = z;
-            break;
-        }
-    LeaveCriticalSection(&m_lock);
+    m_rows.Change([&](const ZoneRecord& r) { return r.id == oldId && strcmp(r.name, oldName) == 0; },
+                  [&](ZoneRecord& r) {
+                      key = z.rowKey = r.rowKey;
+                      r = z;
+                  });
     return key;
 }
 
 INT32 ZoneTable::Remove(INT32 id, const char* name)
 {
-    INT32 key = 0;
-    EnterCriticalSection(&m_lock);
-    for (size_t i = 0; i < m_rows.size(); ++i)
-        if (m_rows[i].id == id && strcmp(m_rows[i].name, name) == 0) {
-            key = m_rows[i].rowKey;
-            m_rows.erase(m_rows.begin() + i);
-            break;
-        }
-    LeaveCriticalSection(&m_lock);
-    return key;
+    ZoneRecord gone = {};
+    m_rows.Remove([&](const ZoneRecord& r) { return r.id == id && strcmp(r.name, name) == 0; }, &gone);
+    return gone.rowKey;
 }
 
 bool ZoneTable::FindByKey(INT32 key, ZoneRecord* out) const
 {
-    bool found = false;
-    EnterCriticalSection(&m_lock);
-    for (const ZoneRecord& r : m_rows)
-        if (r.rowKey == key) {
-            *out = r;
-            found = true;
-            break;
-        }
-    LeaveCriticalSection(&m_lock);
-    return found;
+    return m_rows.Find([&](const ZoneRecord& r) { return r.rowKey == key; }, out);
 }
 
-std::vector<ZoneRecord> ZoneTable::Snapshot() const
-{
-    EnterCriticalSection(&m_lock);
-    std::vector<ZoneRecord> copy = m_rows;
-    LeaveCriticalSection(&m_lock);
-    return copy;
-}
+std::vector<ZoneRecord> ZoneTable::Snapshot() const { return m_rows.Snapshot(); }
 
-size_t ZoneTable::Count() const
-{
-    EnterCriticalSection(&m_lock);
-    size_t n = m_rows.size();
-    LeaveCriticalSection(&m_lock);
-    return n;
-}
+size_t ZoneTable::Count() const { return m_rows.Count(); }
 
 int ZoneTable::AnswerZones(const PluginMsg& msg) const
 {
     if ((msg.flags & 0xFF) != 1)
         return (int)Count();
-    if (!msg.data || !msg.len)
-        return 0;
     std::vector<ZoneRecord> rows = Snapshot();
-    // n never beyond the table.
-    size_t n = msg.len < rows.size() ? msg.len : rows.size();
-    KMultiStruct* array = (KMultiStruct*)msg.data;
-    for (size_t i = 0; i < n; ++i)
-        array->AddStruct(&rows[i]);
+    dictframe::AddRowsTo((void*)msg.data, rows.data(), sizeof(ZoneRecord), rows.size(), msg.len);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "LockedRows.h"
 #include "plugin.h"
 #include "records.h"
 
@@ -38,11 +39,6 @@ int FindZoneChoice(const std::vector<ZoneChoice>& zones, const TIME_ZONE_INFORMA
 
 class ZoneTable {
 public:
-    ZoneTable();
-    ~ZoneTable();
-    ZoneTable(const ZoneTable&) = delete;
-    ZoneTable& operator=(const ZoneTable&) = delete;
-
     // Empties the table and the row-key counter.
     void Clear();
     // Appends with the next row key; answers it.
@@ -59,9 +55,8 @@ public:
     int AnswerZones(const PluginMsg& msg) const;
 
 private:
-    mutable CRITICAL_SECTION m_lock;
-    std::vector<ZoneRecord> m_rows;
-    INT32 m_nextKey;
+    dictframe::LockedRows<ZoneRecord> m_rows;
+    volatile LONG m_nextKey = 0;
 };
 
 std::string ListRequest();

@@ -15,7 +15,7 @@
 #include "KMultiStruct.h"
 #include "ZoneWnd.h"
 #include "Zones.h"
-#include "bookrelay.h"
+#include "bookhost.h"
 #include "dialoghand.h"
 #include "screenshot.h"
 #include "simhost.h"
@@ -136,55 +136,14 @@ TEST(ZoneRules, RequestsHaveTheirFieldOrders)
 
 namespace {
 
-class AreabookPlugin : public PluginSimTest {
+class AreabookPlugin : public BookPluginTest {
 protected:
     void SetUp() override
     {
         PluginSimTest::SetUp();
-        m_books.AddDemo(m_fleet.get());
-        m_books.SetRights("oper", SIMDICT_RIGHT_BOOKS);
-        m_books.Attach(m_sim);
-        ASSERT_TRUE(m_dir.CopyIn(BuiltProgramDir() + "sys\\Plugins\\areabook.dll", "sys\\Plugins\\areabook.dll"));
-        m_relay.Install();
-        ASSERT_TRUE(m_host.Load(m_dir / "sys\\Plugins\\areabook.dll"));
-        ASSERT_TRUE(m_relay.Open(Port(), "oper", "s3cret"));
-        BYTE user[255] = {0x80};
-        m_host.Send(MakePluginMsg(PM_SETCURUSER, (UINT_PTR)user, sizeof user));
-        m_host.Send(MakePluginMsg(PM_SETBASE));
-        m_window = (HWND)(INT_PTR)m_host.Send(MakePluginMsg(PM_GETWIN));
-        ASSERT_NE(m_window, nullptr);
-        RECT c;
-        GetClientRect(m_host.Window(), &c);
-        MoveWindow(m_window, 0, 0, c.right, c.bottom, TRUE);
-        ShowWindow(m_window, SW_SHOW);
-        ShowWindow(m_host.Window(), SW_SHOWNOACTIVATE);
-        m_list = FindWindowExA(m_window, 0, WC_LISTVIEWA, 0);
-        ASSERT_NE(m_list, nullptr);
-        ASSERT_TRUE(WaitFor([&] { return ListView_GetItemCount(m_list) == 3; }, 15000));
+        StartBook("areabook.dll", 0x80, nullptr, [this] { m_host.Send(MakePluginMsg(PM_SETBASE)); });
+        ASSERT_TRUE(WaitRows(3));
     }
-    void TearDown() override
-    {
-        m_relay.Close();
-        PluginSimTest::TearDown();
-    }
-    void Command(int id) { SendMessageA(m_window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
-    int RowOf(const std::string& name)
-    {
-        for (int i = 0; i < ListView_GetItemCount(m_list); ++i)
-            if (ListCell(m_list, i, 0) == name)
-                return i;
-        return -1;
-    }
-    void Select(int row)
-    {
-        ListView_SetItemState(m_list, -1, 0, LVIS_SELECTED);
-        ListView_SetItemState(m_list, row, LVIS_SELECTED, LVIS_SELECTED);
-    }
-
-    SimDictionaries m_books;
-    BookRelay m_relay{&m_host};
-    ProgramFolder m_dir;
-    HWND m_window = nullptr, m_list = nullptr;
 };
 
 }  // namespace

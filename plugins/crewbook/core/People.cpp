@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "KMultiStruct.h"
+#include "BookReply.h"
 
 namespace crewbook {
 
@@ -72,109 +72,45 @@ void ReadEditedPerson(MakeMasCmd& m, PersonRecord* out)
 
 std::vector<PersonRecord> ReadPeopleList(const BYTE* payload, unsigned length)
 {
-    std::vector<PersonRecord> out;
-    MakeMasCmd m;
-    unsigned long count = 0;
-    if (!payload || m.AttachMas(payload, length) != 0 || m.GetInt(&count) != 0)
-        return out;
-    for (unsigned long i = 0; i < count; ++i) {
-        if (m.GetBeginBlock16() != 0)
-            break;
-        PersonRecord p;
-        ReadListPerson(m, &p);
-        m.GetEndBlock();
-        out.push_back(p);
-    }
-    return out;
+    return dictframe::ReadList16<PersonRecord>(payload, length, ReadListPerson);
 }
 
-PeopleTable::PeopleTable() { InitializeCriticalSection(&m_lock); }
-PeopleTable::~PeopleTable() { DeleteCriticalSection(&m_lock); }
+void PeopleTable::Replace(std::vector<PersonRecord> rows) { m_rows.Replace(std::move(rows)); }
 
-void PeopleTable::Replace(std::vector<PersonRecord> rows)
-{
-    EnterCriticalSection(&m_lock);
-    m_rows.swap(rows);
-    LeaveCriticalSection(&m_lock);
-}
-
-void PeopleTable::Append(const PersonRecord& p)
-{
-    EnterCriticalSection(&m_lock);
-    m_rows.push_back(p);
-    LeaveCriticalSection(&m_lock);
-}
+void PeopleTable::Append(const PersonRecord& p) { m_rows.Append(p); }
 
 INT32 PeopleTable::Replace(INT32 oldId, UINT32 oldPersonnel, PersonRecord p)
 {
     INT32 key = 0;
-    EnterCriticalSection(&m_lock);
-    for (PersonRecord& r : m_rows)
-        if (r.id == oldId && r.personnel == oldPersonnel) {
-            key = p.rowKey = r.rowKey;
-            r = p;
-            break;
-        }
-    LeaveCriticalSection(&m_lock);
+    m_rows.Change([&](const PersonRecord& r) { return r.id == oldId && r.personnel == oldPersonnel; },
+                  [&](PersonRecord& r) {
+                      key = p.rowKey = r.rowKey;
+                      r = p;
+                  });
     return key;
 }
 
 INT32 PeopleTable::Remove(INT32 id, UINT32 personnel)
 {
-    INT32 key = 0;
-    bool found = false;
-    EnterCriticalSection(&m_lock);
-    for (size_t i = 0; i < m_rows.size(); ++i)
-        if (m_rows[i].id == id && m_rows[i].personnel == personnel) {
-            key = m_rows[i].rowKey;
-            m_rows.erase(m_rows.begin() + i);
-            found = true;
-            break;
-        }
-    LeaveCriticalSection(&m_lock);
-    return found ? key : 0;
+    PersonRecord gone = {};
+    m_rows.Remove([&](const PersonRecord& r) { return r.id == id && r.personnel == personnel; }, &gone);
+    return gone.rowKey;
 }
 
 bool PeopleTable::FindByKey(INT32 key, PersonRecord* out) const
 {
-    bool found = false;
-    EnterCriticalSection(&m_lock);
-    for (const PersonRecord& r : m_rows)
-        if (r.rowKey == key) {
-            *out = r;
-            found = true;
-            break;
-        }
-    LeaveCriticalSection(&m_lock);
-    return found;
+    return m_rows.Find([&](const PersonRecord& r) { return r.rowKey == key; }, out);
 }
 
-std::vector<PersonRecord> PeopleTable::Snapshot() const
-{
-    EnterCriticalSection(&m_lock);
-    std::vector<PersonRecord> copy = m_rows;
-    LeaveCriticalSection(&m_lock);
-    return copy;
-}
+std::vector<PersonRecord> PeopleTable::Snapshot() const { return m_rows.Snapshot(); }
 
-size_t PeopleTable::Count() const
-{
-    EnterCriticalSection(&m_lock);
-    size_t n = m_rows.size();
-    LeaveCriticalSection(&m_lock);
-    return n;
-}
+size_t PeopleTable::Count() const { return m_rows.Count(); }
 
 int PeopleTable::AnswerPeople(const PluginMsg& msg) const
 {
     std::vector<PersonRecord> rows = Snapshot();
-    if ((msg.flags & 0xFF) == 1 && msg.data && msg.len) {
-        // n never beyond the table.
-        size_t n = msg.len < rows.size() ? msg.len : rows.size();
-        KMultiStruct* array = (KMultiStruct*)msg.data;
-        for (size_t i = 0; i < n; ++i)
-            array->AddStruct(&rows[i]);
-    }
+    if ((msg.flags & 0xFF) == 1 && msg.len)
+        dictframe::AddRowsTo((void*)msg.data, rows.data(), sizeof(PersonRecord), rows.size(), msg.len);
     return (int)rows.size();
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "LockedRows.h"
 #include "MakeMasCmd.h"
 #include "plugin.h"
 #include "records.h"
@@ -30,11 +31,6 @@ std::vector<PersonRecord> ReadPeopleList(const BYTE* payload, unsigned length);
 
 class PeopleTable {
 public:
-    PeopleTable();
-    ~PeopleTable();
-    PeopleTable(const PeopleTable&) = delete;
-    PeopleTable& operator=(const PeopleTable&) = delete;
-
     void Replace(std::vector<PersonRecord> rows);
     void Append(const PersonRecord& p);
     // The record of that id and personnel number replaced, its row key kept; the key, or 0.
@@ -48,8 +44,7 @@ public:
     int AnswerPeople(const PluginMsg& msg) const;
 
 private:
-    mutable CRITICAL_SECTION m_lock;
-    std::vector<PersonRecord> m_rows;
+    dictframe::LockedRows<PersonRecord> m_rows;
 };
 
 std::string ListRequest();

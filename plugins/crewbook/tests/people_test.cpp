@@ -18,7 +18,7 @@
 #include "Dictionaries.h"
 #include "KMultiStruct.h"
 #include "People.h"
-#include "bookrelay.h"
+#include "bookhost.h"
 #include "dialoghand.h"
 #include "screenshot.h"
 #include "simhost.h"
@@ -89,61 +89,29 @@ TEST(PeopleRules, RequestsHaveTheirFieldOrders)
 
 namespace {
 
-class CrewbookPlugin : public PluginSimTest {
+class CrewbookPlugin : public BookPluginTest {
 protected:
     void SetUp() override
     {
         PluginSimTest::SetUp();
-        m_books.AddDemo(m_fleet.get());
-        m_books.SetRights("oper", SIMDICT_RIGHT_BOOKS);
-        m_books.Attach(m_sim);
-        ASSERT_TRUE(m_dir.CopyIn(BuiltProgramDir() + "sys\\Plugins\\crewbook.dll", "sys\\Plugins\\crewbook.dll"));
         // The zones book's answers (846) from the simulator's zones.
-        m_relay.Install([this](const PluginMsg& m, void*) {
-            if (m.msg != PM_GETZONES)
-                return 0;
-            std::vector<ZoneRecord> zones = m_books.Zones();
-            if ((m.flags & 0xFF) != 1)
-                return (int)zones.size();
-            for (size_t i = 0; i < zones.size() && i < m.len; ++i)
-                ((KMultiStruct*)m.data)->AddStruct(&zones[i]);
-            return 0;
+        StartBook("crewbook.dll", 0x80, [this](const PluginMsg& m, void*) { return Zones(m); }, [this] {
+            m_host.Send(MakePluginMsg(PM_SETBASE));
+            EXPECT_EQ(m_relay.SentCount(1), 0u) << "no list asked for before the window";
         });
-        ASSERT_TRUE(m_host.Load(m_dir / "sys\\Plugins\\crewbook.dll"));
-        ASSERT_TRUE(m_relay.Open(Port(), "oper", "s3cret"));
-        BYTE user[255] = {0x80};
-        m_host.Send(MakePluginMsg(PM_SETCURUSER, (UINT_PTR)user, sizeof user));
-        m_host.Send(MakePluginMsg(PM_SETBASE));
-        EXPECT_EQ(m_relay.SentCount(1), 0u) << "no list asked for before the window";
-        m_window = (HWND)(INT_PTR)m_host.Send(MakePluginMsg(PM_GETWIN));
-        ASSERT_NE(m_window, nullptr);
-        RECT c;
-        GetClientRect(m_host.Window(), &c);
-        MoveWindow(m_window, 0, 0, c.right, c.bottom, TRUE);
-        ShowWindow(m_window, SW_SHOW);
-        ShowWindow(m_host.Window(), SW_SHOWNOACTIVATE);
-        m_list = FindWindowExA(m_window, 0, WC_LISTVIEWA, 0);
-        ASSERT_NE(m_list, nullptr);
-        ASSERT_TRUE(WaitFor([&] { return ListView_GetItemCount(m_list) == 12; }, 15000));
+        ASSERT_TRUE(WaitRows(12));
     }
-    void TearDown() override
+    int Zones(const PluginMsg& m)
     {
-        m_relay.Close();
-        PluginSimTest::TearDown();
+        if (m.msg != PM_GETZONES)
+            return 0;
+        std::vector<ZoneRecord> zones = m_books.Zones();
+        if ((m.flags & 0xFF) != 1)
+            return (int)zones.size();
+        for (size_t i = 0; i < zones.size() && i < m.len; ++i)
+            ((KMultiStruct*)m.data)->AddStruct(&zones[i]);
+        return 0;
     }
-    void Command(int id) { SendMessageA(m_window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
-    int RowOf(const std::string& name)
-    {
-        for (int i = 0; i < ListView_GetItemCount(m_list); ++i)
-            if (ListCell(m_list, i, 0) == name)
-                return i;
-        return -1;
-    }
-
-    SimDictionaries m_books;
-    BookRelay m_relay{&m_host};
-    ProgramFolder m_dir;
-    HWND m_window = nullptr, m_list = nullptr;
 };
 
 }  // namespace

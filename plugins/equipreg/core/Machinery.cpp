@@ -87,72 +87,26 @@ const char* MachineryTypeName(UINT32 type)
     return type == 1 ? "Бензовоз" : "---";
 }
 
-Register::Register() { InitializeCriticalSection(&m_lock); }
-Register::~Register() { DeleteCriticalSection(&m_lock); }
+void Register::Replace(std::vector<MachineryRecord> records) { m_records.Replace(std::move(records)); }
 
-void Register::Replace(std::vector<MachineryRecord> records)
-{
-    EnterCriticalSection(&m_lock);
-    m_records.swap(records);
-    LeaveCriticalSection(&m_lock);
-}
+std::vector<MachineryRecord> Register::Snapshot() const { return m_records.Snapshot(); }
 
-std::vector<MachineryRecord> Register::Snapshot() const
-{
-    EnterCriticalSection(&m_lock);
-    std::vector<MachineryRecord> copy = m_records;
-    LeaveCriticalSection(&m_lock);
-    return copy;
-}
-
-size_t Register::Count() const
-{
-    EnterCriticalSection(&m_lock);
-    size_t n = m_records.size();
-    LeaveCriticalSection(&m_lock);
-    return n;
-}
+size_t Register::Count() const { return m_records.Count(); }
 
 bool Register::FindByDeviceId(INT32 deviceId, MachineryRecord* out) const
 {
-    bool found = false;
-    EnterCriticalSection(&m_lock);
-    for (const MachineryRecord& r : m_records)
-        if (r.deviceId == deviceId) {
-            *out = r;
-            found = true;
-            break;
-        }
-    LeaveCriticalSection(&m_lock);
-    return found;
+    return m_records.Find([&](const MachineryRecord& r) { return r.deviceId == deviceId; }, out);
 }
 
 bool Register::FindByName(const char* name, MachineryRecord* out) const
 {
-    bool found = false;
-    EnterCriticalSection(&m_lock);
-    for (const MachineryRecord& r : m_records)
-        if (FieldText(r.name, sizeof r.name) == name) {
-            *out = r;
-            found = true;
-            break;
-        }
-    LeaveCriticalSection(&m_lock);
-    return found;
+    return m_records.Find([&](const MachineryRecord& r) { return FieldText(r.name, sizeof r.name) == name; }, out);
 }
 
 bool Register::RemoveByName(const char* name)
 {
-    bool removed = false;
-    EnterCriticalSection(&m_lock);
-    for (size_t i = 0; i < m_records.size(); ++i)
-        if (lstrcmpiA(FieldText(m_records[i].name, sizeof m_records[i].name).c_str(), name) == 0) {
-            m_records.erase(m_records.begin() + i);
-            removed = true;
-            break;
-        }
-    LeaveCriticalSection(&m_lock);
-    return removed;
+    return m_records.Remove(
+        [&](const MachineryRecord& r) { return lstrcmpiA(FieldText(r.name, sizeof r.name).c_str(), name) == 0; });
 }
 
 int Register::AnswerGet(const PluginMsg& msg) const
@@ -184,13 +138,13 @@ int Register::AnswerCount(const PluginMsg& msg) const
 
 int Register::AnswerList(const PluginMsg& msg) const
 {
-    EnterCriticalSection(&m_lock);
-    int n = (int)m_records.size();
-    bool fits = msg.data && n && msg.len == (UINT32)n;
-    if (fits)
-        memcpy((void*)msg.data, m_records.data(), (size_t)n * sizeof(MachineryRecord));
-    LeaveCriticalSection(&m_lock);
-    return fits ? n : 0;
+    return m_records.With([&](const std::vector<MachineryRecord>& rows) {
+        int n = (int)rows.size();
+        bool fits = msg.data && n && msg.len == (UINT32)n;
+        if (fits)
+            memcpy((void*)msg.data, rows.data(), (size_t)n * sizeof(MachineryRecord));
+        return fits ? n : 0;
+    });
 }
 
 int Register::AnswerType(const PluginMsg& msg)

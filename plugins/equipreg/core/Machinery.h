@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "LockedRows.h"
 #include "plugin.h"
 #include "records.h"
 
@@ -36,11 +37,6 @@ const char* MachineryTypeName(UINT32 type);
 
 class Register {
 public:
-    Register();
-    ~Register();
-    Register(const Register&) = delete;
-    Register& operator=(const Register&) = delete;
-
     void Replace(std::vector<MachineryRecord> records);
     std::vector<MachineryRecord> Snapshot() const;
     size_t Count() const;
@@ -59,8 +55,7 @@ public:
     static int AnswerType(const PluginMsg& msg);
 
 private:
-    mutable CRITICAL_SECTION m_lock;
-    std::vector<MachineryRecord> m_records;
+    dictframe::LockedRows<MachineryRecord> m_records;
 };
 
 // The request blocks (first byte the operation).

@@ -46,6 +46,12 @@ public:
     MachineryList rows;
 
     static int SendBlock(const std::string& block);
+    // An open act dialog ends with the program.
+    void BeforeExit() override
+    {
+        if (act.m_hWnd)
+            EndDialog(act.m_hWnd, IDCANCEL);
+    }
 
 protected:
     void OnReply(UINT32 id, const BYTE* data, unsigned length) override;

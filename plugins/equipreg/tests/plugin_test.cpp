@@ -16,7 +16,7 @@
 #include "Dictionaries.h"
 #include "MachineryDlgs.h"
 #include "MachineryWnd.h"
-#include "bookrelay.h"
+#include "bookhost.h"
 #include "dialoghand.h"
 #include "screenshot.h"
 #include "simhost.h"
@@ -26,37 +26,14 @@ using namespace tolvatest;
 
 namespace {
 
-class EquipregPlugin : public PluginSimTest {
+class EquipregPlugin : public BookPluginTest {
 protected:
     void SetUp() override
     {
         PluginSimTest::SetUp();
-        m_books.AddDemo(m_fleet.get());
-        m_books.SetRights("oper", SIMDICT_RIGHT_BOOKS);
-        m_books.Attach(m_sim);
-        ASSERT_TRUE(m_dir.CopyIn(BuiltProgramDir() + "sys\\Plugins\\equipreg.dll", "sys\\Plugins\\equipreg.dll"));
-        m_relay.Install([this](const PluginMsg& m, void*) { return Answer(m); });
-        ASSERT_TRUE(m_host.Load(m_dir / "sys\\Plugins\\equipreg.dll"));
-        ASSERT_TRUE(m_relay.Open(Port(), "oper", "s3cret"));
-        SetUser(0x80);
-        SetVersion(1, 0, 29, 0);
-        m_window = (HWND)(INT_PTR)m_host.Send(MakePluginMsg(PM_GETWIN));
-        ASSERT_NE(m_window, nullptr);
-        EXPECT_EQ(m_host.Send(MakePluginMsg(PM_GETWIN)), 0) << "the window is made once";
-        RECT c;
-        GetClientRect(m_host.Window(), &c);
-        MoveWindow(m_window, 0, 0, c.right, c.bottom, TRUE);
-        ShowWindow(m_window, SW_SHOW);
-        ShowWindow(m_host.Window(), SW_SHOWNOACTIVATE);
-        m_list = FindWindowExA(m_window, 0, WC_LISTVIEWA, 0);
-        m_bar = FindWindowExA(m_window, 0, TOOLBARCLASSNAMEA, 0);
-        ASSERT_NE(m_list, nullptr);
-        ASSERT_TRUE(WaitFor([&] { return ListView_GetItemCount(m_list) == 12; }, 15000));
-    }
-    void TearDown() override
-    {
-        m_relay.Close();
-        PluginSimTest::TearDown();
+        StartBook("equipreg.dll", 0x80, [this](const PluginMsg& m, void*) { return Answer(m); },
+                  [this] { SetVersion(1, 0, 29, 0); });
+        ASSERT_TRUE(WaitRows(12));
     }
     // The device records of message 204: the fleet's vehicles.
     int Answer(const PluginMsg& m)
@@ -76,28 +53,10 @@ protected:
         }
         return n;
     }
-    void SetUser(BYTE rights)
-    {
-        BYTE user[255] = {rights};
-        m_host.Send(MakePluginMsg(PM_SETCURUSER, (UINT_PTR)user, sizeof user));
-    }
     void SetVersion(INT32 a, INT32 b, INT32 c, INT32 d)
     {
         INT32 v[4] = {a, b, c, d};
         m_host.Send(MakePluginMsg(PM_SERVERVERSION, (UINT_PTR)v, 16));
-    }
-    void Command(int id) { SendMessageA(m_window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
-    void Select(int row)
-    {
-        ListView_SetItemState(m_list, -1, 0, LVIS_SELECTED);
-        ListView_SetItemState(m_list, row, LVIS_SELECTED, LVIS_SELECTED);
-    }
-    int RowOf(const std::string& name)
-    {
-        for (int i = 0; i < ListView_GetItemCount(m_list); ++i)
-            if (ListCell(m_list, i, 0) == name)
-                return i;
-        return -1;
     }
     MachineryRecord Get(const char* name)
     {
@@ -120,11 +79,6 @@ protected:
         ReleaseDC(m_list, dc);
         return c;
     }
-
-    SimDictionaries m_books;
-    BookRelay m_relay{&m_host};
-    ProgramFolder m_dir;
-    HWND m_window = nullptr, m_list = nullptr, m_bar = nullptr;
 };
 
 }  // namespace

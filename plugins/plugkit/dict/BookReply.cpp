@@ -2,6 +2,9 @@
 
 #include <string.h>
 
+#include "KMultiStruct.h"
+#include "LockedRows.h"
+
 namespace dictframe {
 
 bool ReadChangeHead(MakeMasCmd& m, ChangeResult* out)
@@ -35,20 +38,16 @@ void ReadZone(MakeMasCmd& m, ZoneRecord* out, unsigned long nameRoom)
 
 std::vector<ZoneRecord> ReadZoneList(const BYTE* payload, unsigned length)
 {
-    std::vector<ZoneRecord> out;
-    MakeMasCmd m;
-    unsigned long count = 0;
-    if (!payload || m.AttachMas(payload, length) != 0 || m.GetInt(&count) != 0)
-        return out;
-    for (unsigned long i = 0; i < count; ++i) {
-        if (m.GetBeginBlock16() != 0)
-            break;
-        ZoneRecord z;
-        ReadZone(m, &z, 256);
-        m.GetEndBlock();
-        out.push_back(z);
-    }
-    return out;
+    return ReadList16<ZoneRecord>(payload, length, [](MakeMasCmd& m, ZoneRecord* z) { ReadZone(m, z, 256); });
+}
+
+void AddRowsTo(void* recordArray, const void* rows, size_t rowSize, size_t count, size_t n)
+{
+    if (!recordArray)
+        return;
+    KMultiStruct* array = (KMultiStruct*)recordArray;
+    for (size_t i = 0; i < n && i < count; ++i)
+        array->AddStruct((BYTE*)rows + i * rowSize);
 }
 
 }  // namespace dictframe

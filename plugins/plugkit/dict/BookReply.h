@@ -28,8 +28,29 @@ bool ReadChangeHead(MakeMasCmd& m, ChangeResult* out);
 // of the time zone and its bytes, cut to the record's 172 (the rest skipped).
 void ReadZone(MakeMasCmd& m, ZoneRecord* out, unsigned long nameRoom);
 
-// A zone list reply (the payload after its first byte 1): the count, then the zones, each in a
-// sub-block with a 16-bit length; the reader moves to each sub-block's end whatever it read.
+// A list reply (the payload after its first byte 1): the count, then the records, each in a
+// sub-block with a 16-bit length read by readOne(m, &record); the reader moves to each
+// sub-block's end whatever it read.
+template <class R, class F>
+std::vector<R> ReadList16(const BYTE* payload, unsigned length, F readOne)
+{
+    std::vector<R> out;
+    MakeMasCmd m;
+    unsigned long count = 0;
+    if (!payload || m.AttachMas(payload, length) != 0 || m.GetInt(&count) != 0)
+        return out;
+    for (unsigned long i = 0; i < count; ++i) {
+        if (m.GetBeginBlock16() != 0)
+            break;
+        R r;
+        readOne(m, &r);
+        m.GetEndBlock();
+        out.push_back(r);
+    }
+    return out;
+}
+
+// The zones' list reply (the format every book that lists zones reads).
 std::vector<ZoneRecord> ReadZoneList(const BYTE* payload, unsigned length);
 
 }  // namespace dictframe

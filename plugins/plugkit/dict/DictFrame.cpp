@@ -133,10 +133,28 @@ void SetHwndMain(HWND main)
     BindHostCalls(0, main, HOSTCALL_SEND);
 }
 
+int MsgReply(const PluginMsg& msg, void*)
+{
+    DictWnd* w = TheFrame().wnd;
+    if (w)
+        w->Hand(msg.msg, (const BYTE*)msg.data, msg.len);
+    return 0;
+}
+
+void RelayoutLater()
+{
+    DictWnd* w = TheFrame().wnd;
+    if (w && w->m_hWnd)
+        PostMessageA(w->m_hWnd, DICT_WM_LAYOUT, 0, 0);
+}
+
 void PreExit()
 {
     DictWnd* w = TheFrame().wnd;
-    if (w && w->m_hWnd && IsWindow(w->m_hWnd))
+    if (!w)
+        return;
+    w->BeforeExit();
+    if (w->m_hWnd && IsWindow(w->m_hWnd))
         DestroyWindow(w->m_hWnd);
 }
 

@@ -73,9 +73,34 @@ int MsgIconFile(const PluginMsg& msg, void*);       // 56: the icon path appende
 int MsgGetWin(const PluginMsg& msg, void*);         // 251: the window made once; 0 after that
 int MsgSetCurUser(const PluginMsg& msg, void*);     // 800: the user record kept, the window laid out
 
+// The book's server replies (825, 845, 850): handed to the window (DictWnd::Hand); 0.
+int MsgReply(const PluginMsg& msg, void*);
+
 // PSetHwndMain's body: the main window kept and XSendPluginsMessage bound.
 void SetHwndMain(HWND main);
-// PSetPreExit's body: the window destroyed.
+// PSetParamServerNet's body: the window laid out again on its own thread.
+void RelayoutLater();
+// PSetPreExit's body: the window's own end (DictWnd::BeforeExit), then the window destroyed.
 void PreExit();
 
 }  // namespace dictframe
+
+// The exports every book has alike: PSetHwndMain, PSetParamServerNet (only the layout follows
+// the settings) and PSetPreExit, each after the module's start and inside the fence.
+#define DICTFRAME_EXPORTS(module, name)                                                                 \
+    TOLVA_PLUGIN_EXPORT HWND TOLVA_CALL PSetHwndMain(HWND main)                                         \
+    {                                                                                                   \
+        (module).Start();                                                                               \
+        plugkit::FencedVoid(name, "PSetHwndMain", [&] { dictframe::SetHwndMain(main); });               \
+        return main;                                                                                    \
+    }                                                                                                   \
+    TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetParamServerNet(const char*, int, const char*, const char*) \
+    {                                                                                                   \
+        (module).Start();                                                                               \
+        plugkit::FencedVoid(name, "PSetParamServerNet", [] { dictframe::RelayoutLater(); });            \
+    }                                                                                                   \
+    TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetPreExit()                                                   \
+    {                                                                                                   \
+        (module).Start();                                                                               \
+        plugkit::FencedVoid(name, "PSetPreExit", [] { dictframe::PreExit(); });                         \
+    }

@@ -55,6 +55,8 @@ public:
     int RowOfKey(LPARAM key);
     // The caption and the parent's tab told the new caption.
     void SetCaption(const char* text);
+    // Before the window goes at the program's end: what the book keeps open besides it.
+    virtual void BeforeExit() {}
 
     LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     int OnCreate(CREATESTRUCTA* cs) override;
