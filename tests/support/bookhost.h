@@ -11,8 +11,11 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Dictionaries.h"
 #include "bookrelay.h"
@@ -20,6 +23,51 @@
 #include "support.h"
 
 namespace tolvatest {
+
+// The dialogs of one caption that open one after another, each handed to the next handler: a
+// dialog is taken once the one before it has gone (a new dialog may come with the old one's
+// handle, so handles alone do not tell them apart). Runs on a thread of its own; Join waits for
+// it (at most 20 s a dialog).
+class DialogSeries {
+public:
+    DialogSeries(std::string caption, std::vector<std::function<void(HWND)>> handlers)
+        : m_caption(std::move(caption)), m_handlers(std::move(handlers)), m_thread([this] { Run(); })
+    {
+    }
+    ~DialogSeries() { Join(); }
+    void Join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    std::atomic<int> handled{0};
+
+private:
+    void Run()
+    {
+        for (auto& f : m_handlers) {
+            HWND w = nullptr;
+            bool seen = WaitFor(
+                [&] {
+                    w = FindTopWhere([&](HWND c) {
+                        char cls[16] = "";
+                        GetClassNameA(c, cls, sizeof cls);
+                        return IsWindowVisible(c) && !strcmp(cls, "#32770") && WindowCaption(c) == m_caption;
+                    });
+                    return w != nullptr;
+                },
+                20000);
+            if (!seen)
+                return;
+            ++handled;
+            f(w);
+            WaitFor([&] { return !IsWindow(w) || !IsWindowVisible(w); }, 20000);
+        }
+    }
+    std::string m_caption;
+    std::vector<std::function<void(HWND)>> m_handlers;
+    std::thread m_thread;
+};
 
 class BookPluginTest : public PluginSimTest {
 protected:

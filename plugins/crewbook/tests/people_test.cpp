@@ -11,8 +11,6 @@
 
 #include <string.h>
 
-#include <atomic>
-#include <thread>
 
 #include "CrewWnd.h"
 #include "Dictionaries.h"
@@ -149,56 +147,39 @@ TEST_F(CrewbookPlugin, TheDialogChecksItsFieldsAndADuplicateNumberOpensTheAddAga
 {
     BoxAnswerer checks("Внимание");
     BoxAnswerer duplicate("Внимание!");
-    std::atomic<int> opened{0};
     std::string reopened[2];
-    // The same dialog twice: the second may come with the first one's handle, so each is taken
-    // once the one before has gone.
-    auto find = [] {
-        return FindTopWhere([](HWND w) {
-            char cls[16] = "";
-            GetClassNameA(w, cls, sizeof cls);
-            return IsWindowVisible(w) && !strcmp(cls, "#32770") && WindowCaption(w) == "Служащий";
-        });
-    };
-    std::thread hand([&] {
-        for (int k = 0; k < 2; ++k) {
-            HWND w = nullptr;
-            if (!WaitFor([&] { return (w = find()) != nullptr; }, 20000))
-                return;
-            ++opened;
-            if (k == 1) {
-                // The second opening shows what was typed; it is left.
-                reopened[0] = ItemText(w, IDC_P_NAME);
-                reopened[1] = ItemText(w, IDC_P_NUMBER);
-                Press(w, IDCANCEL);
-                return;
-            }
-            const struct { const char* name; const char* number; const char* zone; const char* position; } tries[] = {
-                {"", "1", "", ""},
-                {"Новиков", "0", "", ""},
-                {"Новиков", "7", "Луна", ""},
-                {"Новиков", "7", "", "Космонавт"},
-            };
-            for (size_t i = 0; i < sizeof tries / sizeof tries[0]; ++i) {
-                SetDlgItemTextA(w, IDC_P_NAME, tries[i].name);
-                SetDlgItemTextA(w, IDC_P_NUMBER, tries[i].number);
-                SetDlgItemTextA(w, IDC_P_ZONE, tries[i].zone);
-                SetDlgItemTextA(w, IDC_P_POSITION, tries[i].position);
-                Press(w, IDOK);
-                WaitFor([&] { return checks.Count() == (int)i + 1; });
-            }
-            // The number of Иванов: the server refuses it as a duplicate.
-            SetDlgItemTextA(w, IDC_P_NAME, "Новиков");
-            SetDlgItemTextA(w, IDC_P_NUMBER, "5000");
-            SetDlgItemTextA(w, IDC_P_POSITION, "");
+    auto first = [&](HWND w) {
+        const struct { const char* name; const char* number; const char* zone; const char* position; } tries[] = {
+            {"", "1", "", ""},
+            {"Новиков", "0", "", ""},
+            {"Новиков", "7", "Луна", ""},
+            {"Новиков", "7", "", "Космонавт"},
+        };
+        for (size_t i = 0; i < sizeof tries / sizeof tries[0]; ++i) {
+            SetDlgItemTextA(w, IDC_P_NAME, tries[i].name);
+            SetDlgItemTextA(w, IDC_P_NUMBER, tries[i].number);
+            SetDlgItemTextA(w, IDC_P_ZONE, tries[i].zone);
+            SetDlgItemTextA(w, IDC_P_POSITION, tries[i].position);
             Press(w, IDOK);
-            WaitFor([&] { return !IsWindow(w) || !IsWindowVisible(w); });
+            WaitFor([&] { return checks.Count() == (int)i + 1; });
         }
-    });
+        // The number of Иванов: the server refuses it as a duplicate.
+        SetDlgItemTextA(w, IDC_P_NAME, "Новиков");
+        SetDlgItemTextA(w, IDC_P_NUMBER, "5000");
+        SetDlgItemTextA(w, IDC_P_POSITION, "");
+        Press(w, IDOK);
+    };
+    // The second opening shows what was typed; it is left.
+    auto second = [&](HWND w) {
+        reopened[0] = ItemText(w, IDC_P_NAME);
+        reopened[1] = ItemText(w, IDC_P_NUMBER);
+        Press(w, IDCANCEL);
+    };
+    DialogSeries hand("Служащий", {first, second});
     Command(CMD_ADD);
     bool refused = duplicate.WaitCount(1);
-    bool again = WaitFor([&] { return opened.load() == 2; });
-    hand.join();
+    bool again = WaitFor([&] { return hand.handled.load() == 2; });
+    hand.Join();
     ASSERT_TRUE(refused);
     EXPECT_EQ(duplicate.Texts()[0], "Служащий с таким табельным номером уже существует!");
     ASSERT_TRUE(again);

@@ -85,7 +85,7 @@ std::string MachineryWnd::HiddenText()
 void MachineryWnd::ApplyVersion(const ServerVersion& v)
 {
     version = v;
-    Layout();
+    LayoutSoon();   // 57 comes on the online plug-in's connection thread
 }
 
 void MachineryWnd::RequestList()

@@ -239,3 +239,53 @@ TEST_F(EquipregPlugin, AnOldServerHidesTheListAndRefusesTheCommands)
     // The register still answers while hidden.
     EXPECT_EQ(m_host.Send(MakePluginMsg(PM_GETMACHINERYPARAM)), 12);
 }
+
+TEST_F(EquipregPlugin, AMachineWithADeviceGoesThroughItsActsAndAnInstalledDeviceIsRemovedOnYes)
+{
+    FleetVehicle free = m_fleet->Vehicle(10), taken = m_fleet->Vehicle(0);
+    auto add = [](const char* unique, const FleetVehicle& v) {
+        return [=](HWND w) {
+            SetDlgItemTextA(w, equipreg::IDC_UNIQUE, unique);
+            SetDlgItemTextA(w, equipreg::IDC_NAME, "Бензовоз с устройством");
+            SendDlgItemMessageA(w, equipreg::IDC_DEVNAME, CB_SELECTSTRING, (WPARAM)-1, (LPARAM)v.name.c_str());
+            SendDlgItemMessageA(w, equipreg::IDC_DEVNUMBER, CB_SELECTSTRING, (WPARAM)-1,
+                                (LPARAM)std::to_string(v.number).c_str());
+            Press(w, IDOK);
+        };
+    };
+    auto act = [](const char* place) {
+        return [=](HWND w) {
+            SetDlgItemTextA(w, equipreg::IDC_A_PLACE, place);
+            SetDlgItemTextA(w, equipreg::IDC_A_SIM, "79001234567");
+            Press(w, IDOK);
+        };
+    };
+    BoxAnswerer done("Выполнено");
+    BoxAnswerer removeIt("Ошибка добавления в базу", IDYES);
+    DialogSeries adds("Техника", {add("BZ_FREE", free), add("BZ_TWO", taken)});
+    // The installation on the new machine, the installation of a device another machine carries,
+    // and the removal from that machine that "Да" opens.
+    DialogSeries acts("Монтаж устройства Ondrel на технику", {act("Склад"), act("Депо"), act("Депо")});
+
+    Command(equipreg::CMD_CREATE);
+    ASSERT_TRUE(WaitFor([&] { return done.Count() >= 2; }, 20000));
+    EXPECT_EQ(done.Texts()[0], "Заполните акт установки устройства Ondrel!");
+    EXPECT_EQ(done.Texts()[1], "Акт успешно добавлен в базу.");
+    std::string installed = m_relay.LastSent(3);
+    ASSERT_GT(installed.size(), 5u);
+    EXPECT_EQ(installed.substr(5, 8), Z("BZ_FREE"));
+    ASSERT_TRUE(WaitFor([&] { return Get("BZ_FREE").number == (UINT32)free.number; }));
+
+    Command(equipreg::CMD_CREATE);
+    ASSERT_TRUE(removeIt.WaitCount(1, 20000));
+    EXPECT_EQ(removeIt.Texts()[0], "Устройство Ondrel уже установлено на технике BZ_01\nПроизвести демонтаж устройства?");
+    ASSERT_TRUE(WaitFor([&] { return done.Count() >= 4; }, 20000));
+    EXPECT_EQ(done.Texts()[3], "Акт успешно добавлен в базу.") << "a removal that succeeds is confirmed";
+    std::string removal = m_relay.LastSent(6);
+    ASSERT_GT(removal.size(), 5u);
+    EXPECT_EQ(removal.substr(5, 6), Z("BZ_01"));
+    adds.Join();
+    acts.Join();
+    EXPECT_EQ(acts.handled.load(), 3);
+    ASSERT_TRUE(WaitFor([&] { return Get("BZ_01").number == 0; })) << "the device left the first machine";
+}

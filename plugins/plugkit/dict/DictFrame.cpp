@@ -122,8 +122,8 @@ int MsgSetCurUser(const PluginMsg& msg, void*)
     memset(f.user, 0, sizeof f.user);
     if (msg.data)
         memcpy(f.user, (const void*)msg.data, msg.len && msg.len < sizeof f.user ? msg.len : sizeof f.user);
-    if (f.wnd && f.wnd->m_hWnd)
-        f.wnd->Layout();
+    if (f.wnd)
+        f.wnd->LayoutSoon();   // the online plug-in sends it from its connection thread
     return 0;
 }
 
@@ -145,7 +145,7 @@ void RelayoutLater()
 {
     DictWnd* w = TheFrame().wnd;
     if (w && w->m_hWnd)
-        PostMessageA(w->m_hWnd, DICT_WM_LAYOUT, 0, 0);
+        PostMessageA(w->m_hWnd, DICT_WM_LAYOUT, 0, 0);   // the host's hand-over thread
 }
 
 void PreExit()

@@ -92,6 +92,16 @@ void DictWnd::Layout()
     InvalidateRect(m_hWnd, 0, TRUE);
 }
 
+void DictWnd::LayoutSoon()
+{
+    if (!m_hWnd)
+        return;
+    if (GetWindowThreadProcessId(m_hWnd, 0) == GetCurrentThreadId())
+        Layout();
+    else
+        PostMessageA(m_hWnd, DICT_WM_LAYOUT, 0, 0);
+}
+
 void DictWnd::OnSize(int type, SIZE size)
 {
     KWnd::OnSize(type, size);

@@ -46,8 +46,10 @@ public:
     // else copied and posted to the window.
     void Hand(UINT32 id, const BYTE* data, unsigned length);
 
-    // The tool bar shown by the right, the list under it (or over the whole window).
+    // The tool bar shown by the right, the list under it (or over the whole window). On the
+    // window's thread only; LayoutSoon from any thread (posted when it is another).
     void Layout();
+    void LayoutSoon();
 
     // The row key of the first selected row; false with no selection.
     bool SelectedKey(LPARAM* key);
