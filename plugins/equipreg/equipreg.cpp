@@ -59,10 +59,7 @@ int MsgSetBase(const PluginMsg&, void*)
 int MsgSetCurUser(const PluginMsg& msg, void*)
 {
     // Copied only; the window keeps its layout until the next version or settings change.
-    dictframe::Frame& f = dictframe::TheFrame();
-    memset(f.user, 0, sizeof f.user);
-    if (msg.data)
-        memcpy(f.user, (const void*)msg.data, msg.len && msg.len < sizeof f.user ? msg.len : sizeof f.user);
+    dictframe::KeepUser(msg);
     return 0;
 }
 

@@ -116,12 +116,18 @@ int MsgGetWin(const PluginMsg&, void*)
     return (int)(INT_PTR)f.wnd->CreateChild(f.self, f.main);
 }
 
-int MsgSetCurUser(const PluginMsg& msg, void*)
+void KeepUser(const PluginMsg& msg)
 {
     Frame& f = TheFrame();
     memset(f.user, 0, sizeof f.user);
     if (msg.data)
         memcpy(f.user, (const void*)msg.data, msg.len && msg.len < sizeof f.user ? msg.len : sizeof f.user);
+}
+
+int MsgSetCurUser(const PluginMsg& msg, void*)
+{
+    KeepUser(msg);
+    Frame& f = TheFrame();
     if (f.wnd)
         f.wnd->LayoutSoon();   // the online plug-in sends it from its connection thread
     return 0;

@@ -72,6 +72,8 @@ int MsgPluginKind(const PluginMsg& msg, void*);     // 54: 3 into the block's se
 int MsgIconFile(const PluginMsg& msg, void*);       // 56: the icon path appended; 1
 int MsgGetWin(const PluginMsg& msg, void*);         // 251: the window made once; 0 after that
 int MsgSetCurUser(const PluginMsg& msg, void*);     // 800: the user record kept, the window laid out
+// The user record of message 800 copied into the frame (no layout).
+void KeepUser(const PluginMsg& msg);
 
 // The book's server replies (825, 845, 850): handed to the window (DictWnd::Hand); 0.
 int MsgReply(const PluginMsg& msg, void*);
