@@ -12,7 +12,7 @@ namespace areabook {
 
 namespace {
 
-const dictframe::Column kColumns[] = {{109, "Название", 10}, {110, "Часовой пояс", 10}};
+const dictframe::Column kColumns[] = {{109, "Название", 10, 200}, {110, "Часовой пояс", 10, 300}};
 
 const plugkit::ToolButton kButtons[] = {
     {CMD_ADD, "tankref.bmp", "Добавить", "Добавить в базу новый участок", false},

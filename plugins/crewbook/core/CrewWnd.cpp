@@ -15,7 +15,8 @@ namespace crewbook {
 namespace {
 
 const dictframe::Column kColumns[] = {
-    {108, "Ф.И.О.", 10}, {109, "Табельный номер", KLV_TYPE_INT}, {111, "Должность", 10}, {112, "Участок", 10}};
+    {108, "Ф.И.О.", 10, 220}, {109, "Табельный номер", KLV_TYPE_INT, 110}, {111, "Должность", 10, 140},
+    {112, "Участок", 10, 180}};
 
 const plugkit::ToolButton kButtons[] = {
     {CMD_ADD, "tankref.bmp", "Добавить", "Добавить нового служащего", false},

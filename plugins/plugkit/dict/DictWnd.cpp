@@ -68,7 +68,12 @@ int DictWnd::OnCreate(CREATESTRUCTA* cs)
         return -1;
     SetWindowLongPtrA(list->m_hWnd, GWLP_ID, m_layout.listId);
     SendMessageA(list->m_hWnd, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+    char kept[16] = "";
+    GetPrivateProfileStringA(m_layout.section, "siz", "", kept, sizeof kept, m_ini.c_str());
     list->Init((char*)m_ini.c_str(), (char*)m_layout.section, m_columns.data(), (unsigned long)m_columns.size());
+    // A first start: the book's own widths (the list is still narrow, its sizing would squeeze them).
+    for (size_t i = 0; !kept[0] && i < m_layout.columnCount; ++i)
+        SendMessageA(list->m_hWnd, LVM_SETCOLUMNWIDTH, i, m_layout.columns[i].width);
     Layout();
     OnMade();
     return 0;

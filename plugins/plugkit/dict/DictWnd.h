@@ -14,11 +14,13 @@
 
 namespace dictframe {
 
-// A column: its descriptor number, header text and sort kind (10 text, 4 integer).
+// A column: its descriptor number, header text, sort kind (10 text, 4 integer) and its width
+// until the settings file keeps one.
 struct Column {
     int number;
     const char* header;
     int type;
+    int width;
 };
 
 struct WndLayout {
