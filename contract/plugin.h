@@ -225,6 +225,9 @@ enum {
     PM_SETDEVTABLE = 2000,      // pastview, fetchpool to pastview: w1 = device table
     PM_WARNINGSREPLY = 10000,   // livewatch to cautions: server reply block for the warnings
     PM_HISTORYBLOCK = 11000,    // pastview to all: history data block; no receiver
+    // The names the reference books know two of the messages above by.
+    PM_SERVERVERSION = PM_SETFILTER,          // livewatch to all: w1 = the server's four version numbers, w2 = 16
+    PM_GETMACHINERYTYPE = PM_GETMOUNTINGS,    // to equipreg: w13 = type code, w1 = text buffer, w2 = its size
 };
 
 // ---------------------------------------------------------------------------------------------

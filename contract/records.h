@@ -553,14 +553,25 @@ TOLVA_LAYOUT_CHECK(offsetof(PastviewDay, year) == 2002, "day summary date");
 #define MACHINERY_ENTRY 428
 #pragma pack(push, 1)
 typedef struct MachineryRecord {
-    BYTE head[4];        // 0
-    char name[40];       // 4: the register's key (a non-empty name: a record was found)
-    char text[256];      // 44: the second name
-    char device[40];     // 300: the device name
-    UINT32 number;       // 340: the device number
-    UINT32 mounting;     // 344: the value message 830 (PM_GETMOUNTINGS) takes
+    INT32 id;            // 0: the server's record number; 1 in a record made by the add dialog
+    char name[40];       // 4: the register's key, the unique name (a non-empty name: a record was found)
+    char text[256];      // 44: the descriptive name
+    char device[40];     // 300: the installed device's name, empty when none
+    UINT32 number;       // 340: the installed device's number, 0 when none
+    UINT32 mounting;     // 344: the machinery type (1 a fuel tanker), the value message 830 names
     UINT32 inventory;    // 348: the inventory number
-    char plate[72];      // 352: the registration text
+    char plate[44];      // 352: the registration plate
+    INT32 deviceId;      // 396: the installed device's id; the row key of the register's list
+    INT16 refuelMinutes; // 400: allowed deviation of a fuelling's time from the sheet
+    INT16 refuelLitres;  // 402: allowed deviation of a fuelling's volume from the sheet
+    INT16 refuelGap;     // 404: minimum seconds between fuellings
+    BYTE pad1[2];        // 406
+    INT32 orderFlags;    // 408: bit 0 fuellings matched end first, bit 1 loadings
+    INT16 loadLitres;    // 412: allowed deviation of a loading's volume
+    INT16 loadMinutes;   // 414: allowed deviation of a loading's time from the upper sensor
+    INT16 loadGap;       // 416: minimum seconds between loadings
+    BYTE pad2[2];        // 418
+    float minFuelling;   // 420: minimum fuelling by the sensor, litres
     WORD speedMax;       // 424: the maximum permitted speed, km/h
     BYTE tail[2];        // 426
 } MachineryRecord;
@@ -574,6 +585,11 @@ TOLVA_LAYOUT_CHECK(offsetof(MachineryRecord, number) == 340, "machinery device n
 TOLVA_LAYOUT_CHECK(offsetof(MachineryRecord, mounting) == 344, "machinery mounting value");
 TOLVA_LAYOUT_CHECK(offsetof(MachineryRecord, inventory) == 348, "machinery inventory number");
 TOLVA_LAYOUT_CHECK(offsetof(MachineryRecord, plate) == 352, "machinery registration text");
+TOLVA_LAYOUT_CHECK(offsetof(MachineryRecord, deviceId) == 396, "machinery device id");
+TOLVA_LAYOUT_CHECK(offsetof(MachineryRecord, refuelMinutes) == 400, "machinery refuel minutes");
+TOLVA_LAYOUT_CHECK(offsetof(MachineryRecord, orderFlags) == 408, "machinery order flags");
+TOLVA_LAYOUT_CHECK(offsetof(MachineryRecord, loadLitres) == 412, "machinery load litres");
+TOLVA_LAYOUT_CHECK(offsetof(MachineryRecord, minFuelling) == 420, "machinery minimum fuelling");
 TOLVA_LAYOUT_CHECK(offsetof(MachineryRecord, speedMax) == 424, "machinery permitted speed");
 
 // ---------------------------------------------------------------------------------------------
@@ -655,3 +671,34 @@ TOLVA_LAYOUT_CHECK(offsetof(AllStatResult, speedLimit) == 556, "fleet result spe
 TOLVA_LAYOUT_CHECK(offsetof(AllStatResult, workStart) == 568, "fleet result work start");
 TOLVA_LAYOUT_CHECK(offsetof(AllStatResult, stopShare) == 584, "fleet result stop share");
 TOLVA_LAYOUT_CHECK(offsetof(AllStatResult, calcIdle) == 600, "fleet result idle consumption");
+
+// ---------------------------------------------------------------------------------------------
+// The zones and people reference books: the records that PM_GETZONES (846) and PM_GETPEOPLE
+// (851) add to the caller's record array, one by one in table order. Texts end in a NUL within
+// their fields.
+#pragma pack(push, 1)
+typedef struct ZoneRecord {
+    INT32 id;                    // 0: the server's zone id
+    char name[256];              // 4
+    TIME_ZONE_INFORMATION zone;  // 260: the time zone of the zone's documents
+    INT32 rowKey;                // 432: 1, 2, 3 ... as added since the last list; 0 not in a table
+} ZoneRecord;
+
+typedef struct PersonRecord {
+    INT32 rowKey;                // 0: the server's key of the row
+    char name[64];               // 4: full name
+    INT32 id;                    // 68: the server's employee id; 1 in a new employee
+    UINT32 personnel;            // 72: personnel number
+    char zoneName[128];          // 76
+    INT32 zoneId;                // 204
+    INT32 position;              // 208: 1 to 4, 0 none
+} PersonRecord;
+#pragma pack(pop)
+
+TOLVA_LAYOUT_CHECK(sizeof(ZoneRecord) == 436, "zone record");
+TOLVA_LAYOUT_CHECK(offsetof(ZoneRecord, zone) == 260, "zone time zone");
+TOLVA_LAYOUT_CHECK(offsetof(ZoneRecord, rowKey) == 432, "zone row key");
+TOLVA_LAYOUT_CHECK(sizeof(PersonRecord) == 212, "person record");
+TOLVA_LAYOUT_CHECK(offsetof(PersonRecord, id) == 68, "person id");
+TOLVA_LAYOUT_CHECK(offsetof(PersonRecord, zoneName) == 76, "person zone name");
+TOLVA_LAYOUT_CHECK(offsetof(PersonRecord, position) == 208, "person position");

@@ -23,6 +23,8 @@
 #                          with a row for every track the program loads, each drawn on the maps
 #                          with its stops and flags, the downloaded day with the simulator's
 #                          statistics of it)
+#   TOLVA_DEMO_DICT=0      no machinery register (else "Техника", the simulator's demo tankers, is a
+#                          tab docked below the maps after the others; the graphs stay in front)
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 # The display before Wine first starts (the 32-bit check in the build step): the desktop
@@ -198,6 +200,14 @@ if [ "${TOLVA_DEMO:-1}" != 0 ]; then
     printf '[W%d]\r\nT=7\r\nPluginFile=%s\r\nPos=%s\r\n' "$cards_win" "$(winpath "$cards_dll")" \
       "$(placement 600 500)" >>"$prog/winopen.ini"
     sed -i "s/^acv=[0-9]*\r\$/acv=$cards_win\r/" "$prog/winopen.ini"
+  fi
+  # The machinery register "Техника" docked below the maps after the other tabs: the simulator's
+  # demo tankers through the history plug-in, those without a device in pink.
+  dict_dll=$prog/sys/Plugins/equipreg.dll
+  if [ "${TOLVA_DEMO_DICT:-1}" != 0 ] && [ -s "$dict_dll" ]; then
+    dict_win=$(sed -n 's/^\[W\([0-9]*\)\].*/\1/p' "$prog/winopen.ini" | sort -n | tail -n1)
+    printf '[W%d]\r\nT=7\r\nPluginFile=%s\r\nPr=3\r\n' $((${dict_win:--1} + 1)) "$(winpath "$dict_dll")" \
+      >>"$prog/winopen.ini"
   fi
   online=$prog/sys/Plugins/Online.ini
   # The fleet's events reach the events plug-in: its alarms open the alarm window.

@@ -33,6 +33,7 @@
 #include "Fleet.h"
 #include "FleetStreets.h"
 #include "Cards.h"
+#include "Dictionaries.h"
 #include "EventLog.h"
 #include "History.h"
 #include "HistoryRoutes.h"
@@ -220,6 +221,7 @@ int main(int argc, char** argv)
     fetch.Attach(sim);
     SimHistory* history = 0;
     SimCards cards(&devices);   // object cards and their pictures on the history connections
+    SimDictionaries dictionaries;
     SimEventLog* eventLog = 0;
     SimAlarms* alarms = 0;   // the event history (kind 13) of the fleet's demo week
     if (fleetOn) {
@@ -237,6 +239,10 @@ int main(int argc, char** argv)
         history->Attach(sim);
         cards.AddDemoCards(*fleet);
         cards.Attach(sim);
+        dictionaries.AddDemo(fleet);   // the reference books: tankers, zones, people
+        for (const std::string& u : users)
+            dictionaries.SetRights(u.c_str(), 0xFFFFFFFFu);
+        dictionaries.Attach(sim);
         eventLog = new SimEventLog(fleet);
         eventLog->Attach(sim);
         alarms = new SimAlarms(fleet);   // arming history, operator events, base point events
