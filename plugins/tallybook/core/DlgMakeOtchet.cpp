@@ -134,8 +134,6 @@ void DlgMakeOtchet::SetPeriod(const char* ini)
 
 void DlgMakeOtchet::OnInit()
 {
-    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_DATE_CLASSES};
-    InitCommonControlsEx(&icc);
     char ini[MAX_PATH] = "";
     DialogIni(ini, sizeof ini);
     SendDlgItemMessageA(m_hWnd, IDC_START, DTM_SETFORMATA, 0, (LPARAM)kFormat);

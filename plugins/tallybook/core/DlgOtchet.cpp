@@ -127,7 +127,7 @@ void DlgOtchet::MakeRecord()
     memcpy(&m_ExportInExel.inputs, &st->inputs, sizeof m_ExportInExel.inputs);
 }
 
-void DlgOtchet::AutoSizeTxt(const char* text)
+void DlgOtchet::AutoSizeTxt(int column, const char* text)
 {
     HDC dc = GetDC(m_General);
     if (!dc)
@@ -137,9 +137,9 @@ void DlgOtchet::AutoSizeTxt(const char* text)
     GetTextExtentPoint32A(dc, text, (int)strlen(text), &size);
     SelectObject(dc, old);
     ReleaseDC(m_General, dc);
-    int width = (int)SendMessageA(m_General, LVM_GETCOLUMNWIDTH, 0, 0);
+    int width = (int)SendMessageA(m_General, LVM_GETCOLUMNWIDTH, (WPARAM)column, 0);
     if (width < size.cx + 12)
-        SendMessageA(m_General, LVM_SETCOLUMNWIDTH, 0, size.cx + 12);
+        SendMessageA(m_General, LVM_SETCOLUMNWIDTH, (WPARAM)column, size.cx + 12);
 }
 
 void DlgOtchet::AddGeneralRow(int row, const char* name, const char* value)
@@ -152,7 +152,8 @@ void DlgOtchet::AddGeneralRow(int row, const char* name, const char* value)
     if (at < 0)
         return;
     SetCell(m_General, at, 1, value);
-    AutoSizeTxt(name);
+    AutoSizeTxt(0, name);
+    AutoSizeTxt(1, value);
 }
 
 void DlgOtchet::MakeGeneral()
@@ -296,8 +297,6 @@ void DlgOtchet::MakeListStoianok()
 
 void DlgOtchet::OnInit()
 {
-    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES};
-    InitCommonControlsEx(&icc);
     MakeRecord();
     char ini[MAX_PATH] = "";
     LayoutIni(ini, sizeof ini);
@@ -342,11 +341,14 @@ void DlgOtchet::OnInit()
 
 void DlgOtchet::RestoreLayout(const char* ini)
 {
+    // Until the operator moves them: the general figures, the stops and the sensors over the top
+    // seven tenths, the graph under them.
+    float shares[KSPLIT_PROCENT] = {0.74f, 0.46f, 0.3f};
+    m_Splitter.SetProcent(shares, 3);
     int count = 0;
     if (KLVReadStruct(ini, kSplitSection, "coun", &count, sizeof count) && count > 0) {
         if (count > KSPLIT_PROCENT)
             count = KSPLIT_PROCENT;
-        float shares[KSPLIT_PROCENT];
         if (KLVReadStruct(ini, kSplitSection, "proc", shares, (unsigned)(count * sizeof(float))))
             m_Splitter.SetProcent(shares, (unsigned long)count);
     }
@@ -362,8 +364,10 @@ void DlgOtchet::LayOut()
 {
     RECT rc;
     GetClientRect(m_hWnd, &rc);
-    if (m_Splitter.m_hWnd)
+    if (m_Splitter.m_hWnd) {
         MoveWindow(m_Splitter.m_hWnd, 0, 0, rc.right, rc.bottom - m_buttonHeight, TRUE);
+        m_Splitter.RefreshSize();
+    }
     static const int buttons[3] = {IDC_EXCEL, IDC_TEMPLATE, IDCANCEL};
     int x = 4;
     for (int id : buttons) {

@@ -80,7 +80,8 @@ private:
     void MakeColumns();
     void MakeListStoianok();
     void AddGeneralRow(int row, const char* name, const char* value);
-    void AutoSizeTxt(const char* text);
+    // Widens a column of the general list to fit the text.
+    void AutoSizeTxt(int column, const char* text);
     void RestoreLayout(const char* ini);
     void LayOut();
     void ExportTick();

@@ -1,5 +1,7 @@
 #include "ReportEnv.h"
 
+#include <commctrl.h>
+
 #include <stdio.h>
 #include <string.h>
 
@@ -37,6 +39,13 @@ void InitEnv(HINSTANCE self)
     g_env.self = self;
     FolderOf(self, g_env.folder);
     FolderOf(0, g_env.programFolder);
+    InitReportControls();
+}
+
+void InitReportControls()
+{
+    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_LISTVIEW_CLASSES | ICC_DATE_CLASSES | ICC_BAR_CLASSES};
+    InitCommonControlsEx(&icc);
 }
 
 const char* ReportStr(unsigned id, const char* builtIn, char* buffer, int size)

@@ -24,6 +24,8 @@ struct ReportEnv {
 ReportEnv& Env();
 // Fills the module and both folders (the program's from the process's executable).
 void InitEnv(HINSTANCE self);
+// The common control classes of the dialogs (lists, date pickers, bars), before one is made.
+void InitReportControls();
 
 // Text id from "helpstr.txt", else the module's string table, else builtIn; into buffer.
 const char* ReportStr(unsigned id, const char* builtIn, char* buffer, int size);
