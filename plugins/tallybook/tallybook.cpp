@@ -167,7 +167,7 @@ int MsgEvents(const PluginMsg& msg, void*)
     if (!ReadReportEvents((const char*)msg.data, msg.len, &events))
         return 0;
     if (g_DlgOtch)
-        g_DlgOtch->EnableBuild();
+        g_DlgOtch->EnableBuildLater();
     ShowEventsReport(events);
     return 0;
 }

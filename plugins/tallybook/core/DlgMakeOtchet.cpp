@@ -17,6 +17,7 @@
 namespace {
 
 const char kFormat[] = "dd-MMM-yy HH:mm";
+const UINT kEnableMessage = WM_APP + 20;
 
 SYSTEMTIME AtEight(SYSTEMTIME t)
 {
@@ -220,6 +221,22 @@ void DlgMakeOtchet::EnableBuild()
 {
     if (m_hWnd)
         EnableWindow(GetDlgItem(m_hWnd, IDOK), TRUE);
+}
+
+void DlgMakeOtchet::EnableBuildLater()
+{
+    HWND w = m_hWnd;
+    if (w)
+        PostMessageA(w, kEnableMessage, 0, 0);
+}
+
+LRESULT DlgMakeOtchet::DlgCallBack(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == kEnableMessage) {
+        EnableBuild();
+        return 1;
+    }
+    return KDialog::DlgCallBack(hwnd, message, wParam, lParam);
 }
 
 void DlgMakeOtchet::ShowReport(AdvMarshrut* route)

@@ -36,14 +36,17 @@ public:
     void Go(AdvMarshrut* route);
     // The route's statistics never came: said, and the button back.
     void RouteFailed(AdvMarshrut* route);
-    // The events report closed (or the events answer came): the button back.
+    // The events report closed (or the events answer came): the button back. EnableBuildLater
+    // from any thread: posted to the dialog.
     void EnableBuild();
+    void EnableBuildLater();
     // The device of the report being made, -1 until one is started.
     int SelectedDevice() const { return m_selected; }
     bool IsOpen() const { return m_hWnd != 0; }
     const DateOffset& Span() const { return m_span; }
 
 protected:
+    LRESULT DlgCallBack(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnOk() override;
     void OnCancel() override;
     void OnDestroy() override;
