@@ -16,6 +16,9 @@
 #                          loaded and shown in an analysis map window, in front of the tracking one)
 #                          and its statistics and sensor graphs open as the route list's
 #                          statistics command opens them, the graph below the map)
+#   TOLVA_DEMO_REPORT=0    no one-device report (else, without a display, the report of the first
+#                          vehicle for yesterday 08:00 to today 08:00 is built after the screenshot
+#                          and pictured as build/screenshot-report.png)
 #   TOLVA_DEMO_TRIPS=0     no task window (else the simulator's task templates, and the trip of a
 #                          recorded day of the first vehicle, loaded with its statistics, matched
 #                          against them in the trips view, which comes to the front)
@@ -222,5 +225,13 @@ else
   fi
   sleep "$shot_after"
   import -window root "$build/screenshot.png" && echo "screenshot: $build/screenshot.png"
+  # TOLVA_DEMO_REPORT=0: no report; else, after that picture, the report operator builds the
+  # one-device report of the first vehicle for the offered period, and its window is pictured too.
+  if [ "${TOLVA_DEMO:-1}" != 0 ] && [ "${TOLVA_DEMO_REPORT:-1}" != 0 ] && [ -s "$run_build/testbin/openreport.exe" ]; then
+    if "${ru_env[@]}" "$wine_cmd" explorer /desktop=tolvaran,1280x1024 "$run_build/testbin/openreport.exe"; then
+      sleep 2
+      import -window root "$build/screenshot-report.png" && echo "screenshot: $build/screenshot-report.png"
+    fi
+  fi
   wineserver -k
 fi

@@ -77,10 +77,13 @@ void Unload()
 }
 
 // A route the report being made takes: only while the parameters dialog is open, and only one of
-// the device chosen there.
-bool Wanted(AdvMarshrut* route)
+// the device chosen there. The main program hands over every route it loads: of those only the
+// one asked for, once; a route sent for a report (404) is taken whenever the device is the one.
+bool Wanted(AdvMarshrut* route, bool sentForReport)
 {
     if (!route || !g_DlgOtch || !g_DlgOtch->IsOpen())
+        return false;
+    if (!sentForReport && !g_DlgOtch->AwaitingRoute())
         return false;
     const OndrelDev* dev = route->GetOndrelDev();
     return dev && dev->id && dev->id == g_DlgOtch->SelectedDevice();
@@ -88,20 +91,20 @@ bool Wanted(AdvMarshrut* route)
 
 void RouteReady(AdvMarshrut* route)
 {
-    if (Wanted(route))
+    if (Wanted(route, true))
         g_DlgOtch->Go(route);
 }
 
 void RouteFailed(AdvMarshrut* route)
 {
-    if (Wanted(route))
+    if (Wanted(route, true))
         g_DlgOtch->RouteFailed(route);
 }
 
-void HandRoute(void* route)
+void HandRoute(void* route, bool sentForReport)
 {
     AdvMarshrut* r = (AdvMarshrut*)route;
-    if (g_HandOver && Wanted(r))
+    if (g_HandOver && Wanted(r, sentForReport))
         g_HandOver->Hand(r);
 }
 
@@ -183,7 +186,7 @@ int MsgReportFlag(const PluginMsg&, void*) { return Env().options.openExcel ? 1 
 
 int MsgReportRoute(const PluginMsg& msg, void*)
 {
-    HandRoute((void*)msg.data);
+    HandRoute((void*)msg.data, true);
     return 0;
 }
 
@@ -253,7 +256,7 @@ TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetBase(char* records, int count)
 TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetAdvMarshrut(void* route)
 {
     g_module.Start();
-    plugkit::FencedVoid(kName, "PSetAdvMarshrut", [&] { HandRoute(route); });
+    plugkit::FencedVoid(kName, "PSetAdvMarshrut", [&] { HandRoute(route, false); });
 }
 
 TOLVA_PLUGIN_EXPORT void TOLVA_CALL PSetAddInOpt(void* tree)

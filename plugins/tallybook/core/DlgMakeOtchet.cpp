@@ -61,7 +61,7 @@ void EventsCommand(char* out, size_t size, const char* key, const SYSTEMTIME& s,
              e.wSecond);
 }
 
-DlgMakeOtchet::DlgMakeOtchet() : m_selected(-1), m_Mar1(0)
+DlgMakeOtchet::DlgMakeOtchet() : m_selected(-1), m_awaiting(false), m_Mar1(0)
 {
     memset(&m_span, 0, sizeof m_span);
     memset(&m_start, 0, sizeof m_start);
@@ -212,7 +212,9 @@ void DlgMakeOtchet::OnOk()
     bool events = (rec->flags & ONDRELDEV_FIXEDPOS) || IsDlgButtonChecked(m_hWnd, IDC_EVENTS) == BST_CHECKED;
     if (events)
         AskEvents(*rec);
-    else if (!StartReadPointsTimes(m_selected, m_start, m_end))
+    else if (StartReadPointsTimes(m_selected, m_start, m_end))
+        m_awaiting = true;
+    else
         EnableWindow(build, TRUE);
     delete rec;
 }
@@ -254,6 +256,7 @@ void DlgMakeOtchet::ShowReport(AdvMarshrut* route)
 
 void DlgMakeOtchet::Go(AdvMarshrut* route)
 {
+    m_awaiting = false;
     m_Mar1 = route;
     if (m_hWnd) {
         m_start = PickerTime(m_hWnd, IDC_START);
@@ -268,12 +271,14 @@ void DlgMakeOtchet::Go(AdvMarshrut* route)
 
 void DlgMakeOtchet::RouteFailed(AdvMarshrut*)
 {
+    m_awaiting = false;
     MessageBoxA(m_hWnd, "Статистика маршрута не построена.", "Внимание", MB_OK | MB_ICONWARNING);
     EnableBuild();
 }
 
 void DlgMakeOtchet::OnDestroy()
 {
+    m_awaiting = false;
     char ini[MAX_PATH] = "";
     if (DialogIni(ini, sizeof ini)) {
         SYSTEMTIME start = PickerTime(m_hWnd, IDC_START);

@@ -42,6 +42,8 @@ public:
     void EnableBuildLater();
     // The device of the report being made, -1 until one is started.
     int SelectedDevice() const { return m_selected; }
+    // A track was asked for and its route has not come yet.
+    bool AwaitingRoute() const { return m_awaiting; }
     bool IsOpen() const { return m_hWnd != 0; }
     const DateOffset& Span() const { return m_span; }
 
@@ -64,6 +66,7 @@ private:
 
     DevNames m_Valu;
     int m_selected;
+    volatile bool m_awaiting;
     DateOffset m_span;
     SYSTEMTIME m_start, m_end;
     AdvMarshrut* m_Mar1;

@@ -1,0 +1,61 @@
+// The demo's report operator: in the running main program it chooses "Отчёт" - "Один объект",
+// keeps the first vehicle and the period the parameters dialog offers (yesterday 08:00 to today
+// 08:00 on a first start) and builds the report, then waits until the report window is shown.
+// It only posts commands and reads window texts, so it works from outside the program's process.
+//
+//     openreport.exe      exit code 0 when the report window is shown
+#include <windows.h>
+
+#include <stdio.h>
+
+#include "demooperator.h"
+
+namespace {
+
+using demo::Within;
+
+// The main window: the top-level window whose second menu holds the reports' item.
+bool IsMain(HWND w)
+{
+    HMENU bar = GetParent(w) ? 0 : GetMenu(w);
+    HMENU sub = bar ? GetSubMenu(bar, 1) : 0;
+    char text[64] = "";
+    return sub && GetMenuStringA(sub, 0, text, sizeof text, MF_BYPOSITION) > 0 && lstrcmpA(text, "Отчёт") == 0;
+}
+
+HWND Titled(const char* title)
+{
+    return demo::FindWindowWhere([&](HWND w) {
+        return !(GetWindowLongA(w, GWL_STYLE) & WS_CHILD) && IsWindowVisible(w) && demo::TitleOf(w) == title;
+    });
+}
+
+}  // namespace
+
+int main()
+{
+    HWND main = 0;
+    if (!Within(60000, [&] { return (main = demo::FindWindowWhere(IsMain)) != 0; })) {
+        fprintf(stderr, "openreport: no main window with the reports' menu\n");
+        return 1;
+    }
+    PostMessageA(main, WM_COMMAND, MAKEWPARAM(10010, 0), 0);
+    HWND params = 0;
+    if (!Within(20000, [&] { return (params = Titled("Формирование отчёта")) != 0; })) {
+        fprintf(stderr, "openreport: no parameters dialog\n");
+        return 2;
+    }
+    // The device list comes with the device records: a vehicle must be there to choose.
+    HWND box = GetDlgItem(params, 1000);
+    if (!Within(60000, [&] { return SendMessageA(box, CB_GETCOUNT, 0, 0) > 0; })) {
+        fprintf(stderr, "openreport: no vehicles in the dialog\n");
+        return 3;
+    }
+    HWND build = GetDlgItem(params, IDOK);
+    PostMessageA(params, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)build);
+    if (!Within(120000, [] { return Titled("Отчёт") != 0; })) {
+        fprintf(stderr, "openreport: the report window did not open\n");
+        return 4;
+    }
+    return 0;
+}
