@@ -16,12 +16,12 @@
 #                          loaded and shown in an analysis map window, in front of the tracking one)
 #                          and its statistics and sensor graphs open as the route list's
 #                          statistics command opens them, the graph below the map)
-#   TOLVA_DEMO_REPORT=0    no one-device report (else, without a display, the report of the first
-#                          vehicle for yesterday 08:00 to today 08:00 is built after the screenshot
-#                          and pictured as build/screenshot-report.png)
 #   TOLVA_DEMO_TRIPS=0     no task window (else the simulator's task templates, and the trip of a
 #                          recorded day of the first vehicle, loaded with its statistics, matched
 #                          against them in the trips view, which comes to the front)
+#   TOLVA_DEMO_REPORT=0    no one-device report (else, without a display, the report of the first
+#                          vehicle for yesterday 08:00 to today 08:00 is built after the screenshot
+#                          and pictured as build/screenshot-report.png)
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 # The display before Wine first starts (the 32-bit check in the build step): the desktop

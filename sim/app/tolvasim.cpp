@@ -33,6 +33,7 @@
 #include "EventLog.h"
 #include "History.h"
 #include "HistoryRoutes.h"
+#include "ReportEvents.h"
 #include "DemoLogin.h"
 #include "SimServer.h"
 #include "TCPSession.h"
@@ -191,6 +192,8 @@ int main(int argc, char** argv)
         history->SetRouteWriter(SimTrackImage);
         devices.Attach(sim);
         history->Attach(sim);
+        static SimReportEvents reportEvents(fleet, history);   // the reports' events of the recorded week
+        reportEvents.Attach(sim);
         cards.AddDemoCards(*fleet);
         cards.Attach(sim);
         eventLog = new SimEventLog(fleet);

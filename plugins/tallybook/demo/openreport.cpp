@@ -53,9 +53,23 @@ int main()
     }
     HWND build = GetDlgItem(params, IDOK);
     PostMessageA(params, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)build);
-    if (!Within(120000, [] { return Titled("Отчёт") != 0; })) {
+    // The report window: "Отчёт" with its general figures (list 2003) inside.
+    HWND report = 0;
+    if (!Within(120000, [&] {
+            report = demo::FindWindowWhere([](HWND w) {
+                return !(GetWindowLongA(w, GWL_STYLE) & WS_CHILD) && IsWindowVisible(w) && demo::TitleOf(w) == "Отчёт" &&
+                       demo::FindChildWhere(w, [](HWND c) { return GetDlgCtrlID(c) == 2003; }) != 0;
+            });
+            return report != 0;
+        })) {
         fprintf(stderr, "openreport: the report window did not open\n");
         return 4;
     }
+    SetForegroundWindow(report);
+    BringWindowToTop(report);
+    RECT r;
+    GetWindowRect(report, &r);
+    fprintf(stderr, "openreport: the report window is shown at %ld,%ld %ldx%ld\n", r.left, r.top, r.right - r.left,
+            r.bottom - r.top);
     return 0;
 }

@@ -369,3 +369,55 @@ TEST_F(Tallybook, PeriodEndingBeforeItsStartIsRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// The dialog's kept state: the device whose text the saved one begins (any case), else the first
+// of the sorted list; the saved start and the end at the saved span from it, kept when the start
+// is changed.
+TEST_F(Tallybook, SavedDeviceStartAndSpan)
+{
+    ASSERT_TRUE(Load());
+    std::string ini = plugins + "\\tallybook.ini";
+    struct Row {
+        const char* saved;
+        const char* chosen;
+    } rows[] = {{"авт", "Автобус 5"}, {"ПОСТ", "Пост"}, {"zzz", "car_000021"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.saved);
+        SYSTEMTIME start = tolvatest::MakeTime(2026, 2, 27, 22, 30);
+        int span[6] = {2, 3, 0, 0, 0, 0};  // 2 days 3 hours
+        ASSERT_TRUE(WritePrivateProfileStringA("DEVICE", "DEVICE", r.saved, ini.c_str()));
+        ASSERT_TRUE(WritePrivateProfileStructA("TIME", "STARTTIME", &start, sizeof start, ini.c_str()));
+        ASSERT_TRUE(WritePrivateProfileStructA("TIME", "DELTATIME", span, sizeof span, ini.c_str()));
+        std::string chosen, shownStart, shownEnd, movedEnd;
+        tolvatest::DialogHand params("Формирование отчёта", [&](HWND w) {
+            char t[64] = "";
+            GetDlgItemTextA(w, IDC_DEVICE, t, sizeof t);
+            chosen = t;
+            SYSTEMTIME s = Picker(w, IDC_START), e = Picker(w, IDC_END);
+            shownStart = tolvatest::ShowTime(tolvatest::MakeTime(s.wYear, s.wMonth, s.wDay, s.wHour, s.wMinute));
+            shownEnd = tolvatest::ShowTime(tolvatest::MakeTime(e.wYear, e.wMonth, e.wDay, e.wHour, e.wMinute));
+            SYSTEMTIME later = tolvatest::MakeTime(2026, 12, 31, 23, 0);
+            SendDlgItemMessageA(w, IDC_START, DTM_SETSYSTEMTIME, GDT_VALID, (LPARAM)&later);
+            NMDATETIMECHANGE change = {};
+            change.nmhdr.hwndFrom = GetDlgItem(w, IDC_START);
+            change.nmhdr.idFrom = IDC_START;
+            change.nmhdr.code = DTN_DATETIMECHANGE;
+            change.dwFlags = GDT_VALID;
+            change.st = later;
+            SendMessageA(w, WM_NOTIFY, IDC_START, (LPARAM)&change);
+            e = Picker(w, IDC_END);
+            movedEnd = tolvatest::ShowTime(tolvatest::MakeTime(e.wYear, e.wMonth, e.wDay, e.wHour, e.wMinute));
+            tolvatest::Press(w, IDCANCEL);
+        });
+        host.Entry<PFN_PGetWin>("PGetWin")();
+        params.Stop();
+        EXPECT_EQ(r.chosen, chosen);
+        EXPECT_EQ("2026-02-27 22:30:00", shownStart);
+        EXPECT_EQ("2026-03-02 01:30:00", shownEnd);  // across the month's end
+        EXPECT_EQ("2027-01-03 02:00:00", movedEnd);  // and the year's
+    }
+}
+
+}  // namespace
