@@ -228,7 +228,12 @@ else
   # TOLVA_DEMO_REPORT=0: no report; else, after that picture, the report operator builds the
   # one-device report of the first vehicle for the offered period, and its window is pictured too.
   if [ "${TOLVA_DEMO:-1}" != 0 ] && [ "${TOLVA_DEMO_REPORT:-1}" != 0 ] && [ -s "$run_build/testbin/openreport.exe" ]; then
-    if "${ru_env[@]}" "$wine_cmd" explorer /desktop=tolvaran,1280x1024 "$run_build/testbin/openreport.exe"; then
+    report_done=$build/openreport.done
+    rm -f "$report_done"
+    "${ru_env[@]}" "$wine_cmd" explorer /desktop=tolvaran,1280x1024 "$run_build/testbin/openreport.exe" \
+      "$(winpath "$build")\\openreport.done" &
+    for _ in $(seq 1 1500); do [ -s "$report_done" ] && break; sleep 0.1; done
+    if [ -s "$report_done" ]; then
       sleep 2
       import -window root "$build/screenshot-report.png" && echo "screenshot: $build/screenshot-report.png"
     fi

@@ -546,7 +546,7 @@ int DlgOtchet::BuildFromTemplate()
     char models[MAX_PATH], name[64];
     if (!PluginPath(ReportStr(IDS_MODELS, "models.txt", name, sizeof name), models, sizeof models))
         return -1;
-    ShablonRequest request;
+    ExShablonRequest request;
     memset(&request, 0, sizeof request);
     CopyText(request.templ, sizeof request.templ, FirstModel(models, Env().folder).c_str());
     request.record = &m_ExportInExel;

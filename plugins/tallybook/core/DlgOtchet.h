@@ -27,16 +27,6 @@ struct ReportParam {
     AdvMarshrut* route;
 };
 
-// The 354 block: first word 0, the template path, the record.
-struct ShablonRequest {
-    UINT32 zero;
-    char templ[MAX_PATH];
-    ExportInExel* record;
-};
-#ifndef _WIN64
-static_assert(sizeof(ShablonRequest) == 268, "the template fill request");
-#endif
-
 const int REPORT_STOP_COLUMNS = 23;
 const int REPORT_SENSOR_COLUMNS = 7;
 const int REPORT_GENERAL_ROWS = 10;

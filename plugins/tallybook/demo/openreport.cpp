@@ -3,7 +3,8 @@
 // 08:00 on a first start) and builds the report, then waits until the report window is shown.
 // It only posts commands and reads window texts, so it works from outside the program's process.
 //
-//     openreport.exe      exit code 0 when the report window is shown
+//     openreport.exe [file]      exit code 0 when the report window is shown; the file (when given)
+//                                is written then with the window's place, for the caller to wait on
 #include <windows.h>
 
 #include <stdio.h>
@@ -14,13 +15,13 @@ namespace {
 
 using demo::Within;
 
-// The main window: the top-level window whose second menu holds the reports' item.
-bool IsMain(HWND w)
+// The main window: the top-level window that holds the docked history window.
+HWND MainWindow()
 {
-    HMENU bar = GetParent(w) ? 0 : GetMenu(w);
-    HMENU sub = bar ? GetSubMenu(bar, 1) : 0;
-    char text[64] = "";
-    return sub && GetMenuStringA(sub, 0, text, sizeof text, MF_BYPOSITION) > 0 && lstrcmpA(text, "Отчёт") == 0;
+    HWND history = demo::FindWindowWhere([](HWND w) {
+        return (GetWindowLongA(w, GWL_STYLE) & WS_CHILD) && demo::TitleOf(w) == "История маршрутов";
+    });
+    return history ? GetAncestor(history, GA_ROOT) : 0;
 }
 
 HWND Titled(const char* title)
@@ -32,11 +33,11 @@ HWND Titled(const char* title)
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     HWND main = 0;
-    if (!Within(60000, [&] { return (main = demo::FindWindowWhere(IsMain)) != 0; })) {
-        fprintf(stderr, "openreport: no main window with the reports' menu\n");
+    if (!Within(60000, [&] { return (main = MainWindow()) != 0; })) {
+        fprintf(stderr, "openreport: no main window with the history window in it\n");
         return 1;
     }
     PostMessageA(main, WM_COMMAND, MAKEWPARAM(10010, 0), 0);
@@ -69,7 +70,14 @@ int main()
     BringWindowToTop(report);
     RECT r;
     GetWindowRect(report, &r);
-    fprintf(stderr, "openreport: the report window is shown at %ld,%ld %ldx%ld\n", r.left, r.top, r.right - r.left,
-            r.bottom - r.top);
+    char shown[128];
+    snprintf(shown, sizeof shown, "openreport: the report window is shown at %ld,%ld %ldx%ld\n", r.left, r.top,
+             r.right - r.left, r.bottom - r.top);
+    fputs(shown, stderr);
+    FILE* done = argc > 1 ? fopen(argv[1], "wb") : 0;
+    if (done) {
+        fputs(shown, done);
+        fclose(done);
+    }
     return 0;
 }
