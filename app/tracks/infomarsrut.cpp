@@ -18,6 +18,7 @@
 #include "routewnds.h"
 #include "routewndtext.h"
 #include "sensorsums.h"
+#include "splitshares.h"
 #include "shellhelp.h"
 
 namespace {
@@ -377,14 +378,7 @@ void DlgInfMarsh::OnInit()
     m_Splitter.AddWnd(m_Summary.m_hWnd, 0);
     m_Splitter.AddWnd(m_Stops.m_hWnd, 0);
     m_Splitter.AddWnd(m_Sensors.m_hWnd, 0);
-    int count = 0;
-    if (KLVReadStruct(ini, "Sp1", "coun", &count, sizeof(count)) && count > 0) {
-        if (count > KSPLIT_PROCENT)
-            count = KSPLIT_PROCENT;
-        float shares[KSPLIT_PROCENT];
-        if (KLVReadStruct(ini, "Sp1", "proc", shares, count * sizeof(float)))
-            m_Splitter.SetProcent(shares, count);
-    }
+    LoadSplitShares(m_Splitter, ini, "Sp1");
     ShowWindow(m_Splitter.m_hWnd, SW_SHOW);
 }
 
@@ -401,15 +395,7 @@ void DlgInfMarsh::OnDestroy()
     m_Stops.SaveInIniWidthList();
     m_Summary.SaveInIniWidthList();
     m_Sensors.SaveInIniWidthList();
-    unsigned long n = 0;
-    float* shares = m_Splitter.GetProcent(&n);
-    if (m_Splitter.m_nCount && shares && n) {
-        if (n > KSPLIT_PROCENT)
-            n = KSPLIT_PROCENT;
-        int count = (int)n;
-        WritePrivateProfileStructA("Sp1", "coun", &count, sizeof(count), ini);
-        WritePrivateProfileStructA("Sp1", "proc", shares, n * sizeof(float), ini);
-    }
+    SaveSplitShares(m_Splitter, ini, "Sp1");
     KDialog::OnDestroy();
 }
 

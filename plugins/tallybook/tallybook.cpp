@@ -4,7 +4,8 @@
 //
 // Threads: every export and message runs on its caller's thread, as a rule the main window's;
 // message 404 comes from the analysis plug-in's thread, and its route is posted to the
-// hand-over window of the main window's thread.
+// hand-over window of the main window's thread. The parts of a route read from the server (403)
+// are gathered on the caller's thread; the hand-over window's thread learns when they stop.
 #include <windows.h>
 
 #include <stdio.h>
@@ -23,6 +24,7 @@
 #include "ReportEvents.h"
 #include "ReportText.h"
 #include "ReserveMemory.h"
+#include "RouteGather.h"
 #include "RouteHandOver.h"
 #include "ZorbHelpers.h"
 #include "kmenu.h"
@@ -43,6 +45,8 @@ DlgMakeOtchet* g_DlgOtch = 0;
 DlgOptiReport* g_DlgOptiReport = 0;
 LoadStr* g_LStr = 0;
 RouteHandOver* g_HandOver = 0;
+RouteGather* g_Gather = 0;
+void GatherQuiet();
 HMENU g_popup = 0;
 
 void Load()
@@ -57,6 +61,9 @@ void Load()
     g_LStr = new (std::nothrow) LoadStr(Env().self, "helpstr.txt");
     Env().strings = g_LStr;
     g_HandOver = new (std::nothrow) RouteHandOver();
+    g_Gather = new (std::nothrow) RouteGather();
+    if (g_HandOver)
+        g_HandOver->quiet = GatherQuiet;
     char ini[MAX_PATH] = "";
     OptionsIni(ini, sizeof ini);
     LoadReportOptions(&Env().options, ini, Env().programFolder);
@@ -68,6 +75,8 @@ void Unload()
     g_HandOver = 0;
     delete g_DlgOtch;
     g_DlgOtch = 0;
+    delete g_Gather;
+    g_Gather = 0;
     delete g_DlgOptiReport;
     g_DlgOptiReport = 0;
     Env().strings = 0;
@@ -190,6 +199,33 @@ int MsgReportRoute(const PluginMsg& msg, void*)
     return 0;
 }
 
+// The parts of a route read from the server have stopped coming: the gathered route goes to the
+// hand-over, which waits for its statistics.
+void GatherQuiet()
+{
+    AdvMarshrut* route = g_Gather ? g_Gather->Finish() : 0;
+    if (route && g_HandOver)
+        g_HandOver->Hand(route);
+}
+
+// A route the main program passes on (the history plug-in's reading of the asked period, part by
+// part): gathered while the report waits for that device's track.
+int MsgRouteAdded(const PluginMsg& msg, void*)
+{
+    if (!msg.data || msg.len < sizeof(PluginRouteAdded) || !g_Gather || !g_DlgOtch || !g_DlgOtch->IsOpen() ||
+        !g_DlgOtch->AwaitingRoute())
+        return 0;
+    const PluginRouteAdded* part = (const PluginRouteAdded*)msg.data;
+    const OndrelDev* dev = (const OndrelDev*)part->device;
+    if (!dev || !dev->id || dev->id != g_DlgOtch->SelectedDevice())
+        return 0;
+    if (!g_Gather->Add(*part, Env().zone))
+        return 0;
+    if (g_HandOver)
+        g_HandOver->Poke();
+    return 0;
+}
+
 int MsgMenu(const PluginMsg& msg, void*)
 {
     if (msg.data == CMD_ONEDEVICE)
@@ -201,6 +237,7 @@ constexpr plugkit::MsgRow kRows[] = {
     {PM_SHOWEVENTREPORT, MsgEvents},
     {PM_GETREPORTDIR, MsgReportDir},
     {PM_GETREPORTFLAG, MsgReportFlag},
+    {PM_ROUTEADDED, MsgRouteAdded},
     {PM_REPORTMARSHRUT, MsgReportRoute},
     {PM_MENUCOMMAND, MsgMenu},
 };

@@ -15,6 +15,7 @@
 #include "exportexel.h"
 #include "infomar.h"
 #include "sensorsums.h"
+#include "splitshares.h"
 #include "tallybookres.h"
 
 namespace {
@@ -345,13 +346,7 @@ void DlgOtchet::RestoreLayout(const char* ini)
     // seven tenths, the graph under them.
     float shares[KSPLIT_PROCENT] = {0.74f, 0.46f, 0.3f};
     m_Splitter.SetProcent(shares, 3);
-    int count = 0;
-    if (KLVReadStruct(ini, kSplitSection, "coun", &count, sizeof count) && count > 0) {
-        if (count > KSPLIT_PROCENT)
-            count = KSPLIT_PROCENT;
-        if (KLVReadStruct(ini, kSplitSection, "proc", shares, (unsigned)(count * sizeof(float))))
-            m_Splitter.SetProcent(shares, (unsigned long)count);
-    }
+    LoadSplitShares(m_Splitter, ini, kSplitSection);
     WINDOWPLACEMENT wp;
     if (KLVReadStruct(ini, kPlaceSection, "wp", &wp, sizeof wp) && wp.length == sizeof wp) {
         if (!IsWindowVisible(m_hWnd) && wp.showCmd != SW_SHOWMAXIMIZED)
@@ -409,15 +404,7 @@ void DlgOtchet::OnDestroy()
         if (GetWindowPlacement(m_hWnd, &wp))
             WritePrivateProfileStructA(kPlaceSection, "wp", &wp, sizeof wp, ini);
         SaveInIniWidthList(m_Stops.m_hWnd, ini, "DlgInfM1");
-        unsigned long n = 0;
-        float* shares = m_Splitter.GetProcent(&n);
-        if (m_Splitter.m_nCount && shares && n) {
-            if (n > KSPLIT_PROCENT)
-                n = KSPLIT_PROCENT;
-            int count = (int)n;
-            WritePrivateProfileStructA(kSplitSection, "coun", &count, sizeof count, ini);
-            WritePrivateProfileStructA(kSplitSection, "proc", shares, (UINT)(n * sizeof(float)), ini);
-        }
+        SaveSplitShares(m_Splitter, ini, kSplitSection);
     }
     KDialog::OnDestroy();
 }

@@ -5,6 +5,8 @@ namespace {
 const char kClass[] = "TallybookRouteHandOver";
 const UINT kHandMessage = WM_APP + 1;
 const UINT_PTR kTimer = 1;
+const UINT kPokeMessage = WM_APP + 2;
+const UINT_PTR kQuietTimer = 2;
 
 }  // namespace
 
@@ -13,7 +15,10 @@ bool RouteStatReady(AdvMarshrut* route)
     return route && route->m_Stat && !route->busy;
 }
 
-RouteHandOver::RouteHandOver() : deadlineMs(120000), periodMs(100), m_hwnd(0), m_ready(0), m_failed(0) {}
+RouteHandOver::RouteHandOver()
+    : deadlineMs(120000), periodMs(100), quiet(0), quietMs(1500), m_hwnd(0), m_ready(0), m_failed(0)
+{
+}
 
 RouteHandOver::~RouteHandOver() { Destroy(); }
 
@@ -44,6 +49,8 @@ bool RouteHandOver::Hand(AdvMarshrut* route)
 {
     return m_hwnd && route && PostMessageA(m_hwnd, kHandMessage, 0, (LPARAM)route);
 }
+
+bool RouteHandOver::Poke() { return m_hwnd && PostMessageA(m_hwnd, kPokeMessage, 0, 0); }
 
 void RouteHandOver::Take(AdvMarshrut* route)
 {
@@ -92,6 +99,16 @@ LRESULT CALLBACK RouteHandOver::Proc(HWND hwnd, UINT message, WPARAM wParam, LPA
     RouteHandOver* self = (RouteHandOver*)GetWindowLongPtrA(hwnd, GWLP_USERDATA);
     if (self && message == kHandMessage) {
         self->Take((AdvMarshrut*)lParam);
+        return 0;
+    }
+    if (self && message == kPokeMessage) {
+        SetTimer(hwnd, kQuietTimer, self->quietMs, 0);
+        return 0;
+    }
+    if (self && message == WM_TIMER && wParam == kQuietTimer) {
+        KillTimer(hwnd, kQuietTimer);
+        if (self->quiet)
+            self->quiet();
         return 0;
     }
     if (self && message == WM_TIMER && wParam == kTimer) {

@@ -33,6 +33,15 @@ public:
     DWORD deadlineMs;  // how long a route may wait for its statistics
     DWORD periodMs;    // how often it is looked at
 
+    // Any thread: quiet is called on the window's thread once quietMs have passed without another
+    // poke (the parts of a route read from the server have stopped coming); false when there is
+    // no window.
+    bool Poke();
+
+    typedef void (*Quiet)();
+    Quiet quiet;
+    DWORD quietMs;
+
 private:
     struct Entry {
         AdvMarshrut* route;

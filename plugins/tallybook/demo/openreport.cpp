@@ -63,7 +63,13 @@ int main(int argc, char** argv)
             });
             return report != 0;
         })) {
-        fprintf(stderr, "openreport: the report window did not open\n");
+        fprintf(stderr, "openreport: the report window did not open (build button %s); shown windows:\n",
+                IsWindow(build) ? (IsWindowEnabled(build) ? "enabled" : "disabled") : "gone");
+        demo::FindWindowWhere([](HWND w) {
+            if (!(GetWindowLongA(w, GWL_STYLE) & WS_CHILD) && IsWindowVisible(w) && !demo::TitleOf(w).empty())
+                fprintf(stderr, "openreport:   \"%s\"\n", demo::TitleOf(w).c_str());
+            return false;
+        });
         return 4;
     }
     SetForegroundWindow(report);

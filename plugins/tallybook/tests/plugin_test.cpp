@@ -309,6 +309,71 @@ TEST_F(Tallybook, OneDeviceReportFromTheDialogToTheWindow)
     EXPECT_EQ(1, span[0]);  // one day
 }
 
+// The period read from the server reaches the plug-in as the main program passes on what the
+// history plug-in loads: the route in parts, without statistics. The parts of the chosen device
+// make one route, whose report shows every stop; another device's part is not taken.
+TEST_F(Tallybook, ReportOfARouteReadInParts)
+{
+    ASSERT_TRUE(Load());
+    AdvMarshrut whole;
+    whole.device = devices[0];
+    MakeRoute(whole, "bus", 17, {{false, 300, 0}, {true, 600, 0}, {false, 300, 0}, {true, 600, 0}, {false, 60, 0}});
+    ASSERT_EQ(2, whole.m_Stat->count);
+    // Cut in the second drive: a stop on each side.
+    DWORD n = whole.GetKolToch(), cut = 120;
+    ASSERT_GT(n, cut);
+    std::vector<std::string> images;
+    for (int half = 0; half < 2; ++half) {
+        AdvMarshrut part;
+        strcpy(part.deviceName, whole.deviceName);
+        part.deviceNumber = whole.deviceNumber;
+        for (DWORD i = half ? cut : 0; i < (half ? n : cut); ++i)
+            ASSERT_EQ(1, part.AddMTochka(whole.GetMTochka(i)));
+        int length = 0;
+        BYTE* image = part.SaveMarshrutMas(&length);
+        ASSERT_TRUE(image);
+        images.push_back(std::string((const char*)image, (size_t)length));
+        Marshrut::FreeMarshrutMas(image);
+    }
+    auto added = [&](const std::string& image, OndrelDev* dev) {
+        PluginRouteAdded rec;
+        memset(&rec, 0, sizeof rec);
+        rec.image = (UINT_PTR)image.data();
+        rec.length = (INT32)image.size();
+        rec.minStop = whole.stopTime;
+        rec.device = (UINT_PTR)dev;
+        Send(PM_ROUTEADDED, (UINT_PTR)&rec, sizeof rec);
+    };
+    std::string vehicle;
+    int stops = -1;
+    tolvatest::DialogHand report("Отчёт", [&](HWND w) {
+        vehicle = tolvatest::ListCell(ReportList(w, IDC_GENERAL), 0, 1);
+        stops = (int)SendMessageA(ReportList(w, IDC_STOPS), LVM_GETITEMCOUNT, 0, 0);
+        tolvatest::Press(w, IDCANCEL);
+    });
+    tolvatest::DialogHand params("Формирование отчёта", [&](HWND w) {
+        SendMessageA(GetDlgItem(w, IDC_DEVICE), CB_SELECTSTRING, (WPARAM)-1, (LPARAM) "Автобус 5");
+        tolvatest::Press(w, IDOK);
+        tolvatest::WaitFor([] { return !Reads().empty(); });
+        added(images[0], &devices[1]);  // the other device's
+        added(images[0], &devices[0]);
+        added(images[1], &devices[0]);
+        tolvatest::WaitFor([&] { return report.m_count == 1 && IsWindowEnabled(GetDlgItem(w, IDOK)); }, 20000);
+        tolvatest::Press(w, IDCANCEL);
+    });
+    auto getWin = host.Entry<PFN_PGetWin>("PGetWin");
+    ASSERT_TRUE(getWin);
+    getWin();
+    params.Stop();
+    report.Stop();
+    EXPECT_EQ(1, report.m_count);
+    EXPECT_EQ("Автобус 5 bus_000017", vehicle);
+    EXPECT_EQ(2, stops);
+    // Without the report waiting, a part is not taken: no second report comes.
+    added(images[0], &devices[0]);
+    EXPECT_EQ(1, report.m_count);
+}
+
 // A device without period reads (and "События" ticked) asks the history for its events; the
 // answer gives the button back.
 TEST_F(Tallybook, EventsAreAskedForADeviceWithoutPeriodReads)
