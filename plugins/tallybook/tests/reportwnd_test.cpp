@@ -298,7 +298,7 @@ TEST(ReportWindow, TemplateReportGoesToTheSpreadsheetExport)
     EXPECT_EQ(1, answer);
     ASSERT_EQ(1u, host.Count(PM_EXSHABLON));
     std::string block = host.Calls(PM_EXSHABLON)[0].bytes;
-    ASSERT_EQ(268u, block.size());
+    ASSERT_EQ(sizeof(ExShablonRequest), block.size());  // 268 bytes in the 32-bit build
     EXPECT_EQ(std::string(4, '\0'), block.substr(0, 4));
     EXPECT_EQ(f.plugins + "\\models\\sample.xls", std::string(block.c_str() + 4));
     char path[MAX_PATH];
