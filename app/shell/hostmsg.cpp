@@ -1017,11 +1017,6 @@ LRESULT MainFram::WmRouteStatReady(WPARAM wParam, LPARAM)
 {
     RefreshStatWindow((AdvMarshrut*)wParam);
     ShowStatWhenReady((AdvMarshrut*)wParam);
-    // A route read with its statistics made here reaches the plug-ins as one of the server's does
-    // (a plug-in that asked for the period with XStartReadPointsTimes is waiting for it).
-    AdvMarshrut* route = (AdvMarshrut*)wParam;
-    if (route && m_Routes.FindMarshrut(route) && route->m_Stat)
-        m_Plugins.SetAdvMarshrut(route);
     return 0;
 }
 
