@@ -702,3 +702,18 @@ TOLVA_LAYOUT_CHECK(sizeof(PersonRecord) == 212, "person record");
 TOLVA_LAYOUT_CHECK(offsetof(PersonRecord, id) == 68, "person id");
 TOLVA_LAYOUT_CHECK(offsetof(PersonRecord, zoneName) == 76, "person zone name");
 TOLVA_LAYOUT_CHECK(offsetof(PersonRecord, position) == 208, "person position");
+
+// Word 1 of PM_EXSHABLON (268 bytes in the 32-bit build): a statistics record to fill into a
+// template workbook; the record names the output file.
+#pragma pack(push, 4)
+typedef struct ExShablonRequest {
+    UINT32 zero;             // 0: always 0
+    char templ[260];         // 4: the template workbook's path
+    ExportInExel* record;    // 264
+} ExShablonRequest;
+#pragma pack(pop)
+
+#ifndef _WIN64
+TOLVA_LAYOUT_CHECK(sizeof(ExShablonRequest) == 268, "the template fill request of message 354");
+TOLVA_LAYOUT_CHECK(offsetof(ExShablonRequest, record) == 264, "the record of the template fill");
+#endif

@@ -25,6 +25,9 @@
 #                          statistics of it)
 #   TOLVA_DEMO_DICT=0      no machinery register (else "Техника", the simulator's demo tankers, is a
 #                          tab docked below the maps after the others; the graphs stay in front)
+#   TOLVA_DEMO_REPORT=0    no one-device report (else, without a display, the report of the first
+#                          vehicle for yesterday 08:00 to today 08:00 is built after the screenshot
+#                          and pictured as build/screenshot-report.png)
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 # The display before Wine first starts (the 32-bit check in the build step): the desktop
@@ -247,5 +250,18 @@ else
   fi
   sleep "$shot_after"
   import -window root "$build/screenshot.png" && echo "screenshot: $build/screenshot.png"
+  # TOLVA_DEMO_REPORT=0: no report; else, after that picture, the report operator builds the
+  # one-device report of the first vehicle for the offered period, and its window is pictured too.
+  if [ "${TOLVA_DEMO:-1}" != 0 ] && [ "${TOLVA_DEMO_REPORT:-1}" != 0 ] && [ -s "$run_build/testbin/openreport.exe" ]; then
+    report_done=$build/openreport.done
+    rm -f "$report_done"
+    "${ru_env[@]}" "$wine_cmd" explorer /desktop=tolvaran,1280x1024 "$run_build/testbin/openreport.exe" \
+      "$(winpath "$build")\\openreport.done" &
+    for _ in $(seq 1 1500); do [ -s "$report_done" ] && break; sleep 0.1; done
+    if [ -s "$report_done" ]; then
+      sleep 2
+      import -window root "$build/screenshot-report.png" && echo "screenshot: $build/screenshot-report.png"
+    fi
+  fi
   wineserver -k
 fi

@@ -17,6 +17,8 @@
 #include "routemsgs.h"
 #include "routewnds.h"
 #include "routewndtext.h"
+#include "sensorsums.h"
+#include "splitshares.h"
 #include "shellhelp.h"
 
 namespace {
@@ -46,23 +48,9 @@ void ObjectName(char* out, size_t size, AdvMarshrut* r)
         StatCopyText(out, size, dev->username, sizeof(dev->username));
 }
 
-long long DurSeconds(const StatDuration& d)
-{
-    return (long long)d.wDay * 86400 + (long long)d.wHour * 3600 + d.wMinute * 60 + d.wSecond;
-}
-
 long long SpanSecondsOf(const StatSpan& s)
 {
     return (long long)s.days * 86400 + (long long)s.hours * 3600 + s.minutes * 60 + s.seconds;
-}
-
-// Minutes rounded as the sensor list shows them: more than 30 seconds count as a minute.
-long long RoundedMinutes(long long seconds)
-{
-    long long m = seconds / 60;
-    if (seconds % 60 > 30)
-        ++m;
-    return m;
 }
 
 void HmsOf(char* out, int size, long long s)
@@ -390,14 +378,7 @@ void DlgInfMarsh::OnInit()
     m_Splitter.AddWnd(m_Summary.m_hWnd, 0);
     m_Splitter.AddWnd(m_Stops.m_hWnd, 0);
     m_Splitter.AddWnd(m_Sensors.m_hWnd, 0);
-    int count = 0;
-    if (KLVReadStruct(ini, "Sp1", "coun", &count, sizeof(count)) && count > 0) {
-        if (count > KSPLIT_PROCENT)
-            count = KSPLIT_PROCENT;
-        float shares[KSPLIT_PROCENT];
-        if (KLVReadStruct(ini, "Sp1", "proc", shares, count * sizeof(float)))
-            m_Splitter.SetProcent(shares, count);
-    }
+    LoadSplitShares(m_Splitter, ini, "Sp1");
     ShowWindow(m_Splitter.m_hWnd, SW_SHOW);
 }
 
@@ -414,15 +395,7 @@ void DlgInfMarsh::OnDestroy()
     m_Stops.SaveInIniWidthList();
     m_Summary.SaveInIniWidthList();
     m_Sensors.SaveInIniWidthList();
-    unsigned long n = 0;
-    float* shares = m_Splitter.GetProcent(&n);
-    if (m_Splitter.m_nCount && shares && n) {
-        if (n > KSPLIT_PROCENT)
-            n = KSPLIT_PROCENT;
-        int count = (int)n;
-        WritePrivateProfileStructA("Sp1", "coun", &count, sizeof(count), ini);
-        WritePrivateProfileStructA("Sp1", "proc", shares, n * sizeof(float), ini);
-    }
+    SaveSplitShares(m_Splitter, ini, "Sp1");
     KDialog::OnDestroy();
 }
 
@@ -608,7 +581,7 @@ void StopsList::StopCellText(Stat* st, const Stoianka* s, unsigned long number,
         if (!dev || !(dev->inputsOn & (1u << n)))
             return;
         if (number <= 13) {
-            long long secs = DurSeconds(s->inputOn[n]);
+            long long secs = DurationSeconds(s->inputOn[n]);
             if (secs)
                 snprintf(text, size, "%d:%02d:%02d", (int)(secs / 3600), (int)(secs / 60 % 60), (int)(secs % 60));
         } else if (s->inputCount[n]) {
@@ -721,18 +694,8 @@ void DlgInfMarsh::FillSensors()
     for (int n = 1; n <= 8; ++n) {
         if (dev && !(dev->inputsOn & (1u << (n - 1))))
             continue;
-        long long sum = 0, stops = 0, atStops = 0;
-        for (DWORD i = 0; i < st->count; ++i) {
-            const Stoianka& s = st->Stoi[i];
-            if (!s.inputCount[n - 1])
-                continue;
-            sum += s.inputCount[n - 1];
-            ++stops;
-            atStops += DurSeconds(s.inputOn[n - 1]);
-        }
-        long long total = RoundedMinutes(DurSeconds(st->inputs.onTime[n - 1]));
-        long long stopMin = RoundedMinutes(atStops);
-        long long moving = total - stopMin;
+        SensorSums f = SumSensor(st, n - 1);
+        long long sum = f.switches, stops = f.stopsOn, total = f.totalMin, stopMin = f.stopMin, moving = f.movingMin;
         int row = m_Sensors.InsertItem(m_Sensors.GetCountItems(), (char*)"", nullptr, n);
         char text[64];
         text[0] = 0;
@@ -749,7 +712,7 @@ void DlgInfMarsh::FillSensors()
         m_Sensors.SetItemText(row, m_stList3[4].text, text);
         snprintf(text, sizeof(text), "%d:%02d", (int)(moving / 60), (int)((moving < 0 ? -moving : moving) % 60));
         m_Sensors.SetItemText(row, m_stList3[5].text, text);
-        snprintf(text, sizeof(text), "%0.1f", st->inputs.km[n - 1]);
+        snprintf(text, sizeof(text), "%0.1f", f.km);
         m_Sensors.SetItemText(row, m_stList3[6].text, text);
     }
 }
@@ -812,10 +775,10 @@ void DlgInfMarsh::FillSummary()
     put(12);
     snprintf(text, sizeof(text), "%d", -D);
     put(13);
-    long long stood = DurSeconds(st->standTime);
+    long long stood = DurationSeconds(st->standTime);
     snprintf(text, sizeof(text), "%02d:%02d:%02d", (int)(stood / 3600), (int)(stood / 60 % 60), (int)(stood % 60));
     put(14);
-    long long T = DurSeconds(st->inputs.onTime[0]);
+    long long T = DurationSeconds(st->inputs.onTime[0]);
     snprintf(text, sizeof(text), "%d", T > 3600 ? (int)(f.used / T * 3600) : 0);
     put(15);
     const StatDuration& on1 = st->inputs.onTime[0];

@@ -136,17 +136,11 @@ int OnExportView(const PluginMsg& msg, void*)
     return 0;
 }
 
-struct ShablonBlock {
-    UINT32 zero;
-    char templ[MAX_PATH];
-    ExportInExel* record;
-};
-
 int ExShablonBody(const char* templ, ExportInExel* record);
 
 int OnExShablon(const PluginMsg& msg, void*)
 {
-    const ShablonBlock* b = (const ShablonBlock*)msg.data;
+    const ExShablonRequest* b = (const ExShablonRequest*)msg.data;
     if (!b || b->zero != 0)
         return 0;
     char templ[MAX_PATH];

@@ -38,6 +38,7 @@
 #include "History.h"
 #include "HistoryRoutes.h"
 #include "PeriodStats.h"
+#include "ReportEvents.h"
 #include "DemoLogin.h"
 #include "SimServer.h"
 #include "TCPSession.h"
@@ -237,6 +238,8 @@ int main(int argc, char** argv)
             history->SetPeriodStats(SimPeriodStats);
         devices.Attach(sim);
         history->Attach(sim);
+        static SimReportEvents reportEvents(fleet, history);   // the reports' events of the recorded week
+        reportEvents.Attach(sim);
         cards.AddDemoCards(*fleet);
         cards.Attach(sim);
         dictionaries.AddDemo(fleet);   // the reference books: tankers, zones, people
