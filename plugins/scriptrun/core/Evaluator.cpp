@@ -1,0 +1,481 @@
+// The evaluator of expressions: the text after "=" is rewritten in place, one step at a time
+// (indexes, calls and groups, then one operator of the first class present), and evaluated again
+// until no operator, call or parenthesis is left.
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "Interpritator.h"
+#include "ZorbHelpers.h"
+
+namespace {
+
+const int kMaxArgs = 30;
+const int kJoinedRoom = 1280;
+
+struct OpTable {
+    bool op[256];
+    OpTable()
+    {
+        memset(op, 0, sizeof op);
+        for (const char* c = "()*/+-&|^<>=%"; *c; ++c)
+            op[(unsigned char)*c] = true;
+    }
+};
+const OpTable kOps;
+
+inline bool IsOp(char c)
+{
+    return kOps.op[(unsigned char)c];
+}
+inline bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+inline bool IsTrimChar(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+inline bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The expression buffer: at most 239 characters and a zero; every rewrite is cut to it.
+struct Buffer {
+    char s[kExprRoom];
+    int n;
+
+    void Set(const char* t)
+    {
+        n = 0;
+        while (t[n] && n < kExprRoom - 1) {
+            s[n] = t[n];
+            ++n;
+        }
+        s[n] = 0;
+    }
+    void Replace(int from, int to, const char* t)
+    {
+        char tail[kExprRoom];
+        int tailLen = n - to;
+        memcpy(tail, s + to, tailLen);
+        int put = (int)strlen(t);
+        if (put > kExprRoom - 1 - from)
+            put = kExprRoom - 1 - from;
+        memcpy(s + from, t, put);
+        int at = from + put;
+        if (tailLen > kExprRoom - 1 - at)
+            tailLen = kExprRoom - 1 - at;
+        memcpy(s + at, tail, tailLen);
+        n = at + tailLen;
+        s[n] = 0;
+    }
+    void Erase(int at)
+    {
+        memmove(s + at, s + at + 1, n - at);
+        --n;
+    }
+    void Trim()
+    {
+        while (n > 0 && IsTrimChar(s[n - 1]))
+            --n;
+        s[n] = 0;
+        int i = 0;
+        while (IsTrimChar(s[i]))
+            ++i;
+        if (i) {
+            memmove(s, s + i, n - i + 1);
+            n -= i;
+        }
+    }
+    void RemoveBlanks()
+    {
+        int w = 0;
+        for (int r = 0; r < n; ++r)
+            if (!IsBlank(s[r]))
+                s[w++] = s[r];
+        n = w;
+        s[n] = 0;
+    }
+    // Replaces every occurrence of the pair by the one character until none is left.
+    void Collapse(const char* pair, char by)
+    {
+        for (char* p; (p = strstr(s, pair)) != nullptr;) {
+            *p = by;
+            Erase((int)(p - s) + 1);
+        }
+    }
+};
+
+// The C library's number of a text; integers of up to nine digits are read directly.
+double Number(const char* t)
+{
+    const char* p = t;
+    bool minus = *p == '-';
+    if (minus)
+        ++p;
+    int digits = 0;
+    long v = 0;
+    while (IsDigit(p[digits]) && digits < 10)
+        v = v * 10 + (p[digits++] - '0');
+    if (digits && digits < 10 && !p[digits])
+        return minus ? -(double)v : (double)v;
+    return strtod(t, nullptr);
+}
+
+// "%g" (six significant digits); integers below a million are written directly.
+void FormatG(double v, char* out, int size)
+{
+    if (v == floor(v) && fabs(v) < 1e6 && !(v == 0 && signbit(v))) {
+        char digits[16];
+        long n = (long)v;
+        bool minus = n < 0;
+        unsigned long u = minus ? 0ul - (unsigned long)n : (unsigned long)n;
+        int k = 0;
+        do {
+            digits[k++] = (char)('0' + u % 10);
+            u /= 10;
+        } while (u);
+        int w = 0;
+        if (minus && w < size - 1)
+            out[w++] = '-';
+        while (k && w < size - 1)
+            out[w++] = digits[--k];
+        out[w] = 0;
+        return;
+    }
+    __mingw_snprintf(out, size, "%g", v);
+}
+
+// Truncated toward zero and kept within 64 bits.
+long long Integer(double v)
+{
+    if (v != v)
+        return 0;
+    if (v >= 9.2e18)
+        return 9200000000000000000ll;
+    if (v <= -9.2e18)
+        return -9200000000000000000ll;
+    return (long long)v;
+}
+
+// Whether the sign at p belongs to the exponent of the number before it (1.23457e+06).
+bool IsExponentSign(const char* s, int p)
+{
+    if ((s[p] != '+' && s[p] != '-') || p < 3 || (s[p - 1] != 'e' && s[p - 1] != 'E') ||
+        !IsDigit(s[p + 1]))
+        return false;
+    int digits = 0, dots = 0, i = p - 2;
+    for (; i >= 1 && !IsOp(s[i]); --i) {
+        if (IsDigit(s[i]))
+            ++digits;
+        else if (s[i] == '.')
+            ++dots;
+        else
+            return false;
+    }
+    return digits > 0 && dots <= 1;
+}
+
+// An operator character that ends an operand (the sign of an exponent does not).
+inline bool IsBoundary(const char* s, int p)
+{
+    return IsOp(s[p]) && !IsExponentSign(s, p);
+}
+
+// A "+" or "-" at the start of the expression or right after another operator is the sign of
+// the number that follows.
+inline bool IsSign(const char* s, int p)
+{
+    return (s[p] == '+' || s[p] == '-') && (p == 1 || IsOp(s[p - 1]));
+}
+
+const char* const kClasses[4] = {"*/%", "+-", "&|^", "<>="};
+
+// The leftmost operator of a class, or -1.
+int FindOperator(const Buffer& b, int cls)
+{
+    for (int p = 1; p < b.n; ++p) {
+        char c = b.s[p];
+        if (!strchr(kClasses[cls], c) || !c)
+            continue;
+        if (cls == 1 && (IsSign(b.s, p) || IsExponentSign(b.s, p)))
+            continue;
+        return p;
+    }
+    return -1;
+}
+
+void Compute(char op, double a, double b, const char* left, const char* right, char* out, int size)
+{
+    switch (op) {
+    case '*':
+        FormatG(a * b, out, size);
+        return;
+    case '/':
+        FormatG(b == 0 ? 0.0 : a / b, out, size);
+        return;
+    case '%': {
+        long long x = Integer(a), y = Integer(b);
+        FormatG(y == 0 || (y == -1) ? 0.0 : (double)(x % y), out, size);
+        return;
+    }
+    case '+':
+        FormatG(a + b, out, size);
+        return;
+    case '-':
+        FormatG(a - b, out, size);
+        return;
+    case '&':
+    case '|':
+    case '^': {
+        unsigned x = (unsigned)Integer(a), y = (unsigned)Integer(b);
+        unsigned r = op == '&' ? (x & y) : op == '|' ? (x | y) : (x ^ y);
+        snprintf(out, size, "%u", r);
+        return;
+    }
+    case '<':
+        FormatG(a < b ? 1 : 0, out, size);
+        return;
+    case '>':
+        FormatG(a > b ? 1 : 0, out, size);
+        return;
+    default:
+        FormatG(a == b ? 1 : 0, out, size);
+        return;
+    }
+    (void)left;
+    (void)right;
+}
+
+}  // namespace
+
+void Interpritator::Resolve(LocalPeremen* local, const char* name, char* out, int size)
+{
+    if (*name && !IsDigit(*name) && *name != '-' && *name != '+') {
+        const Peremen* v = local ? local->FindAny(name) : nullptr;
+        if (!v || (v->kind != kVariable && v->kind != kDefine))
+            v = m_Global.FindAny(name);
+        if (v && (v->kind == kVariable || v->kind == kDefine)) {
+            CopyText(out, size, v->value);
+            return;
+        }
+    }
+    if (out != name)
+        CopyText(out, size, name);
+}
+
+void Interpritator::Finish(LocalPeremen* local, const char* text, char* out)
+{
+    const Peremen* v = local ? local->Find(text, kVariable) : nullptr;
+    if (!v)
+        v = m_Global.Find(text, kVariable);
+    CopyText(out, kExprRoom, v ? v->value : text);
+}
+
+void Interpritator::Evaluate(LocalPeremen* local, const Peremen* target, char* io, const char* current)
+{
+    char cur[kValueRoom];
+    const char* now = nullptr;
+    if (current) {
+        CopyText(cur, sizeof cur, current);
+        now = cur;
+    }
+    Buffer b;
+    b.Set(io);
+    for (;;) {
+        if (m_Abort)
+            break;
+        b.Trim();
+        char* eq = (char*)memchr(b.s, '=', b.n);
+        if (!eq) {
+            if (!strcmp(b.s, "++") || !strcmp(b.s, "--")) {
+                double v = now ? Number(now) : 0;
+                FormatG(b.s[0] == '+' ? v + 1 : v - 1, io, kExprRoom);
+            } else {
+                CopyText(io, kExprRoom, now ? now : b.s);
+            }
+            return;
+        }
+        // The expression after the first "=", trimmed.
+        int skip = (int)(eq - b.s) + 1;
+        while (skip < b.n && IsTrimChar(b.s[skip]))
+            ++skip;
+        if (skip > 1) {
+            memmove(b.s + 1, b.s + skip, b.n - skip + 1);
+            b.n -= skip - 1;
+        }
+        b.s[0] = '=';
+        if (b.s[1] == '\x01')
+            break;
+
+        // Indexes: the text between brackets is an expression of its own.
+        for (int from = 1;;) {
+            char* open = (char*)memchr(b.s + from, '[', b.n - from > 0 ? b.n - from : 0);
+            if (!open)
+                break;
+            int o = (int)(open - b.s);
+            char* close = (char*)memchr(b.s + o, ']', b.n - o);
+            if (!close)
+                break;
+            int c = (int)(close - b.s);
+            char sub[kExprRoom];
+            sub[0] = '=';
+            int len = c - o - 1;
+            memcpy(sub + 1, b.s + o + 1, len);
+            sub[len + 1] = 0;
+            Evaluate(local, target, sub, nullptr);
+            b.Replace(o + 1, c, sub);
+            from = o + 1 + (int)strlen(sub) + 1;
+            if (from >= b.n)
+                break;
+        }
+
+        // Calls and groups, the innermost (last) parenthesis first.
+        if (char* open = strrchr(b.s + 1, '(')) {
+            int k = (int)(open - b.s);
+            int j = k - 1;
+            while (j >= 1 && IsBlank(b.s[j]))
+                --j;
+            if (k > 1 && j >= 1 && !IsOp(b.s[j])) {
+                int ns = j;
+                while (!IsOp(b.s[ns - 1]))
+                    --ns;
+                while (IsBlank(b.s[ns]))
+                    ++ns;
+                char name[kExprRoom];
+                memcpy(name, b.s + ns, j + 1 - ns);
+                name[j + 1 - ns] = 0;
+                char* close = strchr(b.s + k, ')');
+                if (!close) {
+                    b.Erase(k);
+                    CopyText(io, kExprRoom, b.s);
+                    return;
+                }
+                int c = (int)(close - b.s);
+                // The arguments: names replaced by their values, joined again within 1,280
+                // characters (an argument that would not fit ends the list).
+                char joined[kJoinedRoom + 1];
+                int jn = 0;
+                joined[jn++] = '(';
+                int p = k + 1, count = 0;
+                while (p <= c && count < kMaxArgs) {
+                    int q = p;
+                    while (q < c && b.s[q] != ',')
+                        ++q;
+                    int a = p, e = q;
+                    while (a < e && IsBlank(b.s[a]))
+                        ++a;
+                    while (e > a && IsBlank(b.s[e - 1]))
+                        --e;
+                    char arg[kExprRoom], value[kValueRoom];
+                    memcpy(arg, b.s + a, e - a);
+                    arg[e - a] = 0;
+                    Resolve(local, arg, value, sizeof value);
+                    int vl = (int)strlen(value);
+                    if (jn + (count ? 1 : 0) + vl + 1 > kJoinedRoom)
+                        break;
+                    if (count)
+                        joined[jn++] = ',';
+                    memcpy(joined + jn, value, vl);
+                    jn += vl;
+                    ++count;
+                    p = q + 1;
+                }
+                joined[jn++] = ')';
+                joined[jn] = 0;
+                char result[kExprRoom];
+                CopyText(result, sizeof result, now ? now : "");
+                CallFunction(local, target, name, joined, result);
+                if (m_Abort)
+                    break;
+                b.Replace(ns, c + 1, result);
+                now = nullptr;
+                continue;
+            }
+            b.RemoveBlanks();
+            open = strrchr(b.s + 1, '(');
+            k = (int)(open - b.s);
+            char* close = strchr(b.s + k, ')');
+            if (!close) {
+                b.Erase(k);
+                CopyText(io, kExprRoom, b.s);
+                return;
+            }
+            int c = (int)(close - b.s);
+            char sub[kExprRoom];
+            sub[0] = '=';
+            memcpy(sub + 1, b.s + k + 1, c - k - 1);
+            sub[c - k] = 0;
+            Evaluate(local, target, sub, nullptr);
+            b.Replace(k, c + 1, sub);
+            continue;
+        }
+
+        // A text value is not computed.
+        if (memchr(b.s + 1, '\x01', b.n - 1))
+            break;
+
+        b.RemoveBlanks();
+        b.Collapse("+-", '-');
+        b.Collapse("-+", '-');
+        b.Collapse("--", '+');
+        b.Collapse("++", '+');
+        b.Collapse("==", '=');
+
+        bool again = false;
+        for (int cls = 0; cls < 4 && !again; ++cls) {
+            if (cls == 1 && b.s[1] == '+') {
+                b.Erase(1);
+                CopyText(io, kExprRoom, b.s);
+                return;
+            }
+            int p = FindOperator(b, cls);
+            if (p < 0)
+                continue;
+            if (cls == 0 && IsOp(b.s[p + 1]) && b.s[p + 1] != '-') {
+                b.Erase(p + 1);
+                CopyText(io, kExprRoom, b.s);
+                return;
+            }
+            if (cls >= 2 && p == 1) {
+                b.Erase(1);
+                CopyText(io, kExprRoom, b.s);
+                return;
+            }
+            int r0 = p + 1, r1 = r0;
+            while (r1 < b.n && !IsBoundary(b.s, r1))
+                ++r1;
+            if (r1 == r0 && (b.s[r0] == '-' || b.s[r0] == '+')) {
+                r1 = r0 + 1;
+                while (r1 < b.n && !IsBoundary(b.s, r1))
+                    ++r1;
+                if (r1 == r0 + 1)
+                    r1 = r0;
+            }
+            int l0 = p;
+            while (l0 > 1 && !IsBoundary(b.s, l0 - 1))
+                --l0;
+            if (l0 > 1 && IsSign(b.s, l0 - 1))
+                --l0;
+            if (l0 == p || r1 == r0)
+                continue;
+            char left[kExprRoom], right[kExprRoom], lv[kValueRoom], rv[kValueRoom];
+            memcpy(left, b.s + l0, p - l0);
+            left[p - l0] = 0;
+            memcpy(right, b.s + r0, r1 - r0);
+            right[r1 - r0] = 0;
+            Resolve(local, left, lv, sizeof lv);
+            Resolve(local, right, rv, sizeof rv);
+            char res[64];
+            Compute(b.s[p], Number(lv), Number(rv), lv, rv, res, sizeof res);
+            b.Replace(l0, r1, res);
+            again = true;
+        }
+        if (!again)
+            break;
+    }
+    Finish(local, b.s + 1, io);
+}

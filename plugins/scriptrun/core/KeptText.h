@@ -1,0 +1,40 @@
+// What statements are read from: a script file loaded and prepared line by line, or the text
+// an interpreter keeps with its lines already prepared and split.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Interpritator.h"
+
+struct Interpritator::Kept {
+    std::string text;
+    bool stamped = false;
+    FILETIME time = {0, 0};
+    ULONGLONG size = 0;
+    bool built = false;
+    unsigned long generation = 0;
+    std::vector<Statement> lines;
+    struct Slot {
+        std::string name;
+        int outcome;  // 1 found, 0 missing, -2 a header without "("
+        size_t header;
+    };
+    std::vector<Slot> functions;
+};
+
+struct Interpritator::Source {
+    MFILE* file = nullptr;  // read and prepared line by line
+    const Kept* kept = nullptr;  // or the kept, split lines
+    size_t index = 0;
+    Statement st;
+    unsigned long Tell() const { return file ? file->pos : (unsigned long)index; }
+    void Seek(unsigned long p)
+    {
+        if (file)
+            ScriptFile::Seek(file, (long)p, 0);
+        else
+            index = p;
+    }
+};
+

@@ -1,0 +1,486 @@
+// The statements of a function body: the block executor, the loops and the switch, the skipping
+// of blocks that do not run, and the calls of user functions.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "Interpritator.h"
+#include "KeptText.h"
+#include "ReserveMemory.h"
+#include "ZorbHelpers.h"
+
+namespace {
+
+const char kLogName[] = "scriptrun.log";
+// Calls of user functions inside each other before the run is stopped: each level takes a few
+// kilobytes of the thread's stack.
+const int kMaxDepth = 100;
+// Internal answer of a case body that met the switch's own end line.
+const int kEndSwitch = 12;
+
+// Why the last block answered 11.
+enum Leave { kLeaveNone, kLeaveBreak, kLeaveSwitch, kLeaveContinue, kLeaveReturn };
+
+// "=" and the text, within the expression buffer.
+void Expression(char* buf, const char* a, const char* b)
+{
+    buf[0] = '=';
+    CopyText(buf + 1, kExprRoom - 1, a);
+    if (b) {
+        size_t n = strlen(buf);
+        CopyText(buf + n, kExprRoom - n, b);
+    }
+}
+
+}  // namespace
+
+bool Interpritator::Tick()
+{
+    if (m_Abort)
+        return false;
+    if (++m_Steps > m_Budget) {
+        char why[64];
+        snprintf(why, sizeof why, "stopped after %lu statements", m_Budget);
+        Stop(why);
+        return false;
+    }
+    return true;
+}
+
+void Interpritator::Stop(const char* why)
+{
+    if (m_Abort)
+        return;
+    m_Abort = true;
+    m_Stopped = true;
+    char line[MAX_PATH + 600];
+    snprintf(line, sizeof line, "script %s, function %s (handler %s): %s", m_Path,
+             m_Running.c_str(), m_Handler.c_str(), why);
+    AppendLogLine(kLogName, nullptr, line, false);
+}
+
+int Interpritator::Condition(LocalPeremen* local, const Peremen* target, const char* text)
+{
+    char buf[kExprRoom];
+    Expression(buf, text, nullptr);
+    Evaluate(local, target, buf, nullptr);
+    return (int)strtol(buf, nullptr, 10);
+}
+
+int Interpritator::Skip(Source& src, const char* name)
+{
+    while (const Statement* st = Read(src)) {
+        switch (st->kind) {
+        case kWordCondition:
+            Skip(src, nullptr);
+            break;
+        case kWordSwitch:
+            Skip(src, "switch");
+            break;
+        case kWordEnd:
+            if (!name || SameName(st->rest, name))
+                return 1;
+            break;
+        case kWordBreak:
+            if (!name)
+                return 1;
+            break;
+        }
+    }
+    return 0;
+}
+
+void Interpritator::Assign(const Statement& st, LocalPeremen* local)
+{
+    LocalPeremen* table = nullptr;
+    Peremen* v = local ? local->Find(st.word, kVariable) : nullptr;
+    if (v) {
+        table = local;
+    } else if ((v = m_Global.Find(st.word, kVariable)) != nullptr) {
+        table = &m_Global;
+    } else if (local) {
+        v = local->Set(st.word, kVariable, st.rest);
+        local->Sort();
+        v = local->Find(st.word, kVariable);
+        table = local;
+    }
+    if (!v)
+        return;
+    // The record may move while the expression runs (a called function adds variables), so the
+    // evaluation works on copies and the result is stored by name.
+    Peremen target;
+    memcpy(&target, v, sizeof target);
+    char buf[kExprRoom];
+    CopyText(buf, sizeof buf, st.rest);
+    Evaluate(local, &target, buf, target.value);
+    if (m_Abort)
+        return;
+    if (Peremen* r = table->Find(target.name, kVariable))
+        table->SetValue(r, buf);
+}
+
+void Interpritator::CallStatement(const Statement& st, LocalPeremen* local, const Peremen* target,
+                                  const char* start)
+{
+    char buf[kExprRoom];
+    Expression(buf, st.word, st.rest);
+    Evaluate(local, target, buf, start);
+}
+
+int Interpritator::RunBlock(Source& src, char* result, const char* name, const char* switchValue,
+                            LocalPeremen* local, const Peremen* target)
+{
+    result[0] = 0;
+    for (;;) {
+        if (m_Abort)
+            return -2;
+        const Statement* st = Read(src);
+        if (!st)
+            return -2;
+        if (!Tick())
+            return -2;
+        int r = 0;
+        switch (st->kind) {
+        case kVariable:
+            Assign(*st, local);
+            break;
+        case kUserFunction:
+            CallStatement(*st, local, target, nullptr);
+            break;
+        case kWordBuiltin:
+            CallStatement(*st, local, target, result);
+            break;
+        case kWordCondition:
+            if (SameName(st->word, "while")) {
+                r = RunWhile(src, *st, result, local, target);
+            } else if (Condition(local, target, st->rest)) {
+                if (RunBlock(src, result, "if", nullptr, local, target) == 11)
+                    r = 11;
+            } else if (!m_Abort) {
+                Skip(src, "if");
+            }
+            break;
+        case kWordSwitch:
+            r = RunSwitch(src, *st, result, local);
+            break;
+        case kWordCase:
+            r = RunCase(src, *st, result, switchValue, local, target);
+            break;
+        case kWordBreak:
+            r = RunBreak(src);
+            break;
+        case kWordReturn:
+            CopyText(result, kResultRoom, st->rest);
+            Skip(src, nullptr);
+            m_Leave = kLeaveReturn;
+            r = 11;
+            break;
+        case kWordContinue:
+            m_Leave = kLeaveContinue;
+            r = 11;
+            break;
+        case kWordEnd:
+            if (SameName(st->rest, name))
+                return 0;
+            // A case body ends at its switch's end line too, so that a last case without a
+            // "break" does not run on past the switch.
+            if (SameName(name, "break") && SameName(st->rest, "switch"))
+                return kEndSwitch;
+            break;
+        default:
+            break;
+        }
+        if (m_Abort)
+            return -2;
+        if (r)
+            return r;
+    }
+}
+
+int Interpritator::RunBreak(Source& src)
+{
+    char frame = m_Frames.empty() ? 'F' : m_Frames.back();
+    if (frame == 'S') {
+        Skip(src, "switch");
+        m_Leave = kLeaveSwitch;
+    } else if (frame == 'L') {
+        // The loop itself skips to its end line: a skip from here could stop at an inner one.
+        m_Leave = kLeaveBreak;
+    } else {
+        Skip(src, nullptr);
+        m_Leave = kLeaveNone;
+    }
+    return 11;
+}
+
+int Interpritator::RunWhile(Source& src, const Statement& st, char* result, LocalPeremen* local,
+                            const Peremen* target)
+{
+    char condition[kExprRoom];
+    CopyText(condition, sizeof condition, st.rest);
+    for (;;) {
+        if (!Condition(local, target, condition)) {
+            if (!m_Abort)
+                Skip(src, "while");
+            return m_Abort ? -2 : 0;
+        }
+        if (m_Abort)
+            return -2;
+        unsigned long start = src.Tell();
+        char body[kResultRoom];
+        m_Frames.push_back('L');
+        m_Leave = kLeaveNone;
+        int r = RunBlock(src, body, "while", nullptr, local, target);
+        m_Frames.pop_back();
+        if (m_Abort)
+            return -2;
+        if (r == 11 && m_Leave == kLeaveReturn) {
+            CopyText(result, kResultRoom, body);
+            return 11;
+        }
+        if (r == 11 && m_Leave == kLeaveBreak) {
+            m_Leave = kLeaveNone;
+            Skip(src, "while");
+            return 0;
+        }
+        m_Leave = kLeaveNone;
+        src.Seek(start);
+    }
+}
+
+int Interpritator::RunSwitch(Source& src, const Statement& st, char* result, LocalPeremen* local)
+{
+    Peremen* v = local ? local->Find(st.rest, kVariable) : nullptr;
+    if (!v)
+        return -2;
+    Peremen target;
+    memcpy(&target, v, sizeof target);
+    m_Frames.push_back('S');
+    m_Leave = kLeaveNone;
+    int r = RunBlock(src, result, "switch", target.value, local, &target);
+    m_Frames.pop_back();
+    if (m_Abort)
+        return -2;
+    // "return" and "continue" in a case body go on to the function or the loop around the switch.
+    if (r == 11 && (m_Leave == kLeaveReturn || m_Leave == kLeaveContinue))
+        return 11;
+    m_Leave = kLeaveNone;
+    return 0;
+}
+
+int Interpritator::RunCase(Source& src, const Statement& st, char* result, const char* switchValue,
+                           LocalPeremen* local, const Peremen* target)
+{
+    if (!switchValue)
+        return -2;
+    char a[kValueRoom], b[kExprRoom];
+    CopyText(a, sizeof a, switchValue);
+    CopyText(b, sizeof b, st.rest);
+    Unquote(a);
+    Unquote(b);
+    if (strcmp(a, b) != 0) {
+        Skip(src, nullptr);
+        return 0;
+    }
+    int r = RunBlock(src, result, "break", nullptr, local, target);
+    return r == 11 || r == kEndSwitch ? r : 0;
+}
+
+// ---- User functions ----
+
+int Interpritator::FindFunction(Source& src, const char* name, const Statement** header)
+{
+    while (const Statement* st = Read(src)) {
+        if (st->kind != kUserFunction)
+            continue;
+        const char* rest = st->rest;
+        int n = (int)strcspn(rest, " (");
+        if (!rest[n])
+            return -2;
+        char own[kExprRoom];
+        memcpy(own, rest, n);
+        own[n] = 0;
+        int len = n;
+        while (len > 0 && (own[len - 1] == ' ' || own[len - 1] == '\t'))
+            own[--len] = 0;
+        if (!SameName(own, name)) {
+            Skip(src, "function");
+            continue;
+        }
+        if (!strchr(rest, '('))
+            return -2;
+        *header = st;
+        return 1;
+    }
+    return 0;
+}
+
+int Interpritator::MakeFunction(LocalPeremen* local, const char* name, char* out,
+                                const char* const* args, int argCount)
+{
+    if (out)
+        out[0] = 0;
+    if (m_Depth == 0) {
+        m_Steps = 0;
+        m_Abort = false;
+        m_Stopped = false;
+        if (m_Handler.empty() && name)
+            m_Running = name;
+    }
+    if (m_Abort || !name)
+        return 0;
+    if (m_Depth >= kMaxDepth) {
+        Stop("calls nested too deep");
+        return 0;
+    }
+    Source src;
+    std::shared_ptr<Kept> kept = KeptText(m_Depth == 0);
+    MFILE* file = nullptr;
+    if (kept) {
+        src.kept = kept.get();
+    } else if (!m_CacheOn) {
+        file = ScriptFile::Open(m_Path, m_Key);
+        ++m_Loads;
+        src.file = file;
+    }
+    if (!src.kept && !src.file)
+        return 0;
+
+    const Statement* header = nullptr;
+    int found;
+    Statement headerCopy;
+    if (kept) {
+        Kept::Slot* slot = nullptr;
+        for (Kept::Slot& s : kept->functions)
+            if (SameName(s.name.c_str(), name)) {
+                slot = &s;
+                break;
+            }
+        if (!slot) {
+            Source scan;
+            scan.kept = kept.get();
+            const Statement* h = nullptr;
+            int outcome = FindFunction(scan, name, &h);
+            kept->functions.push_back({name, outcome, outcome == 1 ? scan.index - 1 : 0});
+            slot = &kept->functions.back();
+        }
+        found = slot->outcome;
+        if (found == 1) {
+            header = &kept->lines[slot->header];
+            src.index = slot->header + 1;
+        }
+    } else {
+        found = FindFunction(src, name, &header);
+        if (found == 1) {
+            memcpy(&headerCopy, header, sizeof headerCopy);
+            header = &headerCopy;
+        }
+    }
+    if (found != 1) {
+        ScriptFile::Close(file);
+        return found;
+    }
+
+    LocalPeremen* own = nullptr;
+    if (!local)
+        NEW_OBJ(own, LocalPeremen);
+    LocalPeremen* table = local ? local : own;
+    if (!table) {
+        ScriptFile::Close(file);
+        return 0;
+    }
+    char params[kExprRoom];
+    CopyText(params, sizeof params, strchr(header->rest, '(') + 1);
+    int next = 0;
+    char* save = nullptr;
+    for (char* p = strtok_r(params, " \t,)", &save); p; p = strtok_r(nullptr, " \t,)", &save)) {
+        const char* value = next < argCount && next < kMaxCallArgs && args ? args[next] : "";
+        table->Set(p, kVariable, value ? value : "");
+        ++next;
+    }
+    table->Sort();
+
+    std::string caller = m_Running;
+    m_Running = name;
+    ++m_Depth;
+    m_Frames.push_back('F');
+    char result[kResultRoom];
+    m_LastAnswer = RunBlock(src, result, "function", nullptr, table, nullptr);
+    m_Frames.pop_back();
+    --m_Depth;
+    m_Leave = kLeaveNone;
+    if (!m_Abort)
+        m_Running = caller;
+
+    const Peremen* v = result[0] ? table->Find(result, kVariable) : nullptr;
+    if (out)
+        CopyText(out, kResultRoom, v ? v->value : result);
+    DEL_OBJ(own);
+    ScriptFile::Close(file);
+    return 1;
+}
+
+int Interpritator::RunHandler(const char* name, const char* const* args, int argCount, char* out,
+                              LocalPeremen* table)
+{
+    // A handler started while another runs (from a message box's loop) has a budget of its own.
+    unsigned long steps = m_Steps;
+    bool abort = m_Abort;
+    std::string handler = m_Handler, running = m_Running;
+    int depth = m_Depth;
+    m_Handler = name ? name : "";
+    m_Running = m_Handler;
+    m_Depth = 0;
+    LocalPeremen fresh;
+    int r = MakeFunction(table ? table : &fresh, name, out, args, argCount);
+    m_Steps = steps;
+    m_Abort = abort;
+    m_Handler = handler;
+    m_Running = running;
+    m_Depth = depth;
+    return r;
+}
+
+void Interpritator::CallFunction(LocalPeremen* local, const Peremen* target, const char* name,
+                                 const char* args, char* result)
+{
+    int number = WordTable::Builtin(name);
+    if (number > 0 && number < kBuiltinSlots && m_Builtins[number]) {
+        if (m_Builtins[number](this, local, target, args, result) != -2)
+            return;
+    }
+    // Up to five arguments of 255 characters each for a user function.
+    char parts[kMaxCallArgs][kValueRoom];
+    const char* list[kMaxCallArgs];
+    int count = 0;
+    const char* open = strchr(args, '(');
+    if (open) {
+        const char* p = open + 1;
+        const char* end = args + strlen(args) - 1;  // the closing ")"
+        while (count < kMaxCallArgs && p <= end) {
+            const char* comma = p;
+            while (comma < end && *comma != ',')
+                ++comma;
+            int n = (int)(comma - p);
+            while (n > 0 && (*p == ' ' || *p == '\t'))
+                ++p, --n;
+            while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\t'))
+                --n;
+            if (n > kValueRoom - 1)
+                n = kValueRoom - 1;
+            memcpy(parts[count], p, n);
+            parts[count][n] = 0;
+            list[count] = parts[count];
+            ++count;
+            if (comma >= end)
+                break;
+            p = comma + 1;
+        }
+    }
+    // "()" gives no argument at all.
+    if (count == 1 && !parts[0][0] && open && open[1] == ')')
+        count = 0;
+    char out[kResultRoom];
+    MakeFunction(local, name, out, list, count);
+    CopyText(result, kExprRoom, out);
+}
