@@ -133,8 +133,8 @@ int main(int argc, char** argv)
 {
     bool small = bench::Small(argc, argv);
     int n = small ? 10 : 1000, m = small ? 100 : 1000;
-    // The kept text off reads the file at every call: a tenth of the loop is enough to see it.
-    int offN = small ? 2 : 100;
+    // The kept text off reads the file at every call: a hundredth of the loop is enough to see it.
+    int offN = small ? 2 : 10;
     int runs = small ? 1 : 3;
 
     char path[MAX_PATH];

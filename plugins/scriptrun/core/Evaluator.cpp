@@ -128,9 +128,9 @@ double Number(const char* t)
 // "%g" (six significant digits); integers below a million are written directly.
 void FormatG(double v, char* out, int size)
 {
-    if (v == floor(v) && fabs(v) < 1e6 && !(v == 0 && signbit(v))) {
+    long n = v > -1e6 && v < 1e6 ? (long)v : 0;
+    if (v > -1e6 && v < 1e6 && (double)n == v && !(v == 0 && signbit(v))) {
         char digits[16];
-        long n = (long)v;
         bool minus = n < 0;
         unsigned long u = minus ? 0ul - (unsigned long)n : (unsigned long)n;
         int k = 0;
@@ -252,6 +252,43 @@ void Compute(char op, double a, double b, const char* left, const char* right, c
 
 }  // namespace
 
+// Expressions met again and again (a loop's condition, a counter's step) are taken apart once.
+// Only forms whose rewriting is known in advance are kept: after the blanks are gone, one
+// operand, or two operands around one operator that is no sign of a number.
+const Interpritator::Shape& Interpritator::ShapeOf(const char* buffer)
+{
+    m_ShapeKey.assign(buffer);
+    auto found = m_Shapes.find(m_ShapeKey);
+    if (found != m_Shapes.end())
+        return found->second;
+    if (m_Shapes.size() > 4096)
+        m_Shapes.clear();
+    Shape shape;
+    shape.form = 0;
+    shape.op = 0;
+    Buffer b;
+    b.Set(buffer);
+    if (!strpbrk(b.s + 1, "[()\x01")) {
+        b.RemoveBlanks();
+        int ops = 0, at = 0;
+        for (int p = 1; p < b.n; ++p)
+            if (IsOp(b.s[p]) && !IsExponentSign(b.s, p)) {
+                ++ops;
+                at = p;
+            }
+        if (ops == 0) {
+            shape.form = 1;
+            shape.left.assign(b.s + 1);
+        } else if (ops == 1 && at > 1 && at < b.n - 1) {
+            shape.form = 2;
+            shape.op = b.s[at];
+            shape.left.assign(b.s + 1, at - 1);
+            shape.right.assign(b.s + at + 1);
+        }
+    }
+    return m_Shapes.emplace(m_ShapeKey, std::move(shape)).first->second;
+}
+
 void Interpritator::Resolve(LocalPeremen* local, const char* name, char* out, int size)
 {
     if (*name && !IsDigit(*name) && *name != '-' && *name != '+') {
@@ -259,12 +296,12 @@ void Interpritator::Resolve(LocalPeremen* local, const char* name, char* out, in
         if (!v || (v->kind != kVariable && v->kind != kDefine))
             v = m_Global.FindAny(name);
         if (v && (v->kind == kVariable || v->kind == kDefine)) {
-            CopyText(out, size, v->value);
+            PutText(out, size, v->value);
             return;
         }
     }
     if (out != name)
-        CopyText(out, size, name);
+        PutText(out, size, name);
 }
 
 void Interpritator::Finish(LocalPeremen* local, const char* text, char* out)
@@ -272,7 +309,7 @@ void Interpritator::Finish(LocalPeremen* local, const char* text, char* out)
     const Peremen* v = local ? local->Find(text, kVariable) : nullptr;
     if (!v)
         v = m_Global.Find(text, kVariable);
-    CopyText(out, kExprRoom, v ? v->value : text);
+    PutText(out, kExprRoom, v ? v->value : text);
 }
 
 void Interpritator::Evaluate(LocalPeremen* local, const Peremen* target, char* io, const char* current)
@@ -280,7 +317,7 @@ void Interpritator::Evaluate(LocalPeremen* local, const Peremen* target, char* i
     char cur[kValueRoom];
     const char* now = nullptr;
     if (current) {
-        CopyText(cur, sizeof cur, current);
+        PutText(cur, sizeof cur, current);
         now = cur;
     }
     Buffer b;
@@ -295,7 +332,7 @@ void Interpritator::Evaluate(LocalPeremen* local, const Peremen* target, char* i
                 double v = now ? Number(now) : 0;
                 FormatG(b.s[0] == '+' ? v + 1 : v - 1, io, kExprRoom);
             } else {
-                CopyText(io, kExprRoom, now ? now : b.s);
+                PutText(io, kExprRoom, now ? now : b.s);
             }
             return;
         }
@@ -310,9 +347,36 @@ void Interpritator::Evaluate(LocalPeremen* local, const Peremen* target, char* i
         b.s[0] = '=';
         if (b.s[1] == '\x01')
             break;
+        if (m_CacheOn) {
+            const Shape& shape = ShapeOf(b.s);
+            if (shape.form == 1) {
+                Finish(local, shape.left.c_str(), io);
+                return;
+            }
+            if (shape.form == 2) {
+                char lv[kValueRoom], rv[kValueRoom], res[64];
+                Resolve(local, shape.left.c_str(), lv, sizeof lv);
+                Resolve(local, shape.right.c_str(), rv, sizeof rv);
+                Compute(shape.op, Number(lv), Number(rv), lv, rv, res, sizeof res);
+                Finish(local, res, io);
+                return;
+            }
+        }
 
+        // One pass over the expression for what the steps below look for.
+        bool bracket = false, mark = false;
+        int lastOpen = -1;
+        for (int p = 1; p < b.n; ++p) {
+            char c = b.s[p];
+            if (c == '[')
+                bracket = true;
+            else if (c == '(')
+                lastOpen = p;
+            else if (c == '\x01')
+                mark = true;
+        }
         // Indexes: the text between brackets is an expression of its own.
-        for (int from = 1;;) {
+        for (int from = 1; bracket;) {
             char* open = (char*)memchr(b.s + from, '[', b.n - from > 0 ? b.n - from : 0);
             if (!open)
                 break;
@@ -334,8 +398,14 @@ void Interpritator::Evaluate(LocalPeremen* local, const Peremen* target, char* i
         }
 
         // Calls and groups, the innermost (last) parenthesis first.
-        if (char* open = strrchr(b.s + 1, '(')) {
-            int k = (int)(open - b.s);
+        if (bracket) {
+            // The indexes rewrote the text.
+            const char* o = strrchr(b.s + 1, '(');
+            lastOpen = o ? (int)(o - b.s) : -1;
+        }
+        if (lastOpen > 0) {
+            int k = lastOpen;
+            char* open = b.s + k;
             int j = k - 1;
             while (j >= 1 && IsBlank(b.s[j]))
                 --j;
@@ -351,7 +421,7 @@ void Interpritator::Evaluate(LocalPeremen* local, const Peremen* target, char* i
                 char* close = strchr(b.s + k, ')');
                 if (!close) {
                     b.Erase(k);
-                    CopyText(io, kExprRoom, b.s);
+                    PutText(io, kExprRoom, b.s);
                     return;
                 }
                 int c = (int)(close - b.s);
@@ -387,7 +457,7 @@ void Interpritator::Evaluate(LocalPeremen* local, const Peremen* target, char* i
                 joined[jn++] = ')';
                 joined[jn] = 0;
                 char result[kExprRoom];
-                CopyText(result, sizeof result, now ? now : "");
+                PutText(result, sizeof result, now ? now : "");
                 CallFunction(local, target, name, joined, result);
                 if (m_Abort)
                     break;
@@ -401,7 +471,7 @@ void Interpritator::Evaluate(LocalPeremen* local, const Peremen* target, char* i
             char* close = strchr(b.s + k, ')');
             if (!close) {
                 b.Erase(k);
-                CopyText(io, kExprRoom, b.s);
+                PutText(io, kExprRoom, b.s);
                 return;
             }
             int c = (int)(close - b.s);
@@ -415,7 +485,7 @@ void Interpritator::Evaluate(LocalPeremen* local, const Peremen* target, char* i
         }
 
         // A text value is not computed.
-        if (memchr(b.s + 1, '\x01', b.n - 1))
+        if (mark || (bracket && memchr(b.s + 1, '\x01', b.n - 1)))
             break;
 
         b.RemoveBlanks();
@@ -429,7 +499,7 @@ void Interpritator::Evaluate(LocalPeremen* local, const Peremen* target, char* i
         for (int cls = 0; cls < 4 && !again; ++cls) {
             if (cls == 1 && b.s[1] == '+') {
                 b.Erase(1);
-                CopyText(io, kExprRoom, b.s);
+                PutText(io, kExprRoom, b.s);
                 return;
             }
             int p = FindOperator(b, cls);
@@ -437,12 +507,12 @@ void Interpritator::Evaluate(LocalPeremen* local, const Peremen* target, char* i
                 continue;
             if (cls == 0 && IsOp(b.s[p + 1]) && b.s[p + 1] != '-') {
                 b.Erase(p + 1);
-                CopyText(io, kExprRoom, b.s);
+                PutText(io, kExprRoom, b.s);
                 return;
             }
             if (cls >= 2 && p == 1) {
                 b.Erase(1);
-                CopyText(io, kExprRoom, b.s);
+                PutText(io, kExprRoom, b.s);
                 return;
             }
             int r0 = p + 1, r1 = r0;

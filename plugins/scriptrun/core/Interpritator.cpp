@@ -127,6 +127,7 @@ void Interpritator::SetCaching(bool on)
 {
     m_CacheOn = on;
     m_Kept.reset();
+    m_Shapes.clear();
 }
 
 void Interpritator::SetBuiltins(const ScriptBuiltin* table, int count)
@@ -157,12 +158,12 @@ void Interpritator::PrepareLine(char* line)
             }
             // The line stays within its 239 characters; a longer result is cut.
             char tail[kExprRoom];
-            CopyText(tail, sizeof tail, after);
+            PutText(tail, sizeof tail, after);
             int head = (int)(at - line);
             int put = valueLen < kExprRoom - 1 - head ? valueLen : kExprRoom - 1 - head;
             memcpy(at, def->value, put);
             at += put;
-            CopyText(at, kExprRoom - head - put, tail);
+            PutText(at, kExprRoom - head - put, tail);
             n = (int)strlen(line);
         }
     }
@@ -200,11 +201,12 @@ void Interpritator::FreeStruct()
     m_Elements.DeleteAllStruct();
     m_Global.Clear();
     m_Kept.reset();
+    m_Shapes.clear();
 }
 
 int Interpritator::SetFile(const char* path)
 {
-    CopyText(m_Path, sizeof m_Path, path);
+    PutText(m_Path, sizeof m_Path, path);
     FreeStruct();
     Kept stamp;
     bool stamped = FileStamp(m_Path, &stamp.time, &stamp.size);
@@ -240,9 +242,9 @@ void Interpritator::LoadPassOne(MFILE* file)
             m_Global.Set(name, kDefine, value);
         } else if (st->kind == kVariable) {
             char buf[kExprRoom];
-            CopyText(buf, sizeof buf, st->rest);
+            PutText(buf, sizeof buf, st->rest);
             char word[kExprRoom];
-            CopyText(word, sizeof word, st->word);
+            PutText(word, sizeof word, st->word);
             Evaluate(nullptr, nullptr, buf, buf);
             m_Global.Set(word, kVariable, buf);
         } else if (st->kind == kUserFunction) {
@@ -273,8 +275,8 @@ void Interpritator::MakeElements()
             continue;
         ElementRecord rec;
         memset(&rec, 0, sizeof rec);
-        CopyText(rec.name, sizeof rec.name, v->name);
-        CopyText(rec.classWord, sizeof rec.classWord, v->value);
+        PutText(rec.name, sizeof rec.name, v->name);
+        PutText(rec.classWord, sizeof rec.classWord, v->value);
         if (m_Factory) {
             rec.element = m_Factory->Create(this, rec.classWord, rec.name);
             if (!rec.element)
@@ -297,15 +299,15 @@ void Interpritator::GetCaption(char* out, int size)
     if (!v)
         v = m_Global.Find("NAME_PLUGIN", kDefine);
     char text[kValueRoom];
-    CopyText(text, sizeof text, v ? v->value : "");
+    PutText(text, sizeof text, v ? v->value : "");
     Unquote(text);
-    CopyText(out, size, text);
+    PutText(out, size, text);
 }
 
 ElementRecord* Interpritator::FindElement(const char* name)
 {
     char key[kValueRoom];
-    CopyText(key, sizeof key, name);
+    PutText(key, sizeof key, name);
     Unquote(key);
     for (unsigned long i = 0; i < m_Elements.GetCount(); ++i) {
         ElementRecord* e = (ElementRecord*)m_Elements.GetStruct(i);
@@ -321,7 +323,7 @@ bool Interpritator::RemoveElement(const char* name)
     if (!e)
         return false;
     char own[kElementNameRoom];
-    CopyText(own, sizeof own, e->name);
+    PutText(own, sizeof own, e->name);
     if (e->element && m_Factory)
         m_Factory->Destroy(e->element, e->classWord);
     m_Elements.DeleteStruct((void*)e);

@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "KMultiStruct.h"
@@ -122,6 +123,13 @@ public:
 
     struct Source;  // where statements are read from: a loaded file or the kept lines
     struct Kept;
+    // The form of an expression buffer found once and used again: a single operand or one
+    // operator between two operands, with the blanks already removed.
+    struct Shape {
+        int form;  // 0 anything else, 1 one operand, 2 left, operator, right
+        char op;
+        std::string left, right;
+    };
 
 private:
     const Statement* Read(Source& src);
@@ -148,6 +156,7 @@ private:
     void LoadPassOne(MFILE* file);
     void MakeElements();
     std::shared_ptr<Kept> KeptText(bool checkFile);
+    const Shape& ShapeOf(const char* buffer);
 
     char m_Path[MAX_PATH + 1];
     unsigned char m_Key[kScriptKeyBytes];
@@ -159,6 +168,8 @@ private:
     bool m_CacheOn;
     std::shared_ptr<Kept> m_Kept;
     unsigned long m_Loads;
+    std::unordered_map<std::string, Shape> m_Shapes;
+    std::string m_ShapeKey;
 
     // State of the running handler.
     unsigned long m_Budget;

@@ -57,6 +57,11 @@ int CompareNames(const char* a, const char* b)
     const unsigned char* x = (const unsigned char*)a;
     const unsigned char* y = (const unsigned char*)b;
     for (;; ++x, ++y) {
+        if (*x == *y) {
+            if (!*x)
+                return 0;
+            continue;
+        }
         unsigned char p = kLower.map[*x], q = kLower.map[*y];
         if (p != q)
             return p < q ? -1 : 1;
@@ -134,7 +139,7 @@ void LocalPeremen::SetValue(Peremen* record, const char* value)
         return;
     if (record->kind == kDefine)
         ++m_Generation;
-    CopyText(record->value, kValueMax + 1, value);
+    PutText(record->value, kValueMax + 1, value);
 }
 
 Peremen* LocalPeremen::Set(const char* name, int kind, const char* value)
@@ -145,16 +150,16 @@ Peremen* LocalPeremen::Set(const char* name, int kind, const char* value)
     if (r) {
         if (r->kind != kind || kind == kDefine)
             ++m_Generation;
-        CopyText(r->name, sizeof r->name, name);
+        PutText(r->name, sizeof r->name, name);
         r->kind = kind;
-        CopyText(r->value, kValueMax + 1, value);
+        PutText(r->value, kValueMax + 1, value);
         return r;
     }
     Peremen rec;
-    CopyText(rec.name, sizeof rec.name, name);
+    memset(&rec, 0, sizeof rec);
+    PutText(rec.name, sizeof rec.name, name);
     rec.kind = kind;
-    CopyText(rec.value, kValueMax + 1, value);
-    memset(rec.value + kValueMax + 1, 0, sizeof rec.value - kValueMax - 1);
+    PutText(rec.value, kValueMax + 1, value);
     r = (Peremen*)m_Table.AddStruct(&rec);
     if (r) {
         m_Sorted = false;
@@ -249,7 +254,7 @@ struct Words {
     {
         memset(rows, 0, sizeof rows);
         for (int i = 0; i < kWordCount; ++i) {
-            CopyText(rows[i].name, sizeof rows[i].name, kWords[i].word);
+            PutText(rows[i].name, sizeof rows[i].name, kWords[i].word);
             rows[i].kind = kWords[i].kind;
             if (kWords[i].number)
                 _itoa(kWords[i].number, rows[i].value, 10);

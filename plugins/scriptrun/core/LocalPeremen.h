@@ -3,6 +3,7 @@
 // table of the language's own words.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "KMultiStruct.h"
@@ -22,6 +23,23 @@ struct Peremen {
     char value[kValueRoom];
 };
 static_assert(sizeof(Peremen) == 516, "a variable record is 516 bytes");
+
+// Copies a text into a buffer of `room` bytes: cut to room - 1 characters and terminated. Unlike
+// CopyText it leaves the rest of the buffer as it was: the interpreter's buffers hold texts, not
+// fixed fields of stored records, and clearing them on every step of an expression took most of
+// the interpreter's time.
+inline void PutText(char* out, size_t room, const char* text)
+{
+    if (!out || !room)
+        return;
+    size_t n = 0;
+    if (text)
+        while (n + 1 < room && text[n]) {
+            out[n] = text[n];
+            ++n;
+        }
+    out[n] = 0;
+}
 
 // Names compare without regard to case (ASCII and the Cyrillic letters of Windows-1251).
 int CompareNames(const char* a, const char* b);

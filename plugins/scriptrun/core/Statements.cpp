@@ -25,10 +25,10 @@ enum Leave { kLeaveNone, kLeaveBreak, kLeaveSwitch, kLeaveContinue, kLeaveReturn
 void Expression(char* buf, const char* a, const char* b)
 {
     buf[0] = '=';
-    CopyText(buf + 1, kExprRoom - 1, a);
+    PutText(buf + 1, kExprRoom - 1, a);
     if (b) {
         size_t n = strlen(buf);
-        CopyText(buf + n, kExprRoom - n, b);
+        PutText(buf + n, kExprRoom - n, b);
     }
 }
 
@@ -59,12 +59,26 @@ void Interpritator::Stop(const char* why)
     AppendLogLine(kLogName, nullptr, line, false);
 }
 
+// The C library's integer conversion of a text (as strtol in base 10), reduced to whether it
+// is 0: blanks, a sign and the digits up to the first other character.
+static bool IsTrue(const char* t)
+{
+    while (*t == ' ' || (*t >= '\t' && *t <= '\r'))
+        ++t;
+    if (*t == '+' || *t == '-')
+        ++t;
+    for (; *t >= '0' && *t <= '9'; ++t)
+        if (*t != '0')
+            return true;
+    return false;
+}
+
 int Interpritator::Condition(LocalPeremen* local, const Peremen* target, const char* text)
 {
     char buf[kExprRoom];
     Expression(buf, text, nullptr);
     Evaluate(local, target, buf, nullptr);
-    return (int)strtol(buf, nullptr, 10);
+    return IsTrue(buf) ? 1 : 0;
 }
 
 int Interpritator::Skip(Source& src, const char* name)
@@ -109,9 +123,11 @@ void Interpritator::Assign(const Statement& st, LocalPeremen* local)
     // The record may move while the expression runs (a called function adds variables), so the
     // evaluation works on copies and the result is stored by name.
     Peremen target;
-    memcpy(&target, v, sizeof target);
+    PutText(target.name, sizeof target.name, v->name);
+    target.kind = v->kind;
+    PutText(target.value, sizeof target.value, v->value);
     char buf[kExprRoom];
-    CopyText(buf, sizeof buf, st.rest);
+    PutText(buf, sizeof buf, st.rest);
     Evaluate(local, &target, buf, target.value);
     if (m_Abort)
         return;
@@ -170,7 +186,7 @@ int Interpritator::RunBlock(Source& src, char* result, const char* name, const c
             r = RunBreak(src);
             break;
         case kWordReturn:
-            CopyText(result, kResultRoom, st->rest);
+            PutText(result, kResultRoom, st->rest);
             Skip(src, nullptr);
             m_Leave = kLeaveReturn;
             r = 11;
@@ -217,7 +233,7 @@ int Interpritator::RunWhile(Source& src, const Statement& st, char* result, Loca
                             const Peremen* target)
 {
     char condition[kExprRoom];
-    CopyText(condition, sizeof condition, st.rest);
+    PutText(condition, sizeof condition, st.rest);
     for (;;) {
         if (!Condition(local, target, condition)) {
             if (!m_Abort)
@@ -235,7 +251,7 @@ int Interpritator::RunWhile(Source& src, const Statement& st, char* result, Loca
         if (m_Abort)
             return -2;
         if (r == 11 && m_Leave == kLeaveReturn) {
-            CopyText(result, kResultRoom, body);
+            PutText(result, kResultRoom, body);
             return 11;
         }
         if (r == 11 && m_Leave == kLeaveBreak) {
@@ -254,7 +270,9 @@ int Interpritator::RunSwitch(Source& src, const Statement& st, char* result, Loc
     if (!v)
         return -2;
     Peremen target;
-    memcpy(&target, v, sizeof target);
+    PutText(target.name, sizeof target.name, v->name);
+    target.kind = v->kind;
+    PutText(target.value, sizeof target.value, v->value);
     m_Frames.push_back('S');
     m_Leave = kLeaveNone;
     int r = RunBlock(src, result, "switch", target.value, local, &target);
@@ -274,8 +292,8 @@ int Interpritator::RunCase(Source& src, const Statement& st, char* result, const
     if (!switchValue)
         return -2;
     char a[kValueRoom], b[kExprRoom];
-    CopyText(a, sizeof a, switchValue);
-    CopyText(b, sizeof b, st.rest);
+    PutText(a, sizeof a, switchValue);
+    PutText(b, sizeof b, st.rest);
     Unquote(a);
     Unquote(b);
     if (strcmp(a, b) != 0) {
@@ -390,7 +408,7 @@ int Interpritator::MakeFunction(LocalPeremen* local, const char* name, char* out
         return 0;
     }
     char params[kExprRoom];
-    CopyText(params, sizeof params, strchr(header->rest, '(') + 1);
+    PutText(params, sizeof params, strchr(header->rest, '(') + 1);
     int next = 0;
     char* save = nullptr;
     for (char* p = strtok_r(params, " \t,)", &save); p; p = strtok_r(nullptr, " \t,)", &save)) {
@@ -414,7 +432,7 @@ int Interpritator::MakeFunction(LocalPeremen* local, const char* name, char* out
 
     const Peremen* v = result[0] ? table->Find(result, kVariable) : nullptr;
     if (out)
-        CopyText(out, kResultRoom, v ? v->value : result);
+        PutText(out, kResultRoom, v ? v->value : result);
     DEL_OBJ(own);
     ScriptFile::Close(file);
     return 1;
@@ -482,5 +500,5 @@ void Interpritator::CallFunction(LocalPeremen* local, const Peremen* target, con
         count = 0;
     char out[kResultRoom];
     MakeFunction(local, name, out, list, count);
-    CopyText(result, kExprRoom, out);
+    PutText(result, kExprRoom, out);
 }
