@@ -289,19 +289,23 @@ const Interpritator::Shape& Interpritator::ShapeOf(const char* buffer)
     return m_Shapes.emplace(m_ShapeKey, std::move(shape)).first->second;
 }
 
-void Interpritator::Resolve(LocalPeremen* local, const char* name, char* out, int size)
+const char* Interpritator::Value(LocalPeremen* local, const char* name)
 {
     if (*name && !IsDigit(*name) && *name != '-' && *name != '+') {
         const Peremen* v = local ? local->FindAny(name) : nullptr;
         if (!v || (v->kind != kVariable && v->kind != kDefine))
             v = m_Global.FindAny(name);
-        if (v && (v->kind == kVariable || v->kind == kDefine)) {
-            PutText(out, size, v->value);
-            return;
-        }
+        if (v && (v->kind == kVariable || v->kind == kDefine))
+            return v->value;
     }
-    if (out != name)
-        PutText(out, size, name);
+    return name;
+}
+
+void Interpritator::Resolve(LocalPeremen* local, const char* name, char* out, int size)
+{
+    const char* v = Value(local, name);
+    if (out != v)
+        PutText(out, size, v);
 }
 
 void Interpritator::Finish(LocalPeremen* local, const char* text, char* out)
@@ -314,9 +318,10 @@ void Interpritator::Finish(LocalPeremen* local, const char* text, char* out)
 
 void Interpritator::Evaluate(LocalPeremen* local, const Peremen* target, char* io, const char* current)
 {
+    // The current value is copied only when it lies in the buffer that is rewritten.
     char cur[kValueRoom];
-    const char* now = nullptr;
-    if (current) {
+    const char* now = current;
+    if (current && current >= io && current < io + kExprRoom) {
         PutText(cur, sizeof cur, current);
         now = cur;
     }
@@ -354,9 +359,9 @@ void Interpritator::Evaluate(LocalPeremen* local, const Peremen* target, char* i
                 return;
             }
             if (shape.form == 2) {
-                char lv[kValueRoom], rv[kValueRoom], res[64];
-                Resolve(local, shape.left.c_str(), lv, sizeof lv);
-                Resolve(local, shape.right.c_str(), rv, sizeof rv);
+                char res[64];
+                const char* lv = Value(local, shape.left.c_str());
+                const char* rv = Value(local, shape.right.c_str());
                 Compute(shape.op, Number(lv), Number(rv), lv, rv, res, sizeof res);
                 Finish(local, res, io);
                 return;

@@ -150,6 +150,7 @@ private:
     void CallFunction(LocalPeremen* local, const Peremen* target, const char* name,
                       const char* args, char* result);
     void Resolve(LocalPeremen* local, const char* name, char* out, int size);
+    const char* Value(LocalPeremen* local, const char* name);
     void Finish(LocalPeremen* local, const char* text, char* out);
     bool Tick();
     void Stop(const char* why);
