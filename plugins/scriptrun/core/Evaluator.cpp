@@ -192,6 +192,33 @@ inline bool IsSign(const char* s, int p)
     return (s[p] == '+' || s[p] == '-') && (p == 1 || IsOp(s[p - 1]));
 }
 
+// The arguments of a call joined again in parentheses within 1,280 characters; an argument that
+// would not fit ends the list.
+struct Joined {
+    char text[kJoinedRoom + 1];
+    int n = 1;
+    int count = 0;
+    Joined() { text[0] = '('; }
+    bool Add(const char* value)
+    {
+        int vl = (int)strlen(value);
+        if (n + (count ? 1 : 0) + vl + 1 > kJoinedRoom)
+            return false;
+        if (count)
+            text[n++] = ',';
+        memcpy(text + n, value, vl);
+        n += vl;
+        ++count;
+        return true;
+    }
+    const char* Close()
+    {
+        text[n] = ')';
+        text[n + 1] = 0;
+        return text;
+    }
+};
+
 const char* const kClasses[4] = {"*/%", "+-", "&|^", "<>="};
 
 // The leftmost operator of a class, or -1.
@@ -266,6 +293,7 @@ const Interpritator::Shape& Interpritator::ShapeOf(const char* buffer)
     Shape shape;
     shape.form = 0;
     shape.op = 0;
+    shape.builtin = 0;
     Buffer b;
     b.Set(buffer);
     if (!strpbrk(b.s + 1, "[()\x01")) {
@@ -284,6 +312,36 @@ const Interpritator::Shape& Interpritator::ShapeOf(const char* buffer)
             shape.op = b.s[at];
             shape.left.assign(b.s + 1, at - 1);
             shape.right.assign(b.s + at + 1);
+        }
+    }
+    // A call that is the whole expression: NAME(ARGUMENTS) with no other parenthesis, no index
+    // and no text value.
+    const char* open = strchr(b.s + 1, '(');
+    if (shape.form == 0 && open && open > b.s + 1 && b.s[b.n - 1] == ')' &&
+        strchr(b.s + 1, ')') == b.s + b.n - 1 && strrchr(b.s + 1, '(') == open &&
+        !strpbrk(b.s + 1, "[\x01")) {
+        int k = (int)(open - b.s), j = k - 1;
+        while (j >= 1 && IsBlank(b.s[j]))
+            --j;
+        bool plain = j >= 1;
+        for (int p = 1; plain && p <= j; ++p)
+            plain = !IsOp(b.s[p]);
+        if (plain) {
+            shape.form = 3;
+            shape.left.assign(b.s + 1, j);
+            shape.builtin = WordTable::Builtin(shape.left.c_str());
+            for (int p = k + 1, c = b.n - 1; p <= c && (int)shape.args.size() < kMaxArgs;) {
+                int q = p;
+                while (q < c && b.s[q] != ',')
+                    ++q;
+                int a = p, e = q;
+                while (a < e && IsBlank(b.s[a]))
+                    ++a;
+                while (e > a && IsBlank(b.s[e - 1]))
+                    --e;
+                shape.args.emplace_back(b.s + a, e - a);
+                p = q + 1;
+            }
         }
     }
     return m_Shapes.emplace(m_ShapeKey, std::move(shape)).first->second;
@@ -366,6 +424,20 @@ void Interpritator::Evaluate(LocalPeremen* local, const Peremen* target, char* i
                 Finish(local, res, io);
                 return;
             }
+            if (shape.form == 3) {
+                Joined joined;
+                for (const std::string& a : shape.args)
+                    if (!joined.Add(Value(local, a.c_str())))
+                        break;
+                char result[kExprRoom];
+                PutText(result, sizeof result, now ? now : "");
+                CallFunction(local, target, shape.left.c_str(), joined.Close(), result, shape.builtin);
+                if (m_Abort)
+                    break;
+                b.Replace(1, b.n, result);
+                now = nullptr;
+                continue;
+            }
         }
 
         // One pass over the expression for what the steps below look for.
@@ -430,11 +502,8 @@ void Interpritator::Evaluate(LocalPeremen* local, const Peremen* target, char* i
                     return;
                 }
                 int c = (int)(close - b.s);
-                // The arguments: names replaced by their values, joined again within 1,280
-                // characters (an argument that would not fit ends the list).
-                char joined[kJoinedRoom + 1];
-                int jn = 0;
-                joined[jn++] = '(';
+                // The arguments, names replaced by their values.
+                Joined joined;
                 int p = k + 1, count = 0;
                 while (p <= c && count < kMaxArgs) {
                     int q = p;
@@ -445,25 +514,17 @@ void Interpritator::Evaluate(LocalPeremen* local, const Peremen* target, char* i
                         ++a;
                     while (e > a && IsBlank(b.s[e - 1]))
                         --e;
-                    char arg[kExprRoom], value[kValueRoom];
+                    char arg[kExprRoom];
                     memcpy(arg, b.s + a, e - a);
                     arg[e - a] = 0;
-                    Resolve(local, arg, value, sizeof value);
-                    int vl = (int)strlen(value);
-                    if (jn + (count ? 1 : 0) + vl + 1 > kJoinedRoom)
+                    if (!joined.Add(Value(local, arg)))
                         break;
-                    if (count)
-                        joined[jn++] = ',';
-                    memcpy(joined + jn, value, vl);
-                    jn += vl;
                     ++count;
                     p = q + 1;
                 }
-                joined[jn++] = ')';
-                joined[jn] = 0;
                 char result[kExprRoom];
                 PutText(result, sizeof result, now ? now : "");
-                CallFunction(local, target, name, joined, result);
+                CallFunction(local, target, name, joined.Close(), result, -1);
                 if (m_Abort)
                     break;
                 b.Replace(ns, c + 1, result);

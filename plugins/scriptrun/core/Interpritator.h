@@ -126,9 +126,11 @@ public:
     // The form of an expression buffer found once and used again: a single operand or one
     // operator between two operands, with the blanks already removed.
     struct Shape {
-        int form;  // 0 anything else, 1 one operand, 2 left, operator, right
+        int form;  // 0 anything else, 1 one operand, 2 left, operator, right, 3 a call
         char op;
-        std::string left, right;
+        int builtin;  // of a call: the built-in's number, 0 for none
+        std::string left, right;  // a call: its name in left
+        std::vector<std::string> args;
     };
 
 private:
@@ -147,8 +149,9 @@ private:
                 LocalPeremen* local, const Peremen* target);
     int RunBreak(Source& src);
     int Condition(LocalPeremen* local, const Peremen* target, const char* text);
+    // builtin: the name's built-in number, or -1 to look it up.
     void CallFunction(LocalPeremen* local, const Peremen* target, const char* name,
-                      const char* args, char* result);
+                      const char* args, char* result, int builtin);
     void Resolve(LocalPeremen* local, const char* name, char* out, int size);
     const char* Value(LocalPeremen* local, const char* name);
     void Finish(LocalPeremen* local, const char* text, char* out);

@@ -19,6 +19,7 @@ struct Interpritator::Kept {
         std::string name;
         int outcome;  // 1 found, 0 missing, -2 a header without "("
         size_t header;
+        std::vector<std::string> params;  // the header's parameter names
     };
     std::vector<Slot> functions;
 };

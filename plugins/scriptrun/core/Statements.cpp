@@ -306,6 +306,17 @@ int Interpritator::RunCase(Source& src, const Statement& st, char* result, const
 
 // ---- User functions ----
 
+// The parameter names of a header's rest: the text after "(" split at blanks, tabs, commas and
+// ")".
+static void ParameterNames(const char* rest, std::vector<std::string>* out)
+{
+    char params[kExprRoom];
+    PutText(params, sizeof params, strchr(rest, '(') + 1);
+    char* save = nullptr;
+    for (char* p = strtok_r(params, " \t,)", &save); p; p = strtok_r(nullptr, " \t,)", &save))
+        out->push_back(p);
+}
+
 int Interpritator::FindFunction(Source& src, const char* name, const Statement** header)
 {
     while (const Statement* st = Read(src)) {
@@ -367,8 +378,8 @@ int Interpritator::MakeFunction(LocalPeremen* local, const char* name, char* out
     const Statement* header = nullptr;
     int found;
     Statement headerCopy;
+    Kept::Slot* slot = nullptr;
     if (kept) {
-        Kept::Slot* slot = nullptr;
         for (Kept::Slot& s : kept->functions)
             if (SameName(s.name.c_str(), name)) {
                 slot = &s;
@@ -379,8 +390,10 @@ int Interpritator::MakeFunction(LocalPeremen* local, const char* name, char* out
             scan.kept = kept.get();
             const Statement* h = nullptr;
             int outcome = FindFunction(scan, name, &h);
-            kept->functions.push_back({name, outcome, outcome == 1 ? scan.index - 1 : 0});
+            kept->functions.push_back({name, outcome, outcome == 1 ? scan.index - 1 : 0, {}});
             slot = &kept->functions.back();
+            if (outcome == 1)
+                ParameterNames(h->rest, &slot->params);
         }
         found = slot->outcome;
         if (found == 1) {
@@ -407,14 +420,13 @@ int Interpritator::MakeFunction(LocalPeremen* local, const char* name, char* out
         ScriptFile::Close(file);
         return 0;
     }
-    char params[kExprRoom];
-    PutText(params, sizeof params, strchr(header->rest, '(') + 1);
-    int next = 0;
-    char* save = nullptr;
-    for (char* p = strtok_r(params, " \t,)", &save); p; p = strtok_r(nullptr, " \t,)", &save)) {
-        const char* value = next < argCount && next < kMaxCallArgs && args ? args[next] : "";
-        table->Set(p, kVariable, value ? value : "");
-        ++next;
+    std::vector<std::string> names;
+    const std::vector<std::string>* params = slot ? &slot->params : &names;
+    if (!slot)
+        ParameterNames(header->rest, &names);
+    for (size_t next = 0; next < params->size(); ++next) {
+        const char* value = (int)next < argCount && next < kMaxCallArgs && args ? args[next] : "";
+        table->Set((*params)[next].c_str(), kVariable, value ? value : "");
     }
     table->Sort();
 
@@ -460,9 +472,9 @@ int Interpritator::RunHandler(const char* name, const char* const* args, int arg
 }
 
 void Interpritator::CallFunction(LocalPeremen* local, const Peremen* target, const char* name,
-                                 const char* args, char* result)
+                                 const char* args, char* result, int builtin)
 {
-    int number = WordTable::Builtin(name);
+    int number = builtin >= 0 ? builtin : WordTable::Builtin(name);
     if (number > 0 && number < kBuiltinSlots && m_Builtins[number]) {
         if (m_Builtins[number](this, local, target, args, result) != -2)
             return;
