@@ -282,7 +282,7 @@ void Compute(char op, double a, double b, const char* left, const char* right, c
 // Expressions met again and again (a loop's condition, a counter's step) are taken apart once.
 // Only forms whose rewriting is known in advance are kept: after the blanks are gone, one
 // operand, or two operands around one operator that is no sign of a number.
-const Interpritator::Shape& Interpritator::ShapeOf(const char* buffer)
+Interpritator::Shape& Interpritator::ShapeOf(const char* buffer)
 {
     m_ShapeKey.assign(buffer);
     auto found = m_Shapes.find(m_ShapeKey);
@@ -340,6 +340,7 @@ const Interpritator::Shape& Interpritator::ShapeOf(const char* buffer)
                 while (e > a && IsBlank(b.s[e - 1]))
                     --e;
                 shape.args.emplace_back(b.s + a, e - a);
+                shape.argsAt.emplace_back();
                 p = q + 1;
             }
         }
@@ -347,16 +348,40 @@ const Interpritator::Shape& Interpritator::ShapeOf(const char* buffer)
     return m_Shapes.emplace(m_ShapeKey, std::move(shape)).first->second;
 }
 
-const char* Interpritator::Value(LocalPeremen* local, const char* name)
+const char* Interpritator::Value(LocalPeremen* local, const char* name, NameCache* cache)
 {
+    unsigned long localGen = local ? local->Generation() : 0;
+    if (cache && cache->where >= 0 && cache->localGen == localGen &&
+        cache->globalGen == m_Global.Generation()) {
+        if (cache->where == 1)
+            return local->At(cache->index)->value;
+        if (cache->where == 2)
+            return m_Global.At(cache->index)->value;
+        return name;
+    }
+    int where = 0;
+    unsigned long index = 0;
+    const char* value = name;
     if (*name && !IsDigit(*name) && *name != '-' && *name != '+') {
         const Peremen* v = local ? local->FindAny(name) : nullptr;
-        if (!v || (v->kind != kVariable && v->kind != kDefine))
-            v = m_Global.FindAny(name);
-        if (v && (v->kind == kVariable || v->kind == kDefine))
-            return v->value;
+        if (v && (v->kind == kVariable || v->kind == kDefine)) {
+            where = 1;
+            index = local->IndexOf(v);
+            value = v->value;
+        } else if ((v = m_Global.FindAny(name)) != nullptr &&
+                   (v->kind == kVariable || v->kind == kDefine)) {
+            where = 2;
+            index = m_Global.IndexOf(v);
+            value = v->value;
+        }
     }
-    return name;
+    if (cache) {
+        cache->localGen = localGen;
+        cache->globalGen = m_Global.Generation();
+        cache->where = where;
+        cache->index = index;
+    }
+    return value;
 }
 
 void Interpritator::Resolve(LocalPeremen* local, const char* name, char* out, int size)
@@ -411,23 +436,25 @@ void Interpritator::Evaluate(LocalPeremen* local, const Peremen* target, char* i
         if (b.s[1] == '\x01')
             break;
         if (m_CacheOn) {
-            const Shape& shape = ShapeOf(b.s);
+            Shape& shape = ShapeOf(b.s);
             if (shape.form == 1) {
                 Finish(local, shape.left.c_str(), io);
                 return;
             }
             if (shape.form == 2) {
                 char res[64];
-                const char* lv = Value(local, shape.left.c_str());
-                const char* rv = Value(local, shape.right.c_str());
+                Shape& known = shape;
+                const char* lv = Value(local, shape.left.c_str(), &known.leftAt);
+                const char* rv = Value(local, shape.right.c_str(), &known.rightAt);
                 Compute(shape.op, Number(lv), Number(rv), lv, rv, res, sizeof res);
                 Finish(local, res, io);
                 return;
             }
             if (shape.form == 3) {
+                Shape& known = shape;
                 Joined joined;
-                for (const std::string& a : shape.args)
-                    if (!joined.Add(Value(local, a.c_str())))
+                for (size_t i = 0; i < shape.args.size(); ++i)
+                    if (!joined.Add(Value(local, shape.args[i].c_str(), &known.argsAt[i])))
                         break;
                 char result[kExprRoom];
                 PutText(result, sizeof result, now ? now : "");

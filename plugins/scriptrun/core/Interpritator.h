@@ -125,12 +125,21 @@ public:
     struct Kept;
     // The form of an expression buffer found once and used again: a single operand or one
     // operator between two operands, with the blanks already removed.
+    // Where a name of a kept expression was last found, valid while neither table changed its
+    // generation.
+    struct NameCache {
+        unsigned long localGen = 0, globalGen = 0;
+        int where = -1;  // -1 not known, 0 the name itself, 1 the local table, 2 the global one
+        unsigned long index = 0;
+    };
     struct Shape {
         int form;  // 0 anything else, 1 one operand, 2 left, operator, right, 3 a call
         char op;
         int builtin;  // of a call: the built-in's number, 0 for none
         std::string left, right;  // a call: its name in left
         std::vector<std::string> args;
+        NameCache leftAt, rightAt;
+        std::vector<NameCache> argsAt;
     };
 
 private:
@@ -153,14 +162,14 @@ private:
     void CallFunction(LocalPeremen* local, const Peremen* target, const char* name,
                       const char* args, char* result, int builtin);
     void Resolve(LocalPeremen* local, const char* name, char* out, int size);
-    const char* Value(LocalPeremen* local, const char* name);
+    const char* Value(LocalPeremen* local, const char* name, NameCache* cache = nullptr);
     void Finish(LocalPeremen* local, const char* text, char* out);
     bool Tick();
     void Stop(const char* why);
     void LoadPassOne(MFILE* file);
     void MakeElements();
     std::shared_ptr<Kept> KeptText(bool checkFile);
-    const Shape& ShapeOf(const char* buffer);
+    Shape& ShapeOf(const char* buffer);
 
     char m_Path[MAX_PATH + 1];
     unsigned char m_Key[kScriptKeyBytes];

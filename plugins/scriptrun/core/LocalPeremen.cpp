@@ -50,6 +50,13 @@ void SortRecords(Peremen* rows, unsigned long count)
     }
 }
 
+// Generations are drawn from one counter, so that no two tables ever show the same one.
+unsigned long NextStamp()
+{
+    static unsigned long stamp = 0;
+    return ++stamp;
+}
+
 }  // namespace
 
 int CompareNames(const char* a, const char* b)
@@ -75,7 +82,7 @@ bool SameName(const char* a, const char* b)
     return CompareNames(a, b) == 0;
 }
 
-LocalPeremen::LocalPeremen() : m_Sorted(false), m_Generation(0)
+LocalPeremen::LocalPeremen() : m_Sorted(false), m_Generation(NextStamp())
 {
     m_Table.Init(sizeof(Peremen), 2, 5);
 }
@@ -138,7 +145,7 @@ void LocalPeremen::SetValue(Peremen* record, const char* value)
     if (!record)
         return;
     if (record->kind == kDefine)
-        ++m_Generation;
+        m_Generation = NextStamp();
     PutText(record->value, kValueMax + 1, value);
 }
 
@@ -149,7 +156,7 @@ Peremen* LocalPeremen::Set(const char* name, int kind, const char* value)
     Peremen* r = Locate(name);
     if (r) {
         if (r->kind != kind || kind == kDefine)
-            ++m_Generation;
+            m_Generation = NextStamp();
         PutText(r->name, sizeof r->name, name);
         r->kind = kind;
         PutText(r->value, kValueMax + 1, value);
@@ -163,7 +170,7 @@ Peremen* LocalPeremen::Set(const char* name, int kind, const char* value)
     r = (Peremen*)m_Table.AddStruct(&rec);
     if (r) {
         m_Sorted = false;
-        ++m_Generation;
+        m_Generation = NextStamp();
     }
     return r;
 }
@@ -174,7 +181,7 @@ bool LocalPeremen::Delete(const char* name)
     if (!r)
         return false;
     m_Table.DeleteStruct((void*)r);
-    ++m_Generation;
+    m_Generation = NextStamp();
     return true;
 }
 
@@ -184,13 +191,14 @@ void LocalPeremen::Sort()
         return;
     SortRecords((Peremen*)m_Table.m_Struct, Count());
     m_Sorted = true;
+    m_Generation = NextStamp();
 }
 
 void LocalPeremen::Clear()
 {
     m_Table.DeleteAllStruct();
     m_Sorted = false;
-    ++m_Generation;
+    m_Generation = NextStamp();
 }
 
 // ---- The word table ----

@@ -74,8 +74,13 @@ public:
 
     unsigned long Count() { return m_Table.GetCount(); }
     Peremen* At(unsigned long index) { return index < Count() ? (Peremen*)m_Table.GetStruct(index) : nullptr; }
-    // Changes whenever a record is added or removed, changes its kind or a define changes its
-    // value: what the prepared lines and the kinds of statements depend on.
+    unsigned long IndexOf(const Peremen* record) const
+    {
+        return (unsigned long)((const unsigned char*)record - m_Table.m_Struct) / sizeof(Peremen);
+    }
+    // Changes whenever a record is added, removed or moved, changes its kind or a define changes
+    // its value: what the prepared lines, the kinds of statements and the places of names found
+    // depend on. No two tables share a generation.
     unsigned long Generation() const { return m_Generation; }
 
 private:

@@ -24,7 +24,7 @@ struct FlowRow {
 std::string WithTest(const std::vector<const char*>& body)
 {
     std::string text = Lines({"g = 1", "function Helper(p)", "  return p*10", "end function",
-                              "function Test()"});
+                              "function Shadow(g)", "end function", "function Test()"});
     for (const char* l : body) {
         text += l;
         text += "\r\n";
@@ -79,6 +79,12 @@ TEST(ScriptFlow, AssignmentsConditionsAndLoops)
           "  end while", "  i++", "end while"},
          {{"n", "12"}, {"i", "3"}}, "", 0},
         {"a call statement", {"Helper(2)", "x = Helper(3)"}, {{"p", "3"}, {"x", "30"}}, "", 0},
+        // The loop's expressions are taken apart once; the names in them are looked up again
+        // when a table changes.
+        {"a local that appears hides the global from then on",
+         {"sum = 0", "i = 0", "while i<3", "  i++", "  r = g+i", "  sum = sum+r", "  if i=1",
+          "    Shadow(50)", "  end if", "end while"},
+         {{"sum", "107"}, {"g", "50"}, {"r", "53"}}, "", 0},
         {"comments and blank lines", {"", "   // nothing", "x = 1 // one", ""}, {{"x", "1"}}, "",
           0},
     });
