@@ -121,17 +121,20 @@ void Interpritator::Assign(const Statement& st, LocalPeremen* local)
     if (!v)
         return;
     // The record may move while the expression runs (a called function adds variables), so the
-    // evaluation works on copies and the result is stored by name.
+    // evaluation works on copies and the result goes back to the same place only while the
+    // table kept its generation.
     Peremen target;
     PutText(target.name, sizeof target.name, v->name);
     target.kind = v->kind;
     PutText(target.value, sizeof target.value, v->value);
+    unsigned long generation = table->Generation(), index = table->IndexOf(v);
     char buf[kExprRoom];
     PutText(buf, sizeof buf, st.rest);
     Evaluate(local, &target, buf, target.value);
     if (m_Abort)
         return;
-    if (Peremen* r = table->Find(target.name, kVariable))
+    Peremen* r = table->Generation() == generation ? table->At(index) : table->Find(target.name, kVariable);
+    if (r)
         table->SetValue(r, buf);
 }
 
