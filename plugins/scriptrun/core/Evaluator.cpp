@@ -33,10 +33,6 @@ inline bool IsBlank(char c)
 {
     return c == ' ' || c == '\t';
 }
-inline bool IsTrimChar(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
 inline bool IsDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -77,19 +73,7 @@ struct Buffer {
         memmove(s + at, s + at + 1, n - at);
         --n;
     }
-    void Trim()
-    {
-        while (n > 0 && IsTrimChar(s[n - 1]))
-            --n;
-        s[n] = 0;
-        int i = 0;
-        while (IsTrimChar(s[i]))
-            ++i;
-        if (i) {
-            memmove(s, s + i, n - i + 1);
-            n -= i;
-        }
-    }
+    void Trim() { n = TrimText(s); }
     void RemoveBlanks()
     {
         int w = 0;
@@ -219,6 +203,22 @@ struct Joined {
     }
 };
 
+// The next argument of the text between "(" at p - 1 and ")" at c: [*a, *e) trimmed of blanks and
+// tabs. Answers the position of the comma (or c) that ends it.
+int NextArgument(const char* s, int p, int c, int* a, int* e)
+{
+    int q = p;
+    while (q < c && s[q] != ',')
+        ++q;
+    *a = p;
+    *e = q;
+    while (*a < *e && IsBlank(s[*a]))
+        ++*a;
+    while (*e > *a && IsBlank(s[*e - 1]))
+        --*e;
+    return q;
+}
+
 const char* const kClasses[4] = {"*/%", "+-", "&|^", "<>="};
 
 // The leftmost operator of a class, or -1.
@@ -331,14 +331,7 @@ Interpritator::Shape& Interpritator::ShapeOf(const char* buffer)
             shape.left.assign(b.s + 1, j);
             shape.builtin = WordTable::Builtin(shape.left.c_str());
             for (int p = k + 1, c = b.n - 1; p <= c && (int)shape.args.size() < kMaxArgs;) {
-                int q = p;
-                while (q < c && b.s[q] != ',')
-                    ++q;
-                int a = p, e = q;
-                while (a < e && IsBlank(b.s[a]))
-                    ++a;
-                while (e > a && IsBlank(b.s[e - 1]))
-                    --e;
+                int a, e, q = NextArgument(b.s, p, c, &a, &e);
                 shape.args.emplace_back(b.s + a, e - a);
                 shape.argsAt.emplace_back();
                 p = q + 1;
@@ -533,14 +526,7 @@ void Interpritator::Evaluate(LocalPeremen* local, const Peremen* target, char* i
                 Joined joined;
                 int p = k + 1, count = 0;
                 while (p <= c && count < kMaxArgs) {
-                    int q = p;
-                    while (q < c && b.s[q] != ',')
-                        ++q;
-                    int a = p, e = q;
-                    while (a < e && IsBlank(b.s[a]))
-                        ++a;
-                    while (e > a && IsBlank(b.s[e - 1]))
-                        --e;
+                    int a, e, q = NextArgument(b.s, p, c, &a, &e);
                     char arg[kExprRoom];
                     memcpy(arg, b.s + a, e - a);
                     arg[e - a] = 0;

@@ -11,26 +11,6 @@
 
 namespace {
 
-bool IsTrimChar(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-// Trims in place; answers the new length.
-int TrimInPlace(char* s)
-{
-    int n = (int)strlen(s);
-    while (n > 0 && IsTrimChar(s[n - 1]))
-        --n;
-    s[n] = 0;
-    int i = 0;
-    while (IsTrimChar(s[i]))
-        ++i;
-    if (i)
-        memmove(s, s + i, n - i + 1);
-    return n - i;
-}
-
 // Copies [from, from + n) trimmed into out (room bytes).
 void CopyTrimmed(char* out, int room, const char* from, int n)
 {
@@ -143,7 +123,7 @@ void Interpritator::PrepareLine(char* line)
 {
     if (char* comment = strstr(line, "//"))
         *comment = 0;
-    int n = TrimInPlace(line);
+    int n = TrimText(line);
     for (unsigned long d = 0; n && d < m_Global.Count(); ++d) {
         const Peremen* def = m_Global.At(d);
         if (def->kind != kDefine || !def->name[0])

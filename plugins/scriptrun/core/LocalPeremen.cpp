@@ -50,6 +50,23 @@ void SortRecords(Peremen* rows, unsigned long count)
     }
 }
 
+// The record of the name in rows sorted by name, by halving; null when there is none.
+Peremen* Search(Peremen* rows, unsigned long n, const char* name)
+{
+    unsigned long lo = 0, hi = n;
+    while (lo < hi) {
+        unsigned long mid = (lo + hi) / 2;
+        int c = CompareNames(rows[mid].name, name);
+        if (c == 0)
+            return &rows[mid];
+        if (c < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return nullptr;
+}
+
 // Generations are drawn from one counter, so that no two tables ever show the same one.
 unsigned long NextStamp()
 {
@@ -77,6 +94,20 @@ int CompareNames(const char* a, const char* b)
     }
 }
 
+int TrimText(char* s)
+{
+    int n = (int)strlen(s);
+    while (n > 0 && IsTrimChar(s[n - 1]))
+        --n;
+    s[n] = 0;
+    int i = 0;
+    while (IsTrimChar(s[i]))
+        ++i;
+    if (i)
+        memmove(s, s + i, n - i + 1);
+    return n - i;
+}
+
 bool SameName(const char* a, const char* b)
 {
     return CompareNames(a, b) == 0;
@@ -95,20 +126,8 @@ Peremen* LocalPeremen::Locate(const char* name)
     Peremen* rows = (Peremen*)m_Table.m_Struct;
     if (!n || !rows)
         return nullptr;
-    if (m_Sorted) {
-        unsigned long lo = 0, hi = n;
-        while (lo < hi) {
-            unsigned long mid = (lo + hi) / 2;
-            int c = CompareNames(rows[mid].name, name);
-            if (c == 0)
-                return &rows[mid];
-            if (c < 0)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        return nullptr;
-    }
+    if (m_Sorted)
+        return Search(rows, n, name);
     for (unsigned long i = 0; i < n; ++i)
         if (SameName(rows[i].name, name))
             return &rows[i];
@@ -294,19 +313,7 @@ const Peremen* WordTable::Find(const char* word)
 {
     if (!word || !*word)
         return nullptr;
-    const Peremen* rows = TheWords().rows;
-    int lo = 0, hi = kWordCount;
-    while (lo < hi) {
-        int mid = (lo + hi) / 2;
-        int c = CompareNames(rows[mid].name, word);
-        if (c == 0)
-            return &rows[mid];
-        if (c < 0)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return nullptr;
+    return Search(TheWords().rows, kWordCount, word);
 }
 
 int WordTable::Kind(const char* word)

@@ -41,6 +41,13 @@ inline void PutText(char* out, size_t room, const char* text)
     out[n] = 0;
 }
 
+inline bool IsTrimChar(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+// Trims blanks, tabs, carriage returns and line feeds at both ends in place; the new length.
+int TrimText(char* text);
+
 // Names compare without regard to case (ASCII and the Cyrillic letters of Windows-1251).
 int CompareNames(const char* a, const char* b);
 bool SameName(const char* a, const char* b);
