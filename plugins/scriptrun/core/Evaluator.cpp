@@ -219,6 +219,17 @@ int NextArgument(const char* s, int p, int c, int* a, int* e)
     return q;
 }
 
+// The first ")" after the "(" at k; without one the "(" is deleted (evaluation then stops) and
+// the answer is -1.
+int CloseOf(Buffer& b, int k)
+{
+    const char* close = strchr(b.s + k, ')');
+    if (close)
+        return (int)(close - b.s);
+    b.Erase(k);
+    return -1;
+}
+
 const char* const kClasses[4] = {"*/%", "+-", "&|^", "<>="};
 
 // The leftmost operator of a class, or -1.
@@ -515,13 +526,11 @@ void Interpritator::Evaluate(LocalPeremen* local, const Peremen* target, char* i
                 char name[kExprRoom];
                 memcpy(name, b.s + ns, j + 1 - ns);
                 name[j + 1 - ns] = 0;
-                char* close = strchr(b.s + k, ')');
-                if (!close) {
-                    b.Erase(k);
+                int c = CloseOf(b, k);
+                if (c < 0) {
                     PutText(io, kExprRoom, b.s);
                     return;
                 }
-                int c = (int)(close - b.s);
                 // The arguments, names replaced by their values.
                 Joined joined;
                 int p = k + 1, count = 0;
@@ -547,13 +556,11 @@ void Interpritator::Evaluate(LocalPeremen* local, const Peremen* target, char* i
             b.RemoveBlanks();
             open = strrchr(b.s + 1, '(');
             k = (int)(open - b.s);
-            char* close = strchr(b.s + k, ')');
-            if (!close) {
-                b.Erase(k);
+            int c = CloseOf(b, k);
+            if (c < 0) {
                 PutText(io, kExprRoom, b.s);
                 return;
             }
-            int c = (int)(close - b.s);
             char sub[kExprRoom];
             sub[0] = '=';
             memcpy(sub + 1, b.s + k + 1, c - k - 1);
