@@ -85,7 +85,7 @@ double RunScript(Interpritator& in, int n, int m, std::string* result)
 
 // Lua's own clock for the loop, in seconds; negative when "lua5.4" cannot be run. The files go
 // to the Unix /tmp folder (drive Z: under Wine), where Lua finds them by the same names.
-double RunLua(int n, int m, long long* sum)
+double RunLua(int n, int m, long long* sum, double deadline)
 {
     char dir[64], script[96], out[96], unixScript[96], unixOut[96];
     snprintf(dir, sizeof dir, "Z:\\tmp\\scriptrun_bench_%lu", GetCurrentProcessId());
@@ -109,7 +109,7 @@ double RunLua(int n, int m, long long* sum)
             // renamed into place when Lua is done, is awaited instead.
             double start = bench::Now();
             FILE* f = nullptr;
-            while (!(f = fopen(out, "rb")) && bench::Now() - start < 600)
+            while (!(f = fopen(out, "rb")) && bench::Now() - start < deadline)
                 Sleep(10);
             CloseHandle(pi.hThread);
             CloseHandle(pi.hProcess);
@@ -157,7 +157,7 @@ int main(int argc, char** argv)
     DeleteFileA(path);
 
     long long luaSum = 0;
-    double luaTime = bench::Best(runs, [&] { return RunLua(n, m, &luaSum); });
+    double luaTime = bench::Best(runs, [&] { return RunLua(n, m, &luaSum, small ? 30 : 240); });
 
     double iterations = (double)n * m, offIterations = (double)offN * m;
     printf("script loop %d x %d: %.1f ms with the kept text (result %s)\n", n, m, keptTime * 1000,

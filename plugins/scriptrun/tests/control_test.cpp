@@ -224,13 +224,25 @@ TEST(ScriptCache, TheKeptTextFollowsTheFile)
     EXPECT_EQ("22", s.Run("F"));
     EXPECT_EQ(2u, s.in.Loads());
 
+    // A file of the same size with another time is loaded again too.
+    s.Write(Lines({"function F()", "  return 33", "end function"}));
+    HANDLE h = CreateFileA(s.Path().c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    FILETIME later;
+    GetFileTime(h, nullptr, nullptr, &later);
+    later.dwHighDateTime += 1;
+    SetFileTime(h, nullptr, nullptr, &later);
+    CloseHandle(h);
+    EXPECT_EQ("33", s.Run("F"));
+    EXPECT_EQ(3u, s.in.Loads());
+
     // SetFile drops the kept text; with the cache off every call loads the file.
     s.in.SetFile(s.Path().c_str());
-    EXPECT_EQ(3u, s.in.Loads());
+    EXPECT_EQ(4u, s.in.Loads());
     s.in.SetCaching(false);
     s.Run("F");
     s.Run("F");
-    EXPECT_EQ(5u, s.in.Loads());
+    EXPECT_EQ(6u, s.in.Loads());
 
     // A file that is gone answers as a script without that function.
     DeleteFileA(s.Path().c_str());
