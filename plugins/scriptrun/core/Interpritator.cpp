@@ -82,7 +82,7 @@ const Statement* Interpritator::Read(Source& src)
 
 Interpritator::Interpritator()
     : m_Factory(nullptr), m_CacheOn(true), m_Loads(0), m_Budget(kDefaultStepBudget), m_Steps(0),
-      m_Abort(false), m_Stopped(false), m_Depth(0), m_Leave(0), m_LastAnswer(0)
+      m_Abort(false), m_Stopped(false), m_Depth(0), m_Blocks(0), m_Leave(0), m_LastAnswer(0)
 {
     WordTable::Sort();
     m_Path[0] = 0;

@@ -116,7 +116,8 @@ public:
     const char* Path() const { return m_Path; }
     // The answer of the body of the last function that ended (0, 11 or -2).
     int LastAnswer() const { return m_LastAnswer; }
-    // Whether the last handler run was ended by the step budget or by calls nested too deep.
+    // Whether the last handler run was ended by the step budget or by calls or blocks nested too
+    // deep.
     bool Stopped() const { return m_Stopped; }
     // How many times the script text was loaded from its file (for the cache's tests).
     unsigned long Loads() const { return m_Loads; }
@@ -146,6 +147,8 @@ private:
     const Statement* Read(Source& src);
     int RunBlock(Source& src, char* result, const char* name, const char* switchValue,
                  LocalPeremen* local, const Peremen* target);
+    int RunStatements(Source& src, char* result, const char* name, const char* switchValue,
+                      LocalPeremen* local, const Peremen* target);
     int Skip(Source& src, const char* name);
     int FindFunction(Source& src, const char* name, const Statement** header);
     void Assign(const Statement& st, LocalPeremen* local);
@@ -190,6 +193,7 @@ private:
     bool m_Abort;
     bool m_Stopped;
     int m_Depth;
+    int m_Blocks;  // blocks running inside each other
     int m_Leave;  // why the last block answered 11
     int m_LastAnswer;
     std::string m_Handler;

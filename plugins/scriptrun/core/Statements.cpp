@@ -12,9 +12,11 @@
 namespace {
 
 const char kLogName[] = "scriptrun.log";
-// Calls of user functions inside each other before the run is stopped: each level takes a few
-// kilobytes of the thread's stack.
-const int kMaxDepth = 100;
+// Calls of user functions inside each other, and blocks inside each other, before the run is
+// stopped: each call takes a few kilobytes of the thread's stack, each block a few hundred bytes,
+// and the stack is the host's.
+const int kMaxDepth = 64;
+const int kMaxBlocks = 256;
 // Internal answer of a case body that met the switch's own end line.
 const int kEndSwitch = 12;
 
@@ -83,7 +85,16 @@ int Interpritator::Condition(LocalPeremen* local, const Peremen* target, const c
 
 int Interpritator::Skip(Source& src, const char* name)
 {
-    while (const Statement* st = Read(src)) {
+    if (m_Blocks >= kMaxBlocks) {
+        Stop("blocks nested too deep");
+        return 0;
+    }
+    ++m_Blocks;
+    int r = 0;
+    while (!r && !m_Abort) {
+        const Statement* st = Read(src);
+        if (!st)
+            break;
         switch (st->kind) {
         case kWordCondition:
             Skip(src, nullptr);
@@ -93,15 +104,16 @@ int Interpritator::Skip(Source& src, const char* name)
             break;
         case kWordEnd:
             if (!name || SameName(st->rest, name))
-                return 1;
+                r = 1;
             break;
         case kWordBreak:
             if (!name)
-                return 1;
+                r = 1;
             break;
         }
     }
-    return 0;
+    --m_Blocks;
+    return r;
 }
 
 void Interpritator::Assign(const Statement& st, LocalPeremen* local)
@@ -150,6 +162,19 @@ int Interpritator::RunBlock(Source& src, char* result, const char* name, const c
                             LocalPeremen* local, const Peremen* target)
 {
     result[0] = 0;
+    if (m_Blocks >= kMaxBlocks) {
+        Stop("blocks nested too deep");
+        return -2;
+    }
+    ++m_Blocks;
+    int r = RunStatements(src, result, name, switchValue, local, target);
+    --m_Blocks;
+    return r;
+}
+
+int Interpritator::RunStatements(Source& src, char* result, const char* name,
+                                 const char* switchValue, LocalPeremen* local, const Peremen* target)
+{
     for (;;) {
         if (m_Abort)
             return -2;
@@ -464,6 +489,8 @@ int Interpritator::RunHandler(const char* name, const char* const* args, int arg
     m_Handler = name ? name : "";
     m_Running = m_Handler;
     m_Depth = 0;
+    int blocks = m_Blocks;
+    m_Blocks = 0;
     LocalPeremen fresh;
     int r = MakeFunction(table ? table : &fresh, name, out, args, argCount);
     m_Steps = steps;
@@ -471,6 +498,7 @@ int Interpritator::RunHandler(const char* name, const char* const* args, int arg
     m_Handler = handler;
     m_Running = running;
     m_Depth = depth;
+    m_Blocks = blocks;
     return r;
 }
 

@@ -195,9 +195,23 @@ TEST(ScriptFlow, AScriptThatNeverStopsIsEndedByItsStepBudget)
         EXPECT_EQ("1", s.Run("Fine"));
         EXPECT_FALSE(s.in.Stopped());
     }
+    // Blocks nested past what the thread's stack may give, run and skipped.
+    for (const char* condition : {"if 1", "if 0"}) {
+        SCOPED_TRACE(condition);
+        std::string text = "function Nest()\r\n";
+        for (int i = 0; i < 3000; ++i)
+            text += std::string(condition) + "\r\n";
+        text += "x = 1\r\nend function\r\n";
+        TestScript s(text);
+        s.Run("Nest");
+        EXPECT_TRUE(s.in.Stopped());
+        EXPECT_EQ("<none>", s.Local("x"));
+    }
+
     std::string log = logs.Read("logs\\scriptrun.log");
     EXPECT_NE(std::string::npos, log.find("test.xpl, function Spin (handler Spin): stopped after 5000 statements"));
     EXPECT_NE(std::string::npos, log.find("function Deep (handler Deep): calls nested too deep"));
+    EXPECT_NE(std::string::npos, log.find("function Nest (handler Nest): blocks nested too deep"));
     SetLogDir("");
 
     tolvatest::ProgramFolder dir;
