@@ -24,7 +24,8 @@ struct FlowRow {
 std::string WithTest(const std::vector<const char*>& body)
 {
     std::string text = Lines({"g = 1", "function Helper(p)", "  return p*10", "end function",
-                              "function Shadow(g)", "end function", "function Test()"});
+                              "function Shadow(g)", "end function", "function Text()",
+                              "  return a+b", "end function", "function Test()"});
     for (const char* l : body) {
         text += l;
         text += "\r\n";
@@ -96,6 +97,8 @@ TEST(ScriptFlow, ReturnBreakAndContinue)
         {"return a local", {"x = 4", "return x", "x = 9"}, {{"x", "4"}}, "4", 11},
         {"return a number", {"return 5"}, {}, "5", 11},
         {"return a text the caller evaluates", {"a = 1", "b = 2", "return a+b"}, {}, "a+b", 11},
+        {"the returned text is computed by the caller", {"a = 1", "b = 2", "x = Text()"},
+         {{"x", "3"}}, "", 0},
         {"return inside an if", {"r = 7", "if 1", "  return r", "end if", "r = 8"}, {{"r", "7"}},
          "7", 11},
         {"return inside a loop ends the function",

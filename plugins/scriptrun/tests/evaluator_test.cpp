@@ -149,9 +149,11 @@ TEST(Evaluator, EveryCopyStaysWithinTheBuffers)
 TEST(Evaluator, ABuiltinComesFirstAndAMissingOneFallsToTheUserFunction)
 {
     static int calls = 0;
+    static std::string target;
     ScriptBuiltin builtins[kBuiltinSlots] = {};
-    builtins[32] = [](Interpritator*, LocalPeremen*, const Peremen*, const char*, char* result) {
+    builtins[32] = [](Interpritator*, LocalPeremen*, const Peremen* t, const char*, char* result) {
         ++calls;
+        target = t ? t->name : "(none)";
         strcpy(result, "\x01" "builtin\x01");
         return 0;
     };
@@ -168,4 +170,17 @@ TEST(Evaluator, ABuiltinComesFirstAndAMissingOneFallsToTheUserFunction)
     EXPECT_EQ(2, calls);
     s.in.SetBuiltins(nullptr, 0);
     EXPECT_EQ("1", Eval(s, &local, "=strcat(1,2)"));
+
+    // A built-in gets the variable that the statement assigns, for the fields it writes.
+    s.in.SetBuiltins(builtins, kBuiltinSlots);
+    TestScript t(Lines({"function F()", "  rect = strcat(1,2)", "  strcat(3)", "end function"}));
+    t.in.SetBuiltins(builtins, kBuiltinSlots);
+    t.Run("F");
+    EXPECT_EQ("(none)", target);  // the call statement has none
+    EXPECT_EQ("\x01" "builtin\x01", t.Local("rect"));
+    t.locals.Clear();
+    TestScript u(Lines({"function F()", "  rect = strcat(1,2)", "end function"}));
+    u.in.SetBuiltins(builtins, kBuiltinSlots);
+    u.Run("F");
+    EXPECT_EQ("rect", target);
 }
