@@ -109,28 +109,52 @@ double Number(const char* t)
     return strtod(t, nullptr);
 }
 
+// The decimal digits of an integer, as "%g" writes integers below a million.
+void WriteInteger(long n, char* out, int size)
+{
+    char digits[16];
+    bool minus = n < 0;
+    unsigned long u = minus ? 0ul - (unsigned long)n : (unsigned long)n;
+    int k = 0;
+    do {
+        digits[k++] = (char)('0' + u % 10);
+        u /= 10;
+    } while (u);
+    int w = 0;
+    if (minus && w < size - 1)
+        out[w++] = '-';
+    while (k && w < size - 1)
+        out[w++] = digits[--k];
+    out[w] = 0;
+}
+
 // "%g" (six significant digits); integers below a million are written directly.
 void FormatG(double v, char* out, int size)
 {
     long n = v > -1e6 && v < 1e6 ? (long)v : 0;
     if (v > -1e6 && v < 1e6 && (double)n == v && !(v == 0 && signbit(v))) {
-        char digits[16];
-        bool minus = n < 0;
-        unsigned long u = minus ? 0ul - (unsigned long)n : (unsigned long)n;
-        int k = 0;
-        do {
-            digits[k++] = (char)('0' + u % 10);
-            u /= 10;
-        } while (u);
-        int w = 0;
-        if (minus && w < size - 1)
-            out[w++] = '-';
-        while (k && w < size - 1)
-            out[w++] = digits[--k];
-        out[w] = 0;
+        WriteInteger(n, out, size);
         return;
     }
     __mingw_snprintf(out, size, "%g", v);
+}
+
+// The value of a text that Number reads directly as an integer ("-" and up to nine digits), but
+// not a negative zero, whose sign the arithmetic of doubles keeps.
+bool SmallInteger(const char* t, long* out)
+{
+    const char* p = t;
+    bool minus = *p == '-';
+    if (minus)
+        ++p;
+    int digits = 0;
+    long v = 0;
+    while (IsDigit(p[digits]) && digits < 10)
+        v = v * 10 + (p[digits++] - '0');
+    if (!digits || digits >= 10 || p[digits] || (minus && v == 0))
+        return false;
+    *out = minus ? -v : v;
+    return true;
 }
 
 // Truncated toward zero and kept within 64 bits.
@@ -244,6 +268,50 @@ int FindOperator(const Buffer& b, int cls)
         return p;
     }
     return -1;
+}
+
+void Compute(char op, double a, double b, const char* left, const char* right, char* out, int size);
+
+// The operator on two operand texts. Integers of up to nine digits are added, subtracted,
+// multiplied and compared as integers: their sums, differences and comparisons are exact as
+// doubles too, and a product is rounded once either way, so the text is the same as that of the
+// computation in doubles. A product of 0 goes the way of doubles for the sign of its zero.
+void ComputeTexts(char op, const char* left, const char* right, char* out, int size)
+{
+    long a, b;
+    if ((op == '+' || op == '-' || op == '*' || op == '<' || op == '>' || op == '=') &&
+        SmallInteger(left, &a) && SmallInteger(right, &b)) {
+        long long r;
+        switch (op) {
+        case '+':
+            r = (long long)a + b;
+            break;
+        case '-':
+            r = (long long)a - b;
+            break;
+        case '*':
+            r = (long long)a * b;
+            break;
+        case '<':
+            r = a < b;
+            break;
+        case '>':
+            r = a > b;
+            break;
+        default:
+            r = a == b;
+            break;
+        }
+        if (r > -1000000 && r < 1000000 && (r != 0 || op != '*')) {
+            WriteInteger((long)r, out, size);
+            return;
+        }
+        if (op != '*' || r != 0) {
+            FormatG((double)r, out, size);
+            return;
+        }
+    }
+    Compute(op, Number(left), Number(right), left, right, out, size);
 }
 
 void Compute(char op, double a, double b, const char* left, const char* right, char* out, int size)
@@ -450,7 +518,7 @@ void Interpritator::Evaluate(LocalPeremen* local, const Peremen* target, char* i
                 Shape& known = shape;
                 const char* lv = Value(local, shape.left.c_str(), &known.leftAt);
                 const char* rv = Value(local, shape.right.c_str(), &known.rightAt);
-                Compute(shape.op, Number(lv), Number(rv), lv, rv, res, sizeof res);
+                ComputeTexts(shape.op, lv, rv, res, sizeof res);
                 Finish(local, res, io);
                 return;
             }

@@ -100,6 +100,28 @@ TEST(Evaluator, RewritesTheTextUntilOneValueIsLeft)
         {"=1<-2*3", nullptr, "0"},
         {"=-3<-2+1", nullptr, "1"},
         {"=0-c-c", nullptr, "-4"},
+        // Whole numbers keep the texts of the computation in doubles: the sign of a zero, six
+        // digits from a million on, products past the digits of a double.
+        {"=0*-5", nullptr, "-0"},
+        {"=-0+0", nullptr, "0"},
+        {"=-0-0", nullptr, "-0"},
+        {"=-0*3", nullptr, "-0"},
+        {"=999999+1", nullptr, "1e+06"},
+        {"=-999999-1", nullptr, "-1e+06"},
+        {"=999999*999999", nullptr, "9.99998e+11"},
+        {"=123456789*987654321", nullptr, "1.21933e+17"},
+        {"=1234567890+1", nullptr, "1.23457e+09"},
+        {"=007+1", nullptr, "8"},
+        {"=-5<-4", nullptr, "1"},
+        {"=3=3.0", nullptr, "1"},
+        {"=z*a", nullptr, "-0"},
+        {"=z+z", nullptr, "-0"},
+        {"=z-z", nullptr, "0"},
+        {"=n*0", nullptr, "-0"},
+        {"=n+5", nullptr, "0"},
+        {"=n*n", nullptr, "25"},
+        {"=z<n", nullptr, "0"},
+        {"=n<z", nullptr, "1"},
     };
     for (bool caching : {true, false}) {
         TestScript s(kScript, caching);
@@ -110,6 +132,8 @@ TEST(Evaluator, RewritesTheTextUntilOneValueIsLeft)
             local.Set("b", kVariable, "3");
             local.Set("c", kVariable, "2");
             local.Set("i", kVariable, "2");
+            local.Set("z", kVariable, "-0");
+            local.Set("n", kVariable, "-5");
             local.Sort();
             EXPECT_EQ(r.value, Eval(s, &local, r.expr, r.current));
         }
