@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "Interpritator.h"
+#include "KeptText.h"
 #include "ZorbHelpers.h"
 
 namespace {
@@ -74,6 +75,24 @@ struct Buffer {
         --n;
     }
     void Trim() { n = TrimText(s); }
+    // Trims the text and keeps "=" and the trimmed expression after the first "="; false
+    // (the text trimmed) when it has no "=".
+    bool FromEquals()
+    {
+        Trim();
+        char* eq = (char*)memchr(s, '=', n);
+        if (!eq)
+            return false;
+        int skip = (int)(eq - s) + 1;
+        while (skip < n && IsTrimChar(s[skip]))
+            ++skip;
+        if (skip > 1) {
+            memmove(s + 1, s + skip, n - skip + 1);
+            n -= skip - 1;
+        }
+        s[0] = '=';
+        return true;
+    }
     void RemoveBlanks()
     {
         int w = 0;
@@ -370,6 +389,13 @@ Interpritator::Shape& Interpritator::ShapeOf(const char* buffer)
     if (m_Shapes.size() > 4096)
         m_Shapes.clear();
     Shape shape;
+    MakeShape(buffer, &shape);
+    return m_Shapes.emplace(m_ShapeKey, std::move(shape)).first->second;
+}
+
+void Interpritator::MakeShape(const char* buffer, Shape* out)
+{
+    Shape& shape = *out;
     shape.form = 0;
     shape.op = 0;
     shape.builtin = 0;
@@ -417,7 +443,29 @@ Interpritator::Shape& Interpritator::ShapeOf(const char* buffer)
             }
         }
     }
-    return m_Shapes.emplace(m_ShapeKey, std::move(shape)).first->second;
+}
+
+// The first steps of the evaluator on the statement's own expression, once: the trim, the text
+// after the first "=" and its form.
+StatementPlan* Interpritator::PlanOf(const Statement& st, char use, const char* expression)
+{
+    StatementPlan* plan = m_CacheOn ? st.plan : nullptr;
+    if (!plan)
+        return nullptr;
+    if (plan->use != use) {
+        plan->use = use;
+        plan->shaped = false;
+        plan->at = NameCache();
+        Buffer b;
+        b.Set(expression);
+        if (b.FromEquals() && b.s[1] != '\x01') {
+            plan->shape = Shape();
+            MakeShape(b.s, &plan->shape);
+            plan->shaped = plan->shape.form != 0;
+            plan->text.assign(b.s, b.n);
+        }
+    }
+    return plan;
 }
 
 const char* Interpritator::Value(LocalPeremen* local, const char* name, NameCache* cache)
@@ -473,6 +521,12 @@ void Interpritator::Finish(LocalPeremen* local, const char* text, char* out)
 
 void Interpritator::Evaluate(LocalPeremen* local, const Peremen* target, char* io, const char* current)
 {
+    EvaluateAs(local, target, io, current, nullptr, nullptr);
+}
+
+void Interpritator::EvaluateAs(LocalPeremen* local, const Peremen* target, char* io,
+                               const char* current, Shape* known, const char* knownText)
+{
     // The current value is copied only when it lies in the buffer that is rewritten.
     char cur[kValueRoom];
     const char* now = current;
@@ -481,56 +535,54 @@ void Interpritator::Evaluate(LocalPeremen* local, const Peremen* target, char* i
         now = cur;
     }
     Buffer b;
-    b.Set(io);
+    if (known && !m_Abort) {
+        b.Set(knownText);
+    } else {
+        known = nullptr;
+        b.Set(io);
+    }
     for (;;) {
-        if (m_Abort)
-            break;
-        b.Trim();
-        char* eq = (char*)memchr(b.s, '=', b.n);
-        if (!eq) {
-            if (!strcmp(b.s, "++") || !strcmp(b.s, "--")) {
-                double v = now ? Number(now) : 0;
-                FormatG(b.s[0] == '+' ? v + 1 : v - 1, io, kExprRoom);
-            } else {
-                PutText(io, kExprRoom, now ? now : b.s);
-            }
-            return;
-        }
-        // The expression after the first "=", trimmed.
-        int skip = (int)(eq - b.s) + 1;
-        while (skip < b.n && IsTrimChar(b.s[skip]))
-            ++skip;
-        if (skip > 1) {
-            memmove(b.s + 1, b.s + skip, b.n - skip + 1);
-            b.n -= skip - 1;
-        }
-        b.s[0] = '=';
-        if (b.s[1] == '\x01')
-            break;
-        if (m_CacheOn) {
-            Shape& shape = ShapeOf(b.s);
-            if (shape.form == 1) {
-                Finish(local, shape.left.c_str(), io);
+        Shape* shape = known;
+        known = nullptr;
+        if (!shape) {
+            if (m_Abort)
+                break;
+            if (!b.FromEquals()) {
+                if (!strcmp(b.s, "++") || !strcmp(b.s, "--")) {
+                    double v = now ? Number(now) : 0;
+                    FormatG(b.s[0] == '+' ? v + 1 : v - 1, io, kExprRoom);
+                } else {
+                    PutText(io, kExprRoom, now ? now : b.s);
+                }
                 return;
             }
-            if (shape.form == 2) {
+            if (b.s[1] == '\x01')
+                break;
+            if (m_CacheOn)
+                shape = &ShapeOf(b.s);
+        }
+        if (shape) {
+            Shape& sh = *shape;
+            if (sh.form == 1) {
+                Finish(local, sh.left.c_str(), io);
+                return;
+            }
+            if (sh.form == 2) {
                 char res[64];
-                Shape& known = shape;
-                const char* lv = Value(local, shape.left.c_str(), &known.leftAt);
-                const char* rv = Value(local, shape.right.c_str(), &known.rightAt);
-                ComputeTexts(shape.op, lv, rv, res, sizeof res);
+                const char* lv = Value(local, sh.left.c_str(), &sh.leftAt);
+                const char* rv = Value(local, sh.right.c_str(), &sh.rightAt);
+                ComputeTexts(sh.op, lv, rv, res, sizeof res);
                 Finish(local, res, io);
                 return;
             }
-            if (shape.form == 3) {
-                Shape& known = shape;
+            if (sh.form == 3) {
                 Joined joined;
-                for (size_t i = 0; i < shape.args.size(); ++i)
-                    if (!joined.Add(Value(local, shape.args[i].c_str(), &known.argsAt[i])))
+                for (size_t i = 0; i < sh.args.size(); ++i)
+                    if (!joined.Add(Value(local, sh.args[i].c_str(), &sh.argsAt[i])))
                         break;
                 char result[kExprRoom];
                 PutText(result, sizeof result, now ? now : "");
-                CallFunction(local, target, shape.left.c_str(), joined.Close(), result, shape.builtin);
+                CallFunction(local, target, sh.left.c_str(), joined.Close(), result, sh.builtin);
                 if (m_Abort)
                     break;
                 b.Replace(1, b.n, result);

@@ -154,6 +154,7 @@ void Interpritator::SplitStatement(const char* line, Statement* out)
     int n = (int)strcspn(line, " =\t(");
     CopyTrimmed(out->word, sizeof out->word, line, n);
     CopyTrimmed(out->rest, sizeof out->rest, line + n, (int)strlen(line + n));
+    out->plan = nullptr;
     out->kind = WordTable::Kind(out->word);
     if (out->kind)
         return;
@@ -368,6 +369,9 @@ std::shared_ptr<Interpritator::Kept> Interpritator::KeptText(bool checkFile)
         src.file = file;
         while (const Statement* st = Read(src))
             fresh->lines.push_back(*st);
+        fresh->plans.resize(fresh->lines.size());
+        for (size_t i = 0; i < fresh->lines.size(); ++i)
+            fresh->lines[i].plan = &fresh->plans[i];
         ScriptFile::Close(file);
         fresh->built = true;
         fresh->generation = m_Global.Generation();

@@ -50,11 +50,14 @@ struct ElementRecord {
     char classWord[kElementNameRoom];
 };
 
+struct StatementPlan;
+
 // One prepared line split for the statement reader.
 struct Statement {
     char word[kExprRoom];
     char rest[kExprRoom];
     int kind;
+    StatementPlan* plan;  // of a kept line: its expression taken apart once; null otherwise
 };
 
 // Steps of one handler run before the script is stopped.
@@ -144,6 +147,7 @@ public:
     };
 
 private:
+    friend struct StatementPlan;
     const Statement* Read(Source& src);
     int RunBlock(Source& src, char* result, const char* name, const char* switchValue,
                  LocalPeremen* local, const Peremen* target);
@@ -160,7 +164,9 @@ private:
     int RunCase(Source& src, const Statement& st, char* result, const char* switchValue,
                 LocalPeremen* local, const Peremen* target);
     int RunBreak(Source& src);
-    int Condition(LocalPeremen* local, const Peremen* target, const char* text);
+    // st: the statement the condition is of, for its kept plan; null for none.
+    int Condition(LocalPeremen* local, const Peremen* target, const char* text,
+                  const Statement* st = nullptr);
     // builtin: the name's built-in number, or -1 to look it up.
     void CallFunction(LocalPeremen* local, const Peremen* target, const char* name,
                       const char* args, char* result, int builtin);
@@ -173,6 +179,13 @@ private:
     void MakeElements();
     std::shared_ptr<Kept> KeptText(bool checkFile);
     Shape& ShapeOf(const char* buffer);
+    static void MakeShape(const char* buffer, Shape* shape);
+    // Evaluate, with the form of the buffer already known (null: found as it goes).
+    void EvaluateAs(LocalPeremen* local, const Peremen* target, char* io, const char* current,
+                    Shape* known, const char* knownText);
+    // The plan of a kept statement for its expression, prepared on first use; null when the
+    // expression has no kept form (it is then evaluated as any other).
+    StatementPlan* PlanOf(const Statement& st, char use, const char* expression);
 
     char m_Path[MAX_PATH + 1];
     unsigned char m_Key[kScriptKeyBytes];

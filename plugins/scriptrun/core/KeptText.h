@@ -7,6 +7,17 @@
 
 #include "Interpritator.h"
 
+// What a kept statement remembers between its runs: the form of its expression (as the evaluator
+// finds it, the blanks and the leading "=" already dealt with) and where its assigned variable
+// was found, valid while neither table changed its generation.
+struct StatementPlan {
+    char use = 0;  // 0 not looked at yet; 'A' assignment, 'C' condition, 'F' call
+    bool shaped = false;
+    std::string text;  // the expression as the evaluator takes it apart
+    Interpritator::Shape shape;
+    Interpritator::NameCache at;
+};
+
 struct Interpritator::Kept {
     std::string text;
     bool stamped = false;
@@ -15,6 +26,7 @@ struct Interpritator::Kept {
     bool built = false;
     unsigned long generation = 0;
     std::vector<Statement> lines;
+    std::vector<StatementPlan> plans;  // one per line, each line points to its own
     struct Slot {
         std::string name;
         int outcome;  // 1 found, 0 missing, -2 a header without "("

@@ -75,11 +75,16 @@ static bool IsTrue(const char* t)
     return false;
 }
 
-int Interpritator::Condition(LocalPeremen* local, const Peremen* target, const char* text)
+int Interpritator::Condition(LocalPeremen* local, const Peremen* target, const char* text,
+                             const Statement* st)
 {
     char buf[kExprRoom];
     Expression(buf, text, nullptr);
-    Evaluate(local, target, buf, nullptr);
+    StatementPlan* plan = st ? PlanOf(*st, 'C', buf) : nullptr;
+    if (plan && plan->shaped)
+        EvaluateAs(local, target, buf, nullptr, &plan->shape, plan->text.c_str());
+    else
+        Evaluate(local, target, buf, nullptr);
     return IsTrue(buf) ? 1 : 0;
 }
 
@@ -118,17 +123,32 @@ int Interpritator::Skip(Source& src, const char* name)
 
 void Interpritator::Assign(const Statement& st, LocalPeremen* local)
 {
+    StatementPlan* plan = PlanOf(st, 'A', st.rest);
     LocalPeremen* table = nullptr;
-    Peremen* v = local ? local->Find(st.word, kVariable) : nullptr;
-    if (v) {
-        table = local;
-    } else if ((v = m_Global.Find(st.word, kVariable)) != nullptr) {
-        table = &m_Global;
-    } else if (local) {
-        v = local->Set(st.word, kVariable, st.rest);
-        local->Sort();
-        v = local->Find(st.word, kVariable);
-        table = local;
+    Peremen* v = nullptr;
+    NameCache* at = plan ? &plan->at : nullptr;
+    unsigned long localGen = local ? local->Generation() : 0;
+    if (at && at->where > 0 && at->localGen == localGen && at->globalGen == m_Global.Generation()) {
+        table = at->where == 1 ? local : &m_Global;
+        v = table->At(at->index);
+    } else {
+        v = local ? local->Find(st.word, kVariable) : nullptr;
+        if (v) {
+            table = local;
+        } else if ((v = m_Global.Find(st.word, kVariable)) != nullptr) {
+            table = &m_Global;
+        } else if (local) {
+            v = local->Set(st.word, kVariable, st.rest);
+            local->Sort();
+            v = local->Find(st.word, kVariable);
+            table = local;
+        }
+        if (at && v) {
+            at->localGen = local ? local->Generation() : 0;
+            at->globalGen = m_Global.Generation();
+            at->where = table == local ? 1 : 2;
+            at->index = table->IndexOf(v);
+        }
     }
     if (!v)
         return;
@@ -141,8 +161,12 @@ void Interpritator::Assign(const Statement& st, LocalPeremen* local)
     PutText(target.value, sizeof target.value, v->value);
     unsigned long generation = table->Generation(), index = table->IndexOf(v);
     char buf[kExprRoom];
-    PutText(buf, sizeof buf, st.rest);
-    Evaluate(local, &target, buf, target.value);
+    if (plan && plan->shaped) {
+        EvaluateAs(local, &target, buf, target.value, &plan->shape, plan->text.c_str());
+    } else {
+        PutText(buf, sizeof buf, st.rest);
+        Evaluate(local, &target, buf, target.value);
+    }
     if (m_Abort)
         return;
     Peremen* r = table->Generation() == generation ? table->At(index) : table->Find(target.name, kVariable);
@@ -155,7 +179,11 @@ void Interpritator::CallStatement(const Statement& st, LocalPeremen* local, cons
 {
     char buf[kExprRoom];
     Expression(buf, st.word, st.rest);
-    Evaluate(local, target, buf, start);
+    StatementPlan* plan = PlanOf(st, 'F', buf);
+    if (plan && plan->shaped)
+        EvaluateAs(local, target, buf, start, &plan->shape, plan->text.c_str());
+    else
+        Evaluate(local, target, buf, start);
 }
 
 int Interpritator::RunBlock(Source& src, char* result, const char* name, const char* switchValue,
@@ -197,7 +225,7 @@ int Interpritator::RunStatements(Source& src, char* result, const char* name,
         case kWordCondition:
             if (SameName(st->word, "while")) {
                 r = RunWhile(src, *st, result, local, target);
-            } else if (Condition(local, target, st->rest)) {
+            } else if (Condition(local, target, st->rest, st)) {
                 if (RunBlock(src, result, "if", nullptr, local, target) == 11)
                     r = 11;
             } else if (!m_Abort) {
@@ -263,7 +291,7 @@ int Interpritator::RunWhile(Source& src, const Statement& st, char* result, Loca
     char condition[kExprRoom];
     PutText(condition, sizeof condition, st.rest);
     for (;;) {
-        if (!Condition(local, target, condition)) {
+        if (!Condition(local, target, condition, &st)) {
             if (!m_Abort)
                 Skip(src, "while");
             return m_Abort ? -2 : 0;
