@@ -80,7 +80,12 @@ public:
     void Clear();
 
     unsigned long Count() { return m_Table.GetCount(); }
-    Peremen* At(unsigned long index) { return index < Count() ? (Peremen*)m_Table.GetStruct(index) : nullptr; }
+    // The records lie one after another in the table's buffer: read in place, without a call
+    // into the library for every record.
+    Peremen* At(unsigned long index)
+    {
+        return index < Count() && m_Table.m_Struct ? (Peremen*)m_Table.m_Struct + index : nullptr;
+    }
     unsigned long IndexOf(const Peremen* record) const
     {
         return (unsigned long)((const unsigned char*)record - m_Table.m_Struct) / sizeof(Peremen);
