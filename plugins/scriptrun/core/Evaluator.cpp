@@ -454,18 +454,23 @@ StatementPlan* Interpritator::PlanOf(const Statement& st, char use, const char* 
         return nullptr;
     if (plan->use != use) {
         plan->use = use;
-        plan->shaped = false;
         plan->at = NameCache();
-        Buffer b;
-        b.Set(expression);
-        if (b.FromEquals() && b.s[1] != '\x01') {
-            plan->shape = Shape();
-            MakeShape(b.s, &plan->shape);
-            plan->shaped = plan->shape.form != 0;
-            plan->text.assign(b.s, b.n);
-        }
+        Prepare(plan, expression);
     }
     return plan;
+}
+
+void Interpritator::Prepare(StatementPlan* plan, const char* expression)
+{
+    plan->shaped = false;
+    Buffer b;
+    b.Set(expression);
+    if (b.FromEquals() && b.s[1] != '\x01') {
+        plan->shape = Shape();
+        MakeShape(b.s, &plan->shape);
+        plan->shaped = plan->shape.form != 0;
+        plan->text.assign(b.s, b.n);
+    }
 }
 
 const char* Interpritator::Value(LocalPeremen* local, const char* name, NameCache* cache)
@@ -587,6 +592,21 @@ void Interpritator::EvaluateAs(LocalPeremen* local, const Peremen* target, char*
                     break;
                 b.Replace(1, b.n, result);
                 now = nullptr;
+                // A function gives the same text again and again (a sum of its parameters): its
+                // form is found once.
+                StatementPlan* then = sh.then.get();
+                if (!then || then->from != result) {
+                    if (!then) {
+                        sh.then = std::make_shared<StatementPlan>();
+                        then = sh.then.get();
+                    }
+                    then->from = result;
+                    Prepare(then, b.s);
+                }
+                if (then->shaped) {
+                    known = &then->shape;
+                    b.Set(then->text.c_str());
+                }
                 continue;
             }
         }

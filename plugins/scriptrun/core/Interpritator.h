@@ -144,6 +144,9 @@ public:
         std::vector<std::string> args;
         NameCache leftAt, rightAt;
         std::vector<NameCache> argsAt;
+        // Of a call: the text it gave last time and the form of that text as the expression
+        // that follows.
+        std::shared_ptr<StatementPlan> then;
     };
 
 private:
@@ -180,6 +183,8 @@ private:
     std::shared_ptr<Kept> KeptText(bool checkFile);
     Shape& ShapeOf(const char* buffer);
     static void MakeShape(const char* buffer, Shape* shape);
+    // The text after the first "=" of the expression and its form, into the plan.
+    static void Prepare(StatementPlan* plan, const char* expression);
     // Evaluate, with the form of the buffer already known (null: found as it goes).
     void EvaluateAs(LocalPeremen* local, const Peremen* target, char* io, const char* current,
                     Shape* known, const char* knownText);

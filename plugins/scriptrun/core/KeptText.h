@@ -14,6 +14,7 @@ struct StatementPlan {
     char use = 0;  // 0 not looked at yet; 'A' assignment, 'C' condition, 'F' call
     bool shaped = false;
     std::string text;  // the expression as the evaluator takes it apart
+    std::string from;  // after a call: the text the call gave
     Interpritator::Shape shape;
     Interpritator::NameCache at;
 };
