@@ -332,15 +332,15 @@ std::shared_ptr<Interpritator::Kept> Interpritator::KeptText(bool checkFile)
 {
     if (!m_CacheOn)
         return nullptr;
-    Kept stamp;
+    FILETIME time = {0, 0};
+    ULONGLONG size = 0;
     bool stamped = false;
     if (checkFile || !m_Kept)
-        stamped = FileStamp(m_Path, &stamp.time, &stamp.size);
+        stamped = FileStamp(m_Path, &time, &size);
     bool stale = !m_Kept;
     if (m_Kept && checkFile)
         stale = stamped != m_Kept->stamped ||
-                (stamped && (stamp.size != m_Kept->size ||
-                             CompareFileTime(&stamp.time, &m_Kept->time) != 0));
+                (stamped && (size != m_Kept->size || CompareFileTime(&time, &m_Kept->time) != 0));
     if (stale) {
         MFILE* file = ScriptFile::Open(m_Path, m_Key);
         ++m_Loads;
@@ -351,8 +351,8 @@ std::shared_ptr<Interpritator::Kept> Interpritator::KeptText(bool checkFile)
         auto fresh = std::make_shared<Kept>();
         fresh->text.assign(file->text, file->length);
         fresh->stamped = stamped;
-        fresh->time = stamp.time;
-        fresh->size = stamp.size;
+        fresh->time = time;
+        fresh->size = size;
         ScriptFile::Close(file);
         m_Kept = fresh;
     }

@@ -79,8 +79,13 @@ int Interpritator::Condition(LocalPeremen* local, const Peremen* target, const c
                              const Statement* st)
 {
     char buf[kExprRoom];
-    Expression(buf, text, nullptr);
-    StatementPlan* plan = st ? PlanOf(*st, 'C', buf) : nullptr;
+    StatementPlan* plan = st && m_CacheOn ? st->plan : nullptr;
+    if (!plan || plan->use != 'C') {
+        Expression(buf, text, nullptr);
+        plan = st ? PlanOf(*st, 'C', buf) : nullptr;
+    } else if (!plan->shaped) {
+        Expression(buf, text, nullptr);
+    }
     if (plan && plan->shaped)
         EvaluateAs(local, target, buf, nullptr, &plan->shape, plan->text.c_str());
     else
