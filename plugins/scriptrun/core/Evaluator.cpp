@@ -539,9 +539,12 @@ void Interpritator::EvaluateAs(LocalPeremen* local, const Peremen* target, char*
         PutText(cur, sizeof cur, current);
         now = cur;
     }
+    // A kept form of one operand or one operator gives its value without the text: the buffer
+    // is filled for a call only, whose result is written into it.
     Buffer b;
     if (known && !m_Abort) {
-        b.Set(knownText);
+        if (known->form == 3)
+            b.Set(knownText);
     } else {
         known = nullptr;
         b.Set(io);
@@ -605,7 +608,8 @@ void Interpritator::EvaluateAs(LocalPeremen* local, const Peremen* target, char*
                 }
                 if (then->shaped) {
                     known = &then->shape;
-                    b.Set(then->text.c_str());
+                    if (known->form == 3)
+                        b.Set(then->text.c_str());
                 }
                 continue;
             }
