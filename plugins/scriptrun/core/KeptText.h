@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <deque>
 #include <vector>
 
 #include "Interpritator.h"
@@ -33,8 +34,14 @@ struct Interpritator::Kept {
         int outcome;  // 1 found, 0 missing, -2 a header without "("
         size_t header;
         std::vector<std::string> params;  // the header's parameter names
+        // Where each parameter and the last result's name were found in the table of the last
+        // call, valid while that table keeps its generation (where: 1 found, 0 not found).
+        std::vector<NameCache> paramsAt;
+        std::string result;
+        NameCache resultAt;
     };
-    std::vector<Slot> functions;
+    // A slot stays where it is while its function runs and others are added.
+    std::deque<Slot> functions;
 };
 
 struct Interpritator::Source {

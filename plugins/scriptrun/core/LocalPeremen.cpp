@@ -173,14 +173,8 @@ Peremen* LocalPeremen::Set(const char* name, int kind, const char* value)
     if (!name)
         return nullptr;
     Peremen* r = Locate(name);
-    if (r) {
-        if (r->kind != kind || kind == kDefine)
-            m_Generation = NextStamp();
-        PutText(r->name, sizeof r->name, name);
-        r->kind = kind;
-        PutText(r->value, kValueMax + 1, value);
-        return r;
-    }
+    if (r)
+        return Replace(r, name, kind, value);
     Peremen rec;
     memset(&rec, 0, sizeof rec);
     PutText(rec.name, sizeof rec.name, name);
@@ -191,6 +185,16 @@ Peremen* LocalPeremen::Set(const char* name, int kind, const char* value)
         m_Sorted = false;
         m_Generation = NextStamp();
     }
+    return r;
+}
+
+Peremen* LocalPeremen::Replace(Peremen* r, const char* name, int kind, const char* value)
+{
+    if (r->kind != kind || kind == kDefine)
+        m_Generation = NextStamp();
+    PutText(r->name, sizeof r->name, name);
+    r->kind = kind;
+    PutText(r->value, kValueMax + 1, value);
     return r;
 }
 

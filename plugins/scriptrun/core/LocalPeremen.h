@@ -71,6 +71,9 @@ public:
     // unsorted. Values longer than 250 characters are cut. Answers the stored record (valid until
     // the table next grows), or null when the table could not grow.
     Peremen* Set(const char* name, int kind, const char* value);
+    // What Set does to the record it found for the name: `record` is that record, found while the
+    // table kept its generation.
+    Peremen* Replace(Peremen* record, const char* name, int kind, const char* value);
     // A new value for a record of this table (cut to 250 characters).
     void SetValue(Peremen* record, const char* value);
     bool Delete(const char* name);

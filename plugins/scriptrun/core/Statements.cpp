@@ -451,10 +451,11 @@ int Interpritator::MakeFunction(LocalPeremen* local, const char* name, char* out
             scan.kept = kept.get();
             const Statement* h = nullptr;
             int outcome = FindFunction(scan, name, &h);
-            kept->functions.push_back({name, outcome, outcome == 1 ? scan.index - 1 : 0, {}});
+            kept->functions.push_back({name, outcome, outcome == 1 ? scan.index - 1 : 0, {}, {}, {}, {}});
             slot = &kept->functions.back();
             if (outcome == 1)
                 ParameterNames(h->rest, &slot->params);
+            slot->paramsAt.resize(slot->params.size());
         }
         found = slot->outcome;
         if (found == 1) {
@@ -487,7 +488,16 @@ int Interpritator::MakeFunction(LocalPeremen* local, const char* name, char* out
         ParameterNames(header->rest, &names);
     for (size_t next = 0; next < params->size(); ++next) {
         const char* value = (int)next < argCount && next < kMaxCallArgs && args ? args[next] : "";
-        table->Set((*params)[next].c_str(), kVariable, value ? value : "");
+        const char* param = (*params)[next].c_str();
+        NameCache* at = slot ? &slot->paramsAt[next] : nullptr;
+        Peremen* r = at && at->where == 1 && at->localGen == table->Generation() ? table->At(at->index) : nullptr;
+        r = r ? table->Replace(r, param, kVariable, value ? value : "")
+              : table->Set(param, kVariable, value ? value : "");
+        if (at && r) {
+            at->where = 1;
+            at->localGen = table->Generation();
+            at->index = table->IndexOf(r);
+        }
     }
     table->Sort();
 
@@ -503,7 +513,20 @@ int Interpritator::MakeFunction(LocalPeremen* local, const char* name, char* out
     if (!m_Abort)
         m_Running = caller;
 
-    const Peremen* v = result[0] ? table->Find(result, kVariable) : nullptr;
+    const Peremen* v = nullptr;
+    NameCache* at = slot ? &slot->resultAt : nullptr;
+    if (!result[0]) {
+    } else if (at && at->where >= 0 && at->localGen == table->Generation() && slot->result == result) {
+        v = at->where == 1 ? table->At(at->index) : nullptr;
+    } else {
+        v = table->Find(result, kVariable);
+        if (at) {
+            slot->result = result;
+            at->where = v ? 1 : 0;
+            at->localGen = table->Generation();
+            at->index = v ? table->IndexOf(v) : 0;
+        }
+    }
     if (out)
         PutText(out, kResultRoom, v ? v->value : result);
     DEL_OBJ(own);

@@ -276,6 +276,71 @@ TEST(ScriptFunctions, TheFirstFunctionOfANameRunsWithItsArguments)
     }
 }
 
+TEST(ScriptFunctions, ParametersAndReturnedNamesAreFoundAgainInEveryCall)
+{
+    // Calls made for the first time while their caller runs, the same calls again in the same
+    // table, a name returned before its variable exists and after.
+    const std::string text = Lines({
+        "function Inc(x)",
+        "  return x+1",
+        "end function",
+        "function Name(v)",
+        "  got = v",
+        "  return got",
+        "end function",
+        "function Outer(v)",
+        "  r = Inc(v)",
+        "  k = Inc(r)",
+        "  n = Name(k)",
+        "  return n",
+        "end function",
+        "function Loop(n)",
+        "  i = 0",
+        "  s = 0",
+        "  while i < n",
+        "    i = i + 1",
+        "    s = s + Inc(i)",
+        "    t = Name(s)",
+        "  end while",
+        "  return t",
+        "end function",
+        "function Maybe(v)",
+        "  if v",
+        "    late = v+10",
+        "  end if",
+        "  return late",
+        "end function",
+    });
+    struct Row {
+        const char* function;
+        std::vector<std::string> args;
+        bool fresh;  // a new table for the run
+        const char* result;
+    } rows[] = {
+        {"Outer", {"4"}, true, "6"},
+        {"Outer", {"4"}, false, "6"},
+        {"Outer", {"9"}, true, "11"},
+        {"Loop", {"3"}, true, "9"},  // 2 + 3 + 4
+        {"Loop", {"4"}, false, "14"},
+        {"Maybe", {"0"}, true, "late"},
+        {"Maybe", {"0"}, false, "late"},
+        {"Maybe", {"2"}, false, "12"},
+        {"Maybe", {"0"}, false, "12"},
+        {"Outer", {"1"}, false, "3"},
+    };
+    for (bool caching : {true, false}) {
+        TestScript s(text, caching);
+        for (const Row& r : rows) {
+            SCOPED_TRACE(testing::Message() << r.function << "(" << r.args[0] << ")"
+                                            << (caching ? " (kept text)" : " (kept text off)"));
+            if (r.fresh)
+                s.locals.Clear();
+            EXPECT_EQ(r.result, s.Run(r.function, r.args));
+            EXPECT_EQ(1, s.answer);
+        }
+    }
+}
+
 TEST(ScriptFunctions, AHeaderWithoutParenthesisEndsTheCall)
 {
     TestScript s(Lines({
