@@ -112,18 +112,27 @@ struct Buffer {
     }
 };
 
-// The C library's number of a text; integers of up to nine digits are read directly.
-double Number(const char* t)
+// Whether the text is up to nine digits after an optional "-": their value, the sign apart.
+bool PlainDigits(const char* t, long* value, bool* minus)
 {
     const char* p = t;
-    bool minus = *p == '-';
-    if (minus)
+    *minus = *p == '-';
+    if (*minus)
         ++p;
     int digits = 0;
     long v = 0;
     while (IsDigit(p[digits]) && digits < 10)
         v = v * 10 + (p[digits++] - '0');
-    if (digits && digits < 10 && !p[digits])
+    *value = v;
+    return digits && digits < 10 && !p[digits];
+}
+
+// The C library's number of a text; integers of up to nine digits are read directly.
+double Number(const char* t)
+{
+    long v;
+    bool minus;
+    if (PlainDigits(t, &v, &minus))
         return minus ? -(double)v : (double)v;
     return strtod(t, nullptr);
 }
@@ -162,15 +171,9 @@ void FormatG(double v, char* out, int size)
 // not a negative zero, whose sign the arithmetic of doubles keeps.
 bool SmallInteger(const char* t, long* out)
 {
-    const char* p = t;
-    bool minus = *p == '-';
-    if (minus)
-        ++p;
-    int digits = 0;
-    long v = 0;
-    while (IsDigit(p[digits]) && digits < 10)
-        v = v * 10 + (p[digits++] - '0');
-    if (!digits || digits >= 10 || p[digits] || (minus && v == 0))
+    long v;
+    bool minus;
+    if (!PlainDigits(t, &v, &minus) || (minus && v == 0))
         return false;
     *out = minus ? -v : v;
     return true;
