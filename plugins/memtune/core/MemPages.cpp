@@ -172,9 +172,14 @@ void DlgMain::OnInit()
     SetWindowTextA(m_hWnd, title);
     HWND strip = GetDlgItem(m_hWnd, IDC_MEMTUNE_TABS);
     m_tabs.Attach(strip);
-    RECT area;
+    // The pages fill the strip below its row of tabs.
+    m_tabs.AddItem((char*)kTabTexts[0], nullptr, nullptr);
+    RECT area, tab = {0, 0, 0, 0};
     GetClientRect(strip, &area);
-    TabCtrl_AdjustRect(strip, FALSE, &area);
+    TabCtrl_GetItemRect(strip, 0, &tab);
+    TabCtrl_DeleteAllItems(strip);
+    InflateRect(&area, -2, -2);
+    area.top = tab.bottom + 2;
     for (int i = 0; i < 6; ++i) {
         m_pages[i]->CreateDlg(m_instance, strip, (unsigned)kTemplates[i]);
         HWND page = m_pages[i]->m_hWnd;

@@ -12,6 +12,7 @@
 #include "dialoghand.h"
 #include "memorypicture.h"
 #include "peers.h"
+#include "screenshot.h"
 #include "support.h"
 
 namespace {
@@ -127,7 +128,9 @@ TEST(MemoryDialog, OkWritesThePagesIntoTheBlocks)
             tabs = TabCtrl_GetItemCount(GetDlgItem(w, IDC_MEMTUNE_TABS));
             for (int i = 0; i < 6; ++i)
                 shownFirst.push_back(IsWindowVisible(dlg.Page(i)->m_hWnd) != 0);
+            tolvatest::SaveWindowPicture(w, "main.png");
             SelectTab(w, 2);
+            tolvatest::SaveWindowPicture(w, "sensors.png");
             for (int i = 0; i < 6; ++i)
                 shownThird.push_back(IsWindowVisible(dlg.Page(i)->m_hWnd) != 0);
             period = ItemText(dlg.Page(0)->m_hWnd, 1002);
