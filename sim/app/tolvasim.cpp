@@ -2,7 +2,7 @@
 // settings) until a line "quit" or Ctrl+C.
 //
 //   tolvasim [--config file.ini] [--address 127.0.0.1] [--port 17240] [--user name=password]...
-//            [--fleet vehicles] [--no-event-ext] [--map town.kmp]
+//            [--fleet vehicles] [--no-event-ext] [--virtual] [--map town.kmp]
 //            [--demo-user name] [--demo-password text] [--store-login Tolvaran.ini]
 //            [--trip-day file.ond]
 // --trip-day writes the first vehicle's second recorded day (its trips between the task demo's
@@ -17,6 +17,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "Cards.h"
 #include "EventLog.h"
 #include "History.h"
+#include "VirtualDevices.h"
 #include "HistoryRoutes.h"
 #include "DemoLogin.h"
 #include "SimServer.h"
@@ -68,7 +70,7 @@ DWORD WINAPI ReadStdin(void*)
 void Usage()
 {
     printf("tolvasim [--config file.ini] [--address a.b.c.d] [--port n] [--user name=password]...\n"
-           "         [--fleet vehicles] [--no-event-ext] [--map town.kmp]\n"
+           "         [--fleet vehicles] [--no-event-ext] [--virtual] [--map town.kmp]\n"
            "         [--demo-user name] [--demo-password text] [--store-login Tolvaran.ini]\n"
            "         [--trip-day file.ond]\n");
 }
@@ -79,6 +81,7 @@ int main(int argc, char** argv)
 {
     SimServer sim;
     bool fleetOn = false;
+    bool virtualOn = false;
     FleetSettings fleetSettings;
     std::vector<std::string> users;
     std::string tripDay;
@@ -134,6 +137,8 @@ int main(int argc, char** argv)
             ++i;
         } else if (!strcmp(a, "--no-event-ext")) {
             fleetSettings.eventExtension = false;
+        } else if (!strcmp(a, "--virtual")) {
+            virtualOn = true;
         } else {
             Usage();
             return 2;
@@ -177,6 +182,7 @@ int main(int argc, char** argv)
     SimFetch fetch(&devices);   // the fetch pool's workers (kind 18)
     fetch.Attach(sim);
     SimHistory* history = 0;
+    std::unique_ptr<SimVirtualDevices> virt;
     SimCards cards(&devices);   // object cards and their pictures on the history connections
     SimEventLog* eventLog = 0;
     SimAlarms* alarms = 0;   // the event history (kind 13) of the fleet's demo week
@@ -191,6 +197,11 @@ int main(int argc, char** argv)
         history->SetRouteWriter(SimTrackImage);
         devices.Attach(sim);
         history->Attach(sim);
+        if (virtualOn) {   // two virtual devices, each a group of five vehicles
+            virt.reset(new SimVirtualDevices(history, &devices));
+            virt->AddDemo(*fleet);
+            virt->Attach(sim);
+        }
         cards.AddDemoCards(*fleet);
         cards.Attach(sim);
         eventLog = new SimEventLog(fleet);
