@@ -87,6 +87,12 @@ bool DeviceRows::Make(HINSTANCE instance, HWND parent, int id, const std::string
     SendMessageA(m_hWnd, LVM_SETBKCOLOR, 0, RGB(255, 255, 255));
     SendMessageA(m_hWnd, LVM_SETTEXTBKCOLOR, 0, RGB(255, 255, 255));
     Init((char*)ini.c_str(), (char*)section, m_columns, 3);
+    // Without a kept layout the columns get room for their texts.
+    char kept[16] = "";
+    GetPrivateProfileStringA(section, "siz", "", kept, sizeof kept, ini.c_str());
+    static const int kWidths[3] = {150, 110, 110};
+    for (int i = 0; !kept[0] && i < 3; ++i)
+        SendMessageA(m_hWnd, LVM_SETCOLUMNWIDTH, i, kWidths[i]);
     return true;
 }
 
