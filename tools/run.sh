@@ -19,6 +19,8 @@
 #   TOLVA_DEMO_TRIPS=0     no task window (else the simulator's task templates, and the trip of a
 #                          recorded day of the first vehicle, loaded with its statistics, matched
 #                          against them in the trips view, which comes to the front)
+#   TOLVA_DEMO_DEVTOOLS=0  no virtual devices (else the simulator holds two groups of five vehicles,
+#                          listed in the window "Объединённые объекты" among the documents)
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 # The display before Wine first starts (the 32-bit check in the build step): the desktop
@@ -84,6 +86,7 @@ if [ "${TOLVA_DEMO:-1}" != 0 ]; then
   trip_day=$prog/Maps/trip_day.ond
   rm -f "$trip_day"
   if [ "${TOLVA_DEMO_TRIPS:-1}" != 0 ]; then sim_args+=(--trip-day "$(winpath "$trip_day")"); fi
+  if [ "${TOLVA_DEMO_DEVTOOLS:-1}" != 0 ]; then sim_args+=(--virtual); fi
   WINEPATH="$(winpath "$prog")" "${ru_env[@]}" "$wine_cmd" "$run_build/testbin/tolvasim.exe" "${sim_args[@]}" \
     <"$sim_dir/in" >"$sim_dir/log" 2>&1 &
   sim_pid=$!
@@ -183,6 +186,14 @@ if [ "${TOLVA_DEMO:-1}" != 0 ]; then
     printf '[W%d]\r\nT=7\r\nPluginFile=%s\r\nPos=%s\r\n' "$cards_win" "$(winpath "$cards_dll")" \
       "$(placement 600 500)" >>"$prog/winopen.ini"
     sed -i "s/^acv=[0-9]*\r\$/acv=$cards_win\r/" "$prog/winopen.ini"
+  fi
+  # The virtual devices window "Объединённые объекты" among the documents, not in front: the
+  # simulator's two groups of five vehicles; choosing one lists its members.
+  virt_dll=$prog/sys/Plugins/mockunit.dll
+  if [ "${TOLVA_DEMO_DEVTOOLS:-1}" != 0 ] && [ -s "$virt_dll" ]; then
+    virt_win=$(sed -n 's/^\[W\([0-9]*\)\].*/\1/p' "$prog/winopen.ini" | sort -n | tail -n1)
+    printf '[W%d]\r\nT=7\r\nPluginFile=%s\r\nPos=%s\r\n' $((${virt_win:--1} + 1)) "$(winpath "$virt_dll")" \
+      "$(placement 1200 800)" >>"$prog/winopen.ini"
   fi
   online=$prog/sys/Plugins/Online.ini
   # The fleet's events reach the events plug-in: its alarms open the alarm window.
