@@ -31,20 +31,10 @@ const plugkit::ToolButton kMemberButtons[] = {
     {IDT_MOCKUNIT_DELETE, "delvirt.bmp", "Удалить", "Исключить устройство", false},
 };
 
-PluginMsg Msg(UINT32 id, void* data = nullptr, UINT32 len = 0)
-{
-    PluginMsg m;
-    memset(&m, 0, sizeof m);
-    m.msg = id;
-    m.data = (UINT_PTR)data;
-    m.len = len;
-    return m;
-}
-
 // A message naming a device by its name and number.
 PluginMsg DeviceMsg(UINT32 id, const OndrelDev& d, void* data = nullptr, UINT32 len = 0)
 {
-    PluginMsg m = Msg(id, data, len);
+    PluginMsg m = MakePluginMsg(id, (UINT_PTR)data, len);
     char name[sizeof d.name + 1];
     memcpy(name, d.name, sizeof d.name);
     name[sizeof d.name] = 0;
@@ -57,9 +47,25 @@ std::string NameOf(const OndrelDev& d) { return std::string(d.name, strnlen(d.na
 
 void SendBlock(BYTE type, const std::string& block)
 {
-    PluginMsg m = Msg(PM_SENDMASCMD, (void*)block.data(), (UINT32)block.size());
+    PluginMsg m = MakePluginMsg(PM_SENDMASCMD, (UINT_PTR)block.data(), (UINT32)block.size());
     m.flags = type;
     SendPluginsMessage(m);
+}
+
+// A window's content under its bar, and its white background.
+void PlaceUnderBar(plugkit::ToolBarMain& bar, HWND content, SIZE size)
+{
+    int top = bar.Place(size.cx);
+    if (content)
+        MoveWindow(content, 0, top, size.cx, size.cy > top ? size.cy - top : 0, TRUE);
+}
+
+void PaintWhite(HWND w)
+{
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(w, &ps);
+    FillRect(dc, &ps.rcPaint, (HBRUSH)GetStockObject(WHITE_BRUSH));
+    EndPaint(w, &ps);
 }
 
 int FirstSelected(HWND list) { return (int)SendMessageA(list, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED); }
@@ -110,7 +116,7 @@ bool DeviceRows::ReadById(int id, OndrelDev* out)
 {
     memset(out, 0, sizeof *out);
     out->size = ONDRELDEV_SIZE;
-    PluginMsg m = Msg(PM_GETONDRELDEVID, out, ONDRELDEV_SIZE);
+    PluginMsg m = MakePluginMsg(PM_GETONDRELDEVID, (UINT_PTR)out, ONDRELDEV_SIZE);
     m.number = (UINT32)id;
     SendPluginsMessage(m);
     return out->number != 0;
@@ -167,7 +173,7 @@ void WndParamMockunit::SetOndrelDev(const OndrelDev& device, const BYTE* image, 
     for (const VirtualMember& v : ReadMembers(m_image.data(), m_image.size())) {
         memset(member.get(), 0, sizeof *member);
         member->size = ONDRELDEV_SIZE;
-        PluginMsg m = Msg(PM_GETONDRELDEV, member.get(), ONDRELDEV_SIZE);
+        PluginMsg m = MakePluginMsg(PM_GETONDRELDEV, (UINT_PTR)member.get(), ONDRELDEV_SIZE);
         CopyText(m.name, sizeof m.name, v.name.c_str());
         m.number = v.number;
         m.flags = 1;
@@ -223,18 +229,10 @@ void WndParamMockunit::OnCommand(unsigned short notifyCode, unsigned short id, H
 void WndParamMockunit::OnSize(int type, SIZE size)
 {
     KWnd::OnSize(type, size);
-    int top = bar.Place(size.cx);
-    if (list.m_hWnd)
-        MoveWindow(list.m_hWnd, 0, top, size.cx, size.cy > top ? size.cy - top : 0, TRUE);
+    PlaceUnderBar(bar, list.m_hWnd, size);
 }
 
-void WndParamMockunit::OnPaint()
-{
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(m_hWnd, &ps);
-    FillRect(dc, &ps.rcPaint, (HBRUSH)GetStockObject(WHITE_BRUSH));
-    EndPaint(m_hWnd, &ps);
-}
+void WndParamMockunit::OnPaint() { PaintWhite(m_hWnd); }
 
 // ---- MainWndMockunit -------------------------------------------------------------------------
 
@@ -285,18 +283,10 @@ void MainWndMockunit::OnDestroy()
 void MainWndMockunit::OnSize(int type, SIZE size)
 {
     KWnd::OnSize(type, size);
-    int top = bar.Place(size.cx);
-    if (split.m_hWnd)
-        MoveWindow(split.m_hWnd, 0, top, size.cx, size.cy > top ? size.cy - top : 0, TRUE);
+    PlaceUnderBar(bar, split.m_hWnd, size);
 }
 
-void MainWndMockunit::OnPaint()
-{
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(m_hWnd, &ps);
-    FillRect(dc, &ps.rcPaint, (HBRUSH)GetStockObject(WHITE_BRUSH));
-    EndPaint(m_hWnd, &ps);
-}
+void MainWndMockunit::OnPaint() { PaintWhite(m_hWnd); }
 
 void MainWndMockunit::FillDevices(const OndrelDev* records, int count)
 {
