@@ -133,6 +133,8 @@ TEST(MemoryDialog, OkWritesThePagesIntoTheBlocks)
             tolvatest::SaveWindowPicture(w, "sensors.png");
             for (int i = 0; i < 6; ++i)
                 shownThird.push_back(IsWindowVisible(dlg.Page(i)->m_hWnd) != 0);
+            SelectTab(w, 5);
+            tolvatest::SaveWindowPicture(w, "tables.png");
             period = ItemText(dlg.Page(0)->m_hWnd, 1002);
             name = ItemText(dlg.Page(0)->m_hWnd, 1001);
             for (const Edit& e : row.edits) {
@@ -350,6 +352,13 @@ TEST(GaugePage, ListsLinesAndFiles)
     EXPECT_EQ("2100", tolvatest::ListCell(list2, 5, 0));
     EXPECT_EQ("5", tolvatest::ListCell(list2, 5, 1));
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(page.m_hWnd, IDC_GAUGE_NODATA)));
+    for (int t = 0; t < GAUGE_TABLES; ++t) {
+        RECT r = {};
+        GetWindowRect(page.Plot(t).m_hWnd, &r);
+        MapWindowPoints(nullptr, page.m_hWnd, (POINT*)&r, 2);
+        EXPECT_TRUE(IsWindow(page.Plot(t).m_hWnd)) << "plot " << t + 1;
+        EXPECT_EQ(168, r.right - r.left) << "plot " << t + 1;
+    }
 
     // The line of table 1 from its edits and its button.
     const int edits[4] = {1051, 1052, 1053, 1054};
