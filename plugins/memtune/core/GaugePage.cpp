@@ -14,6 +14,7 @@ namespace {
 const char kLitres[] = "Литры";
 const char kSensor[] = "Датчик";
 const char kFilter[] = "Gaugetab (*.gtb)\0*.gtb\0AllFiles (*.*)\0*.*\0";
+const char kClampedText[] = "Таблица %d: значений больше %d - %d, они заменены на %d.";
 const char kNoTablesText[] = "Нет данных!\nНеобходимо прочитать exeprom с устройства.";
 
 // The controls of each table: load, save, list, T1 litres, T1 sensor, T2 litres, T2 sensor, line.
@@ -226,7 +227,19 @@ void DlgProperties5::LoadTable(int table, const char* path)
         MessageBoxA(m_hWnd, "Загрузка прервана!\nДанный файл имеет другой размер таблицы.", "Внимание",
                     MB_ICONERROR | MB_OK);
     else
-        Refresh();
+        RefreshClamped(table);
+}
+
+void DlgProperties5::RefreshClamped(int table)
+{
+    int clamped = ClampGauge(&m_set.tables[table]);
+    Refresh();
+    if (!clamped)
+        return;
+    char text[160];
+    int most = GaugeMaxValue(m_set.tables[table].size());
+    snprintf(text, sizeof text, kClampedText, table + 1, most, clamped, most);
+    MessageBoxA(m_hWnd, text, "Внимание", MB_ICONWARNING | MB_OK);
 }
 
 void DlgProperties5::SaveTable(int table, const char* path)
@@ -241,7 +254,7 @@ void DlgProperties5::Line(int table)
     int l1 = (int)GetDlgItemInt(m_hWnd, c.l1, nullptr, TRUE), s1 = (int)GetDlgItemInt(m_hWnd, c.s1, nullptr, TRUE);
     int l2 = (int)GetDlgItemInt(m_hWnd, c.l2, nullptr, TRUE), s2 = (int)GetDlgItemInt(m_hWnd, c.s2, nullptr, TRUE);
     if (FillGaugeLine(&m_set.tables[table], l1, s1, l2, s2))
-        Refresh();
+        RefreshClamped(table);
 }
 
 bool DlgProperties5::AskFile(int table, bool save, char* path, unsigned size)

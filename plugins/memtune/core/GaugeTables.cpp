@@ -11,10 +11,12 @@ const int kLengths[GAUGE_TABLES] = {256, 1024, 1024, 256};
 const int kLowAt[GAUGE_TABLES] = {0x1000, 0x1100, 0x1600, 0x1B00};
 const int kHighAt[GAUGE_TABLES] = {-1, 0x1500, 0x1A00, -1};
 
-// The file as the table dialogs open it: for reading and writing, made when missing, not shared.
-HANDLE OpenGaugeFile(const char* path)
+// A load reads an existing file and leaves it as it is; a save makes the file anew.
+HANDLE OpenGaugeFile(const char* path, bool save)
 {
-    return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (save)
+        return CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 }  // namespace
@@ -55,14 +57,27 @@ void PackGauges(const GaugeTableSet& set, BYTE* ext)
     }
 }
 
+int GaugeMaxValue(size_t length) { return length > 256 ? 1023 : 255; }
+
+int ClampGauge(std::vector<WORD>* table)
+{
+    int most = GaugeMaxValue(table->size()), clamped = 0;
+    for (WORD& v : *table)
+        if (v > most) {
+            v = (WORD)most;
+            ++clamped;
+        }
+    return clamped;
+}
+
 GaugeFileResult LoadGaugeFile(const char* path, std::vector<WORD>* table)
 {
-    HANDLE f = OpenGaugeFile(path);
+    HANDLE f = OpenGaugeFile(path, false);
     if (f == INVALID_HANDLE_VALUE)
         return GAUGE_FILE_NO_ACCESS;
     WORD count = 0;
     DWORD got = 0;
-    // A file without a whole count (one the open has just made) counts as another size.
+    // A file without a whole count counts as another size.
     if (!ReadFile(f, &count, 2, &got, nullptr) || got != 2 || count != table->size()) {
         CloseHandle(f);
         return GAUGE_FILE_OTHER_SIZE;
@@ -75,7 +90,7 @@ GaugeFileResult LoadGaugeFile(const char* path, std::vector<WORD>* table)
 
 GaugeFileResult SaveGaugeFile(const char* path, const std::vector<WORD>& table)
 {
-    HANDLE f = OpenGaugeFile(path);
+    HANDLE f = OpenGaugeFile(path, true);
     if (f == INVALID_HANDLE_VALUE)
         return GAUGE_FILE_NO_ACCESS;
     WORD count = (WORD)table.size();

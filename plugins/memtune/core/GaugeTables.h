@@ -32,11 +32,17 @@ void UnpackGauges(const BYTE* image, const BYTE* ext, GaugeTableSet* set);
 void PackGauges(const GaugeTableSet& set, BYTE* ext);
 
 enum GaugeFileResult { GAUGE_FILE_OK, GAUGE_FILE_NO_ACCESS, GAUGE_FILE_OTHER_SIZE };
+// The highest value a table of that length stores (255 for 256 entries, 1023 for 1024) and the
+// table's values above it set to it; the count of values so clamped.
+int GaugeMaxValue(size_t length);
+int ClampGauge(std::vector<WORD>* table);
+
 // Reads a table file into table (whose size is the table's length); the table is zeroed before
 // the entries are read, and entries the file lacks stay 0. A file of another count leaves it as
-// it was. The file is opened for reading and writing (made when missing), not shared.
+// it was. Only an existing file is opened, for reading; it is left unchanged. The values are
+// read as they are (ClampGauge bounds them).
 GaugeFileResult LoadGaugeFile(const char* path, std::vector<WORD>* table);
-// Writes the count and the entries from the file's start (a longer file is not shortened).
+// Writes the count and the entries into a new or emptied file.
 GaugeFileResult SaveGaugeFile(const char* path, const std::vector<WORD>& table);
 // The name a table's file is proposed under: "<table 1-4>_<device name>_<number, 6 digits>".
 std::string GaugeFileName(int table, const GaugeTableSet& set);

@@ -124,6 +124,8 @@ protected:
     virtual bool AskFile(int table, bool save, char* path, unsigned size);
 
 private:
+    // The table's values bounded by what it stores, the page refreshed and the clamping warned of.
+    void RefreshClamped(int table);
     GaugeTableSet m_set;
     GrafWnd m_plots[GAUGE_TABLES];
     KListView m_lists[GAUGE_TABLES];

@@ -388,8 +388,25 @@ TEST(GaugePage, ListsLinesAndFiles)
     page.LoadTable(3, (dir / "small.gtb").c_str());
     EXPECT_EQ("4", tolvatest::ListCell(GetDlgItem(page.m_hWnd, 1050), 200, 0));
 
+    // A file's values above what the table stores are clamped, with a warning.
+    std::vector<WORD> big(1024, 10);
+    big[3] = 5000;
+    big[4] = 1024;
+    ASSERT_EQ(GAUGE_FILE_OK, SaveGaugeFile((dir / "big.gtb").c_str(), big));
+    {
+        tolvatest::BoxAnswerer boxes("Внимание");
+        page.LoadTable(2, (dir / "big.gtb").c_str());
+        ASSERT_EQ(1, boxes.Count());
+        EXPECT_NE(std::string::npos, boxes.Texts()[0].find("1023"));
+    }
+    EXPECT_EQ(1023, page.Set().tables[2][3]);
+    EXPECT_EQ(1023, page.Set().tables[2][4]);
+    EXPECT_EQ(10, page.Set().tables[2][5]);
+
     // OK packs the tables back.
     page.OnOk();
+    EXPECT_EQ(0xFF, ext[0x1600 + 3]);
+    EXPECT_EQ(0x03, ext[0x1A00] & 0x03) << "entry 3: bits 9-8 in bits 1-0 of its high-bits byte";
     EXPECT_EQ(100, ext[0x1000 + 10]);
     EXPECT_EQ(4, ext[0x1B00 + 200]);
     EXPECT_EQ(0xBC, ext[0x1100 + 5]);

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -325,7 +326,7 @@ TEST(GaugeTables, FilesOfTheTablesLength)
         {"count 256 into a long table", file("b.gtb", 256, 256), 1024, GAUGE_FILE_OTHER_SIZE, 9, 9, 9},
         {"100 entries of 1024", file("c.gtb", 1024, 100), 1024, GAUGE_FILE_OK, 1, 100, 0},
         {"one byte only", dir / "d1.gtb", 256, GAUGE_FILE_OTHER_SIZE, 9, 9, 9},
-        {"made by the open", dir / "new.gtb", 256, GAUGE_FILE_OTHER_SIZE, 9, 9, 9},
+        {"a missing file is not made", dir / "new.gtb", 256, GAUGE_FILE_NO_ACCESS, 9, 9, 9},
         {"no such folder", dir / "none\\x.gtb", 256, GAUGE_FILE_NO_ACCESS, 9, 9, 9},
     };
     ASSERT_TRUE(dir.Write("d1.gtb", std::string(1, '\x01')));
@@ -337,20 +338,52 @@ TEST(GaugeTables, FilesOfTheTablesLength)
         EXPECT_EQ(row.entry99, table[99]);
         EXPECT_EQ(row.entry100, table[100]);
     }
-    // Saved from the file's start; a longer file keeps its tail.
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((dir / "new.gtb").c_str())) << "a load opens only an existing file";
+    // A file being read by another is read all the same (the load shares its reading), and left as it was.
+    {
+        HANDLE reader = CreateFileA((dir / "a.gtb").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, reader);
+        std::string before = dir.Read("a.gtb");
+        std::vector<WORD> table(256);
+        EXPECT_EQ(GAUGE_FILE_OK, LoadGaugeFile((dir / "a.gtb").c_str(), &table));
+        CloseHandle(reader);
+        EXPECT_EQ(before, dir.Read("a.gtb"));
+    }
+    // A save makes the file anew: a longer one is cut to the table.
     ASSERT_TRUE(dir.Write("long.gtb", std::string(600, 'x')));
     std::vector<WORD> table(256);
     for (size_t i = 0; i < table.size(); ++i)
         table[i] = (WORD)(1000 + i);
     EXPECT_EQ(GAUGE_FILE_OK, SaveGaugeFile((dir / "long.gtb").c_str(), table));
     std::string saved = dir.Read("long.gtb");
-    ASSERT_EQ(600u, saved.size());
+    ASSERT_EQ(514u, saved.size());
     EXPECT_EQ(256, *(const WORD*)saved.data());
     EXPECT_EQ(1255, *(const WORD*)(saved.data() + 2 + 255 * 2));
-    EXPECT_EQ(std::string(600 - 514, 'x'), saved.substr(514));
     std::vector<WORD> again(256);
     EXPECT_EQ(GAUGE_FILE_OK, LoadGaugeFile((dir / "long.gtb").c_str(), &again));
     EXPECT_EQ(table, again);
+}
+
+TEST(GaugeTables, ValuesAboveWhatATableStoresAreClamped)
+{
+    struct Row {
+        const char* what;
+        size_t length;
+        std::vector<WORD> values, clamped;
+        int count;
+    } rows[] = {
+        {"short table", 256, {0, 255, 256, 0xFFFF}, {0, 255, 255, 255}, 2},
+        {"long table", 1024, {255, 1023, 1024, 5000}, {255, 1023, 1023, 1023}, 2},
+        {"nothing above", 1024, {1, 2, 3, 4}, {1, 2, 3, 4}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<WORD> table(row.length, 0);
+        std::copy(row.values.begin(), row.values.end(), table.begin());
+        EXPECT_EQ(row.count, ClampGauge(&table));
+        EXPECT_EQ(row.clamped, std::vector<WORD>(table.begin(), table.begin() + 4));
+    }
 }
 
 TEST(GaugeTables, ProposedFileName)
