@@ -35,7 +35,7 @@ TOLVA_PLUGIN_EXPORT int TOLVA_CALL PSetEDprom(HWND parent, BYTE* image, WORD ima
                                              BYTE* keyName, WORD keyNameLength, BYTE* ext, WORD extLength)
 {
     g_module.Start();
-    if (!image)
+    if (!image || imageLength < MEM_IMAGE_MIN)
         return 2;
     int result = 2;
     plugkit::FencedVoid(kName, "PSetEDprom", [&] {

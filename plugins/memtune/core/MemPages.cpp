@@ -151,12 +151,26 @@ DlgMain::DlgMain(HINSTANCE instance, int group)
 {
 }
 
+MemBlocks CheckedBlocks(const MemBlocks& blocks)
+{
+    MemBlocks b = blocks;
+    if (!b.image || b.imageLength < MEM_IMAGE_MIN) {
+        b.image = nullptr;
+        b.imageLength = 0;
+    }
+    if (!b.ext || b.extLength < MEM_EXTENDED_MIN) {
+        b.ext = nullptr;
+        b.extLength = 0;
+    }
+    return b;
+}
+
 void DlgMain::SetBlocks(const MemBlocks& blocks)
 {
-    if (blocks.image)
-        m_suffix = MemTitleSuffix(blocks.image, m_group);
+    MemBlocks b = CheckedBlocks(blocks);
+    m_suffix = b.image ? MemTitleSuffix(b.image, m_group) : std::string();
     for (DlgProp* page : m_pages)
-        page->SetBlocks(blocks);
+        page->SetBlocks(b);
 }
 
 int DlgMain::Run(HWND parent) { return DoModal(m_instance, parent, IDD_MEMTUNE_MAIN); }

@@ -18,7 +18,8 @@
 #define IDC_MEMTUNE_TABS 1031
 #define IDC_GAUGE_NODATA 1042
 
-// The blocks one dialog edits: all the caller's, changed in place.
+// The blocks one dialog edits: all the caller's, changed in place. An image shorter than
+// MEM_IMAGE_MIN or an extended block shorter than MEM_EXTENDED_MIN counts as missing.
 struct MemBlocks {
     BYTE* image;
     WORD imageLength;
@@ -132,6 +133,9 @@ private:
     KStList m_columns[GAUGE_TABLES][2];
     bool m_shown;
 };
+
+// The blocks with those too short for their layout left out.
+MemBlocks CheckedBlocks(const MemBlocks& blocks);
 
 // The editor's dialog.
 class DlgMain : public KDialog {

@@ -218,6 +218,51 @@ TEST(MemoryDialog, TheLibraryShowsOnlyForGroupZero)
     FreeLibrary(lib);
 }
 
+TEST(MemoryDialog, BlocksShorterThanTheirLayoutCountAsMissing)
+{
+    // An extended block under 7,168 bytes: the pages show it missing and OK leaves it alone.
+    std::vector<BYTE> image = WellFormedImage(), ext = WellFormedExt(), key(8, 0);
+    ext.resize(7167);
+    const std::vector<BYTE> wantExt = ext;
+    DlgMain dlg(GetModuleHandleA(nullptr), 3);
+    dlg.SetBlocks(BlocksOf(image, &ext, key));
+    std::string action, event;
+    bool noTables = false;
+    DialogHand hand("Параметры устройства (TRUCK7_123456)", [&](HWND w) {
+        action = ItemText(dlg.Page(2)->m_hWnd, 1001);
+        event = ItemText(dlg.Page(3)->m_hWnd, 1001);
+        SelectTab(w, 5);
+        noTables = IsWindowVisible(GetDlgItem(dlg.Page(5)->m_hWnd, IDC_GAUGE_NODATA)) != 0;
+        SetDlgItemTextA(dlg.Page(2)->m_hWnd, 1002, "lost");
+        Press(w, IDOK);
+    });
+    EXPECT_EQ(1, dlg.Run(nullptr));
+    hand.Stop();
+    EXPECT_EQ(kNoExtendedData, action);
+    EXPECT_EQ(kNoExtendedData, event);
+    EXPECT_TRUE(noTables);
+    EXPECT_EQ(wantExt, ext);
+    EXPECT_EQ(nullptr, CheckedBlocks(BlocksOf(image, &ext, key)).ext);
+
+    // An image under 1,024 bytes: the editor does not open.
+    HMODULE lib = LoadLibraryA((tolvatest::BuiltProgramDir() + "memtune.dll").c_str());
+    ASSERT_TRUE(lib);
+    auto group = (PFN_PSetGroupUser)GetProcAddress(lib, "PSetGroupUser");
+    auto edit = (PFN_PSetEDprom)GetProcAddress(lib, "PSetEDprom");
+    ASSERT_TRUE(group && edit);
+    group(3);
+    std::vector<BYTE> shortImage(1023, 0);
+    DialogHand any("Параметры устройства", [](HWND w) { Press(w, IDCANCEL); });
+    EXPECT_EQ(2, edit(nullptr, shortImage.data(), (WORD)shortImage.size(), key.data(), 8, key.data(), 8, ext.data(),
+                      (WORD)ext.size()));
+    any.Stop();
+    EXPECT_EQ(0, any.m_count.load());
+    EXPECT_EQ(std::vector<BYTE>(1023, 0), shortImage);
+    EXPECT_EQ(nullptr, CheckedBlocks({shortImage.data(), 1023, nullptr, 0, nullptr, 0, nullptr, 0}).image);
+    group(0);
+    FreeLibrary(lib);
+}
+
 TEST(MemoryDialog, DeviceNameTakesOnlyItsCharacters)
 {
     Parent parent;
