@@ -178,7 +178,15 @@ const char* const kDelays[] = {"Норм.", "100сек", "200сек", "400сек
 const char* const kInputModes[] = {"1,4 - Аналоговые датчики", "1,4 - Счетчик топлива"};
 
 const size_t kExtText = 64;
+// The characters of a phone number by their nibble: the same table both ways.
 const char kPhoneDigits[] = "0123456789*#pw";
+const int kPhoneNibbles = 14;
+
+int PhoneNibble(char c)
+{
+    const char* at = c ? strchr(kPhoneDigits, c) : nullptr;
+    return at ? (int)(at - kPhoneDigits) : -1;
+}
 
 std::string Format(const char* format, int value)
 {
@@ -243,9 +251,10 @@ void EncodePhone(const char* text, BYTE* field)
         ++p;
     memset(field + 1, 0xFF, 15);
     for (int i = 0; i < 30 && p[i]; ++i) {
-        if (!strchr(kPhoneDigits, p[i]))
+        int code = PhoneNibble(p[i]);
+        if (code < 0)
             break;
-        BYTE nibble = (BYTE)(p[i] & 0x0F);
+        BYTE nibble = (BYTE)code;
         BYTE& b = field[1 + i / 2];
         b = (i & 1) ? (BYTE)((b & 0x0F) | (nibble << 4)) : (BYTE)((b & 0xF0) | nibble);
     }
@@ -257,9 +266,9 @@ std::string DecodePhone(const BYTE* field)
     for (int i = 1; i < 16; ++i)
         for (int half = 0; half < 2; ++half) {
             int n = half ? field[i] >> 4 : field[i] & 0x0F;
-            if (n == 0x0F)
+            if (n >= kPhoneNibbles)
                 return text;
-            text += (char)(0x30 + n);
+            text += kPhoneDigits[n];
         }
     return text;
 }
@@ -335,6 +344,8 @@ int MemFieldChoice(const MemField& f, const BYTE* image)
 void StoreMemFieldChoice(const MemField& f, int index, BYTE* image)
 {
     BYTE& b = image[f.offset];
+    if (index < 0)
+        return;  // nothing selected (a zone byte of 14 or 15): the byte is kept
     switch (f.kind) {
     case MEMF_ZONE: b = (BYTE)index; break;
     case MEMF_DELAY: b = (BYTE)((b & ~0x07) | (index & 0x07)); break;

@@ -65,11 +65,12 @@ void StoreMemFieldText(const MemField& f, const char* text, BYTE* image, BYTE* e
 bool MemFieldFlag(const MemField& f, const BYTE* image);
 void StoreMemFieldFlag(const MemField& f, bool on, BYTE* image);
 // The entry a drop-down field selects (-1: none, as for time zone bytes 14 and 15) and its store
-// (-1 reads as all ones).
+// (-1 keeps the byte).
 int MemFieldChoice(const MemField& f, const BYTE* image);
 void StoreMemFieldChoice(const MemField& f, int index, BYTE* image);
 
-// Phone number fields: the 16 bytes of a text and the text of 16 bytes.
+// Phone number fields: the 16 bytes of a text and the text of 16 bytes. The nibbles 0-13 stand
+// for "0"-"9", "*", "#", "p", "w" both ways; 0xF ends the number.
 void EncodePhone(const char* text, BYTE* field);
 std::string DecodePhone(const BYTE* field);
 

@@ -95,6 +95,8 @@ void FieldPage::OnInit()
 {
     size_t n = 0;
     const MemField* fields = MemFields(&n);
+    m_texts.assign(n, std::string());
+    m_states.assign(n, -1);
     for (size_t i = 0; i < n && m_blocks.image; ++i) {
         const MemField& f = fields[i];
         if (f.page != m_page)
@@ -103,14 +105,17 @@ void FieldPage::OnInit()
         int entries = 0;
         const char* const* choices = MemChoices(f.kind, &entries);
         if (f.kind == MEMF_FLAG) {
-            CheckDlgButton(m_hWnd, f.control, MemFieldFlag(f, m_blocks.image) ? BST_CHECKED : BST_UNCHECKED);
+            m_states[i] = MemFieldFlag(f, m_blocks.image);
+            CheckDlgButton(m_hWnd, f.control, m_states[i] ? BST_CHECKED : BST_UNCHECKED);
         } else if (choices) {
             SendMessageA(control, CB_RESETCONTENT, 0, 0);
             for (int k = 0; k < entries; ++k)
                 SendMessageA(control, CB_ADDSTRING, 0, (LPARAM)choices[k]);
             SendMessageA(control, CB_SETCURSEL, (WPARAM)MemFieldChoice(f, m_blocks.image), 0);
+            m_states[i] = (int)SendMessageA(control, CB_GETCURSEL, 0, 0);
         } else {
             SetWindowTextA(control, MemFieldText(f, m_blocks.image, m_blocks.ext).c_str());
+            m_texts[i] = ControlText(m_hWnd, f.control);
         }
     }
 }
@@ -119,17 +124,28 @@ void FieldPage::OnOk()
 {
     size_t n = 0;
     const MemField* fields = MemFields(&n);
-    for (size_t i = 0; i < n && m_blocks.image && m_hWnd; ++i) {
+    int whole = -1;  // the byte a changed zone has just written whole: its summer-time bit follows
+    for (size_t i = 0; i < n && m_blocks.image && m_hWnd && i < m_texts.size(); ++i) {
         const MemField& f = fields[i];
         if (f.page != m_page)
             continue;
         int entries = 0;
-        if (f.kind == MEMF_FLAG)
-            StoreMemFieldFlag(f, IsDlgButtonChecked(m_hWnd, f.control) == BST_CHECKED, m_blocks.image);
-        else if (MemChoices(f.kind, &entries))
-            StoreMemFieldChoice(f, (int)SendDlgItemMessageA(m_hWnd, f.control, CB_GETCURSEL, 0, 0), m_blocks.image);
-        else
-            StoreMemFieldText(f, ControlText(m_hWnd, f.control).c_str(), m_blocks.image, m_blocks.ext);
+        if (f.kind == MEMF_FLAG) {
+            bool on = IsDlgButtonChecked(m_hWnd, f.control) == BST_CHECKED;
+            if ((int)on != m_states[i] || f.offset == whole)
+                StoreMemFieldFlag(f, on, m_blocks.image);
+        } else if (MemChoices(f.kind, &entries)) {
+            int chosen = (int)SendDlgItemMessageA(m_hWnd, f.control, CB_GETCURSEL, 0, 0);
+            if (chosen == m_states[i])
+                continue;
+            StoreMemFieldChoice(f, chosen, m_blocks.image);
+            if (f.kind == MEMF_ZONE)
+                whole = f.offset;
+        } else {
+            std::string text = ControlText(m_hWnd, f.control);
+            if (text != m_texts[i])
+                StoreMemFieldText(f, text.c_str(), m_blocks.image, m_blocks.ext);
+        }
     }
 }
 

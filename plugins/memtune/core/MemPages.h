@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "GaugeTables.h"
 #include "ImageLayout.h"
@@ -51,6 +52,8 @@ protected:
 class FieldPage : public DlgProp {
 public:
     explicit FieldPage(int page) : m_page(page) {}
+    // Writes only the fields whose control the operator changed: a field shown as it was keeps
+    // its bytes.
     void OnOk() override;
 
 protected:
@@ -58,6 +61,8 @@ protected:
 
 private:
     int m_page;
+    std::vector<std::string> m_texts;  // per field of the layout: the text shown at OnInit
+    std::vector<int> m_states;         // per field: the check or the choice shown
 };
 
 class DlgProperties : public FieldPage {

@@ -218,6 +218,44 @@ TEST(MemoryDialog, TheLibraryShowsOnlyForGroupZero)
     FreeLibrary(lib);
 }
 
+TEST(MemoryDialog, UntouchedFieldsKeepTheirBytes)
+{
+    // Bytes the controls cannot show back as they are: texts without their NUL, phones of "*",
+    // "#", "p" and "w", a time zone byte of 14, event texts without NUL padding.
+    std::vector<BYTE> image(1024), ext(7168), key(8, 0);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = (BYTE)('A' + i % 26);
+    for (size_t i = 0; i < ext.size(); ++i)
+        ext[i] = (BYTE)('a' + i % 26);
+    memcpy(image.data() + 288, "ABCDEFGHIJKLMNOP", 16);
+    EncodePhone("*100#", image.data() + 512);
+    EncodePhone("+7p900w1#", image.data() + 528);
+    image[464] = 14;
+    image[1021] = 0x00;
+    image[1022] = 0x00;
+    image[1023] = 0x07;
+    const std::vector<BYTE> wantImage = image, wantExt = ext;
+    DlgMain dlg(GetModuleHandleA(nullptr), 3);
+    dlg.SetBlocks(BlocksOf(image, &ext, key));
+    std::string phone1, phone2;
+    int zone = 0;
+    DialogHand hand("Параметры устройства (ABCDEFGHIJKLMNOP_000007)", [&](HWND w) {
+        phone1 = ItemText(dlg.Page(0)->m_hWnd, 1017);
+        phone2 = ItemText(dlg.Page(0)->m_hWnd, 1018);
+        zone = (int)SendDlgItemMessageA(dlg.Page(0)->m_hWnd, 1059, CB_GETCURSEL, 0, 0);
+        Press(w, IDOK);
+    });
+    EXPECT_EQ(1, dlg.Run(nullptr));
+    hand.Stop();
+    EXPECT_EQ("*100#", phone1);
+    EXPECT_EQ("+7p900w1#", phone2);
+    EXPECT_EQ(-1, zone);
+    for (size_t i = 0; i < image.size(); ++i)
+        ASSERT_EQ(wantImage[i], image[i]) << "image byte " << i;
+    for (size_t i = 0; i < ext.size(); ++i)
+        ASSERT_EQ(wantExt[i], ext[i]) << "extended byte " << i;
+}
+
 TEST(MemoryDialog, BlocksShorterThanTheirLayoutCountAsMissing)
 {
     // An extended block under 7,168 bytes: the pages show it missing and OK leaves it alone.

@@ -62,7 +62,8 @@ TEST(ImageLayout, TypedTextsGoIntoTheirBytes)
         {"international phone", MEMPAGE_MAIN, 1017, "+79001234567", 512, false,
          "919700214365F7FFFFFFFFFFFFFFFFFF"},
         {"a letter ends the number", MEMPAGE_MAIN, 1018, "12a4", 528, false, "8121FFFFFFFFFFFFFFFFFFFFFFFFFFFF"},
-        {"star, hash, p and w", MEMPAGE_MAIN, 1024, "*#pw", 608, false, "813A70FFFFFFFFFFFFFFFFFFFFFFFFFF"},
+        {"star, hash, p and w: nibbles A to D", MEMPAGE_MAIN, 1024, "*#pw", 608, false,
+         "81BADCFFFFFFFFFFFFFFFFFFFFFFFFFF"},
         {"an empty phone", MEMPAGE_MAIN, 1026, "", 640, false, "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"},
         {"31 digits: 30 kept", MEMPAGE_MAIN, 1025, "1234567890123456789012345678901", 624, false,
          "81214365870921436587092143658709"},
@@ -123,7 +124,7 @@ TEST(ImageLayout, BytesShowAsTheirControlsText)
         {"APN of the full field", MEMPAGE_INTERNET, 1026, true, "0123456789abcdef0123456789abcdef"},
         {"address", MEMPAGE_INTERNET, 1033, true, "10.0.1.255"},
         {"phone of 0xFF bytes", MEMPAGE_MAIN, 1017, true, ""},
-        {"a stored star shows as a colon", MEMPAGE_MAIN, 1018, true, ":31"},
+        {"a stored star shows as a star", MEMPAGE_MAIN, 1018, true, "*31"},
         {"plus", MEMPAGE_MAIN, 1019, true, "+790"},
         {"event text", MEMPAGE_EVENTS, 1001, true, "event fifteen"},
         {"64 characters without a NUL", MEMPAGE_EVENTS, 1002, true, std::string(64, 'z')},
@@ -154,7 +155,8 @@ TEST(ImageLayout, FlagsAndChoicesKeepTheOtherBits)
         {"flag cleared", MEMPAGE_MAIN, 1007, 0x81, -2, false, 1, 0x80},
         {"GR. of input 2 is bit 1", MEMPAGE_SENSORS, 1012, 0x00, -2, true, 0, 0x02},
         {"zone 3", MEMPAGE_MAIN, 1059, 0x83, 5, false, 3, 0x05},
-        {"zone byte 14 shows none", MEMPAGE_MAIN, 1059, 14, -1, false, -1, 0xFF},
+        {"zone byte 14 shows none and is kept", MEMPAGE_MAIN, 1059, 14, -1, false, -1, 14},
+        {"zone byte 0x8F shows none and is kept", MEMPAGE_MAIN, 1059, 0x8F, -1, false, -1, 0x8F},
         {"zone 15 shows none", MEMPAGE_MAIN, 1059, 0x8F, 2, false, -1, 0x02},
         {"delay keeps bits 3-7", MEMPAGE_SENSORS, 1060, 0xF9, 7, false, 1, 0xFF},
         {"delay OFF to normal", MEMPAGE_SENSORS, 1062, 0x07, 0, false, 7, 0x00},
@@ -175,12 +177,13 @@ TEST(ImageLayout, FlagsAndChoicesKeepTheOtherBits)
         }
         EXPECT_EQ(row.after, b.image[f.offset]);
     }
-    // A zone with no selection written, then the summer-time box: 255 or 127.
+    // A zone byte of 15 with no selection written, then the summer-time box: only bit 7 moves.
     for (bool summer : {true, false}) {
         Blocks b;
+        b.image[464] = 15;
         StoreMemFieldChoice(Field(MEMPAGE_MAIN, 1059), -1, b.image.data());
         StoreMemFieldFlag(Field(MEMPAGE_MAIN, 1040), summer, b.image.data());
-        EXPECT_EQ(summer ? 255 : 127, b.image[464]);
+        EXPECT_EQ(summer ? 0x8F : 0x0F, b.image[464]);
     }
 }
 
@@ -427,5 +430,23 @@ TEST(GaugeTables, GridStepHalvesWhileCellsAreWide)
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.side) + "/" + std::to_string(row.length));
         EXPECT_EQ(row.step, GaugeGridStep(row.side, row.length));
+    }
+}
+
+TEST(ImageLayout, PhoneNumbersComeBackAsTyped)
+{
+    struct Row {
+        const char* typed;
+        const char* shown;
+    } rows[] = {
+        {"+79001234567", "+79001234567"}, {"*100#", "*100#"}, {"8p123w45", "8p123w45"}, {"#", "#"},
+        {"12a4", "12"},                    {"", ""},           {"+", "+"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.typed);
+        BYTE field[16];
+        memset(field, 0x5A, sizeof field);
+        EncodePhone(row.typed, field);
+        EXPECT_EQ(row.shown, DecodePhone(field));
     }
 }
