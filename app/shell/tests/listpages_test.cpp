@@ -549,17 +549,17 @@ TEST(ListPages, TheProgramsMemoryEditorTurnsAnEditIntoItsCommand)
     ASSERT_EQ(1, page.CreateDlg(GetModuleHandleA(nullptr), owner, IDD_LISTPAGE));
     SendMessageA(page.m_hWnd, 3725, (WPARAM)&dev, 0);
     ASSERT_TRUE(tolvatest::WaitFor([&] { return page.Shown() == &dev && !page.IsBusy(); }));
-    // The editor's period edit (on its first page, the one shown) takes 300: 44 is stored.
+    // The editor's period edit (on its first page, the one shown) takes 200: 0xC8 is stored.
     tolvatest::DialogHand hand("Параметры устройства (TRUCK_005001)", [](HWND w) {
         HWND period = tolvatest::FindChildWhere(w, [](HWND c) { return GetDlgCtrlID(c) == 1002 && IsWindowVisible(c); });
-        SetWindowTextA(period, "300");
+        SetWindowTextA(period, "200");
         tolvatest::Press(w, IDOK);
     });
     page.EditMemory();
     hand.Stop();
     EXPECT_EQ(1, hand.m_count.load());
     ASSERT_EQ(1u, store.sent.size());
-    EXPECT_EQ("'AT+TWEE000E2C'\n'readeprom'\n", store.sent[0]);
+    EXPECT_EQ("'AT+TWEE000EC8'\n'readeprom'\n", store.sent[0]);
     EXPECT_EQ(0, store.image[14]) << "the editor works on copies";
     group.flags = 0;
     host.BroadcastPluginMessage(group, nullptr);

@@ -302,6 +302,8 @@ void StoreMemFieldText(const MemField& f, const char* text, BYTE* image, BYTE* e
     BYTE* at = image + f.offset;
     char number[8];
     lstrcpynA(number, text, sizeof number);
+    if (!MemFieldTextFits(f, text))
+        return;  // a number outside its field's range is refused, the byte keeps its value
     switch (f.kind) {
     case MEMF_NUMBER: *at = (BYTE)strtol(number, nullptr, 10); break;
     case MEMF_LESS1: *at = (BYTE)(strtol(number, nullptr, 10) - 1); break;
@@ -320,6 +322,30 @@ void StoreMemFieldText(const MemField& f, const char* text, BYTE* image, BYTE* e
         break;
     default: break;  // shown only
     }
+}
+
+bool MemFieldRange(const MemField& f, int* low, int* high)
+{
+    switch (f.kind) {
+    case MEMF_NUMBER:
+    case MEMF_HEX: *low = 0; *high = 255; return true;
+    case MEMF_LESS1: *low = 1; *high = 256; return true;
+    default: return false;
+    }
+}
+
+bool MemFieldTextFits(const MemField& f, const char* text)
+{
+    int low = 0, high = 0;
+    if (!MemFieldRange(f, &low, &high))
+        return true;
+    char* end = nullptr;
+    long value = f.kind == MEMF_HEX ? (long)strtoul(text, &end, 16) : strtol(text, &end, 10);
+    if (!text[0] || end == text || strlen(text) > 6)
+        return false;
+    while (*end == ' ')
+        ++end;
+    return !*end && value >= low && value <= high;
 }
 
 bool MemFieldFlag(const MemField& f, const BYTE* image) { return (image[f.offset] >> f.bit) & 1; }

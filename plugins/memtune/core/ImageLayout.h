@@ -24,7 +24,7 @@
 
 enum MemFieldKind {
     MEMF_FLAG,        // check box: bit `bit` of the byte
-    MEMF_NUMBER,      // "%d"; stored: the typed signed number's low 8 bits
+    MEMF_NUMBER,      // "%d"; 0 to 255
     MEMF_LESS1,       // shown as the byte + 1, stored as the typed value - 1
     MEMF_HEX,         // "%02X", read as hexadecimal
     MEMF_TEXT,        // `size` bytes of text, at most size - 1 characters and a NUL stored
@@ -59,9 +59,13 @@ const char* const* MemChoices(MemFieldKind kind, int* n);
 // A text field's text as its control shows it (ext may be null: the no-data text for fields of
 // the extended block).
 std::string MemFieldText(const MemField& f, const BYTE* image, const BYTE* ext);
-// Stores a control's text into the field. Fields that are shown only, and fields of a missing
-// extended block, are not written.
+// Stores a control's text into the field. Fields that are shown only, fields of a missing
+// extended block and numbers outside their range are not written.
 void StoreMemFieldText(const MemField& f, const char* text, BYTE* image, BYTE* ext);
+// The range a number field takes (false: the field has none) and whether a typed text is a
+// number of that range; numbers outside it are refused, not cut to their low bits.
+bool MemFieldRange(const MemField& f, int* low, int* high);
+bool MemFieldTextFits(const MemField& f, const char* text);
 bool MemFieldFlag(const MemField& f, const BYTE* image);
 void StoreMemFieldFlag(const MemField& f, bool on, BYTE* image);
 // The entry a drop-down field selects (-1: none, as for time zone bytes 14 and 15) and its store

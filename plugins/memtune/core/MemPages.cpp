@@ -1,12 +1,14 @@
 #include "MemPages.h"
 
 #include <commctrl.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "ZorbHelpers.h"
 
 const char kDeviceNameChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890!@#%_:()<>+-=.";
 const char kBadNameText[] = "Имя устройства имеет запрещённые символы!";
+const char kRangeText[] = "Значение вне допустимого диапазона (%d - %d).";
 
 namespace {
 
@@ -118,6 +120,27 @@ void FieldPage::OnInit()
             m_texts[i] = ControlText(m_hWnd, f.control);
         }
     }
+}
+
+bool FieldPage::Check()
+{
+    size_t n = 0;
+    const MemField* fields = MemFields(&n);
+    for (size_t i = 0; i < n && m_blocks.image && m_hWnd && i < m_texts.size(); ++i) {
+        const MemField& f = fields[i];
+        int low = 0, high = 0;
+        if (f.page != m_page || !MemFieldRange(f, &low, &high))
+            continue;
+        std::string text = ControlText(m_hWnd, f.control);
+        if (text == m_texts[i] || MemFieldTextFits(f, text.c_str()))
+            continue;
+        char message[128];
+        snprintf(message, sizeof message, kRangeText, low, high);
+        MessageBoxA(GetParent(GetParent(m_hWnd)), message, "Внимание!", MB_ICONWARNING | MB_OK);
+        SetFocus(GetDlgItem(m_hWnd, f.control));
+        return false;
+    }
+    return true;
 }
 
 void FieldPage::OnOk()
@@ -244,6 +267,9 @@ void DlgMain::OnOk()
 {
     if (!m_group)
         return;
+    for (DlgProp* page : m_pages)
+        if (!page->Check())
+            return;
     for (DlgProp* page : m_pages)
         page->OnOk();
     KDialog::OnOk();

@@ -42,6 +42,8 @@ class DlgProp : public KDialog {
 public:
     void SetBlocks(const MemBlocks& blocks) { m_blocks = blocks; }
     void OnOk() override {}
+    // Whether the page's controls may be written (a refusal names the field in a message box).
+    virtual bool Check() { return true; }
 
 protected:
     void OnCancel() override {}
@@ -55,6 +57,7 @@ public:
     // Writes only the fields whose control the operator changed: a field shown as it was keeps
     // its bytes.
     void OnOk() override;
+    bool Check() override;
 
 protected:
     void OnInit() override;
@@ -64,6 +67,9 @@ private:
     std::vector<std::string> m_texts;  // per field of the layout: the text shown at OnInit
     std::vector<int> m_states;         // per field: the check or the choice shown
 };
+
+// The message of a refused number.
+extern const char kRangeText[];
 
 class DlgProperties : public FieldPage {
 public:

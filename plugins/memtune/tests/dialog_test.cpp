@@ -96,11 +96,11 @@ TEST(MemoryDialog, OkWritesThePagesIntoTheBlocks)
     } rows[] = {
         {"unchanged pages write the same bytes", {}, -1, [](std::vector<BYTE>&, std::vector<BYTE>&) {}},
         {"edits on five pages",
-         {{0, 1002, "300"}, {0, 1038, nullptr}, {0, 1017, "+79001234567"}, {1, 1030, "10.0.0.7"},
+         {{0, 1002, "200"}, {0, 1038, nullptr}, {0, 1017, "+79001234567"}, {1, 1030, "10.0.0.7"},
           {2, 1002, "go"}, {2, 1004, nullptr}, {4, 1001, "90"}, {3, 1020, "12"}},
          5,
          [](std::vector<BYTE>& im, std::vector<BYTE>& ext) {
-             im[14] = 44;
+             im[14] = 200;
              im[33] ^= 0x80;
              EncodePhone("+79001234567", im.data() + 512);
              memcpy(im.data() + 88, "\x0A\x00\x00\x07", 4);
@@ -216,6 +216,48 @@ TEST(MemoryDialog, TheLibraryShowsOnlyForGroupZero)
         }
     }
     FreeLibrary(lib);
+}
+
+TEST(MemoryDialog, ANumberOutOfItsRangeIsRefusedAndNotStored)
+{
+    struct Row {
+        const char* what;
+        int page, control;
+        const char* refused;
+        const char* taken;
+        int at;
+        BYTE stored;
+        const char* range;
+    } rows[] = {
+        {"period 300", 0, 1002, "300", "200", 14, 200, "(0 - 255)"},
+        {"Bluetooth limit 0", 4, 1001, "0", "256", 383, 255, "(1 - 256)"},
+        {"register of three digits", 4, 1016, "1FF", "ff", 448, 0xFF, "(0 - 255)"},
+        {"a letter in a number", 2, 1032, "1a", "7", 436, 7, "(0 - 255)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<BYTE> image = WellFormedImage(), ext = WellFormedExt(), key(8, 0);
+        DlgMain dlg(GetModuleHandleA(nullptr), 3);
+        dlg.SetBlocks(BlocksOf(image, &ext, key));
+        tolvatest::BoxAnswerer boxes("Внимание!");
+        std::vector<BYTE> atRefusal;
+        DialogHand hand("Параметры устройства (TRUCK7_123456)", [&](HWND w) {
+            HWND page = dlg.Page(row.page)->m_hWnd;
+            SetDlgItemTextA(page, row.control, row.refused);
+            Press(w, IDOK);
+            if (!boxes.WaitCount(1))
+                return;
+            atRefusal = image;
+            SetDlgItemTextA(page, row.control, row.taken);
+            Press(w, IDOK);
+        });
+        EXPECT_EQ(1, dlg.Run(nullptr));
+        hand.Stop();
+        ASSERT_EQ(1, boxes.Count());
+        EXPECT_NE(std::string::npos, boxes.Texts()[0].find(row.range));
+        EXPECT_EQ(WellFormedImage(), atRefusal) << "a refused OK writes nothing";
+        EXPECT_EQ(row.stored, image[row.at]);
+    }
 }
 
 TEST(MemoryDialog, UntouchedFieldsKeepTheirBytes)

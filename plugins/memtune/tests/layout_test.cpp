@@ -53,10 +53,17 @@ TEST(ImageLayout, TypedTextsGoIntoTheirBytes)
         bool ext;
         const char* hex; // the bytes there after the store
     } rows[] = {
-        {"period 300 keeps its low 8 bits", MEMPAGE_MAIN, 1002, "300", 14, false, "2C"},
-        {"a negative number", MEMPAGE_MAIN, 1003, "-1", 45, false, "FF"},
+        {"period 300 is refused: the byte keeps its value", MEMPAGE_MAIN, 1002, "300", 14, false, "5A"},
+        {"period 255, the largest", MEMPAGE_MAIN, 1002, "255", 14, false, "FF"},
+        {"period 0", MEMPAGE_MAIN, 1002, "0", 14, false, "00"},
+        {"a negative number is refused", MEMPAGE_MAIN, 1003, "-1", 45, false, "5A"},
+        {"not a number is refused", MEMPAGE_MAIN, 1003, "12x", 45, false, "5A"},
+        {"an empty number is refused", MEMPAGE_MAIN, 1003, "", 45, false, "5A"},
         {"Bluetooth limit stores one less", MEMPAGE_SERVICE, 1001, "90", 383, false, "59"},
-        {"GSM limit 0 wraps", MEMPAGE_SERVICE, 1002, "0", 382, false, "FF"},
+        {"GSM limit 0 is refused", MEMPAGE_SERVICE, 1002, "0", 382, false, "5A"},
+        {"GSM limit 256 stores 255", MEMPAGE_SERVICE, 1002, "256", 382, false, "FF"},
+        {"GSM limit 257 is refused", MEMPAGE_SERVICE, 1002, "257", 382, false, "5A"},
+        {"register 0x100 is refused", MEMPAGE_SERVICE, 1016, "100", 448, false, "5A"},
         {"register in hexadecimal", MEMPAGE_SERVICE, 1016, "1F", 448, false, "1F"},
         {"register 0x15", MEMPAGE_SERVICE, 1024, "a0", 456, false, "A0"},
         {"international phone", MEMPAGE_MAIN, 1017, "+79001234567", 512, false,
