@@ -20,6 +20,7 @@ const char kUser[] = "Пользователь";
 const char kName[] = "Имя";
 const char kNumber[] = "Серийный номер";
 const char kCaption[] = "Внимание";
+const char kMembersFullText[] = "Список объектов не помещается в память устройства (1024 байта).";
 const int kBar = plugkit::ToolBarMain::kHeight;
 
 const plugkit::ToolButton kDeviceButtons[] = {
@@ -164,6 +165,7 @@ void WndParamMockunit::SetOndrelDev(const OndrelDev& device, const BYTE* image, 
     m_device = device;
     m_device.eprom = nullptr;
     m_image.assign(image, image + length);
+    m_unknown.clear();
     m_shown = true;
     KListView::FillScope fill(&list);
     SendMessageA(list.m_hWnd, LVM_DELETEALLITEMS, 0, 0);
@@ -178,20 +180,41 @@ void WndParamMockunit::SetOndrelDev(const OndrelDev& device, const BYTE* image, 
         m.number = v.number;
         m.flags = 1;
         SendPluginsMessage(m);
+        if (member->number) {
+            list.Append(*member);
+            continue;
+        }
+        // No record of it: the row shows the image's entry and keeps it.
+        CopyText(member->name, sizeof member->name, v.name.c_str());
+        member->number = v.number;
+        m_unknown.push_back(v);
+        member->id = -(int)m_unknown.size();
         list.Append(*member);
     }
+}
+
+std::vector<VirtualMember> WndParamMockunit::Entries()
+{
+    std::vector<VirtualMember> entries;
+    std::unique_ptr<OndrelDev> member(new (std::nothrow) OndrelDev);
+    int n = list.GetCountItems();
+    for (int row = 0; member && row < n; ++row) {
+        int id = (int)list.GetItemParam(row);
+        if (id < 0 && -id <= (int)m_unknown.size())
+            entries.push_back(m_unknown[(size_t)(-id - 1)]);
+        else if (id > 0 && DeviceRows::ReadById(id, member.get()))
+            entries.push_back({NameOf(*member), member->number});
+    }
+    return entries;
 }
 
 void WndParamMockunit::WriteChange()
 {
     if (!m_shown)
         return;
-    std::vector<VirtualMember> entries;
-    std::unique_ptr<OndrelDev> member(new (std::nothrow) OndrelDev);
-    int n = list.GetCountItems();
-    for (int row = 0; member && row < n; ++row)
-        if (DeviceRows::ReadById((int)list.GetItemParam(row), member.get()))
-            entries.push_back({NameOf(*member), member->number});
+    std::vector<VirtualMember> entries = Entries();
+    while (!entries.empty() && !MembersFit(entries))
+        entries.pop_back();
     char user[sizeof m_device.username + 1];
     memcpy(user, m_device.username, sizeof m_device.username);
     user[sizeof m_device.username] = 0;
@@ -203,6 +226,12 @@ void WndParamMockunit::Add()
     DlgSelectDevice dlg(m_ini.c_str());
     if (dlg.DoModal(m_hInst, m_hWnd, IDD_SELECT_DEVICE) != 1 || !dlg.Chosen())
         return;
+    std::vector<VirtualMember> entries = Entries();
+    entries.push_back({NameOf(*dlg.Chosen()), dlg.Chosen()->number});
+    if (!MembersFit(entries)) {
+        MessageBoxA(m_hWnd, kMembersFullText, kCaption, MB_ICONWARNING | MB_OK);
+        return;
+    }
     list.Append(*dlg.Chosen());
     WriteChange();
 }
@@ -329,7 +358,11 @@ void MainWndMockunit::EndEdit(NMLVDISPINFOA* info)
     if (id && !DeviceRows::ReadById(id, rec.get()))
         return;
     if (!info->item.pszText || !info->item.pszText[0]) {
-        SendMessageA(devices.m_hWnd, LVM_DELETEITEM, row, 0);
+        // A new device left without a label is not made; an existing one keeps its label.
+        if (!id)
+            SendMessageA(devices.m_hWnd, LVM_DELETEITEM, row, 0);
+        else
+            devices.SetItemText(row, 0, (char*)DeviceUserText(*rec).c_str());
         return;
     }
     char label[sizeof rec->username];
@@ -349,9 +382,9 @@ void MainWndMockunit::DeleteDevice()
         snprintf(question, sizeof question, "Удалить из базы устройство %s?",
                  DeviceKeyLabel(name.c_str(), rec->number).c_str());
         if (MessageBoxA(m_hWnd, question, kCaption, MB_ICONQUESTION | MB_YESNO) == IDYES) {
+            m_deleting = *rec;
+            m_deleting.eprom = nullptr;
             SendBlock(VIRTDEV_BLOCK_DELETE, DeleteBlock(name.c_str(), rec->number));
-            SendMessageA(devices.m_hWnd, LVM_DELETEITEM, row, 0);
-            SendPluginsMessage(DeviceMsg(PM_ADDONLINEDEV, *rec));
         }
     }
     EnableWindow(m_hWnd, TRUE);
@@ -381,6 +414,7 @@ void MainWndMockunit::Answer(const BYTE* payload, size_t length)
     if (!ReadVirtualAnswer(payload, length, &a))
         return;
     if (a.kind == 2) {
+        Deleted(a);
         bool warning = false;
         std::string text = DeleteResultText(a, &warning);
         std::string label = DeviceKeyLabel(a.name.c_str(), a.number);
@@ -388,6 +422,20 @@ void MainWndMockunit::Answer(const BYTE* payload, size_t length)
                     warning ? MB_ICONWARNING | MB_OK : MB_ICONINFORMATION | MB_OK);
     }
     ReadAll();
+}
+
+void MainWndMockunit::Deleted(const VirtualAnswer& a)
+{
+    if (!m_deleting.number || a.number != m_deleting.number || a.name != NameOf(m_deleting))
+        return;
+    OndrelDev gone = m_deleting;
+    m_deleting = OndrelDev();
+    if (a.code)
+        return;
+    for (int row = devices.GetCountItems() - 1; row >= 0; --row)
+        if ((int)devices.GetItemParam(row) == gone.id)
+            SendMessageA(devices.m_hWnd, LVM_DELETEITEM, row, 0);
+    SendPluginsMessage(DeviceMsg(PM_ADDONLINEDEV, gone));
 }
 
 void MainWndMockunit::OnCommand(unsigned short notifyCode, unsigned short id, HWND control)

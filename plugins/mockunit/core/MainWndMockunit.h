@@ -46,6 +46,9 @@ public:
     void SetOndrelDev(const OndrelDev& device, const BYTE* image, size_t length);
     // The member list written to the server (only while a virtual device is shown).
     void WriteChange();
+    // The members of the list's rows in order: known devices by their record, unknown ones by
+    // the entry the image held.
+    std::vector<VirtualMember> Entries();
     void Add();
     void Remove();
     bool Showing() const { return m_shown; }
@@ -61,6 +64,7 @@ protected:
 private:
     OndrelDev m_device = {};
     std::vector<BYTE> m_image;
+    std::vector<VirtualMember> m_unknown;  // rows of members without a record: item data -(index + 1)
     bool m_shown = false;
     std::string m_ini;
 };
@@ -112,6 +116,9 @@ protected:
 
 private:
     void EndEdit(NMLVDISPINFOA* info);
+    // The server's answer to a delete: the row goes and the online list is told only when done.
+    void Deleted(const VirtualAnswer& a);
     HINSTANCE m_instance = 0;
+    OndrelDev m_deleting = {};  // the device whose delete waits for its answer (number 0: none)
     std::string m_folder, m_ini;
 };

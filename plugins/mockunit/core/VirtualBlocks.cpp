@@ -34,6 +34,8 @@ std::vector<VirtualMember> ReadMembers(const BYTE* image, size_t length)
 {
     std::vector<VirtualMember> out;
     MakeMasCmd m;
+    if (length > VIRTDEV_IMAGE)
+        length = VIRTDEV_IMAGE;
     if (!image || m.AttachMas(image, (unsigned long)length) != MakeMasCmd::MAS_OK)
         return out;
     char name[64];
@@ -50,6 +52,8 @@ std::string MembersImage(const std::vector<VirtualMember>& members)
     AddMembers(m, members);
     return Bytes(m);
 }
+
+bool MembersFit(const std::vector<VirtualMember>& members) { return MembersImage(members).size() <= VIRTDEV_IMAGE; }
 
 std::string RenameBlock(const char* oldName, UINT32 number, const char* label)
 {

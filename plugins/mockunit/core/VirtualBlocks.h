@@ -22,10 +22,13 @@ struct VirtualMember {
 
 // "<name>_<number, six digits>".
 std::string DeviceKeyLabel(const char* name, UINT32 number);
-// The members of an image (bounded by its length; an entry cut by the end is dropped).
+// The members of an image (bounded by its length and VIRTDEV_IMAGE; an entry cut by the end is
+// dropped).
 std::vector<VirtualMember> ReadMembers(const BYTE* image, size_t length);
 // The member list as an image holds it: the entries, an empty name and a 32-bit 0.
 std::string MembersImage(const std::vector<VirtualMember>& members);
+// Whether the list fits the image's VIRTDEV_IMAGE bytes.
+bool MembersFit(const std::vector<VirtualMember>& members);
 
 // Type 78: old name (empty for a new device), number (0 for a new one), the new label.
 std::string RenameBlock(const char* oldName, UINT32 number, const char* label);

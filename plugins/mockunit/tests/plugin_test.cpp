@@ -246,7 +246,9 @@ TEST_F(MockunitTest, ListsTheVirtualDevicesAndTheMembersOfTheChosenOne)
 
     m_host.Forget();
     Choose(0);
-    EXPECT_EQ((std::vector<std::string>{"Первый|truck1|101", "_000000||0", "bus3_000103|bus3|103"}), Rows(m_memberList));
+    // "ghost" has no record: its row shows the image's entry.
+    EXPECT_EQ((std::vector<std::string>{"Первый|truck1|101", "ghost_000999|ghost|999", "bus3_000103|bus3|103"}),
+              Rows(m_memberList));
     std::vector<tolvatest::HostCall> fetch = m_host.Calls(PM_GETEPROM);
     ASSERT_EQ(1u, fetch.size());
     EXPECT_STREQ("GROUP1", fetch[0].msg.name);
@@ -302,17 +304,18 @@ TEST_F(MockunitTest, MembersAreAddedAndRemovedAndWritten)
     hand.Stop();
     EXPECT_EQ(4, ListView_GetItemCount(m_memberList));
     EXPECT_EQ("truck2_000102|truck2|102", Rows(m_memberList)[3]);
-    // The unknown member (number 0) is not written back.
+    // The unknown member keeps its entry as the image held it.
     std::string written = Str("GROUP1") + U32(1000001) + Str("Автоколонна 1") + Str("truck1") + U32(101) +
-                          Str("bus3") + U32(103) + Str("truck2") + U32(102) + Str("") + U32(0);
+                          Str("ghost") + U32(999) + Str("bus3") + U32(103) + Str("truck2") + U32(102) + Str("") +
+                          U32(0);
     EXPECT_EQ((std::vector<std::string>{"78:" + written}), Blocks());
 
     m_host.Forget();
     ListView_SetItemState(m_memberList, 0, LVIS_SELECTED, LVIS_SELECTED);
     Command(m_members, IDT_MOCKUNIT_DELETE);
     EXPECT_EQ(3, ListView_GetItemCount(m_memberList));
-    written = Str("GROUP1") + U32(1000001) + Str("Автоколонна 1") + Str("bus3") + U32(103) + Str("truck2") + U32(102) +
-              Str("") + U32(0);
+    written = Str("GROUP1") + U32(1000001) + Str("Автоколонна 1") + Str("ghost") + U32(999) + Str("bus3") + U32(103) +
+              Str("truck2") + U32(102) + Str("") + U32(0);
     EXPECT_EQ((std::vector<std::string>{"78:" + written}), Blocks());
 }
 
@@ -324,11 +327,13 @@ TEST_F(MockunitTest, DevicesAreMadeAndRenamedByEditingTheirLabel)
         const char* typed;
         std::vector<std::string> blocks;
         int rows;           // after the edit
+        const char* label;  // the edited row's label after the edit (null: not checked)
     } rows[] = {
-        {"a new device", -1, "Колонна", {"78:" + Str("") + U32(0) + Str("Колонна")}, 3},
-        {"a new one left empty", -1, "", {}, 2},
-        {"renamed", 1, "Вторая", {"78:" + Str("GROUP2") + U32(1000002) + Str("Вторая")}, 2},
-        {"renamed to nothing", 0, "", {}, 1},
+        {"a new device", -1, "Колонна", {"78:" + Str("") + U32(0) + Str("Колонна")}, 3, "Колонна"},
+        {"a new one left empty", -1, "", {}, 2, nullptr},
+        {"renamed", 1, "Вторая", {"78:" + Str("GROUP2") + U32(1000002) + Str("Вторая")}, 2, "Вторая"},
+        {"renamed to nothing keeps its label", 0, "", {}, 2, "Автоколонна 1"},
+        {"a device without a user label", 1, "", {}, 2, "GROUP2_1000002"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -351,39 +356,100 @@ TEST_F(MockunitTest, DevicesAreMadeAndRenamedByEditingTheirLabel)
         EXPECT_TRUE(IsWindowEnabled(bar));
         EXPECT_EQ(row.blocks, Blocks());
         EXPECT_EQ(row.rows, ListView_GetItemCount(m_list));
+        if (row.label) {
+            EXPECT_EQ(row.label, ListCell(m_list, row.row < 0 ? row.rows - 1 : row.row, 0));
+        }
     }
 }
 
 TEST_F(MockunitTest, DeletingAsksFirstAndTellsTheOnlineList)
 {
+    // The row goes and the online list hears of it only when the server answers that it is done.
+    std::string deleteBlock = "80:" + std::string(1, '\2') + Str("GROUP2") + U32(1000002);
     struct Row {
         const char* what;
         int button;
         std::vector<std::string> blocks;
+        std::string answer;         // empty: none
+        const char* answerCaption;
         size_t online;
-        int rows;
+        int rows;                   // after the answer
     } rows[] = {
-        {"answered no", IDNO, {}, 0, 2},
-        {"answered yes", IDYES, {"80:" + std::string(1, '\2') + Str("GROUP2") + U32(1000002)}, 1, 1},
+        {"answered no", IDNO, {}, "", nullptr, 0, 2},
+        {"refused by the server", IDYES, {deleteBlock}, std::string("\2\5") + Str("GROUP2") + U32(1000002), "Внимание",
+         0, 2},
+        {"an answer for another device", IDYES, {deleteBlock}, std::string("\2\0", 2) + Str("GROUP1") + U32(1000001),
+         "GROUP1_1000001", 0, 2},
+        {"deleted", IDYES, {deleteBlock}, std::string("\2\0", 2) + Str("GROUP2") + U32(1000002), "GROUP2_1000002", 1,
+         1},
     };
+    std::vector<OndrelDev> records = m_side.records;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
+        m_side.records = records;
+        Answer("\1");
+        ASSERT_TRUE(WaitFor([&] { return ListView_GetItemCount(m_list) == 2; }));
         m_host.Forget();
         ListView_SetItemState(m_list, 1, LVIS_SELECTED, LVIS_SELECTED);
-        tolvatest::BoxAnswerer box("Внимание", row.button);
-        Command(m_window, IDT_MOCKUNIT_DELETE);
-        ASSERT_EQ(1, box.Count());
-        EXPECT_NE(std::string::npos, box.Texts()[0].find("Удалить из базы устройство GROUP2_1000002?"));
+        {
+            tolvatest::BoxAnswerer box("Внимание", row.button);
+            Command(m_window, IDT_MOCKUNIT_DELETE);
+            ASSERT_EQ(1, box.Count());
+            EXPECT_NE(std::string::npos, box.Texts()[0].find("Удалить из базы устройство GROUP2_1000002?"));
+        }
         EXPECT_TRUE(IsWindowEnabled(m_window));
         EXPECT_EQ(row.blocks, Blocks());
+        EXPECT_TRUE(m_host.Calls(PM_ADDONLINEDEV).empty()) << "nothing told before the answer";
+        EXPECT_EQ(2, ListView_GetItemCount(m_list)) << "the row stays until the answer";
+        if (!row.answer.empty()) {
+            if (row.online)
+                m_side.records.pop_back();  // the server's base no longer holds it
+            tolvatest::BoxAnswerer told(row.answerCaption);
+            Answer(row.answer);
+            ASSERT_TRUE(told.WaitCount(1));
+        }
         std::vector<tolvatest::HostCall> online = m_host.Calls(PM_ADDONLINEDEV);
         ASSERT_EQ(row.online, online.size());
         if (row.online) {
             EXPECT_STREQ("GROUP2", online[0].msg.name);
             EXPECT_EQ(1000002u, online[0].msg.number);
         }
-        EXPECT_EQ(row.rows, ListView_GetItemCount(m_list));
+        EXPECT_TRUE(WaitFor([&] { return ListView_GetItemCount(m_list) == row.rows; }));
     }
+}
+
+TEST_F(MockunitTest, MemberListsStayWithinTheImage)
+{
+    // A member list of 1,024 bytes is full: no member is added past it.
+    std::vector<VirtualMember> full;
+    while (MembersFit(full))
+        full.push_back({"M" + std::to_string(full.size()), (UINT32)full.size() + 500});
+    full.pop_back();
+    EXPECT_TRUE(MembersFit(full));
+    EXPECT_LE(MembersImage(full).size(), (size_t)VIRTDEV_IMAGE);
+    std::string image = MembersImage(full);
+    m_side.images[1000002] = image;
+    Choose(1);
+    ASSERT_EQ(full.size(), (size_t)ListView_GetItemCount(m_memberList));
+    m_host.Forget();
+    tolvatest::BoxAnswerer box("Внимание");
+    tolvatest::DialogHand hand("Список объектов", [](HWND dlg) {
+        HWND list = GetDlgItem(dlg, IDC_SD_LIST);
+        WaitFor([&] { return ListView_GetItemCount(list) == 5; });
+        ListView_SetItemState(list, 0, LVIS_SELECTED, LVIS_SELECTED);
+        tolvatest::Press(dlg, IDOK);
+    });
+    Command(m_members, IDT_MOCKUNIT_CREATE);
+    hand.Stop();
+    ASSERT_TRUE(box.WaitCount(1));
+    EXPECT_NE(std::string::npos, box.Texts()[0].find("1024"));
+    EXPECT_EQ(full.size(), (size_t)ListView_GetItemCount(m_memberList));
+    EXPECT_TRUE(Blocks().empty());
+    // An image longer than 1,024 bytes is read to its 1,024th byte only.
+    std::string longer = image.substr(0, image.size() - 5) + Str("a member past the end of the image") + U32(1) +
+                         Str("") + U32(0);
+    ASSERT_GT(longer.size(), (size_t)VIRTDEV_IMAGE);
+    EXPECT_EQ(full.size(), ReadMembers((const BYTE*)longer.data(), longer.size()).size());
 }
 
 TEST_F(MockunitTest, ServerAnswersFromAnotherThreadReloadAndTell)
