@@ -48,13 +48,11 @@ void Pump()
     }
 }
 
-// The editor made, shown and painted once, then closed: milliseconds.
-double OpenDialog(HWND owner, Blocks& b)
+// A dialog made (by make), shown and painted once, then closed: milliseconds from start.
+template <class Make>
+double ShownOnce(KDialog& dlg, double start, Make make)
 {
-    double start = bench::Now();
-    DlgMain dlg(GetModuleHandleA(nullptr), 3);
-    dlg.SetBlocks(b.Of());
-    if (!dlg.CreateDlg(GetModuleHandleA(nullptr), owner, IDD_MEMTUNE_MAIN))
+    if (!make())
         return -1;
     ShowWindow(dlg.m_hWnd, SW_SHOW);
     UpdateWindow(dlg.m_hWnd);
@@ -65,21 +63,22 @@ double OpenDialog(HWND owner, Blocks& b)
     return ms;
 }
 
-// The tables page alone, made, shown and painted: milliseconds.
+// The editor: milliseconds.
+double OpenDialog(HWND owner, Blocks& b)
+{
+    double start = bench::Now();
+    DlgMain dlg(GetModuleHandleA(nullptr), 3);
+    dlg.SetBlocks(b.Of());
+    return ShownOnce(dlg, start, [&] { return dlg.CreateDlg(GetModuleHandleA(nullptr), owner, IDD_MEMTUNE_MAIN); });
+}
+
+// The tables page alone: milliseconds.
 double OpenTablesPage(HWND owner, Blocks& b)
 {
     double start = bench::Now();
     DlgProperties5 page;
     page.SetBlocks(b.Of());
-    if (!page.CreateDlg(GetModuleHandleA(nullptr), owner, MEMPAGE_TABLES))
-        return -1;
-    ShowWindow(page.m_hWnd, SW_SHOW);
-    UpdateWindow(page.m_hWnd);
-    Pump();
-    double ms = bench::MsSince(start);
-    DestroyWindow(page.m_hWnd);
-    Pump();
-    return ms;
+    return ShownOnce(page, start, [&] { return page.CreateDlg(GetModuleHandleA(nullptr), owner, MEMPAGE_TABLES); });
 }
 
 // Four list views with the page's two columns, filled with the same rows: milliseconds.
