@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "FleetStats.h"
 #include "SimClock.h"
 
@@ -515,4 +517,29 @@ void SimHistory::Attach(SimServer& sim)
     for (unsigned char echo : {(unsigned char)81, (unsigned char)87})
         sim.AddBlock(k, echo, [echo](SimRequest& r) { r.ReplyBlock(echo, r.payload, r.payloadLength); });
     AttachFleetStats(sim, this, m_fleet);
+}
+
+bool SimHistory::SetDeviceUser(const char* name, INT32 number, const char* user)
+{
+    EnterCriticalSection(&m_lock);
+    bool found = false;
+    for (Device& d : m_list)
+        if (d.name == name && d.number == number) {
+            d.user = user ? user : "";
+            found = true;
+        }
+    LeaveCriticalSection(&m_lock);
+    return found;
+}
+
+bool SimHistory::RemoveDevice(const char* name, INT32 number)
+{
+    EnterCriticalSection(&m_lock);
+    size_t before = m_list.size();
+    m_list.erase(std::remove_if(m_list.begin(), m_list.end(),
+                                [&](const Device& d) { return d.name == name && d.number == number; }),
+                 m_list.end());
+    bool found = m_list.size() != before;
+    LeaveCriticalSection(&m_lock);
+    return found;
 }

@@ -98,6 +98,11 @@ public:
     static UINT32 Pack(const SYSTEMTIME& t);
     static SYSTEMTIME Unpack(UINT32 t, WORD yearHint);
 
+    // A listed device's user name changed, or the device taken out of the list; false when the
+    // list has no such device.
+    bool SetDeviceUser(const char* name, INT32 number, const char* user);
+    bool RemoveDevice(const char* name, INT32 number);
+
 private:
     struct Device {
         std::string name;

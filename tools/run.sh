@@ -28,6 +28,8 @@
 #   TOLVA_DEMO_REPORT=0    no one-device report (else, without a display, the report of the first
 #                          vehicle for yesterday 08:00 to today 08:00 is built after the screenshot
 #                          and pictured as build/screenshot-report.png)
+#   TOLVA_DEMO_DEVTOOLS=0  no virtual devices (else the simulator holds two groups of five vehicles,
+#                          listed in the window "Объединённые объекты" among the documents)
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 # The display before Wine first starts (the 32-bit check in the build step): the desktop
@@ -95,6 +97,7 @@ if [ "${TOLVA_DEMO:-1}" != 0 ]; then
   if [ "${TOLVA_DEMO_TRIPS:-1}" != 0 ]; then sim_args+=(--trip-day "$(winpath "$trip_day")"); fi
   # The server's statistics of each downloaded route (block 61) for the analysis plug-in.
   if [ "${TOLVA_DEMO_PROBE:-1}" != 0 ]; then sim_args+=(--period-stats); fi
+  if [ "${TOLVA_DEMO_DEVTOOLS:-1}" != 0 ]; then sim_args+=(--virtual); fi
   WINEPATH="$(winpath "$prog")" "${ru_env[@]}" "$wine_cmd" "$run_build/testbin/tolvasim.exe" "${sim_args[@]}" \
     <"$sim_dir/in" >"$sim_dir/log" 2>&1 &
   sim_pid=$!
@@ -211,6 +214,14 @@ if [ "${TOLVA_DEMO:-1}" != 0 ]; then
     dict_win=$(sed -n 's/^\[W\([0-9]*\)\].*/\1/p' "$prog/winopen.ini" | sort -n | tail -n1)
     printf '[W%d]\r\nT=7\r\nPluginFile=%s\r\nPr=3\r\n' $((${dict_win:--1} + 1)) "$(winpath "$dict_dll")" \
       >>"$prog/winopen.ini"
+  fi
+  # The virtual devices window "Объединённые объекты" among the documents, not in front: the
+  # simulator's two groups of five vehicles; choosing one lists its members.
+  virt_dll=$prog/sys/Plugins/mockunit.dll
+  if [ "${TOLVA_DEMO_DEVTOOLS:-1}" != 0 ] && [ -s "$virt_dll" ]; then
+    virt_win=$(sed -n 's/^\[W\([0-9]*\)\].*/\1/p' "$prog/winopen.ini" | sort -n | tail -n1)
+    printf '[W%d]\r\nT=7\r\nPluginFile=%s\r\nPos=%s\r\n' $((${virt_win:--1} + 1)) "$(winpath "$virt_dll")" \
+      "$(placement 1200 800)" >>"$prog/winopen.ini"
   fi
   online=$prog/sys/Plugins/Online.ini
   # The fleet's events reach the events plug-in: its alarms open the alarm window.

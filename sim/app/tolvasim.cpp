@@ -2,7 +2,7 @@
 // settings) until a line "quit" or Ctrl+C.
 //
 //   tolvasim [--config file.ini] [--address 127.0.0.1] [--port 17240] [--user name=password]...
-//            [--fleet vehicles] [--no-event-ext] [--map town.kmp]
+//            [--fleet vehicles] [--no-event-ext] [--virtual] [--map town.kmp]
 //            [--demo-user name] [--demo-password text] [--store-login Tolvaran.ini]
 //            [--trip-day file.ond] [--period-stats]
 //            [--update-release folder] [--update-http port --update-installer file --update-build text]
@@ -19,6 +19,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@
 #include "Dictionaries.h"
 #include "EventLog.h"
 #include "History.h"
+#include "VirtualDevices.h"
 #include "HistoryRoutes.h"
 #include "PeriodStats.h"
 #include "ReportEvents.h"
@@ -74,7 +76,7 @@ DWORD WINAPI ReadStdin(void*)
 void Usage()
 {
     printf("tolvasim [--config file.ini] [--address a.b.c.d] [--port n] [--user name=password]...\n"
-           "         [--fleet vehicles] [--no-event-ext] [--map town.kmp]\n"
+           "         [--fleet vehicles] [--no-event-ext] [--virtual] [--map town.kmp]\n"
            "         [--demo-user name] [--demo-password text] [--store-login Tolvaran.ini]\n"
            "         [--trip-day file.ond] [--period-stats]\n"
            "         [--update-release folder] [--update-http port --update-installer file --update-build text]\n");
@@ -106,6 +108,7 @@ int main(int argc, char** argv)
 {
     SimServer sim;
     bool fleetOn = false;
+    bool virtualOn = false;
     FleetSettings fleetSettings;
     std::vector<std::string> users;
     std::string tripDay;
@@ -178,6 +181,8 @@ int main(int argc, char** argv)
             periodStats = true;
         } else if (!strcmp(a, "--no-event-ext")) {
             fleetSettings.eventExtension = false;
+        } else if (!strcmp(a, "--virtual")) {
+            virtualOn = true;
         } else {
             Usage();
             return 2;
@@ -221,6 +226,7 @@ int main(int argc, char** argv)
     SimFetch fetch(&devices);   // the fetch pool's workers (kind 18)
     fetch.Attach(sim);
     SimHistory* history = 0;
+    std::unique_ptr<SimVirtualDevices> virt;
     SimCards cards(&devices);   // object cards and their pictures on the history connections
     SimDictionaries dictionaries;
     SimEventLog* eventLog = 0;
@@ -240,6 +246,11 @@ int main(int argc, char** argv)
         history->Attach(sim);
         static SimReportEvents reportEvents(fleet, history);   // the reports' events of the recorded week
         reportEvents.Attach(sim);
+        if (virtualOn) {   // two virtual devices, each a group of five vehicles
+            virt.reset(new SimVirtualDevices(history, &devices));
+            virt->AddDemo(*fleet);
+            virt->Attach(sim);
+        }
         cards.AddDemoCards(*fleet);
         cards.Attach(sim);
         dictionaries.AddDemo(fleet);   // the reference books: tankers, zones, people

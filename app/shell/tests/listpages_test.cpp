@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "devicepage.h"
+#include "dialoghand.h"
 #include "dlgdriver.h"
 #include "listpages.h"
 #include "mainfram.h"
+#include "plugins.h"
 #include "propdlg.h"
 #include "settingsdlg.h"
 #include "support.h"
@@ -513,5 +515,54 @@ TEST(ListPages, DeviceSensorsAndServiceMessagesAreEditedOnACopyAndStored)
         }
         DestroyWindow(page.m_hWnd);
     }
+    DestroyWindow(owner);
+}
+
+TEST(ListPages, TheProgramsMemoryEditorTurnsAnEditIntoItsCommand)
+{
+    ProgramFolder folder;
+    ASSERT_TRUE(folder.CopyIn(tolvatest::BuiltProgramDir() + "memtune.dll", "memtune.dll"));
+    // The history plug-in's images: an empty memory (phone fields 0xFF) of device TRUCK 5001
+    // and an empty extended block.
+    MemoryStore store;
+    store.image.assign(1024, 0);
+    memset(store.image.data() + 512, 0xFF, 160);
+    memcpy(store.image.data() + 288, "TRUCK", 5);
+    store.image[1022] = 0x50;
+    store.image[1023] = 0x01;
+    store.second.assign(7168, 0);
+    static OndrelDev dev;
+    memset(&dev, 0, sizeof dev);
+    dev.size = ONDRELDEV_SIZE;
+    dev.number = 5001;
+    lstrcpynA(dev.name, "TRUCK", sizeof dev.name);
+    Plugins host;
+    PluginMsg group = MakePluginMsg(PM_SETGROUPUSER);
+    group.flags = 3;
+    host.BroadcastPluginMessage(group, nullptr);
+    HWND owner = CreateWindowA("STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    MemoryPage page;
+    TIME_ZONE_INFORMATION z = {};
+    page.SetDevices(&dev, 1, &z, &store);
+    page.SetUser("oper", true);
+    page.SetProgramDir(folder.Path().c_str());
+    ASSERT_EQ(1, page.CreateDlg(GetModuleHandleA(nullptr), owner, IDD_LISTPAGE));
+    SendMessageA(page.m_hWnd, 3725, (WPARAM)&dev, 0);
+    ASSERT_TRUE(tolvatest::WaitFor([&] { return page.Shown() == &dev && !page.IsBusy(); }));
+    // The editor's period edit (on its first page, the one shown) takes 200: 0xC8 is stored.
+    tolvatest::DialogHand hand("Параметры устройства (TRUCK_005001)", [](HWND w) {
+        HWND period = tolvatest::FindChildWhere(w, [](HWND c) { return GetDlgCtrlID(c) == 1002 && IsWindowVisible(c); });
+        SetWindowTextA(period, "200");
+        tolvatest::Press(w, IDOK);
+    });
+    page.EditMemory();
+    hand.Stop();
+    EXPECT_EQ(1, hand.m_count.load());
+    ASSERT_EQ(1u, store.sent.size());
+    EXPECT_EQ("'AT+TWEE000EC8'\n'readeprom'\n", store.sent[0]);
+    EXPECT_EQ(0, store.image[14]) << "the editor works on copies";
+    group.flags = 0;
+    host.BroadcastPluginMessage(group, nullptr);
+    DestroyWindow(page.m_hWnd);
     DestroyWindow(owner);
 }
