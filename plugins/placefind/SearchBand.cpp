@@ -256,7 +256,9 @@ void ToolBarSearchDev::OnTyping()
         return;
     std::vector<std::string> words;
     if (!Ask(SEARCH_MODE_WORDS, typed, &words)) {
+        // Emptying the list empties the edit too: the typed text is put back.
         SendMessageA(edit.m_hWnd, CB_RESETCONTENT, 0, 0);
+        edit.SetText(typed);
         return;
     }
     if (words.size() == 1)
