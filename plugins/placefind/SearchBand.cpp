@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <set>
+
 #include "HostCalls.h"
 #include "ZorbHelpers.h"
 #include "krebar.h"
@@ -65,6 +67,28 @@ void FillFromHistory(HWND combo, const std::string& path)
 }
 
 HCURSOR Arrow() { return LoadCursor(nullptr, IDC_ARROW); }
+
+// A bulk change of the combo box's list: drawing is off (the combo box passes that on to its
+// drop-down list) until the scope ends, then both are drawn once.
+class ListFill {
+public:
+    explicit ListFill(HWND combo) : m_combo(combo) { SendMessageA(m_combo, WM_SETREDRAW, FALSE, 0); }
+    ~ListFill()
+    {
+        SendMessageA(m_combo, WM_SETREDRAW, TRUE, 0);
+        COMBOBOXINFO info;
+        memset(&info, 0, sizeof info);
+        info.cbSize = sizeof info;
+        if (GetComboBoxInfo(m_combo, &info) && info.hwndList)
+            InvalidateRect(info.hwndList, nullptr, TRUE);
+        InvalidateRect(m_combo, nullptr, TRUE);
+    }
+    ListFill(const ListFill&) = delete;
+    ListFill& operator=(const ListFill&) = delete;
+
+private:
+    HWND m_combo;
+};
 
 }  // namespace
 
@@ -233,13 +257,13 @@ bool ToolBarSearchDev::Ask(int mode, const std::string& text, std::vector<std::s
     return !texts->empty();
 }
 
-int ToolBarSearchDev::FindExact(const std::string& text) const
+std::vector<std::string> ToolBarSearchDev::Entries() const
 {
+    std::vector<std::string> out;
     int n = (int)SendMessageA(edit.m_hWnd, CB_GETCOUNT, 0, 0);
     for (int i = 0; i < n; ++i)
-        if (ItemText(edit.m_hWnd, i) == text)
-            return i;
-    return -1;
+        out.push_back(ItemText(edit.m_hWnd, i));
+    return out;
 }
 
 void ToolBarSearchDev::Forget()
@@ -255,6 +279,7 @@ void ToolBarSearchDev::OnTyping()
     if (typed.size() < 3)
         return;
     std::vector<std::string> words;
+    ListFill fill(edit.m_hWnd);
     if (!Ask(SEARCH_MODE_WORDS, typed, &words)) {
         // Emptying the list empties the edit too: the typed text is put back.
         SendMessageA(edit.m_hWnd, CB_RESETCONTENT, 0, 0);
@@ -275,34 +300,39 @@ void ToolBarSearchDev::ListOne(const std::string& typed)
     SendMessageA(edit.m_hWnd, CB_SHOWDROPDOWN, TRUE, 0);
     SendMessageA(edit.m_hWnd, CB_RESETCONTENT, 0, 0);
     edit.SetText(typed);
+    std::set<std::string> held;
     for (const std::string& t : texts)
-        if (FindExact(t) < 0)
+        if (held.insert(t).second)
             SendMessageA(edit.m_hWnd, CB_ADDSTRING, 0, (LPARAM)t.c_str());
 }
 
+// The entries the list holds stay when an answer brings them again (the comparison is exact),
+// the answers' new texts are added, and the entries no answer brought go.
 void ToolBarSearchDev::ListMerged(const std::string& typed, const std::vector<std::string>& words)
 {
-    const LPARAM kStale = 1, kFresh = 0;
     HWND combo = edit.m_hWnd;
     SendMessageA(combo, CB_SHOWDROPDOWN, TRUE, 0);
-    int n = (int)SendMessageA(combo, CB_GETCOUNT, 0, 0);
-    for (int i = 0; i < n; ++i)
-        SendMessageA(combo, CB_SETITEMDATA, (WPARAM)i, kStale);
+    std::vector<std::string> before = Entries();
+    std::set<std::string> held(before.begin(), before.end()), fresh;
+    std::vector<std::string> added;
     int taken = 0;
     std::vector<std::string> texts;
     for (size_t w = 0; w < words.size() && taken < SEARCHBAND_MAX_TEXTS; ++w) {
         Ask(SEARCH_MODE_LIST, words[w] + " " + typed, &texts);
         for (size_t k = 0; k < texts.size() && taken < SEARCHBAND_MAX_TEXTS; ++k, ++taken) {
-            int at = FindExact(texts[k]);
-            if (at < 0)
-                at = (int)SendMessageA(combo, CB_ADDSTRING, 0, (LPARAM)texts[k].c_str());
-            if (at >= 0)
-                SendMessageA(combo, CB_SETITEMDATA, (WPARAM)at, kFresh);
+            if (held.count(texts[k]))
+                fresh.insert(texts[k]);
+            else if (held.insert(texts[k]).second) {
+                fresh.insert(texts[k]);
+                added.push_back(texts[k]);
+            }
         }
     }
-    for (int i = (int)SendMessageA(combo, CB_GETCOUNT, 0, 0) - 1; i >= 0; --i)
-        if (SendMessageA(combo, CB_GETITEMDATA, (WPARAM)i, 0) == kStale)
+    for (int i = (int)before.size() - 1; i >= 0; --i)
+        if (!fresh.count(before[i]))
             SendMessageA(combo, CB_DELETESTRING, (WPARAM)i, 0);
+    for (const std::string& t : added)
+        SendMessageA(combo, CB_ADDSTRING, 0, (LPARAM)t.c_str());
 }
 
 void ToolBarSearchDev::OnChoose()

@@ -79,8 +79,8 @@ private:
     // One request to the map engine (message 208); the answer texts copied. false when it found
     // nothing.
     bool Ask(int mode, const std::string& text, std::vector<std::string>* texts, float* lat = 0, float* lon = 0);
-    // Index of the list entry exactly equal to text (letter case counts), -1 when none.
-    int FindExact(const std::string& text) const;
+    // The texts of the list's entries, in their order.
+    std::vector<std::string> Entries() const;
     void ListOne(const std::string& typed);
     void ListMerged(const std::string& typed, const std::vector<std::string>& words);
     void Forget();

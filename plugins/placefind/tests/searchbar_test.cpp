@@ -463,3 +463,27 @@ TEST(SearchBar, AHouseOfTheDemoTownIsFoundCentredAndMarked)
             EXPECT_EQ(marked, 0);
     }
 }
+
+// Keys come through the message queue as the keyboard's do, each typed character searching
+// anew; once the last is taken the list holds the house.
+TEST(SearchBar, AnAddressTypedThroughTheQueueIsListed)
+{
+    TownEngine engine;
+    Bar bar(&engine);
+    const char* address = "Заречный улица Мира 10";
+    for (const char* c = address; *c; ++c)
+        PostMessageA(bar.Edit(), WM_CHAR, (BYTE)*c, 1);
+    DWORD t0 = GetTickCount();
+    MSG m;
+    while (GetTickCount() - t0 < 20000 && bar.Text() != address) {
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessageA(&m);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    }
+    EXPECT_EQ(bar.Text(), address);
+    std::vector<std::string> list = bar.Entries();
+    EXPECT_NE(std::find(list.begin(), list.end(), address), list.end());
+    bar.CloseList();
+}
