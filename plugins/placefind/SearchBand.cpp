@@ -7,8 +7,8 @@
 #include <set>
 
 #include "HostCalls.h"
+#include "MainBand.h"
 #include "ZorbHelpers.h"
-#include "krebar.h"
 #include "mapsearch.h"
 #include "plugin.h"
 #include "projection.h"
@@ -160,7 +160,7 @@ void ToolBarSearchDev::Destroy()
 int ToolBarSearchDev::Build(HINSTANCE instance, HWND main, const std::string& pluginFolder)
 {
     Destroy();
-    HWND container = main ? GetDlgItem(main, KREBAR_ID) : nullptr;
+    HWND container = plugkit::MainBandContainer(main);
     if (!container || !Create(instance, container, KTOOLBAR_STYLE) || !m_hWnd)
         return 0;
     SetWindowTextA(m_hWnd, kTitle);
@@ -185,19 +185,8 @@ int ToolBarSearchDev::Build(HINSTANCE instance, HWND main, const std::string& pl
     if (buttons < 2 || !SendMessageA(m_hWnd, TB_GETITEMRECT, (WPARAM)(buttons - 1), (LPARAM)&button))
         return 0;
 
-    REBARBANDINFOA rb;
-    memset(&rb, 0, sizeof rb);
-    rb.cbSize = sizeof rb;
-    rb.fMask = RBBIM_STYLE | RBBIM_TEXT | RBBIM_COLORS | RBBIM_CHILD | RBBIM_CHILDSIZE;
-    rb.fStyle = RBBS_CHILDEDGE;
-    rb.lpText = (LPSTR)kTitle;
-    rb.clrFore = GetSysColor(COLOR_BTNTEXT);
-    rb.clrBack = GetSysColor(COLOR_BTNFACE);
-    rb.hwndChild = m_hWnd;
-    rb.cxMinChild = (UINT)((button.right - button.left) + kComboWidth + 5);
-    rb.cyMinChild = (UINT)(button.bottom - button.top);
-    SendMessageA(container, RB_INSERTBANDA, (WPARAM)-1, (LPARAM)&rb);
-    return (int)SendMessageA(container, RB_GETBANDCOUNT, 0, 0);
+    return plugkit::InsertMainBand(container, m_hWnd, kTitle, (UINT)((button.right - button.left) + kComboWidth + 5),
+                                   (UINT)(button.bottom - button.top));
 }
 
 LRESULT ToolBarSearchDev::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
@@ -225,15 +214,8 @@ LRESULT ToolBarSearchDev::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_LBUTTONUP: {
         LRESULT r = KToolBar::WndProc(message, wParam, lParam);
         POINT at = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
-        int count = m_hWnd ? (int)SendMessageA(m_hWnd, TB_BUTTONCOUNT, 0, 0) : 0;
-        for (int i = 0; i < count; ++i) {
-            RECT rect = {0, 0, 0, 0};
-            TBBUTTON b;
-            memset(&b, 0, sizeof b);
-            if (SendMessageA(m_hWnd, TB_GETITEMRECT, (WPARAM)i, (LPARAM)&rect) && PtInRect(&rect, at) &&
-                SendMessageA(m_hWnd, TB_GETBUTTON, (WPARAM)i, (LPARAM)&b) && b.idCommand == SEARCHBAND_BUTTON)
-                SendMessageA(m_hWnd, WM_COMMAND, MAKEWPARAM(SEARCHBAND_COMBO, CBN_SELENDOK), (LPARAM)edit.m_hWnd);
-        }
+        if (plugkit::ButtonUnder(m_hWnd, at) == SEARCHBAND_BUTTON)
+            SendMessageA(m_hWnd, WM_COMMAND, MAKEWPARAM(SEARCHBAND_COMBO, CBN_SELENDOK), (LPARAM)edit.m_hWnd);
         return r;
     }
     }

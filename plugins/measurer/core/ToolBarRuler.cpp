@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "HostCalls.h"
-#include "krebar.h"
+#include "MainBand.h"
 #include "plugin.h"
 
 namespace {
@@ -37,7 +37,7 @@ void ToolBarRuler::Destroy()
 int ToolBarRuler::Build(HINSTANCE instance, HWND main, const std::string& pluginFolder, const char* tooltip)
 {
     m_folder = pluginFolder;
-    HWND container = main ? GetDlgItem(main, KREBAR_ID) : nullptr;
+    HWND container = plugkit::MainBandContainer(main);
     if (!container || !Create(instance, container, KTOOLBAR_STYLE) || !m_hWnd)
         return 0;
     SetWindowTextA(m_hWnd, kTitle);
@@ -53,35 +53,10 @@ int ToolBarRuler::Build(HINSTANCE instance, HWND main, const std::string& plugin
         !SendMessageA(m_hWnd, TB_GETITEMRECT, 0, (LPARAM)&button))
         return 0;
 
-    REBARBANDINFOA rb;
-    memset(&rb, 0, sizeof rb);
-    rb.cbSize = sizeof rb;
-    rb.fMask = RBBIM_STYLE | RBBIM_TEXT | RBBIM_COLORS | RBBIM_CHILD | RBBIM_CHILDSIZE;
-    rb.fStyle = RBBS_CHILDEDGE;
-    rb.lpText = (LPSTR)kTitle;
-    rb.clrFore = GetSysColor(COLOR_BTNTEXT);
-    rb.clrBack = GetSysColor(COLOR_BTNFACE);
-    rb.hwndChild = m_hWnd;
     // The band container gives a band the width it asks for at least: the button's.
-    rb.cxMinChild = (UINT)(button.right - button.left);
-    rb.cyMinChild = (UINT)(button.bottom - button.top);
-    SendMessageA(container, RB_INSERTBANDA, (WPARAM)-1, (LPARAM)&rb);
-    int count = (int)SendMessageA(container, RB_GETBANDCOUNT, 0, 0);
+    int count = plugkit::InsertMainBand(container, m_hWnd, kTitle, (UINT)(button.right - button.left),
+                                        (UINT)(button.bottom - button.top));
     return (int)SendMessageA(container, RB_MOVEBAND, (WPARAM)(count - 1), 1);
-}
-
-int ToolBarRuler::ButtonAt(POINT at)
-{
-    int count = m_hWnd ? (int)SendMessageA(m_hWnd, TB_BUTTONCOUNT, 0, 0) : 0;
-    for (int i = 0; i < count; ++i) {
-        RECT rect = {0, 0, 0, 0};
-        TBBUTTON b;
-        memset(&b, 0, sizeof b);
-        if (SendMessageA(m_hWnd, TB_GETITEMRECT, (WPARAM)i, (LPARAM)&rect) && PtInRect(&rect, at) &&
-            SendMessageA(m_hWnd, TB_GETBUTTON, (WPARAM)i, (LPARAM)&b))
-            return b.idCommand;
-    }
-    return 0;
 }
 
 LRESULT ToolBarRuler::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
@@ -89,7 +64,7 @@ LRESULT ToolBarRuler::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
     if (message != WM_LBUTTONUP)
         return KToolBar::WndProc(message, wParam, lParam);
     POINT at = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
-    bool ruler = ButtonAt(at) == RULER_BUTTON;
+    bool ruler = plugkit::ButtonUnder(m_hWnd, at) == RULER_BUTTON;
     bool wasChecked = ruler && SendMessageA(m_hWnd, TB_ISBUTTONCHECKED, RULER_BUTTON, 0);
     LRESULT r = KToolBar::WndProc(message, wParam, lParam);
     if (ruler) {

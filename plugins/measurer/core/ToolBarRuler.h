@@ -30,8 +30,6 @@ public:
     HCURSOR cursor;   // the ruler cursor while on
 
 private:
-    // The id of the button under a point of the band, 0 when none.
-    int ButtonAt(POINT at);
     void SwitchOn();
     void SwitchOff();
     void KeepCursor(HCURSOR next);

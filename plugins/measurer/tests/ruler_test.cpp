@@ -17,6 +17,7 @@
 #include "RulerLine.h"
 #include "geodist.h"
 #include "krebar.h"
+#include "memorypicture.h"
 #include "pluginhost.h"
 #include "screenshot.h"
 #include "support.h"
@@ -47,75 +48,38 @@ const float kLat = 56.01f, kLon = 37.02f;
 float LatPerKm() { return 0.01f / GeoDistance(kLat, kLon, kLat + 0.01f, kLon); }
 float LonPerKm() { return 0.01f / GeoDistance(kLat, kLon, kLat, kLon + 0.01f); }
 
-// A white 32-bit memory bitmap to draw on.
-class Picture {
-public:
-    Picture(int w, int h) : w(w), h(h)
-    {
-        HDC screen = GetDC(nullptr);
-        dc = CreateCompatibleDC(screen);
-        BITMAPINFO bi = {};
-        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-        bi.bmiHeader.biWidth = w;
-        bi.bmiHeader.biHeight = -h;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, (void**)&bits, nullptr, 0);
-        ReleaseDC(nullptr, screen);
-        old = SelectObject(dc, bmp);
-        RECT all = {0, 0, w, h};
-        FillRect(dc, &all, (HBRUSH)GetStockObject(WHITE_BRUSH));
-    }
-    ~Picture()
-    {
-        SelectObject(dc, old);
-        DeleteObject(bmp);
-        DeleteDC(dc);
-    }
-    DWORD At(int x, int y) const
-    {
-        GdiFlush();
-        return x >= 0 && y >= 0 && x < w && y < h ? bits[y * w + x] & 0xFFFFFF : 0xFFFFFF;
-    }
+// A white 32-bit memory picture to draw on.
+struct Picture : MemoryPicture {
+    Picture(int w, int h) : MemoryPicture(w, h, kTopDown32) { Fill(); }
     // The ruler's translucent red over white.
-    bool Red(int x, int y) const
+    bool Red(int x, int y) const { return x >= 0 && y >= 0 && x < Width() && y < Height() && IsRed(At(x, y)); }
+    int CountRed() const
     {
-        DWORD c = At(x, y);
-        return ((c >> 16) & 0xFF) > 200 && ((c >> 8) & 0xFF) < 120 && (c & 0xFF) < 120;
-    }
-    int Count(bool (*is)(DWORD)) const
-    {
-        GdiFlush();
         int n = 0;
-        for (int i = 0; i < w * h; ++i)
-            n += is(bits[i] & 0xFFFFFF);
+        for (int i = 0; i < Width() * Height(); ++i)
+            n += IsRed(Bits()[i] & 0xFFFFFF);
         return n;
     }
-    // Dark pixels in a box right of and below (x, y): the total's text.
+    // Dark pixels in a box right of and below p: the total's text.
     int DarkNear(POINT p) const
     {
         int n = 0;
-        for (int y = p.y; y < p.y + 20; ++y)
-            for (int x = p.x; x < p.x + 70; ++x) {
-                DWORD c = At(x, y);
-                n += ((c >> 16) & 0xFF) < 80 && ((c >> 8) & 0xFF) < 80 && (c & 0xFF) < 80;
+        for (int y = p.y; y < p.y + 20 && y < Height(); ++y)
+            for (int x = p.x; x < p.x + 70 && x < Width(); ++x) {
+                int r, g, b;
+                Rgb(x, y, &r, &g, &b);
+                n += r < 80 && g < 80 && b < 80;
             }
         return n;
     }
-    int w, h;
-    HDC dc;
-    HBITMAP bmp;
-    HGDIOBJ old;
-    DWORD* bits = nullptr;
+    static bool IsRed(DWORD c) { return ((c >> 16) & 0xFF) > 200 && ((c >> 8) & 0xFF) < 120 && (c & 0xFF) < 120; }
 };
-
-bool IsRed(DWORD c) { return ((c >> 16) & 0xFF) > 200 && ((c >> 8) & 0xFF) < 120 && (c & 0xFF) < 120; }
 
 // A view of the picture's size with (lat, lon) in its centre, spanning km kilometres across.
 RulerView ViewAround(const Picture& p, float lat, float lon, float km)
 {
-    float dLat = LatPerKm() * km / 2 * p.h / p.w, dLon = LonPerKm() * km / 2;
-    return RulerView{p.w, p.h, lat - dLat, lon - dLon, lat + dLat, lon + dLon};
+    float dLat = LatPerKm() * km / 2 * p.Height() / p.Width(), dLon = LonPerKm() * km / 2;
+    return RulerView{p.Width(), p.Height(), lat - dLat, lon - dLon, lat + dLat, lon + dLon};
 }
 
 }  // namespace
@@ -171,10 +135,10 @@ TEST(RulerLine, TheViewDecidesWhatIsDrawn)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Picture p(400, 300);
-        RulerDrawn d = DrawRuler(p.dc, c.view, line);
+        RulerDrawn d = DrawRuler(p.dc(), c.view, line);
         EXPECT_EQ(d.segments, c.segments);
         EXPECT_EQ(d.label, c.label);
-        EXPECT_EQ(p.Count(IsRed) > 0, c.segments > 0);
+        EXPECT_EQ(p.CountRed() > 0, c.segments > 0);
         if (c.label) {
             EXPECT_GT(p.DarkNear(d.labelAt), 20) << "the total's text";
         }
@@ -183,15 +147,15 @@ TEST(RulerLine, TheViewDecidesWhatIsDrawn)
     // Where the first segment runs, its middle is red.
     Picture p(400, 300);
     RulerView all = ViewAround(p, kLat - dLat / 2, midLon, 4);
-    DrawRuler(p.dc, all, line);
-    SavePicture(p.dc, p.w, p.h, "v_line.png");
+    DrawRuler(p.dc(), all, line);
+    SavePicture(p.dc(), p.Width(), p.Height(), "v_line.png");
     RulerLine first;
     first.Add(kLat, kLon);
     Picture q(400, 300);
-    RulerDrawn one = DrawRuler(q.dc, all, first);
+    RulerDrawn one = DrawRuler(q.dc(), all, first);
     first.Add(kLat - dLat, kLon + dLon);
     Picture r(400, 300);
-    RulerDrawn two = DrawRuler(r.dc, all, first);
+    RulerDrawn two = DrawRuler(r.dc(), all, first);
     EXPECT_TRUE(p.Red((one.labelAt.x + two.labelAt.x) / 2, (one.labelAt.y + two.labelAt.y) / 2));
     RulerDrawStop();
 }
@@ -266,8 +230,8 @@ struct Ruler {
         Picture p(v.width, v.height);
         auto draw = host.Entry<PFN_PPreDrawMap>("PPreDrawMap");
         if (draw)
-            draw(3, p.dc, v.width, v.height, v.lat1, v.lon1, v.lat2, v.lon2);
-        return p.Count(IsRed);
+            draw(3, p.dc(), v.width, v.height, v.lat1, v.lon1, v.lat2, v.lon2);
+        return p.CountRed();
     }
     // The cursors the maps were asked to show (message 255, only those meant to act).
     std::vector<UINT_PTR> Cursors()

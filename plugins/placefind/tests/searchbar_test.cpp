@@ -19,6 +19,7 @@
 
 #include "krebar.h"
 #include "mapsearch.h"
+#include "memorypicture.h"
 #include "multimegamap.h"
 #include "pluginhost.h"
 #include "screenshot.h"
@@ -199,35 +200,17 @@ struct Bar {
 // PPreDrawMap; answers how many pixels of the text box's colour it holds.
 int MarkPixels(PluginHost& host, float lat, float lon, float span, const char* picture = nullptr)
 {
-    const int w = 400, h = 300;
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    ReleaseDC(nullptr, screen);
-    HGDIOBJ old = SelectObject(dc, bmp);
-    RECT all = {0, 0, w, h};
-    FillRect(dc, &all, (HBRUSH)GetStockObject(WHITE_BRUSH));
+    MemoryPicture pic(400, 300, MemoryPicture::kTopDown32);
+    pic.Fill();
     auto draw = host.Entry<PFN_PPreDrawMap>("PPreDrawMap");
     if (draw)
-        draw(3, dc, w, h, lat - span, lon - span, lat + span, lon + span);
-    GdiFlush();
-    int n = 0;
-    const DWORD* px = (const DWORD*)bits;
+        draw(3, pic.dc(), pic.Width(), pic.Height(), lat - span, lon - span, lat + span, lon + span);
     DWORD want = (GetRValue(kTextBox) << 16) | (GetGValue(kTextBox) << 8) | GetBValue(kTextBox);
-    for (int i = 0; i < w * h; ++i)
-        n += (px[i] & 0xFFFFFF) == want;
+    int n = 0;
+    for (int i = 0; i < pic.Width() * pic.Height(); ++i)
+        n += (pic.Bits()[i] & 0xFFFFFF) == want;
     if (picture)
-        SavePicture(dc, w, h, picture);
-    SelectObject(dc, old);
-    DeleteObject(bmp);
-    DeleteDC(dc);
+        SavePicture(pic.dc(), pic.Width(), pic.Height(), picture);
     return n;
 }
 
