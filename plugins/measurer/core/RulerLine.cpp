@@ -25,9 +25,11 @@ const REAL kTextPoints = 10.0f;
 std::string g_fontFolder;
 GpFontCollection* g_collection = nullptr;
 GpFontFamily* g_family = nullptr;
+bool g_familyOwned = false;  // the generic family is ours; a collection's family is the collection's
 bool g_familyTried = false;
 
-// The first family of a font file, loaded into the private collection; null when it does not load.
+// The first family of a font file, loaded into the private collection (which owns it); null when
+// it does not load.
 GpFontFamily* FamilyOfFile(const std::string& file)
 {
     WCHAR path[MAX_PATH];
@@ -67,8 +69,12 @@ GpFontFamily* LabelFamily()
     }
     for (size_t i = 0; i < files.size() && !g_family; ++i)
         g_family = FamilyOfFile(files[i]);
-    if (!g_family && GdipGetGenericFontFamilySansSerif(&g_family) != Ok)
-        g_family = nullptr;
+    if (!g_family) {
+        if (GdipGetGenericFontFamilySansSerif(&g_family) == Ok)
+            g_familyOwned = true;
+        else
+            g_family = nullptr;
+    }
     return g_family;
 }
 
@@ -129,11 +135,12 @@ bool RulerDrawStart(const char* fontFolder)
 
 void RulerDrawStop()
 {
-    if (g_family)
+    if (g_family && g_familyOwned)
         GdipDeleteFontFamily(g_family);
     if (g_collection)
         GdipDeletePrivateFontCollection(&g_collection);
     g_family = nullptr;
+    g_familyOwned = false;
     g_collection = nullptr;
     g_familyTried = false;
     plugkit::StopGdiplus();
