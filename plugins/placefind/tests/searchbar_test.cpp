@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogguard.h"
 #include "krebar.h"
 #include "mapsearch.h"
 #include "memorypicture.h"
@@ -383,6 +384,8 @@ TEST(SearchBar, AChoiceCentresTheMapsAndMarksThePlace)
 
 TEST(SearchBar, WhatCannotBeLocatedLeavesTheMapsAndTheMarkGoes)
 {
+    // wine64 faults in its text shaping (gdi32) drawing the mark after these Cyrillic edit texts.
+    TOLVA_SKIP_WHERE_EDITS_FAULT();
     const float lat = 56.01f, lon = 37.02f;
     TableEngine engine;
     engine.rows[{2, "улица Мира 10"}] = {"Заречный\nулица Мира\n10"};
