@@ -215,14 +215,14 @@ struct Ruler {
     }
     bool Checked() { return SendMessageA(band, TB_ISBUTTONCHECKED, 1, 0) != 0; }
     // A mouse message of a map window at (lat, lon), as the main program offers it.
-    int Click(float lat, float lon, int mouseMsg = WM_LBUTTONUP)
+    int Click(float lat, float lon, int mouseMsg = WM_LBUTTONUP, UINT_PTR len = sizeof(PluginMouseRecord))
     {
         PluginMouseRecord rec = {};
         rec.kind = 3;
         rec.mouseMsg = mouseMsg;
         rec.lat = lat;
         rec.lon = lon;
-        return host.Send(MakePluginMsg(PM_SETCLICKMAP, (UINT_PTR)&rec, sizeof rec));
+        return host.Send(MakePluginMsg(PM_SETCLICKMAP, (UINT_PTR)&rec, len));
     }
     // The map picture of view drawn by the plug-in: its red pixels.
     int Draw(const RulerView& v)
@@ -327,4 +327,29 @@ TEST(RulerPlugin, ClicksWhileOnMakeTheLineAndOffRemovesIt)
     int onePoint = ruler.Draw(view);
     EXPECT_GT(onePoint, 0);
     EXPECT_LT(onePoint, threePoints) << "one segment, not the old line's two";
+}
+
+// Word 2 of the click message is the record's length (60), never the mouse message: the mouse
+// message is read from the record, and a record named shorter than 60 bytes is not read at all.
+TEST(RulerPlugin, TheClickIsReadFromTheWholeMouseRecord)
+{
+    static_assert(sizeof(PluginMouseRecord) == 60, "the record of the click message");
+    struct Case {
+        const char* what;
+        int mouseMsg;
+        UINT_PTR len;
+        int answer;
+    } cases[] = {
+        {"release in a 60-byte record", WM_LBUTTONUP, 60, 1},
+        {"press in a 60-byte record", WM_LBUTTONDOWN, 60, 0},
+        {"release in a record named shorter", WM_LBUTTONUP, 12, 0},
+        {"no length given", WM_LBUTTONUP, 0, 1},
+    };
+    Ruler ruler;
+    ASSERT_NE(ruler.band, nullptr);
+    ruler.Press();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ruler.Click(kLat, kLon, c.mouseMsg, c.len), c.answer);
+    }
 }

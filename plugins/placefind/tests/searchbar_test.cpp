@@ -34,6 +34,9 @@ const COLORREF kTextBox = RGB(0xFF, 0xFF, 0xD2);  // the flag library's light ye
 
 typedef int(TOLVA_CALL* SetHwndMainInt)(HWND);
 
+// A history "file" that cannot be read: a folder of that name.
+const char kUnreadableHistory[] = "";
+
 // A request as the bar sent it.
 struct Asked {
     int mode;
@@ -121,7 +124,9 @@ struct Bar {
         // folder).
         if (withFlags)
             folder.CopyIn(BuiltProgramDir() + "pennant.dll", "sys\\Plugins\\pennant.dll");
-        if (history)
+        if (history == kUnreadableHistory)
+            CreateDirectoryA((folder / "sys\\Plugins\\placefind.cmb").c_str(), nullptr);
+        else if (history)
             folder.Write("sys\\Plugins\\placefind.cmb", history);
         if (withContainer) {
             container.SetIniFile((folder / "rebarmain.ini").c_str());
@@ -219,14 +224,23 @@ int MarkPixels(PluginHost& host, float lat, float lon, float span, const char* p
 
 TEST(SearchBar, TheBandSitsInTheContainerWithItsHistoryAndButton)
 {
+    const std::string longLine(300, 'a');
+    const std::string history = "Мира 10\r\n\r\nулица Ленина\nпроспект Победы 2\r\n" + longLine + "\n";
+    const std::set<std::string> kept{"Мира 10", "улица Ленина", "проспект Победы 2", longLine.substr(0, 255)};
     struct Case {
         const char* what;
         bool container;
         int answer;
-    } cases[] = {{"main window with the band container", true, 1}, {"no container: the band cannot be made", false, 0}};
+        const char* history;
+        std::set<std::string> entries;
+    } cases[] = {
+        {"main window with the band container", true, 1, history.c_str(), kept},
+        {"no container: the band cannot be made", false, 0, history.c_str(), {}},
+        {"an unreadable history file: an empty list", true, 1, kUnreadableHistory, {}},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Bar bar(nullptr, c.container, true, "Мира 10\r\n\r\nулица Ленина\nпроспект Победы 2\r\n");
+        Bar bar(nullptr, c.container, true, c.history);
         EXPECT_EQ(bar.answer, c.answer);
         if (!c.container)
             continue;
@@ -239,7 +253,7 @@ TEST(SearchBar, TheBandSitsInTheContainerWithItsHistoryAndButton)
         std::set<std::string> entries;
         for (const std::string& e : bar.Entries())
             entries.insert(e);
-        EXPECT_EQ(entries, (std::set<std::string>{"Мира 10", "улица Ленина", "проспект Победы 2"}));
+        EXPECT_EQ(entries, c.entries) << "lines cut to the combo's 255 characters";
         // The combo box, then the button, with room for both in the band.
         ASSERT_EQ(SendMessageA(bar.band, TB_BUTTONCOUNT, 0, 0), 2);
         TBBUTTON b = {};
