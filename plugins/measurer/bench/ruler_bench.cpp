@@ -1,6 +1,6 @@
 // The ruler's drawing: a 1,000-point line over a 1280 x 1024 map picture, beside a GDI Polyline
 // of the same pixels on the same picture. Goal: within 3 times the Polyline.
-//   measurer_bench [--small]   (--small: 200 points on 320 x 256, a single timing)
+//   measurer_bench [--small]   (--small: 200 points on 320 x 256, best of three)
 #include <windows.h>
 
 #include <cstdio>
@@ -17,7 +17,7 @@ int main(int argc, char** argv)
     const bool small = bench::Small(argc, argv);
     const int width = small ? 320 : 1280, height = small ? 256 : 1024;
     const int points = small ? 200 : 1000;
-    const int runs = small ? 1 : 7;
+    const int runs = small ? 3 : 7;
 
     std::string fonts;
     if (const char* prog = getenv("TOLVA_PROG_DIR"))

@@ -3,7 +3,7 @@
 // text (mode 1, one query per word, up to the list's 150 entries), as the bar asks them. Beside
 // it, one plain scan that reads every object's name and looks for the typed text in it.
 // Goal: no slower than the scan, and within one frame (16 ms) at three letters.
-//   placefind_bench [--small]   (--small: 3,300 objects, a single timing)
+//   placefind_bench [--small]   (--small: 3,300 objects, best of three)
 #include <windows.h>
 
 #include <cstdio>
@@ -103,7 +103,7 @@ int main(int argc, char** argv)
 {
     const bool small = bench::Small(argc, argv);
     const unsigned objects = small ? 3300 : 33000;
-    const int runs = small ? 1 : 9;
+    const int runs = small ? 3 : 9;
 
     char tmp[MAX_PATH];
     GetTempPathA(MAX_PATH, tmp);
