@@ -10,6 +10,7 @@
 
 #include "RulerLine.h"
 #include "bench.h"
+#include "memorypicture.h"
 #include "projection.h"
 
 int main(int argc, char** argv)
@@ -41,33 +42,20 @@ int main(int argc, char** argv)
         pixels.push_back(p);
     }
 
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = width;
-    bi.bmiHeader.biHeight = -height;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!dc || !bmp) {
-        printf("no map picture\n");
-        return 1;
-    }
-    HGDIOBJ oldBmp = SelectObject(dc, bmp);
+    // The map window's own kind of picture: a 24-bit section with rows from the bottom.
+    tolvatest::MemoryPicture picture(width, height, tolvatest::MemoryPicture::kBottomUp24);
+    HDC dc = picture.dc();
     HPEN pen = CreatePen(PS_SOLID, 3, RGB(255, 0, 0));
     HGDIOBJ oldPen = SelectObject(dc, pen);
-    RECT all = {0, 0, width, height};
 
     // The two drawings take turns so that a change of the machine's load weighs on both alike.
     int segments = 0;
     double ruler = 1e9, plain = 1e9;
     for (int r = 0; r < runs; ++r) {
-        FillRect(dc, &all, (HBRUSH)GetStockObject(WHITE_BRUSH));
+        picture.Clear();
         double t = bench::Time([&] { segments = DrawRuler(dc, view, line).segments; });
         ruler = t < ruler ? t : ruler;
-        FillRect(dc, &all, (HBRUSH)GetStockObject(WHITE_BRUSH));
-        GdiFlush();
+        picture.Clear();
         t = bench::Time([&] {
             Polyline(dc, pixels.data(), (int)pixels.size());
             GdiFlush();
@@ -76,9 +64,6 @@ int main(int argc, char** argv)
     }
     SelectObject(dc, oldPen);
     DeleteObject(pen);
-    SelectObject(dc, oldBmp);
-    DeleteObject(bmp);
-    DeleteDC(dc);
     RulerDrawStop();
 
     printf("ruler line of %d points on %dx%d: %d segments drawn\n", points, width, height, segments);
