@@ -196,6 +196,20 @@ void KReBar::OnInsertBand(REBARBANDINFOA* info)
     ShowWindow(child, SW_SHOWNORMAL);
 }
 
+LRESULT KReBar::MoveBandRecord(unsigned long from, unsigned long to)
+{
+    unsigned long n = bands.GetCount();
+    if (from >= n || to >= n)
+        return 0;
+    // The records keep their places on screen; only the order of the list changes.
+    KReBarBand moved = *GetBand(from);
+    int step = to > from ? 1 : -1;
+    for (unsigned long i = from; i != to; i += step)
+        *GetBand(i) = *GetBand(i + step);
+    *GetBand(to) = moved;
+    return 1;
+}
+
 void KReBar::SavePos()
 {
     if (!m_hWnd)
@@ -227,6 +241,10 @@ LRESULT KReBar::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
     case RB_INSERTBANDA:
         OnInsertBand((REBARBANDINFOA*)lParam);
         return 1;
+    case RB_GETBANDCOUNT:
+        return (LRESULT)bands.GetCount();
+    case RB_MOVEBAND:
+        return MoveBandRecord((unsigned long)wParam, (unsigned long)lParam);
     case WM_ERASEBKGND:
         // Everything is painted from the memory picture.
         return 1;

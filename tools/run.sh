@@ -30,6 +30,9 @@
 #                          and pictured as build/screenshot-report.png)
 #   TOLVA_DEMO_DEVTOOLS=0  no virtual devices (else the simulator holds two groups of five vehicles,
 #                          listed in the window "Объединённые объекты" among the documents)
+#   TOLVA_DEMO_MAPTOOLS=0  no search in the map search bar (else a house of the town is typed into
+#                          it and chosen: the maps are centred on it and it is marked); the search
+#                          bar and the ruler's band stay in the tool bar area
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 # The display before Wine first starts (the 32-bit check in the build step): the desktop
@@ -258,6 +261,11 @@ else
   if [ "${TOLVA_DEMO:-1}" != 0 ] && [ "${TOLVA_DEMO_TRIPS:-1}" != 0 ] && [ -s "$run_build/testbin/showtrips.exe" ]; then
     "${ru_env[@]}" "$wine_cmd" explorer /desktop=tolvaran,1280x1024 "$run_build/testbin/showtrips.exe" &
     shot_after=$(( shot_after > 25 ? shot_after : 25 ))
+  fi
+  # TOLVA_DEMO_MAPTOOLS=0: no search in the map search bar; else the demo's search operator types a
+  # house of the town into it and chooses it: the maps are centred on the house, which is marked.
+  if [ "${TOLVA_DEMO:-1}" != 0 ] && [ "${TOLVA_DEMO_MAPTOOLS:-1}" != 0 ] && [ -s "$run_build/testbin/findplace.exe" ]; then
+    "${ru_env[@]}" "$wine_cmd" explorer /desktop=tolvaran,1280x1024 "$run_build/testbin/findplace.exe" &
   fi
   sleep "$shot_after"
   import -window root "$build/screenshot.png" && echo "screenshot: $build/screenshot.png"

@@ -1,9 +1,10 @@
 // Band containers for the top edge of the multi-window frame.
 //
-// KReBar is the one in use: a plain window that takes RB_INSERTBANDA like a rebar, lays the
-// bands' child windows (toolbars, dialog bars) out in rows 25 pixels apart, draws a frame and a
-// drag handle for each band, lets the user drag bands between places and rows (bands in the way
-// are pushed to the right), grows and shrinks with its rows and keeps the layout in its own
+// KReBar is the one in use: a plain window that takes RB_INSERTBANDA, RB_GETBANDCOUNT and
+// RB_MOVEBAND like a rebar (a move reorders the band list, the bands stay where they are shown),
+// lays the bands' child windows (toolbars, dialog bars) out in rows 25 pixels apart, draws a
+// frame and a drag handle for each band, lets the user drag bands between places and rows (bands
+// in the way are pushed to the right), grows and shrinks with its rows and keeps the layout in its own
 // file "rebarmain.ini" beside the module it was created with. WM_COMMAND from the bands goes on
 // to the container's parent unchanged. When its height changes the parent gets WM_SIZE with
 // wParam KREBAR_SIZE_NOTICE (-3) and its own client size, so it re-lays out what lies below
@@ -116,6 +117,9 @@ public:
 
 protected:
     void OnInsertBand(REBARBANDINFOA* info);
+    // RB_MOVEBAND: the band record at index from moved to index to; 1, or 0 for an index past
+    // the last band.
+    LRESULT MoveBandRecord(unsigned long from, unsigned long to);
     KReBarBand* FindBand(HWND child);
     // Band rectangle of a record (child widened by the handle and the edges).
     RECT GetPosBand(KReBarBand* band);

@@ -149,6 +149,42 @@ TEST_F(Rebar, BandsGoInARowBehindEachOthersHandles)
     EXPECT_EQ(band.bottom, 26);
 }
 
+// Plug-ins count the bands and move theirs to a place in the list, as in a system rebar; the
+// bands stay where they are shown.
+TEST_F(Rebar, CountsAndMovesBandsInItsList)
+{
+    Make(bar);
+    EXPECT_EQ(SendMessageA(bar.m_hWnd, RB_GETBANDCOUNT, 0, 0), 0);
+    HWND a = Band(bar, "alpha", 100);
+    Band(bar, "beta", 80);
+    Band(bar, "gamma", 60);
+    EXPECT_EQ(SendMessageA(bar.m_hWnd, RB_GETBANDCOUNT, 0, 0), 3);
+    struct Case {
+        WPARAM from;
+        LPARAM to;
+        LRESULT answer;
+        const char* order;
+    } cases[] = {
+        {2, 1, 1, "alpha beta gamma -> alpha gamma beta"},
+        {0, 2, 1, "-> gamma beta alpha"},
+        {1, 1, 1, "-> unchanged"},
+        {3, 0, 0, "past the last: refused"},
+        {0, 3, 0, "past the last: refused"},
+    };
+    const char* want[][3] = {{"alpha", "gamma", "beta"},
+                             {"gamma", "beta", "alpha"},
+                             {"gamma", "beta", "alpha"},
+                             {"gamma", "beta", "alpha"},
+                             {"gamma", "beta", "alpha"}};
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        SCOPED_TRACE(cases[i].order);
+        EXPECT_EQ(SendMessageA(bar.m_hWnd, RB_MOVEBAND, cases[i].from, cases[i].to), cases[i].answer);
+        for (unsigned long k = 0; k < 3; ++k)
+            EXPECT_STREQ(bar.GetBand(k)->name, want[i][k]);
+    }
+    ExpectAt(a, bar.m_hWnd, 10, 2, 100);
+}
+
 TEST_F(Rebar, LongBandNamesAreCutAndShortStructuresReadWithinTheirSize)
 {
     Make(bar);
