@@ -28,10 +28,11 @@
 #   TOLVA_DEMO_REPORT=0    no one-device report (else, without a display, the report of the first
 #                          vehicle for yesterday 08:00 to today 08:00 is built after the screenshot
 #                          and pictured as build/screenshot-report.png)
-#   TOLVA_DEMO_DEVTOOLS=0  no virtual devices (else the simulator holds two groups of five vehicles,
-#                          listed in the window "Объединённые объекты" among the documents)
-#   TOLVA_DEMO_MAPTOOLS=0  no search in the map search bar (else a house of the town is typed into
-#                          it and chosen: the maps are centred on it and it is marked); the search
+#   TOLVA_DEMO_DEVTOOLS=1  virtual devices (the simulator holds two groups of five vehicles, listed
+#                          in the window "Объединённые объекты" among the documents; off by default)
+#   TOLVA_DEMO_MAPTOOLS=0  no search in the map search bar (else, after the other pictures, a house
+#                          of the town is typed into it and chosen: the maps are centred on it and it
+#                          is marked, pictured as build/screenshot-maptools.png); the search
 #                          bar and the ruler's band stay in the tool bar area
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
@@ -100,7 +101,7 @@ if [ "${TOLVA_DEMO:-1}" != 0 ]; then
   if [ "${TOLVA_DEMO_TRIPS:-1}" != 0 ]; then sim_args+=(--trip-day "$(winpath "$trip_day")"); fi
   # The server's statistics of each downloaded route (block 61) for the analysis plug-in.
   if [ "${TOLVA_DEMO_PROBE:-1}" != 0 ]; then sim_args+=(--period-stats); fi
-  if [ "${TOLVA_DEMO_DEVTOOLS:-1}" != 0 ]; then sim_args+=(--virtual); fi
+  if [ "${TOLVA_DEMO_DEVTOOLS:-0}" != 0 ]; then sim_args+=(--virtual); fi
   WINEPATH="$(winpath "$prog")" "${ru_env[@]}" "$wine_cmd" "$run_build/testbin/tolvasim.exe" "${sim_args[@]}" \
     <"$sim_dir/in" >"$sim_dir/log" 2>&1 &
   sim_pid=$!
@@ -221,7 +222,7 @@ if [ "${TOLVA_DEMO:-1}" != 0 ]; then
   # The virtual devices window "Объединённые объекты" among the documents, not in front: the
   # simulator's two groups of five vehicles; choosing one lists its members.
   virt_dll=$prog/sys/Plugins/mockunit.dll
-  if [ "${TOLVA_DEMO_DEVTOOLS:-1}" != 0 ] && [ -s "$virt_dll" ]; then
+  if [ "${TOLVA_DEMO_DEVTOOLS:-0}" != 0 ] && [ -s "$virt_dll" ]; then
     virt_win=$(sed -n 's/^\[W\([0-9]*\)\].*/\1/p' "$prog/winopen.ini" | sort -n | tail -n1)
     printf '[W%d]\r\nT=7\r\nPluginFile=%s\r\nPos=%s\r\n' $((${virt_win:--1} + 1)) "$(winpath "$virt_dll")" \
       "$(placement 1200 800)" >>"$prog/winopen.ini"
@@ -262,11 +263,6 @@ else
     "${ru_env[@]}" "$wine_cmd" explorer /desktop=tolvaran,1280x1024 "$run_build/testbin/showtrips.exe" &
     shot_after=$(( shot_after > 25 ? shot_after : 25 ))
   fi
-  # TOLVA_DEMO_MAPTOOLS=0: no search in the map search bar; else the demo's search operator types a
-  # house of the town into it and chooses it: the maps are centred on the house, which is marked.
-  if [ "${TOLVA_DEMO:-1}" != 0 ] && [ "${TOLVA_DEMO_MAPTOOLS:-1}" != 0 ] && [ -s "$run_build/testbin/findplace.exe" ]; then
-    "${ru_env[@]}" "$wine_cmd" explorer /desktop=tolvaran,1280x1024 "$run_build/testbin/findplace.exe" &
-  fi
   sleep "$shot_after"
   import -window root "$build/screenshot.png" && echo "screenshot: $build/screenshot.png"
   # TOLVA_DEMO_REPORT=0: no report; else, after that picture, the report operator builds the
@@ -280,6 +276,15 @@ else
     if [ -s "$report_done" ]; then
       sleep 2
       import -window root "$build/screenshot-report.png" && echo "screenshot: $build/screenshot-report.png"
+    fi
+  fi
+  # TOLVA_DEMO_MAPTOOLS=0: no search in the map search bar; else, after the other pictures, the
+  # demo's search operator types a house of the town into it and chooses it: the maps come to the
+  # front, centred on the house, which is marked; pictured as build/screenshot-maptools.png.
+  if [ "${TOLVA_DEMO:-1}" != 0 ] && [ "${TOLVA_DEMO_MAPTOOLS:-1}" != 0 ] && [ -s "$run_build/testbin/findplace.exe" ]; then
+    if timeout 120 "${ru_env[@]}" "$wine_cmd" explorer /desktop=tolvaran,1280x1024 "$run_build/testbin/findplace.exe"; then
+      sleep 2
+      import -window root "$build/screenshot-maptools.png" && echo "screenshot: $build/screenshot-maptools.png"
     fi
   fi
   wineserver -k
