@@ -39,8 +39,10 @@ inline bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+}  // namespace
+
 // The expression buffer: at most 239 characters and a zero; every rewrite is cut to it.
-struct Buffer {
+struct EvalBuffer {
     char s[kExprRoom];
     int n;
 
@@ -111,6 +113,10 @@ struct Buffer {
         }
     }
 };
+
+namespace {
+
+using Buffer = EvalBuffer;
 
 // Whether the text is up to nine digits after an optional "-": their value, the sign apart.
 bool PlainDigits(const char* t, long* value, bool* minus)
@@ -555,230 +561,271 @@ void Interpritator::EvaluateAs(LocalPeremen* local, const Peremen* target, char*
     for (;;) {
         Shape* shape = known;
         known = nullptr;
-        if (!shape) {
-            if (m_Abort)
-                break;
-            if (!b.FromEquals()) {
-                if (!strcmp(b.s, "++") || !strcmp(b.s, "--")) {
-                    double v = now ? Number(now) : 0;
-                    FormatG(b.s[0] == '+' ? v + 1 : v - 1, io, kExprRoom);
-                } else {
-                    PutText(io, kExprRoom, now ? now : b.s);
-                }
-                return;
-            }
-            if (b.s[1] == '\x01')
-                break;
-            if (m_CacheOn)
-                shape = &ShapeOf(b.s);
-        }
-        if (shape) {
-            Shape& sh = *shape;
-            if (sh.form == 1) {
-                Finish(local, sh.left.c_str(), io);
-                return;
-            }
-            if (sh.form == 2) {
-                char res[64];
-                const char* lv = Value(local, sh.left.c_str(), &sh.leftAt);
-                const char* rv = Value(local, sh.right.c_str(), &sh.rightAt);
-                ComputeTexts(sh.op, lv, rv, res, sizeof res);
-                Finish(local, res, io);
-                return;
-            }
-            if (sh.form == 3) {
-                Joined joined;
-                for (size_t i = 0; i < sh.args.size(); ++i)
-                    if (!joined.Add(Value(local, sh.args[i].c_str(), &sh.argsAt[i])))
-                        break;
-                char result[kExprRoom];
-                PutText(result, sizeof result, now ? now : "");
-                CallFunction(local, target, sh.left.c_str(), joined.Close(), result, sh.builtin);
-                if (m_Abort)
-                    break;
-                b.Replace(1, b.n, result);
-                now = nullptr;
-                // A function gives the same text again and again (a sum of its parameters): its
-                // form is found once.
-                StatementPlan* then = sh.then.get();
-                if (!then || then->from != result) {
-                    if (!then) {
-                        sh.then = std::make_shared<StatementPlan>();
-                        then = sh.then.get();
-                    }
-                    then->from = result;
-                    Prepare(then, b.s);
-                }
-                if (then->shaped) {
-                    known = &then->shape;
-                    if (known->form == 3)
-                        b.Set(then->text.c_str());
-                }
-                continue;
-            }
-        }
-
-        // One pass over the expression for what the steps below look for.
-        bool bracket = false, mark = false;
-        int lastOpen = -1;
-        for (int p = 1; p < b.n; ++p) {
-            char c = b.s[p];
-            if (c == '[')
-                bracket = true;
-            else if (c == '(')
-                lastOpen = p;
-            else if (c == '\x01')
-                mark = true;
-        }
-        // Indexes: the text between brackets is an expression of its own.
-        for (int from = 1; bracket;) {
-            char* open = (char*)memchr(b.s + from, '[', b.n - from > 0 ? b.n - from : 0);
-            if (!open)
-                break;
-            int o = (int)(open - b.s);
-            char* close = (char*)memchr(b.s + o, ']', b.n - o);
-            if (!close)
-                break;
-            int c = (int)(close - b.s);
-            char sub[kExprRoom];
-            sub[0] = '=';
-            int len = c - o - 1;
-            memcpy(sub + 1, b.s + o + 1, len);
-            sub[len + 1] = 0;
-            Evaluate(local, target, sub, nullptr);
-            b.Replace(o + 1, c, sub);
-            from = o + 1 + (int)strlen(sub) + 1;
-            if (from >= b.n)
-                break;
-        }
-
-        // Calls and groups, the innermost (last) parenthesis first.
-        if (bracket) {
-            // The indexes rewrote the text.
-            const char* o = strrchr(b.s + 1, '(');
-            lastOpen = o ? (int)(o - b.s) : -1;
-        }
-        if (lastOpen > 0) {
-            int k = lastOpen;
-            char* open = b.s + k;
-            int j = k - 1;
-            while (j >= 1 && IsBlank(b.s[j]))
-                --j;
-            if (k > 1 && j >= 1 && !IsOp(b.s[j])) {
-                int ns = j;
-                while (!IsOp(b.s[ns - 1]))
-                    --ns;
-                while (IsBlank(b.s[ns]))
-                    ++ns;
-                char name[kExprRoom];
-                memcpy(name, b.s + ns, j + 1 - ns);
-                name[j + 1 - ns] = 0;
-                int c = CloseOf(b, k);
-                if (c < 0) {
-                    PutText(io, kExprRoom, b.s);
-                    return;
-                }
-                // The arguments, names replaced by their values.
-                Joined joined;
-                int p = k + 1, count = 0;
-                while (p <= c && count < kMaxArgs) {
-                    int a, e, q = NextArgument(b.s, p, c, &a, &e);
-                    char arg[kExprRoom];
-                    memcpy(arg, b.s + a, e - a);
-                    arg[e - a] = 0;
-                    if (!joined.Add(Value(local, arg)))
-                        break;
-                    ++count;
-                    p = q + 1;
-                }
-                char result[kExprRoom];
-                PutText(result, sizeof result, now ? now : "");
-                CallFunction(local, target, name, joined.Close(), result, -1);
-                if (m_Abort)
-                    break;
-                b.Replace(ns, c + 1, result);
-                now = nullptr;
-                continue;
-            }
-            b.RemoveBlanks();
-            open = strrchr(b.s + 1, '(');
-            k = (int)(open - b.s);
-            int c = CloseOf(b, k);
-            if (c < 0) {
-                PutText(io, kExprRoom, b.s);
-                return;
-            }
-            char sub[kExprRoom];
-            sub[0] = '=';
-            memcpy(sub + 1, b.s + k + 1, c - k - 1);
-            sub[c - k] = 0;
-            Evaluate(local, target, sub, nullptr);
-            b.Replace(k, c + 1, sub);
-            continue;
-        }
-
-        // A text value is not computed.
-        if (mark || (bracket && memchr(b.s + 1, '\x01', b.n - 1)))
-            break;
-
-        b.RemoveBlanks();
-        b.Collapse("+-", '-');
-        b.Collapse("-+", '-');
-        b.Collapse("--", '+');
-        b.Collapse("++", '+');
-        b.Collapse("==", '=');
-
-        bool again = false;
-        for (int cls = 0; cls < 4 && !again; ++cls) {
-            if (cls == 1 && b.s[1] == '+') {
-                b.Erase(1);
-                PutText(io, kExprRoom, b.s);
-                return;
-            }
-            int p = FindOperator(b, cls);
-            if (p < 0)
-                continue;
-            if (cls == 0 && IsOp(b.s[p + 1]) && b.s[p + 1] != '-') {
-                b.Erase(p + 1);
-                PutText(io, kExprRoom, b.s);
-                return;
-            }
-            if (cls >= 2 && p == 1) {
-                b.Erase(1);
-                PutText(io, kExprRoom, b.s);
-                return;
-            }
-            int r0 = p + 1, r1 = r0;
-            while (r1 < b.n && !IsBoundary(b.s, r1))
-                ++r1;
-            if (r1 == r0 && (b.s[r0] == '-' || b.s[r0] == '+')) {
-                r1 = r0 + 1;
-                while (r1 < b.n && !IsBoundary(b.s, r1))
-                    ++r1;
-                if (r1 == r0 + 1)
-                    r1 = r0;
-            }
-            int l0 = p;
-            while (l0 > 1 && !IsBoundary(b.s, l0 - 1))
-                --l0;
-            if (l0 > 1 && IsSign(b.s, l0 - 1))
-                --l0;
-            if (l0 == p || r1 == r0)
-                continue;
-            char left[kExprRoom], right[kExprRoom], lv[kValueRoom], rv[kValueRoom];
-            memcpy(left, b.s + l0, p - l0);
-            left[p - l0] = 0;
-            memcpy(right, b.s + r0, r1 - r0);
-            right[r1 - r0] = 0;
-            Resolve(local, left, lv, sizeof lv);
-            Resolve(local, right, rv, sizeof rv);
-            char res[64];
-            Compute(b.s[p], Number(lv), Number(rv), lv, rv, res, sizeof res);
-            b.Replace(l0, r1, res);
-            again = true;
-        }
-        if (!again)
+        EvalStep step = shape ? EVAL_GO_ON : TextStep(b, io, now, &shape);
+        if (step == EVAL_GO_ON && shape)
+            step = KeptStep(local, target, b, io, *shape, now, known);
+        if (step == EVAL_GO_ON)
+            step = RewriteStep(local, target, b, io, now);
+        if (step == EVAL_DONE)
+            return;
+        if (step == EVAL_FINISH)
             break;
     }
     Finish(local, b.s + 1, io);
+}
+
+// The text rewritten once: its indexes, then a call or a group, else one operator.
+Interpritator::EvalStep Interpritator::RewriteStep(LocalPeremen* local, const Peremen* target, EvalBuffer& b,
+                                                   char* io, const char*& now)
+{
+    // One pass over the expression for what the steps below look for.
+    bool bracket = false, mark = false;
+    int lastOpen = -1;
+    for (int p = 1; p < b.n; ++p) {
+        char c = b.s[p];
+        if (c == '[')
+            bracket = true;
+        else if (c == '(')
+            lastOpen = p;
+        else if (c == '\x01')
+            mark = true;
+    }
+    if (bracket) {
+        IndexStep(local, target, b);
+        // The indexes rewrote the text.
+        const char* o = strrchr(b.s + 1, '(');
+        lastOpen = o ? (int)(o - b.s) : -1;
+    }
+    if (lastOpen > 0) {
+        EvalStep step = GroupStep(local, target, b, io, lastOpen, now);
+        if (step != EVAL_GO_ON)
+            return step;
+    }
+
+    // A text value is not computed.
+    if (mark || (bracket && memchr(b.s + 1, '\x01', b.n - 1)))
+        return EVAL_FINISH;
+    return OperatorStep(local, b, io);
+}
+
+// The buffer as a text: done when it is no expression (its value, or ++ and -- of the current
+// value, goes to io), finish when it is a text value, else on with its kept form when caching.
+Interpritator::EvalStep Interpritator::TextStep(EvalBuffer& b, char* io, const char* now, Shape** shape)
+{
+    if (m_Abort)
+        return EVAL_FINISH;
+    if (!b.FromEquals()) {
+        if (!strcmp(b.s, "++") || !strcmp(b.s, "--")) {
+            double v = now ? Number(now) : 0;
+            FormatG(b.s[0] == '+' ? v + 1 : v - 1, io, kExprRoom);
+        } else {
+            PutText(io, kExprRoom, now ? now : b.s);
+        }
+        return EVAL_DONE;
+    }
+    if (b.s[1] == '\x01')
+        return EVAL_FINISH;
+    if (m_CacheOn)
+        *shape = &ShapeOf(b.s);
+    return EVAL_GO_ON;
+}
+
+Interpritator::EvalStep Interpritator::KeptStep(LocalPeremen* local, const Peremen* target, EvalBuffer& b,
+                                                char* io, Shape& sh, const char*& now, Shape*& known)
+{
+    if (sh.form == 1) {
+        Finish(local, sh.left.c_str(), io);
+        return EVAL_DONE;
+    }
+    if (sh.form == 2) {
+        char res[64];
+        const char* lv = Value(local, sh.left.c_str(), &sh.leftAt);
+        const char* rv = Value(local, sh.right.c_str(), &sh.rightAt);
+        ComputeTexts(sh.op, lv, rv, res, sizeof res);
+        Finish(local, res, io);
+        return EVAL_DONE;
+    }
+    if (sh.form != 3)
+        return EVAL_GO_ON;
+    Joined joined;
+    for (size_t i = 0; i < sh.args.size(); ++i)
+        if (!joined.Add(Value(local, sh.args[i].c_str(), &sh.argsAt[i])))
+            break;
+    char result[kExprRoom];
+    PutText(result, sizeof result, now ? now : "");
+    CallFunction(local, target, sh.left.c_str(), joined.Close(), result, sh.builtin);
+    if (m_Abort)
+        return EVAL_FINISH;
+    b.Replace(1, b.n, result);
+    now = nullptr;
+    // A function gives the same text again and again (a sum of its parameters): its form is
+    // found once.
+    StatementPlan* then = sh.then.get();
+    if (!then || then->from != result) {
+        if (!then) {
+            sh.then = std::make_shared<StatementPlan>();
+            then = sh.then.get();
+        }
+        then->from = result;
+        Prepare(then, b.s);
+    }
+    if (then->shaped) {
+        known = &then->shape;
+        if (known->form == 3)
+            b.Set(then->text.c_str());
+    }
+    return EVAL_AGAIN;
+}
+
+// Indexes: the text between brackets is an expression of its own.
+void Interpritator::IndexStep(LocalPeremen* local, const Peremen* target, EvalBuffer& b)
+{
+    for (int from = 1;;) {
+        char* open = (char*)memchr(b.s + from, '[', b.n - from > 0 ? b.n - from : 0);
+        if (!open)
+            break;
+        int o = (int)(open - b.s);
+        char* close = (char*)memchr(b.s + o, ']', b.n - o);
+        if (!close)
+            break;
+        int c = (int)(close - b.s);
+        char sub[kExprRoom];
+        sub[0] = '=';
+        int len = c - o - 1;
+        memcpy(sub + 1, b.s + o + 1, len);
+        sub[len + 1] = 0;
+        Evaluate(local, target, sub, nullptr);
+        b.Replace(o + 1, c, sub);
+        from = o + 1 + (int)strlen(sub) + 1;
+        if (from >= b.n)
+            break;
+    }
+}
+
+// Calls and groups, the innermost (last) parenthesis first.
+Interpritator::EvalStep Interpritator::GroupStep(LocalPeremen* local, const Peremen* target, EvalBuffer& b,
+                                                 char* io, int lastOpen, const char*& now)
+{
+    int k = lastOpen;
+    int j = k - 1;
+    while (j >= 1 && IsBlank(b.s[j]))
+        --j;
+    if (k > 1 && j >= 1 && !IsOp(b.s[j]))
+        return CallStep(local, target, b, io, k, j, now);
+    b.RemoveBlanks();
+    char* open = strrchr(b.s + 1, '(');
+    k = (int)(open - b.s);
+    int c = CloseOf(b, k);
+    if (c < 0) {
+        PutText(io, kExprRoom, b.s);
+        return EVAL_DONE;
+    }
+    char sub[kExprRoom];
+    sub[0] = '=';
+    memcpy(sub + 1, b.s + k + 1, c - k - 1);
+    sub[c - k] = 0;
+    Evaluate(local, target, sub, nullptr);
+    b.Replace(k, c + 1, sub);
+    return EVAL_AGAIN;
+}
+
+// A call whose name ends at nameEnd and whose arguments open at k: its result replaces it.
+Interpritator::EvalStep Interpritator::CallStep(LocalPeremen* local, const Peremen* target, EvalBuffer& b,
+                                                char* io, int k, int nameEnd, const char*& now)
+{
+    int ns = nameEnd;
+    while (!IsOp(b.s[ns - 1]))
+        --ns;
+    while (IsBlank(b.s[ns]))
+        ++ns;
+    char name[kExprRoom];
+    memcpy(name, b.s + ns, nameEnd + 1 - ns);
+    name[nameEnd + 1 - ns] = 0;
+    int c = CloseOf(b, k);
+    if (c < 0) {
+        PutText(io, kExprRoom, b.s);
+        return EVAL_DONE;
+    }
+    // The arguments, names replaced by their values.
+    Joined joined;
+    int p = k + 1, count = 0;
+    while (p <= c && count < kMaxArgs) {
+        int a, e, q = NextArgument(b.s, p, c, &a, &e);
+        char arg[kExprRoom];
+        memcpy(arg, b.s + a, e - a);
+        arg[e - a] = 0;
+        if (!joined.Add(Value(local, arg)))
+            break;
+        ++count;
+        p = q + 1;
+    }
+    char result[kExprRoom];
+    PutText(result, sizeof result, now ? now : "");
+    CallFunction(local, target, name, joined.Close(), result, -1);
+    if (m_Abort)
+        return EVAL_FINISH;
+    b.Replace(ns, c + 1, result);
+    now = nullptr;
+    return EVAL_AGAIN;
+}
+
+// The operators by class, one at a time: done when the text is left as it is, again after one
+// was computed, finish when none is left.
+Interpritator::EvalStep Interpritator::OperatorStep(LocalPeremen* local, EvalBuffer& b, char* io)
+{
+    b.RemoveBlanks();
+    b.Collapse("+-", '-');
+    b.Collapse("-+", '-');
+    b.Collapse("--", '+');
+    b.Collapse("++", '+');
+    b.Collapse("==", '=');
+    for (int cls = 0; cls < 4; ++cls) {
+        if (cls == 1 && b.s[1] == '+') {
+            b.Erase(1);
+            PutText(io, kExprRoom, b.s);
+            return EVAL_DONE;
+        }
+        int p = FindOperator(b, cls);
+        if (p < 0)
+            continue;
+        if (cls == 0 && IsOp(b.s[p + 1]) && b.s[p + 1] != '-') {
+            b.Erase(p + 1);
+            PutText(io, kExprRoom, b.s);
+            return EVAL_DONE;
+        }
+        if (cls >= 2 && p == 1) {
+            b.Erase(1);
+            PutText(io, kExprRoom, b.s);
+            return EVAL_DONE;
+        }
+        int r0 = p + 1, r1 = r0;
+        while (r1 < b.n && !IsBoundary(b.s, r1))
+            ++r1;
+        if (r1 == r0 && (b.s[r0] == '-' || b.s[r0] == '+')) {
+            r1 = r0 + 1;
+            while (r1 < b.n && !IsBoundary(b.s, r1))
+                ++r1;
+            if (r1 == r0 + 1)
+                r1 = r0;
+        }
+        int l0 = p;
+        while (l0 > 1 && !IsBoundary(b.s, l0 - 1))
+            --l0;
+        if (l0 > 1 && IsSign(b.s, l0 - 1))
+            --l0;
+        if (l0 == p || r1 == r0)
+            continue;
+        char left[kExprRoom], right[kExprRoom], lv[kValueRoom], rv[kValueRoom];
+        memcpy(left, b.s + l0, p - l0);
+        left[p - l0] = 0;
+        memcpy(right, b.s + r0, r1 - r0);
+        right[r1 - r0] = 0;
+        Resolve(local, left, lv, sizeof lv);
+        Resolve(local, right, rv, sizeof rv);
+        char res[64];
+        Compute(b.s[p], Number(lv), Number(rv), lv, rv, res, sizeof res);
+        b.Replace(l0, r1, res);
+        return EVAL_AGAIN;
+    }
+    return EVAL_FINISH;
 }

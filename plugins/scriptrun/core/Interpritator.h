@@ -24,6 +24,7 @@
 #include "ScriptFile.h"
 
 class Interpritator;
+struct EvalBuffer;
 
 // A built-in function: the argument text is the parenthesised, comma-separated text built by
 // the evaluator; the result buffer (240 characters) starts with the current value. Answers 0
@@ -127,6 +128,7 @@ public:
 
     struct Source;  // where statements are read from: a loaded file or the kept lines
     struct Kept;
+    struct FunctionSlot;
     // The form of an expression buffer found once and used again: a single operand or one
     // operator between two operands, with the blanks already removed.
     // Where a name of a kept expression was last found, valid while neither table changed its
@@ -188,6 +190,27 @@ private:
     // Evaluate, with the form of the buffer already known (null: found as it goes).
     void EvaluateAs(LocalPeremen* local, const Peremen* target, char* io, const char* current,
                     Shape* known, const char* knownText);
+    int RunIf(Source& src, const Statement& st, char* result, LocalPeremen* local, const Peremen* target);
+    bool MayCall(const char* name);
+    void RunFunction(Source& src, const char* name, LocalPeremen* table, char* result);
+    FunctionSlot* KeptSlot(Kept* kept, const char* name);
+    void BindParameters(LocalPeremen* table, FunctionSlot* slot, const Statement* header,
+                        const char* const* args, int argCount);
+    static const Peremen* ReturnedVariable(LocalPeremen* table, FunctionSlot* slot, const char* result);
+    // One step of EvaluateAs: go on to the next kind of step, begin again, stop with io written
+    // (done) or with the buffer's text finished into io (finish).
+    enum EvalStep { EVAL_GO_ON, EVAL_AGAIN, EVAL_DONE, EVAL_FINISH };
+    EvalStep RewriteStep(LocalPeremen* local, const Peremen* target, EvalBuffer& b, char* io,
+                         const char*& now);
+    EvalStep TextStep(EvalBuffer& b, char* io, const char* now, Shape** shape);
+    EvalStep KeptStep(LocalPeremen* local, const Peremen* target, EvalBuffer& b, char* io, Shape& sh,
+                      const char*& now, Shape*& known);
+    void IndexStep(LocalPeremen* local, const Peremen* target, EvalBuffer& b);
+    EvalStep GroupStep(LocalPeremen* local, const Peremen* target, EvalBuffer& b, char* io, int lastOpen,
+                       const char*& now);
+    EvalStep CallStep(LocalPeremen* local, const Peremen* target, EvalBuffer& b, char* io, int k, int nameEnd,
+                      const char*& now);
+    EvalStep OperatorStep(LocalPeremen* local, EvalBuffer& b, char* io);
     // The plan of a kept statement for its expression, prepared on first use; null when the
     // expression has no kept form (it is then evaluated as any other).
     StatementPlan* PlanOf(const Statement& st, char use, const char* expression);

@@ -20,6 +20,19 @@ struct StatementPlan {
     Interpritator::NameCache at;
 };
 
+// A function of the kept text as its calls find it again.
+struct Interpritator::FunctionSlot {
+    std::string name;
+    int outcome;  // 1 found, 0 missing, -2 a header without "("
+    size_t header;
+    std::vector<std::string> params;  // the header's parameter names
+    // Where each parameter and the last result's name were found in the table of the last
+    // call, valid while that table keeps its generation (where: 1 found, 0 not found).
+    std::vector<NameCache> paramsAt;
+    std::string result;
+    NameCache resultAt;
+};
+
 struct Interpritator::Kept {
     std::string text;
     bool stamped = false;
@@ -29,17 +42,7 @@ struct Interpritator::Kept {
     unsigned long generation = 0;
     std::vector<Statement> lines;
     std::vector<StatementPlan> plans;  // one per line, each line points to its own
-    struct Slot {
-        std::string name;
-        int outcome;  // 1 found, 0 missing, -2 a header without "("
-        size_t header;
-        std::vector<std::string> params;  // the header's parameter names
-        // Where each parameter and the last result's name were found in the table of the last
-        // call, valid while that table keeps its generation (where: 1 found, 0 not found).
-        std::vector<NameCache> paramsAt;
-        std::string result;
-        NameCache resultAt;
-    };
+    using Slot = FunctionSlot;
     // A slot stays where it is while its function runs and others are added.
     std::deque<Slot> functions;
 };

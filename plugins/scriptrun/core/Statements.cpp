@@ -205,6 +205,17 @@ int Interpritator::RunBlock(Source& src, char* result, const char* name, const c
     return r;
 }
 
+// An "if": its block when the condition holds (11 when the block leaves), else skipped to its end.
+int Interpritator::RunIf(Source& src, const Statement& st, char* result, LocalPeremen* local,
+                         const Peremen* target)
+{
+    if (Condition(local, target, st.rest, &st))
+        return RunBlock(src, result, "if", nullptr, local, target) == 11 ? 11 : 0;
+    if (!m_Abort)
+        Skip(src, "if");
+    return 0;
+}
+
 int Interpritator::RunStatements(Source& src, char* result, const char* name,
                                  const char* switchValue, LocalPeremen* local, const Peremen* target)
 {
@@ -228,14 +239,8 @@ int Interpritator::RunStatements(Source& src, char* result, const char* name,
             CallStatement(*st, local, target, result);
             break;
         case kWordCondition:
-            if (SameName(st->word, "while")) {
-                r = RunWhile(src, *st, result, local, target);
-            } else if (Condition(local, target, st->rest, st)) {
-                if (RunBlock(src, result, "if", nullptr, local, target) == 11)
-                    r = 11;
-            } else if (!m_Abort) {
-                Skip(src, "if");
-            }
+            r = SameName(st->word, "while") ? RunWhile(src, *st, result, local, target)
+                                             : RunIf(src, *st, result, local, target);
             break;
         case kWordSwitch:
             r = RunSwitch(src, *st, result, local);
@@ -405,11 +410,71 @@ int Interpritator::FindFunction(Source& src, const char* name, const Statement**
     return 0;
 }
 
-int Interpritator::MakeFunction(LocalPeremen* local, const char* name, char* out,
-                                const char* const* args, int argCount)
+// The kept place of a function, found in the text on its first call (its outcome kept too).
+Interpritator::FunctionSlot* Interpritator::KeptSlot(Kept* kept, const char* name)
 {
-    if (out)
-        out[0] = 0;
+    for (Kept::Slot& s : kept->functions)
+        if (SameName(s.name.c_str(), name))
+            return &s;
+    Source scan;
+    scan.kept = kept;
+    const Statement* h = nullptr;
+    int outcome = FindFunction(scan, name, &h);
+    kept->functions.push_back({name, outcome, outcome == 1 ? scan.index - 1 : 0, {}, {}, {}, {}});
+    Kept::Slot* slot = &kept->functions.back();
+    if (outcome == 1)
+        ParameterNames(h->rest, &slot->params);
+    slot->paramsAt.resize(slot->params.size());
+    return slot;
+}
+
+// The arguments under the parameters' names in the function's table (missing ones empty); with a
+// kept slot each parameter is found again where it was at the last call.
+void Interpritator::BindParameters(LocalPeremen* table, FunctionSlot* slot, const Statement* header,
+                                   const char* const* args, int argCount)
+{
+    std::vector<std::string> names;
+    const std::vector<std::string>* params = slot ? &slot->params : &names;
+    if (!slot)
+        ParameterNames(header->rest, &names);
+    for (size_t next = 0; next < params->size(); ++next) {
+        const char* value = (int)next < argCount && next < kMaxCallArgs && args ? args[next] : "";
+        const char* param = (*params)[next].c_str();
+        NameCache* at = slot ? &slot->paramsAt[next] : nullptr;
+        Peremen* r = at && at->where == 1 && at->localGen == table->Generation() ? table->At(at->index) : nullptr;
+        r = r ? table->Replace(r, param, kVariable, value ? value : "")
+              : table->Set(param, kVariable, value ? value : "");
+        if (at && r) {
+            at->where = 1;
+            at->localGen = table->Generation();
+            at->index = table->IndexOf(r);
+        }
+    }
+    table->Sort();
+}
+
+// The variable a function's "return" named, null when none (the text itself is the answer).
+const Peremen* Interpritator::ReturnedVariable(LocalPeremen* table, FunctionSlot* slot, const char* result)
+{
+    if (!result[0])
+        return nullptr;
+    NameCache* at = slot ? &slot->resultAt : nullptr;
+    if (at && at->where >= 0 && at->localGen == table->Generation() && slot->result == result)
+        return at->where == 1 ? table->At(at->index) : nullptr;
+    const Peremen* v = table->Find(result, kVariable);
+    if (at) {
+        slot->result = result;
+        at->where = v ? 1 : 0;
+        at->localGen = table->Generation();
+        at->index = v ? table->IndexOf(v) : 0;
+    }
+    return v;
+}
+
+// The checks before a call: the first call of a run starts its budget afresh; false when the run
+// was stopped, there is no name, or the calls nest too deep.
+bool Interpritator::MayCall(const char* name)
+{
     if (m_Depth == 0) {
         m_Steps = 0;
         m_Abort = false;
@@ -418,11 +483,36 @@ int Interpritator::MakeFunction(LocalPeremen* local, const char* name, char* out
             m_Running = name;
     }
     if (m_Abort || !name)
-        return 0;
+        return false;
     if (m_Depth >= kMaxDepth) {
         Stop("calls nested too deep");
-        return 0;
+        return false;
     }
+    return true;
+}
+
+// A function's body run in a frame of its own; the caller's name comes back unless the run stopped.
+void Interpritator::RunFunction(Source& src, const char* name, LocalPeremen* table, char* result)
+{
+    std::string caller = m_Running;
+    m_Running = name;
+    ++m_Depth;
+    m_Frames.push_back('F');
+    m_LastAnswer = RunBlock(src, result, "function", nullptr, table, nullptr);
+    m_Frames.pop_back();
+    --m_Depth;
+    m_Leave = kLeaveNone;
+    if (!m_Abort)
+        m_Running = caller;
+}
+
+int Interpritator::MakeFunction(LocalPeremen* local, const char* name, char* out,
+                                const char* const* args, int argCount)
+{
+    if (out)
+        out[0] = 0;
+    if (!MayCall(name))
+        return 0;
     Source src;
     std::shared_ptr<Kept> kept = KeptText(m_Depth == 0);
     MFILE* file = nullptr;
@@ -439,24 +529,8 @@ int Interpritator::MakeFunction(LocalPeremen* local, const char* name, char* out
     const Statement* header = nullptr;
     int found;
     Statement headerCopy;
-    Kept::Slot* slot = nullptr;
-    if (kept) {
-        for (Kept::Slot& s : kept->functions)
-            if (SameName(s.name.c_str(), name)) {
-                slot = &s;
-                break;
-            }
-        if (!slot) {
-            Source scan;
-            scan.kept = kept.get();
-            const Statement* h = nullptr;
-            int outcome = FindFunction(scan, name, &h);
-            kept->functions.push_back({name, outcome, outcome == 1 ? scan.index - 1 : 0, {}, {}, {}, {}});
-            slot = &kept->functions.back();
-            if (outcome == 1)
-                ParameterNames(h->rest, &slot->params);
-            slot->paramsAt.resize(slot->params.size());
-        }
+    Kept::Slot* slot = kept ? KeptSlot(kept.get(), name) : nullptr;
+    if (slot) {
         found = slot->outcome;
         if (found == 1) {
             header = &kept->lines[slot->header];
@@ -482,53 +556,14 @@ int Interpritator::MakeFunction(LocalPeremen* local, const char* name, char* out
         ScriptFile::Close(file);
         return 0;
     }
-    std::vector<std::string> names;
-    const std::vector<std::string>* params = slot ? &slot->params : &names;
-    if (!slot)
-        ParameterNames(header->rest, &names);
-    for (size_t next = 0; next < params->size(); ++next) {
-        const char* value = (int)next < argCount && next < kMaxCallArgs && args ? args[next] : "";
-        const char* param = (*params)[next].c_str();
-        NameCache* at = slot ? &slot->paramsAt[next] : nullptr;
-        Peremen* r = at && at->where == 1 && at->localGen == table->Generation() ? table->At(at->index) : nullptr;
-        r = r ? table->Replace(r, param, kVariable, value ? value : "")
-              : table->Set(param, kVariable, value ? value : "");
-        if (at && r) {
-            at->where = 1;
-            at->localGen = table->Generation();
-            at->index = table->IndexOf(r);
-        }
-    }
-    table->Sort();
+    BindParameters(table, slot, header, args, argCount);
 
-    std::string caller = m_Running;
-    m_Running = name;
-    ++m_Depth;
-    m_Frames.push_back('F');
     char result[kResultRoom];
-    m_LastAnswer = RunBlock(src, result, "function", nullptr, table, nullptr);
-    m_Frames.pop_back();
-    --m_Depth;
-    m_Leave = kLeaveNone;
-    if (!m_Abort)
-        m_Running = caller;
-
-    const Peremen* v = nullptr;
-    NameCache* at = slot ? &slot->resultAt : nullptr;
-    if (!result[0]) {
-    } else if (at && at->where >= 0 && at->localGen == table->Generation() && slot->result == result) {
-        v = at->where == 1 ? table->At(at->index) : nullptr;
-    } else {
-        v = table->Find(result, kVariable);
-        if (at) {
-            slot->result = result;
-            at->where = v ? 1 : 0;
-            at->localGen = table->Generation();
-            at->index = v ? table->IndexOf(v) : 0;
-        }
-    }
-    if (out)
+    RunFunction(src, name, table, result);
+    if (out) {
+        const Peremen* v = ReturnedVariable(table, slot, result);
         PutText(out, kResultRoom, v ? v->value : result);
+    }
     DEL_OBJ(own);
     ScriptFile::Close(file);
     return 1;
